@@ -1,0 +1,111 @@
+#include "platform/tree_remover.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qy::platform {
+namespace {
+
+class Remover {
+public:
+    RemovalReport report;
+
+    void fail(const QByteArray& path, int error)
+    {
+        ++report.failedEntries;
+        if (report.firstError.isEmpty())
+            report.firstError = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    // Removes `name` inside the open folder `parentFd`; `path` is for messages only.
+    void removeEntry(int parentFd, const char* name, const QByteArray& path, dev_t device)
+    {
+        struct stat st;
+        if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                fail(path, errno);
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != device) {
+                fail(path, EXDEV);
+                return;
+            }
+            removeContents(parentFd, name, path, device);
+            if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+                if (errno != ENOENT)
+                    fail(path, errno);
+                return;
+            }
+        } else if (unlinkat(parentFd, name, 0) != 0) {
+            if (errno != ENOENT)
+                fail(path, errno);
+            return;
+        }
+        ++report.removedEntries;
+    }
+
+private:
+    void removeContents(int parentFd, const char* name, const QByteArray& path, dev_t device)
+    {
+        const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail(path, errno);
+            return;
+        }
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            fail(path, errno);
+            close(fd);
+            return;
+        }
+        // Collect names first: removing while reading a directory stream may skip entries.
+        QList<QByteArray> names;
+        while (dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.append(QByteArray(entry->d_name));
+        }
+        for (const QByteArray& child : names)
+            removeEntry(dirfd(dir), child.constData(), path + '/' + child, device);
+        closedir(dir);
+    }
+};
+
+} // namespace
+
+RemovalReport removeTree(const QString& path)
+{
+    Remover remover;
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const int slash = native.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? native.left(slash) : QByteArray("/");
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty()) {
+        remover.fail(native, EINVAL);
+        return remover.report;
+    }
+    const int parentFd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        remover.fail(parent, errno);
+        return remover.report;
+    }
+    struct stat st;
+    if (fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            remover.fail(native, errno);
+    } else {
+        remover.removeEntry(parentFd, name.constData(), native, st.st_dev);
+    }
+    close(parentFd);
+    return remover.report;
+}
+
+} // namespace qy::platform
