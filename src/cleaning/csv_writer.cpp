@@ -1,0 +1,161 @@
+#include "cleaning/csv_writer.h"
+
+#include <QIODevice>
+#include <QStringEncoder>
+
+#include <stdexcept>
+
+namespace qy {
+namespace {
+
+bool hasByteOrderMark(QStringConverter::Encoding encoding)
+{
+    return encoding == QStringConverter::Utf16 || encoding == QStringConverter::Utf32;
+}
+
+bool isNewline(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x0085) || c == QChar(0x2028)
+        || c == QChar(0x2029) || c == QChar(0x000B) || c == QChar(0x000C);
+}
+
+} // namespace
+
+CSVWriter::CSVWriter(const QString& path)
+    : m_ownedFile(std::make_unique<QFile>(path)), m_encoding(QStringConverter::Utf8), m_delimiter(QLatin1Char(','))
+{
+    if (m_ownedFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_device = m_ownedFile.get();
+    } else {
+        m_ok = false;
+        m_error = QStringLiteral("%1: %2").arg(path, m_ownedFile->errorString());
+    }
+}
+
+CSVWriter::CSVWriter(QIODevice* device, QStringConverter::Encoding encoding, QChar delimiter)
+    : m_device(device), m_encoding(encoding), m_delimiter(delimiter)
+{
+    if (!m_device->isOpen() && !m_device->open(QIODevice::WriteOnly)) {
+        m_ok = false;
+        m_error = m_device->errorString();
+        return;
+    }
+    if (hasByteOrderMark(m_encoding)) {
+        QStringEncoder encoder(m_encoding, QStringConverter::Flag::WriteBom);
+        const QByteArray withMark = encoder.encode(QStringLiteral("a"));
+        const QByteArray plain = QStringEncoder(m_encoding).encode(QStringLiteral("a"));
+        writeData(withMark.left(withMark.size() - plain.size()));
+    }
+}
+
+CSVWriter::~CSVWriter()
+{
+    closeStream();
+}
+
+bool CSVWriter::writeData(const QByteArray& data)
+{
+    if (data.isEmpty() || !m_ok)
+        return m_ok;
+    if (!m_device || m_device->write(data) != data.size()) {
+        m_ok = false;
+        m_error = m_device ? m_device->errorString() : QStringLiteral("the CSV output is closed");
+    }
+    return m_ok;
+}
+
+bool CSVWriter::writeString(const QString& text)
+{
+    QStringEncoder encoder(m_encoding);
+    return writeData(encoder.encode(text));
+}
+
+bool CSVWriter::needsQuotes(const QString& text) const
+{
+    for (QChar c : text) {
+        if (c == m_delimiter || c == QLatin1Char('"') || isNewline(c))
+            return true;
+    }
+    return false;
+}
+
+bool CSVWriter::writeField(const QVariant& field)
+{
+    if (m_currentField != 0 && !writeString(QString(m_delimiter)))
+        return false;
+    QString text = field.isNull() ? QString() : field.toString();
+    if (m_currentLine == 0)
+        m_firstLineKeys.append(text);
+    if (needsQuotes(text))
+        text = QLatin1Char('"') + text.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    ++m_currentField;
+    return writeString(text);
+}
+
+bool CSVWriter::finishLine()
+{
+    m_currentField = 0;
+    ++m_currentLine;
+    return writeString(QStringLiteral("\n"));
+}
+
+bool CSVWriter::finishLineIfNecessary()
+{
+    return m_currentField == 0 || finishLine();
+}
+
+bool CSVWriter::writeLineOfFields(const QVariantList& fields)
+{
+    finishLineIfNecessary();
+    for (const QVariant& field : fields)
+        writeField(field);
+    return finishLine();
+}
+
+bool CSVWriter::writeLineWithDictionary(const QVariantMap& dictionary)
+{
+    if (m_currentLine == 0)
+        throw std::logic_error("Cannot write a dictionary unless a line of keys has already been given");
+    finishLineIfNecessary();
+    for (const QString& key : std::as_const(m_firstLineKeys))
+        writeField(dictionary.value(key));
+    return finishLine();
+}
+
+bool CSVWriter::writeComment(const QString& text)
+{
+    finishLineIfNecessary();
+    QString piece;
+    for (QChar c : text) {
+        if (isNewline(c)) {
+            writeString(QLatin1Char('#') + piece + QLatin1Char('\n'));
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return writeString(QLatin1Char('#') + piece + QLatin1Char('\n'));
+}
+
+bool CSVWriter::closeStream()
+{
+    if (!m_device)
+        return m_ok;
+    if (m_ownedFile) {
+        if (!m_ownedFile->flush() && m_ok) {
+            m_ok = false;
+            m_error = m_ownedFile->errorString();
+        }
+        m_ownedFile->close();
+        if (m_ownedFile->error() != QFileDevice::NoError && m_ok) {
+            m_ok = false;
+            m_error = m_ownedFile->errorString();
+        }
+    } else {
+        m_device->close();
+    }
+    m_device = nullptr;
+    return m_ok;
+}
+
+} // namespace qy
