@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/archivable.h"
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace qy::platform {
+
+// Writes Apple's keyed-archive format (NSKeyedArchiver, "$version" 100000) as
+// a binary property list. Each object is written once; every further
+// reference to the same object (a shared child, a parent back-reference)
+// points at that one record.
+//
+// Values: QString, integers, bool, double and QByteArray are written inline;
+// QDateTime as NSDate, QUrl as NSURL, QVariantList as NSArray, QVariantMap as
+// NSDictionary, ArchiveSet as NSSet, QVariant(nullptr) as NSNull, an invalid
+// QVariant as nil, and an ArchivableRef as that object.
+class KeyedArchiver {
+public:
+    // The archive of one root object or value tree. Fails when a value has
+    // no archive form or encode() reported an error.
+    static Result<QByteArray> archivedData(const ArchivableRef& root);
+    static Result<QByteArray> archivedData(const QVariant& root);
+
+    // Keyed calls for Archivable::encode(). A key written twice keeps the
+    // last value.
+    void encodeObject(const QString& key, const ArchivableRef& object); // null writes nil
+    void encodeValue(const QString& key, const QVariant& value);
+    void encodeString(const QString& key, const QString& value);
+    void encodeInt64(const QString& key, qint64 value);
+    void encodeUInt64(const QString& key, quint64 value);
+    void encodeBool(const QString& key, bool value);
+    void encodeDouble(const QString& key, double value);
+    void encodeDate(const QString& key, const QDateTime& value); // invalid writes nil
+    void encodeData(const QString& key, const QByteArray& value);
+
+    // An NSArray of objects, in order.
+    template <typename T>
+    void encodeObjects(const QString& key, const std::vector<std::shared_ptr<T>>& objects)
+    {
+        QVariantList list;
+        list.reserve(qsizetype(objects.size()));
+        for (const auto& object : objects)
+            list.append(objectVariant(object));
+        encodeValue(key, list);
+    }
+
+    // An NSDictionary of objects by string key (QMap, QHash, std::map,
+    // std::unordered_map).
+    template <typename Map>
+    void encodeObjectMap(const QString& key, const Map& objects)
+    {
+        QVariantMap map;
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            if constexpr (requires { it.key(); })
+                map.insert(it.key(), objectVariant(it.value()));
+            else
+                map.insert(it->first, objectVariant(it->second));
+        }
+        encodeValue(key, map);
+    }
+
+    // Makes the whole archive fail with this error (the first one is kept).
+    void failWithError(const QString& error);
+
+    KeyedArchiver(const KeyedArchiver&) = delete;
+    KeyedArchiver& operator=(const KeyedArchiver&) = delete;
+
+private:
+    class Impl;
+    KeyedArchiver(Impl& impl, void* record) : m_impl(impl), m_record(record) { }
+    Impl& m_impl;
+    void* m_record; // the plist dictionary of the object being encoded
+
+};
+
+} // namespace qy::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace qy::platform {
+
+// A UID node of a binary property list (the object references of keyed
+// archives). It has no XML form of its own: XML writes it as a dictionary
+// {"CF$UID": n}, as Apple's tools do.
+struct PlistUid {
+    quint64 value = 0;
+    friend bool operator==(PlistUid a, PlistUid b) { return a.value == b.value; }
+};
+
+enum class PlistFormat { Xml, Binary };
+
+// Inputs larger than this are refused before parsing.
+constexpr qint64 kMaxPropertyListBytes = 64 * 1024 * 1024;
+// Containers nested deeper than this are refused.
+constexpr int kMaxPropertyListDepth = 512;
+
+// Property lists are read to and written from QVariant trees:
+//   dict    <-> QVariantMap            array <-> QVariantList
+//   string  <-> QString                data  <-> QByteArray
+//   integer <-> qint64, or quint64 for unsigned values above INT64_MAX
+//               (any integral QVariant type is accepted when writing)
+//   real    <-> double                 bool  <-> bool
+//   date    <-> QDateTime in UTC (stored as seconds since 2001-01-01)
+//   UID     <-> PlistUid
+// Reading detects XML or binary. Malformed, truncated, too large or too
+// deeply nested input gives an error.
+Result<QVariant> readPropertyList(const QString& path);
+Result<QVariant> propertyListFromData(const QByteArray& data);
+
+// Fails on a value with no property-list form (an invalid QVariant, a
+// QObject...). Writing replaces the file atomically.
+Result<QByteArray> propertyListData(const QVariant& value, PlistFormat format);
+Status writePropertyList(const QString& path, const QVariant& value, PlistFormat format);
+
+} // namespace qy::platform
+
+Q_DECLARE_METATYPE(qy::platform::PlistUid)
