@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+namespace qy::platform {
+
+// Hops onto the Qt main thread (the thread of the QCoreApplication) and onto a
+// background pool. A QCoreApplication must exist.
+
+// Runs fn on the main thread, asynchronously, on a later turn of its event
+// loop, even when called on the main thread.
+void onMain(std::function<void()> fn);
+
+// Runs fn on the main thread about ms milliseconds from now. Callable from any
+// thread.
+void onMainAfter(int ms, std::function<void()> fn);
+
+// Runs fn on the main thread and returns when it has run. On the main thread
+// it runs inline. From another thread it waits until the main thread runs it:
+// on its next turn of the event loop, or at once when the main thread is
+// blocked in an OperationQueue wait (so a queue waited on from the main thread
+// may hop to it without a deadlock).
+void onMainSync(const std::function<void()>& fn);
+
+// Runs fn on QThreadPool::globalInstance().
+void onBackground(std::function<void()> fn);
+
+// Whether the calling thread is the main thread.
+bool isMainThread();
+
+namespace detail {
+// For waits on the main thread: runs the synchronous hops other threads are
+// waiting on. Returns whether any ran. Call only on the main thread.
+bool runWaitingMainSyncHops();
+} // namespace detail
+
+} // namespace qy::platform
