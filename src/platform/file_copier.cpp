@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t ChunkSize = 4 * 1024 * 1024;
 
-Status errorStatus(const QByteArray& path, int error)
+Status describeError(const QByteArray& path, int error)
 {
     return Status::failure(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(error))));
 }
@@ -97,6 +97,12 @@ ssize_t copyChunk(int from, int to, size_t length)
 
 FileCopier::FileCopier(ProgressCallback progress) : m_callback(std::move(progress)) { }
 
+Status FileCopier::errorStatus(const QByteArray& path, int error)
+{
+    m_errorNumber = error;
+    return describeError(path, error);
+}
+
 bool FileCopier::report()
 {
     if (m_callback && !m_callback(m_progress))
@@ -108,19 +114,24 @@ Status FileCopier::copy(const QString& from, const QString& to)
 {
     m_progress = {};
     m_cancelled = false;
+    m_errorNumber = 0;
     const QFileInfo fromInfo(from);
     const QFileInfo toInfo(to);
     const QByteArray fromPath = QFile::encodeName(fromInfo.absoluteFilePath());
     const QByteArray toPath = QFile::encodeName(toInfo.absoluteFilePath());
-    if (toPath == fromPath || toPath.startsWith(fromPath + '/'))
+    if (toPath == fromPath || toPath.startsWith(fromPath + '/')) {
+        m_errorNumber = EINVAL;
         return Status::failure(QStringLiteral("%1: cannot copy a folder into itself").arg(to));
+    }
 
-    Fd fromParent(open(QFile::encodeName(fromInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray fromFolder = QFile::encodeName(fromInfo.absolutePath());
+    const QByteArray toFolder = QFile::encodeName(toInfo.absolutePath());
+    Fd fromParent(open(fromFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fromParent.valid())
-        return errorStatus(QFile::encodeName(fromInfo.absolutePath()), errno);
-    Fd toParent(open(QFile::encodeName(toInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return errorStatus(fromFolder, errno);
+    Fd toParent(open(toFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!toParent.valid())
-        return errorStatus(QFile::encodeName(toInfo.absolutePath()), errno);
+        return errorStatus(toFolder, errno);
 
     m_rootParent = toParent.get();
     m_rootCreated = false;

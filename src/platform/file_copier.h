@@ -34,6 +34,8 @@ public:
     Status copy(const QString& from, const QString& to);
     bool wasCancelled() const { return m_cancelled; }
     const CopyProgress& progress() const { return m_progress; }
+    // The system error number of the failure, 0 when the copy succeeded or was cancelled.
+    int errorNumber() const { return m_errorNumber; }
 
 private:
     Status copyEntry(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
@@ -45,11 +47,13 @@ private:
     Status copyLink(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
                     const struct stat& st, const QByteArray& displayPath);
     bool report();
+    Status errorStatus(const QByteArray& path, int error);
     void noteCreated(int toParent);
 
     ProgressCallback m_callback;
     CopyProgress m_progress;
     bool m_cancelled = false;
+    int m_errorNumber = 0;
     int m_rootParent = -1;
     bool m_rootCreated = false;
 };
