@@ -44,13 +44,26 @@ bool UserDefaults::boolValue(const QString& key) const
 
 qint64 UserDefaults::integerValue(const QString& key) const
 {
+    // Reals are cut towards zero, not rounded; the file gives values back as
+    // strings ("12", "2.5", "true").
     const QVariant v = value(key);
-    bool ok = false;
-    const qint64 integer = v.toLongLong(&ok);
-    if (ok)
-        return integer;
-    // "2.5" read back from the file, as a string.
-    return qint64(v.toDouble());
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return qint64(v.toDouble());
+    case QMetaType::QString: {
+        const QString text = v.toString();
+        bool ok = false;
+        const qint64 integer = text.toLongLong(&ok);
+        if (ok)
+            return integer;
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return 1;
+        return qint64(text.toDouble());
+    }
+    default:
+        return v.toLongLong();
+    }
 }
 
 double UserDefaults::doubleValue(const QString& key) const
