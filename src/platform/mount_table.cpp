@@ -1,0 +1,187 @@
+#include "platform/mount_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <set>
+
+namespace qy::platform {
+namespace {
+
+// mountinfo writes space, tab, newline and backslash as \ooo.
+QString unescape(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            const bool ok = std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '7'; });
+            if (ok) {
+                out.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return QFile::decodeName(out);
+}
+
+bool hasOption(const QString& options, const QString& option)
+{
+    return options.split(QLatin1Char(',')).contains(option);
+}
+
+bool parseLine(const QByteArray& line, MountEntry& entry)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+    if (separator < 6 || separator + 2 >= fields.size())
+        return false;
+    bool idOk = false, parentOk = false, majorOk = false, minorOk = false;
+    entry.mountId = fields[0].toInt(&idOk);
+    entry.parentId = fields[1].toInt(&parentOk);
+    const QList<QByteArray> device = fields[2].split(':');
+    if (device.size() != 2)
+        return false;
+    entry.major = device[0].toUInt(&majorOk);
+    entry.minor = device[1].toUInt(&minorOk);
+    if (!idOk || !parentOk || !majorOk || !minorOk)
+        return false;
+    entry.root = unescape(fields[3]);
+    entry.mountPoint = unescape(fields[4]);
+    if (!entry.mountPoint.startsWith(QLatin1Char('/')))
+        return false;
+    entry.mountOptions = QString::fromLatin1(fields[5]);
+    entry.fsType = unescape(fields[separator + 1]);
+    entry.source = unescape(fields[separator + 2]);
+    entry.superOptions = separator + 3 < fields.size() ? QString::fromLatin1(fields[separator + 3]) : QString();
+    const QString ro = QStringLiteral("ro");
+    entry.readOnly = hasOption(entry.mountOptions, ro) || hasOption(entry.superOptions, ro);
+    entry.system = MountTable::isSystemMount(entry.fsType, entry.mountPoint);
+    entry.network = MountTable::isNetworkFileSystem(entry.fsType);
+    return true;
+}
+
+QString normalized(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+Result<MountTable> MountTable::read(const QString& mountInfoPath)
+{
+    QFile file(mountInfoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<MountTable>::failure(QStringLiteral("Cannot read the mount table %1: %2").arg(mountInfoPath, file.errorString()));
+    // A procfs file has no size: read until the end.
+    return parse(file.readAll());
+}
+
+MountTable MountTable::parse(const QByteArray& text)
+{
+    MountTable table;
+    for (const QByteArray& line : text.split('\n')) {
+        MountEntry entry;
+        if (!line.isEmpty() && parseLine(line, entry))
+            table.m_entries.push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::vector<MountEntry> MountTable::volumes() const
+{
+    std::vector<MountEntry> result;
+    std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(result), [](const MountEntry& e) { return !e.system; });
+    return result;
+}
+
+const MountEntry* MountTable::entryForPath(const QString& path) const
+{
+    const QString clean = normalized(path);
+    if (clean.isEmpty())
+        return nullptr;
+    const MountEntry* best = nullptr;
+    for (const MountEntry& entry : m_entries) {
+        // ">=": of two mounts at one point the later one is the visible one.
+        if (pathIsInside(clean, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+            best = &entry;
+    }
+    return best;
+}
+
+QString MountTable::mountPointForPath(const QString& path) const
+{
+    const MountEntry* entry = entryForPath(path);
+    return entry && !entry->system ? entry->mountPoint : QString();
+}
+
+const MountEntry* MountTable::entryForMountPoint(const QString& mountPoint) const
+{
+    const QString clean = normalized(mountPoint);
+    const MountEntry* found = nullptr;
+    for (const MountEntry& entry : m_entries) {
+        if (entry.mountPoint == clean)
+            found = &entry;
+    }
+    return found;
+}
+
+bool MountTable::pathIsInside(const QString& path, const QString& mountPoint)
+{
+    if (mountPoint == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path.startsWith(mountPoint) && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
+}
+
+bool MountTable::isNetworkFileSystem(const QString& fsType)
+{
+    static const std::set<QString> types = {
+        QStringLiteral("9p"), QStringLiteral("afs"), QStringLiteral("ceph"), QStringLiteral("cifs"),
+        QStringLiteral("coda"), QStringLiteral("davfs"), QStringLiteral("fuse.davfs"), QStringLiteral("fuse.davfs2"),
+        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.s3fs"),
+        QStringLiteral("fuse.sshfs"), QStringLiteral("glusterfs"), QStringLiteral("lustre"), QStringLiteral("ncpfs"),
+        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+        QStringLiteral("sshfs"),
+    };
+    return types.count(fsType) > 0;
+}
+
+bool MountTable::isSystemMount(const QString& fsType, const QString& mountPoint)
+{
+    // The start-up disk is a volume whatever it is made of (overlay in a
+    // container, tmpfs on a live system).
+    if (mountPoint == QLatin1String("/"))
+        return false;
+    static const std::set<QString> pseudo = {
+        QStringLiteral("autofs"), QStringLiteral("binfmt_misc"), QStringLiteral("bpf"), QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"), QStringLiteral("configfs"), QStringLiteral("debugfs"), QStringLiteral("devpts"),
+        QStringLiteral("devtmpfs"), QStringLiteral("efivarfs"), QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.lxcfs"), QStringLiteral("fuse.portal"), QStringLiteral("fusectl"),
+        QStringLiteral("hugetlbfs"), QStringLiteral("mqueue"), QStringLiteral("nfsd"), QStringLiteral("nsfs"),
+        QStringLiteral("overlay"), QStringLiteral("proc"), QStringLiteral("pstore"), QStringLiteral("rpc_pipefs"),
+        QStringLiteral("securityfs"), QStringLiteral("selinuxfs"), QStringLiteral("squashfs"), QStringLiteral("sysfs"),
+        QStringLiteral("tracefs"),
+    };
+    if (pseudo.count(fsType))
+        return true;
+    // Whatever is mounted in the system's own folders (tmpfs under /run, the
+    // EFI partition under /boot...) is not a user volume; removable disks
+    // mounted under /run/media are.
+    if (pathIsInside(mountPoint, QStringLiteral("/run/media")))
+        return false;
+    for (const char* folder : { "/proc", "/sys", "/dev", "/run", "/boot" }) {
+        if (pathIsInside(mountPoint, QString::fromLatin1(folder)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace qy::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <vector>
+
+namespace qy::platform {
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+    int mountId = -1;
+    int parentId = -1;
+    unsigned major = 0;
+    unsigned minor = 0;
+    QString root;       // the folder of the file system seen at the mount point
+    QString mountPoint;
+    QString fsType;     // with its subtype, e.g. "fuse.sshfs"
+    QString source;     // "/dev/sdb1", "server:/share"...
+    QString mountOptions;
+    QString superOptions;
+    bool readOnly = false;
+    // A pseudo or system file system (proc, cgroup, tmpfs under /run...):
+    // never a volume of the user.
+    bool system = false;
+    bool network = false;
+
+    bool operator==(const MountEntry&) const = default;
+};
+
+// A snapshot of the mount table. Paths are compared component-wise, so
+// "/mnt/disk10" is not inside "/mnt/disk1", and lexically: a path on a disk
+// that is not mounted belongs to the mount that holds its empty mount-point
+// folder (callers check the volume's identity, not the folder's existence).
+class MountTable {
+public:
+    static constexpr const char* defaultPath = "/proc/self/mountinfo";
+
+    MountTable() = default;
+    static Result<MountTable> read(const QString& mountInfoPath = QString::fromLatin1(defaultPath));
+    // Malformed lines are skipped.
+    static MountTable parse(const QByteArray& text);
+
+    // Every mount, in the kernel's order (a later mount hides an earlier one
+    // at the same point).
+    const std::vector<MountEntry>& entries() const { return m_entries; }
+    // The mounts that are volumes of the user (system mounts left out).
+    std::vector<MountEntry> volumes() const;
+
+    // The mount that holds the absolute path, system mounts included; null
+    // for a relative or empty path.
+    const MountEntry* entryForPath(const QString& path) const;
+    // The mount point of the volume that holds the path; empty when the path
+    // is relative or lies on a system mount.
+    QString mountPointForPath(const QString& path) const;
+    // The visible mount exactly at mountPoint, or null.
+    const MountEntry* entryForMountPoint(const QString& mountPoint) const;
+    bool isMounted(const QString& mountPoint) const { return entryForMountPoint(mountPoint) != nullptr; }
+
+    static bool isNetworkFileSystem(const QString& fsType);
+    static bool isSystemMount(const QString& fsType, const QString& mountPoint);
+    // Whether path is mountPoint or lies below it, by whole components.
+    static bool pathIsInside(const QString& path, const QString& mountPoint);
+
+private:
+    std::vector<MountEntry> m_entries;
+};
+
+} // namespace qy::platform
+
+Q_DECLARE_METATYPE(qy::platform::MountEntry)

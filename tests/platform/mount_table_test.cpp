@@ -1,0 +1,167 @@
+#include "platform/mount_table.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace qy::platform {
+namespace {
+
+const char* const sampleTable = R"(21 27 0:20 / /proc rw,relatime - proc proc rw
+23 27 0:6 / /dev rw,relatime shared:2 - devtmpfs devtmpfs rw,size=100k
+27 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw
+31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755
+41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw
+50 27 0:45 / /run/user/1000 rw,nosuid - tmpfs tmpfs rw
+51 27 8:17 / /run/media/ann/Card\040One rw,nosuid shared:40 master:3 - vfat /dev/sdb1 rw
+52 27 8:33 / /mnt/disk1 ro,relatime - ext4 /dev/sdc1 rw
+53 27 8:49 / /mnt/disk10 rw,relatime - ext4 /dev/sdd1 ro
+54 27 0:50 / /media/nas rw - nfs4 server:/export/Media\040Files rw,vers=4.2
+55 27 0:51 / /home/ann/remote rw - fuse.sshfs ann@host:/srv rw
+56 27 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro
+57 27 0:52 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw
+58 27 259:3 / /boot/efi rw - vfat /dev/nvme0n1p1 rw
+59 52 8:65 /sub /mnt/disk1/inner\011tab\134back rw - xfs /dev/sde1 rw
+60 27 8:81 / /mnt/disk1 rw - ext4 /dev/sdf1 rw
+this line is malformed
+61 27 8:97 / relative rw - ext4 /dev/sdg1 rw
+x 27 8:97 / /mnt/bad rw - ext4 /dev/sdg1 rw
+62 27 8:97 / /mnt/nosep rw ext4 /dev/sdg1 rw
+63 27 8:113 / /mnt/short rw -
+)";
+
+TEST(MountTable, ParsesFieldsEscapesAndFlags)
+{
+    const MountTable table = MountTable::parse(sampleTable);
+    ASSERT_EQ(table.entries().size(), 16u) << "malformed lines are skipped";
+
+    const MountEntry* card = table.entryForMountPoint(QStringLiteral("/run/media/ann/Card One"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->mountId, 51);
+    EXPECT_EQ(card->parentId, 27);
+    EXPECT_EQ(card->major, 8u);
+    EXPECT_EQ(card->minor, 17u);
+    EXPECT_EQ(card->fsType, QStringLiteral("vfat"));
+    EXPECT_EQ(card->source, QStringLiteral("/dev/sdb1"));
+    EXPECT_FALSE(card->readOnly);
+    EXPECT_FALSE(card->system);
+    EXPECT_FALSE(card->network);
+
+    const MountEntry* inner = table.entryForMountPoint(QStringLiteral("/mnt/disk1/inner\ttab\\back"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->root, QStringLiteral("/sub"));
+
+    const MountEntry* nas = table.entryForMountPoint(QStringLiteral("/media/nas"));
+    ASSERT_NE(nas, nullptr);
+    EXPECT_EQ(nas->source, QStringLiteral("server:/export/Media Files"));
+
+    // Read-only from the mount's options or from the file system's.
+    EXPECT_TRUE(table.entries()[7].readOnly);  // /mnt/disk1, ro mount
+    EXPECT_TRUE(table.entries()[8].readOnly);  // /mnt/disk10, ro super block
+}
+
+TEST(MountTable, SortsSystemAndNetworkMounts)
+{
+    const MountTable table = MountTable::parse(sampleTable);
+    struct Case {
+        const char* mountPoint;
+        bool system;
+        bool network;
+    } cases[] = {
+        { "/proc", true, false },
+        { "/dev", true, false },
+        { "/", false, false },
+        { "/sys/fs/cgroup", true, false },
+        { "/sys/fs/cgroup/unified", true, false },
+        { "/run/user/1000", true, false },
+        { "/run/media/ann/Card One", false, false },
+        { "/media/nas", false, true },
+        { "/home/ann/remote", false, true },
+        { "/snap/core/1", true, false },
+        { "/var/lib/docker/overlay2/x/merged", true, false },
+        { "/boot/efi", true, false },
+    };
+    for (const Case& c : cases) {
+        const MountEntry* entry = table.entryForMountPoint(QString::fromUtf8(c.mountPoint));
+        ASSERT_NE(entry, nullptr) << c.mountPoint;
+        EXPECT_EQ(entry->system, c.system) << c.mountPoint;
+        EXPECT_EQ(entry->network, c.network) << c.mountPoint;
+    }
+    for (const MountEntry& entry : table.volumes())
+        EXPECT_FALSE(entry.system) << entry.mountPoint.toStdString();
+    // Whatever "/" is made of, it is the start-up volume.
+    EXPECT_FALSE(MountTable::isSystemMount(QStringLiteral("overlay"), QStringLiteral("/")));
+    EXPECT_TRUE(MountTable::isNetworkFileSystem(QStringLiteral("cifs")));
+    EXPECT_FALSE(MountTable::isNetworkFileSystem(QStringLiteral("fuse")));
+}
+
+TEST(MountTable, FindsTheMountOfAPathByWholeComponents)
+{
+    const MountTable table = MountTable::parse(sampleTable);
+    struct Case {
+        const char* path;
+        const char* mountPoint;
+    } cases[] = {
+        { "/mnt/disk1/a/b.fcpbundle", "/mnt/disk1" },
+        { "/mnt/disk1", "/mnt/disk1" },
+        { "/mnt/disk1/", "/mnt/disk1" },
+        { "/mnt/disk10/x", "/mnt/disk10" },
+        { "/mnt/disk100/x", "/" },
+        { "/mnt/disk1/../disk10/x", "/mnt/disk10" },
+        { "/mnt/disk1/inner\ttab\\back/f", "/mnt/disk1/inner\ttab\\back" },
+        { "/run/media/ann/Card One/DCIM", "/run/media/ann/Card One" },
+        { "/run/media/ann/Card", "/" }, // not inside "Card One"
+        { "/media/ann/Gone/Lib.fcpbundle", "/" }, // disk not mounted: on the disk that holds the folder
+        { "/dev/shm/x", "" },
+        { "/sys/fs/cgroup/unified/x", "" },
+        { "/home/ann/remote/Projects", "/home/ann/remote" },
+        { "/", "/" },
+        { "relative/path", "" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(table.mountPointForPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.mountPoint)) << c.path;
+
+    // Two mounts at one point: the later one hides the earlier.
+    EXPECT_EQ(table.entryForPath(QStringLiteral("/mnt/disk1/file"))->mountId, 60);
+    EXPECT_EQ(table.entryForMountPoint(QStringLiteral("/mnt/disk1"))->mountId, 60);
+    EXPECT_TRUE(table.isMounted(QStringLiteral("/mnt/disk10/")));
+    EXPECT_FALSE(table.isMounted(QStringLiteral("/mnt/disk")));
+    EXPECT_FALSE(table.isMounted(QStringLiteral("/media/ann/Gone")));
+}
+
+TEST(MountTable, ReadsTheLiveTableAndSeesARealMount)
+{
+    Result<MountTable> live = MountTable::read();
+    ASSERT_TRUE(live.ok()) << live.error().toStdString();
+    EXPECT_EQ(live->mountPointForPath(QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_FALSE(MountTable::read(QStringLiteral("/nonexistent/mountinfo")).ok());
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QTemporaryDir dir;
+    const QString point = dir.filePath(QStringLiteral("Disk One\\x"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    if (mount("tmpfs", point.toLocal8Bit(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "tmpfs mount not permitted here";
+    Result<MountTable> mounted = MountTable::read();
+    umount(point.toLocal8Bit());
+    ASSERT_TRUE(mounted.ok());
+    const MountEntry* entry = mounted->entryForMountPoint(point);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->fsType, QStringLiteral("tmpfs"));
+    EXPECT_TRUE(entry->readOnly);
+    EXPECT_EQ(mounted->mountPointForPath(point + QStringLiteral("/Lib.fcpbundle")), point);
+
+    // Unmounted, the empty folder is still there but is no mount point.
+    Result<MountTable> after = MountTable::read();
+    ASSERT_TRUE(after.ok());
+    EXPECT_FALSE(after->isMounted(point));
+    EXPECT_NE(after->mountPointForPath(point + QStringLiteral("/Lib.fcpbundle")), point);
+}
+
+} // namespace
+} // namespace qy::platform
