@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/lg_log.h"
 #include "logging/log_format.h"
 
 #include <atomic>
@@ -20,13 +21,8 @@ inline constexpr int LogLevelVerbose = LogLevelDefault | LogFlagDebug | LogFlagV
 
 // The one global level that every call site tests before formatting anything.
 extern std::atomic<int> gLogLevel;
+// Whether log calls return before their message is written.
 extern std::atomic<bool> gLogAsync;
-
-class LGLog {
-public:
-    static void log(bool asynchronous, int level, int flag, int context, const char* file, const char* function,
-                    int line, const QString& message);
-};
 
 } // namespace qy
 

@@ -1,0 +1,88 @@
+#include "logging/lg_log_message.h"
+
+#include "logging/lg_serial_queue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+std::string currentQueueLabel()
+{
+    if (const LGSerialQueue* queue = LGSerialQueue::current())
+        return queue->label();
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return LGLogMessage::MainThreadQueueLabel;
+    return {};
+}
+
+std::string currentThreadName()
+{
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0)
+        return {};
+    return name;
+}
+
+} // namespace
+
+LGLogMessage::LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function,
+                           int line)
+    : LGLogMessage(std::move(text), level, flag, context, file, function, line, Clock::now())
+{
+}
+
+LGLogMessage::LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function,
+                           int line, Clock::time_point timestamp)
+    : m_text(std::move(text))
+    , m_level(level)
+    , m_flag(flag)
+    , m_context(context)
+    , m_file(file)
+    , m_function(function)
+    , m_line(line)
+    , m_timestamp(timestamp)
+    , m_threadID(std::uint32_t(gettid()))
+    , m_queueLabel(currentQueueLabel())
+    , m_threadName(currentThreadName())
+{
+}
+
+LGLogMessage LGLogMessage::withText(QString text) const
+{
+    LGLogMessage copy(*this);
+    copy.m_text = std::move(text);
+    return copy;
+}
+
+QString LGLogMessage::threadID() const
+{
+    return QString::number(m_threadID, 16);
+}
+
+std::string_view LGLogMessage::fileName() const
+{
+    if (!m_file)
+        return {};
+    std::string_view path(m_file);
+    const auto slash = path.rfind('/');
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    const auto dot = path.rfind('.');
+    if (dot != std::string_view::npos)
+        path = path.substr(0, dot);
+    return path;
+}
+
+QString LGLogMessage::methodName() const
+{
+    return m_function ? QString::fromUtf8(m_function) : QString();
+}
+
+} // namespace qy

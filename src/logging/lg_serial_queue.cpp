@@ -1,0 +1,193 @@
+#include "logging/lg_serial_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+namespace qy {
+
+namespace {
+thread_local LGSerialQueue* tCurrentQueue = nullptr;
+}
+
+struct LGSerialQueueState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> blocks;
+    // Timers by due time; the id makes entries unique and cancellable.
+    std::map<std::pair<LGSerialQueue::Clock::time_point, LGSerialQueue::TimerId>, std::function<void()>> timers;
+    std::map<LGSerialQueue::TimerId, LGSerialQueue::Clock::time_point> timerDue;
+    LGSerialQueue::TimerId nextTimer = 1;
+    bool stopping = false;
+    bool stopped = false;
+    std::thread thread;
+
+    void run(LGSerialQueue* queue, const std::string& label);
+};
+
+void LGSerialQueueState::run(LGSerialQueue* queue, const std::string& label)
+{
+    tCurrentQueue = queue;
+    // The kernel keeps 15 bytes of a thread name.
+    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+    std::unique_lock lock(mutex);
+    for (;;) {
+        std::function<void()> block;
+        if (!blocks.empty()) {
+            block = std::move(blocks.front());
+            blocks.pop_front();
+        } else if (stopping) {
+            break;
+        } else if (!timers.empty() && timers.begin()->first.first <= LGSerialQueue::Clock::now()) {
+            auto first = timers.begin();
+            timerDue.erase(first->first.second);
+            block = std::move(first->second);
+            timers.erase(first);
+        } else if (!timers.empty()) {
+            wake.wait_until(lock, timers.begin()->first.first);
+            continue;
+        } else {
+            wake.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        try {
+            block();
+        } catch (...) {
+            // A failing block must not end the queue; logging never fails its callers.
+        }
+        block = nullptr;
+        lock.lock();
+    }
+    stopped = true;
+    tCurrentQueue = nullptr;
+}
+
+LGSerialQueue::LGSerialQueue(std::string label)
+    : m_label(std::move(label))
+    , m_state(std::make_shared<LGSerialQueueState>())
+{
+    // The thread keeps the state alive, so a queue destroyed from its own
+    // thread can let the thread finish on its own.
+    m_state->thread = std::thread([state = m_state, this, label = m_label] { state->run(this, label); });
+}
+
+LGSerialQueue::~LGSerialQueue()
+{
+    if (isCurrent()) {
+        // Destroyed by one of its own blocks: the thread ends by itself once
+        // that block returns.
+        requestStop();
+        tCurrentQueue = nullptr;
+        m_state->thread.detach();
+        return;
+    }
+    stop();
+}
+
+void LGSerialQueue::requestStop()
+{
+    decltype(m_state->timers) timers;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        timers.swap(m_state->timers);
+        m_state->timerDue.clear();
+    }
+    m_state->wake.notify_all();
+}
+
+void LGSerialQueue::stop()
+{
+    requestStop();
+    if (!isCurrent() && m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+void LGSerialQueue::async(std::function<void()> block)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->stopping) {
+            m_state->blocks.push_back(std::move(block));
+            m_state->wake.notify_one();
+            return;
+        }
+    }
+    block();
+}
+
+void LGSerialQueue::sync(const std::function<void()>& block)
+{
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->stopping) {
+            m_state->blocks.push_back([&] {
+                block();
+                std::lock_guard doneLock(doneMutex);
+                done = true;
+                doneWake.notify_one();
+            });
+            m_state->wake.notify_one();
+        } else {
+            done = true;
+        }
+    }
+    std::unique_lock doneLock(doneMutex);
+    if (done) {
+        doneLock.unlock();
+        block();
+        return;
+    }
+    doneWake.wait(doneLock, [&] { return done; });
+}
+
+LGSerialQueue::TimerId LGSerialQueue::asyncAt(Clock::time_point when, std::function<void()> block)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopping)
+        return 0;
+    const TimerId id = m_state->nextTimer++;
+    m_state->timers.emplace(std::make_pair(when, id), std::move(block));
+    m_state->timerDue.emplace(id, when);
+    m_state->wake.notify_one();
+    return id;
+}
+
+void LGSerialQueue::cancelTimer(TimerId id)
+{
+    std::function<void()> dropped;
+    std::lock_guard lock(m_state->mutex);
+    const auto due = m_state->timerDue.find(id);
+    if (due == m_state->timerDue.end())
+        return;
+    const auto timer = m_state->timers.find(std::make_pair(due->second, id));
+    if (timer != m_state->timers.end()) {
+        dropped = std::move(timer->second);
+        m_state->timers.erase(timer);
+    }
+    m_state->timerDue.erase(due);
+}
+
+bool LGSerialQueue::isCurrent() const
+{
+    return tCurrentQueue == this;
+}
+
+LGSerialQueue* LGSerialQueue::current()
+{
+    return tCurrentQueue;
+}
+
+} // namespace qy

@@ -1,0 +1,59 @@
+#include "logging/log_setup.h"
+
+#include "logging/lg_asl_logger.h"
+#include "logging/lg_file_logger.h"
+#include "logging/lg_tty_logger.h"
+#include "logging/log.h"
+#include "logging/log_file_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace qy {
+
+namespace {
+
+QString desktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return QDir(desktop).exists() ? desktop : QDir::homePath();
+}
+
+void flushWhenTheApplicationQuits()
+{
+    static bool connected = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (connected || !app)
+        return;
+    connected = true;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { LGLog::applicationWillTerminate(); });
+}
+
+} // namespace
+
+void setUpLogging(bool verbose, const QString& version, const QString& verboseLogFolder)
+{
+    gLogLevel = LogLevelDefault;
+    gLogAsync = true;
+    LGLog::addLogger(LGASLLogger::sharedInstance());
+    LGLog::addLogger(LGTTYLogger::sharedInstance());
+    flushWhenTheApplicationQuits();
+    if (!verbose)
+        return;
+
+    gLogLevel = LogLevelVerbose;
+    gLogAsync = false;
+    const QString folder = verboseLogFolder.isEmpty() ? desktopFolder() : verboseLogFolder;
+    auto manager = std::make_shared<LogFileManager>(folder, QString::fromLatin1(VerboseLogFileName));
+    auto fileLogger = std::make_shared<LGFileLogger>(manager);
+    fileLogger->setRollingFrequency(LGFileLogger::DefaultRollingFrequency);
+    manager->setMaximumNumberOfLogFiles(1);
+    LGLog::addLogger(fileLogger, LogLevelVerbose);
+    for (const QString& path : manager->unsortedLogFilePaths())
+        QFile::remove(path);
+    LGLogInfo("Version %@", version);
+}
+
+} // namespace qy
