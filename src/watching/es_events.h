@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/result.h"
+#include "watching/es_event.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace qy {
+
+class InotifyStream;
+
+// A file-system event stream over one or more folder trees. Changes are
+// gathered over the latency, merged per path (flags or-ed together), filtered
+// and handed one by one to the block on the thread that created the stream,
+// which must run a Qt event loop. The stream watches from creation until it
+// is destroyed. Linux keeps no event history: a stream always starts from
+// now, whatever identifier it is given.
+class ESEvents {
+public:
+    using Block = std::function<void(ESEvents& watcher, const ESEvent& event)>;
+
+    enum CreationFlag : quint32 {
+        UseCFTypes = 0x1,
+        NoDefer = 0x2,
+        WatchRoot = 0x4,  // report moves, removal and unmount of the watched folders and their ancestors
+        IgnoreSelf = 0x8,
+        FileEvents = 0x10, // report items; without it, the folder whose contents changed with no flags
+    };
+    static constexpr quint64 SinceNow = ~quint64(0);
+
+    struct Options {
+        quint64 sinceEventIdentifier = SinceNow;
+        double latency = 3.0; // seconds
+        bool ignoreEventsFromSubDirectories = false;
+        QStringList excludedPaths;
+        quint32 creationFlags = UseCFTypes | WatchRoot;
+        // Watches the stream may use before it reports "must scan
+        // subdirectories" instead; 0 leaves only the kernel's per-user limit.
+        int maxWatches = 0;
+    };
+
+    // Throws std::invalid_argument when paths is empty or block is empty.
+    // Fails with "Failed to create event stream." and the reason when the
+    // kernel refuses a new inotify instance.
+    static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block, Options options);
+    static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block);
+    ~ESEvents();
+    ESEvents(const ESEvents&) = delete;
+    ESEvents& operator=(const ESEvents&) = delete;
+
+    // The identifier of the last event this process delivered.
+    static quint64 currentEventIdentifier();
+
+    // Delivers what has been gathered now, or from the event loop.
+    void flushSynchronously();
+    void flushAsynchronously();
+
+    double notificationLatency() const { return m_options.latency; }
+    quint64 sinceEventIdentifier() const { return m_options.sinceEventIdentifier; }
+    quint32 streamCreationFlags() const { return m_options.creationFlags; }
+    bool ignoreEventsFromSubDirectories() const;
+    void setIgnoreEventsFromSubDirectories(bool ignore);
+    std::optional<ESEvent> lastEvent() const;
+    // The paths the filter compares events with. Setting them changes the
+    // filter only: the stream keeps watching the folders it was created with.
+    QStringList watchedPaths() const;
+    void setWatchedPaths(const QStringList& paths);
+    QStringList excludedPaths() const;
+    void setExcludedPaths(const QStringList& paths);
+    int watchCount() const;
+    QString description() const;
+
+private:
+    struct Change {
+        QString path;
+        quint32 flags;
+    };
+
+    ESEvents(QStringList paths, Block block, Options options);
+    Status start();
+    void gather(const QString& path, quint32 flags);
+    void readEvents();
+    void deliver();
+    bool keeps(const QString& path, const QStringList& watched, const QStringList& excluded, bool ignoreSub) const;
+
+    Block m_block;
+    Options m_options;
+    QStringList m_rootPaths;
+    std::unique_ptr<InotifyStream> m_stream;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QTimer> m_timer;
+    std::vector<Change> m_pending;
+    QHash<QString, size_t> m_pendingIndex;
+    // Cleared on destruction so that a block that destroys its own stream
+    // stops the delivery loop.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    mutable std::mutex m_mutex; // guards the members below
+    bool m_ignoreSubDirectories;
+    QStringList m_watchedPaths;
+    QStringList m_excludedPaths;
+    std::optional<ESEvent> m_lastEvent;
+};
+
+} // namespace qy

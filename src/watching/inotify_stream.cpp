@@ -1,0 +1,387 @@
+#include "watching/inotify_stream.h"
+
+#include "logging/log.h"
+#include "watching/es_event.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace qy {
+
+namespace {
+
+constexpr uint32_t kContentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kTreeMask = kContentMask | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR
+    | IN_MASK_ADD;
+constexpr uint32_t kAncestorMask = kContentMask | IN_ONLYDIR | IN_MASK_ADD;
+
+QString joined(const QString& dir, const QString& name)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+bool isWithin(const QString& path, const QString& dir)
+{
+    if (!path.startsWith(dir))
+        return false;
+    return path.size() == dir.size() || dir.endsWith(QLatin1Char('/')) || path.at(dir.size()) == QLatin1Char('/');
+}
+
+// The flags of one inotify event about an item of a watched folder.
+quint32 itemFlags(uint32_t mask)
+{
+    quint32 flags = 0;
+    if (mask & IN_CREATE)
+        flags |= ESEvent::ItemCreated;
+    if (mask & IN_DELETE)
+        flags |= ESEvent::ItemRemoved;
+    if (mask & (IN_MOVED_FROM | IN_MOVED_TO))
+        flags |= ESEvent::ItemRenamed;
+    if (mask & IN_MODIFY)
+        flags |= ESEvent::ItemModified;
+    // inotify reports extended-attribute changes as attribute changes, so
+    // both flags are set rather than missing an xattr change.
+    if (mask & IN_ATTRIB)
+        flags |= ESEvent::ItemInodeMetaMod | ESEvent::ItemXattrMod;
+    return flags;
+}
+
+quint32 kindFlag(const QString& path, bool isDir)
+{
+    if (isDir)
+        return ESEvent::ItemIsDir;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return ESEvent::ItemIsSymlink;
+    return ESEvent::ItemIsFile;
+}
+
+bool isDirectoryEntry(int dirFd, const dirent* entry)
+{
+    if (entry->d_type != DT_UNKNOWN)
+        return entry->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+Result<std::unique_ptr<InotifyStream>> InotifyStream::open(const QStringList& roots, Settings settings, Sink sink)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return Result<std::unique_ptr<InotifyStream>>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::unique_ptr<InotifyStream>(new InotifyStream(fd, roots, settings, std::move(sink)));
+}
+
+InotifyStream::InotifyStream(int fd, const QStringList& roots, Settings settings, Sink sink)
+    : m_fd(fd), m_settings(settings), m_sink(std::move(sink))
+{
+    for (const QString& path : roots)
+        m_roots.push_back(Root { path });
+    for (int root = 0; root < int(m_roots.size()); ++root)
+        setUpRoot(root);
+}
+
+InotifyStream::~InotifyStream()
+{
+    // Closing the instance drops every watch.
+    ::close(m_fd);
+}
+
+void InotifyStream::setRecursive(bool recursive)
+{
+    const bool wasRecursive = std::exchange(m_settings.recursive, recursive);
+    if (!recursive || wasRecursive)
+        return;
+    for (int root = 0; root < int(m_roots.size()); ++root)
+        resyncRoot(root);
+}
+
+void InotifyStream::setUpRoot(int root)
+{
+    Root& r = m_roots[root];
+    r.limitReported = false;
+    if (m_settings.watchRoot) {
+        // Watch each ancestor for the name of the next component, so that a
+        // move or removal anywhere along the path is seen.
+        QString child = r.path;
+        while (child != QLatin1String("/")) {
+            const qsizetype slash = child.lastIndexOf(QLatin1Char('/'));
+            const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
+            addRole(parent, kAncestorMask, Role { root, true, child.mid(slash + 1) }, nullptr);
+            child = parent;
+        }
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(r.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    r.device = st.st_dev;
+    watchTree(root, r.path, false);
+}
+
+void InotifyStream::releaseRoot(int root)
+{
+    std::vector<int> unused;
+    for (auto& [wd, roles] : m_watches) {
+        std::erase_if(roles, [root](const Role& role) { return role.root == root; });
+        if (roles.empty())
+            unused.push_back(wd);
+    }
+    for (int wd : unused)
+        dropWatch(wd);
+}
+
+void InotifyStream::releaseSubtree(int root, const QString& dir)
+{
+    std::vector<int> unused;
+    for (auto& [wd, roles] : m_watches) {
+        std::erase_if(roles, [&](const Role& role) {
+            return role.root == root && !role.ancestor && isWithin(role.path, dir);
+        });
+        if (roles.empty())
+            unused.push_back(wd);
+    }
+    for (int wd : unused)
+        dropWatch(wd);
+}
+
+void InotifyStream::dropWatch(int wd)
+{
+    ::inotify_rm_watch(m_fd, wd);
+    m_watches.erase(wd);
+}
+
+void InotifyStream::resyncRoot(int root)
+{
+    releaseRoot(root);
+    setUpRoot(root);
+}
+
+void InotifyStream::rootChanged(int root)
+{
+    if (m_settings.watchRoot)
+        report(m_roots[root].path, ESEvent::RootChanged);
+    resyncRoot(root);
+}
+
+void InotifyStream::overflowed()
+{
+    // Events were lost, folders may have come or gone unseen: tell the
+    // receiver to rescan and rebuild every tree from the disk.
+    m_pendingMoves.clear();
+    for (int root = 0; root < int(m_roots.size()); ++root) {
+        LGLogWarn("File-system events were lost under %@: rescanning", m_roots[root].path);
+        report(m_roots[root].path, ESEvent::MustScanSubDirs | ESEvent::KernelDropped);
+        resyncRoot(root);
+    }
+}
+
+bool InotifyStream::addRole(const QString& path, uint32_t mask, const Role& role, int* error)
+{
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
+    if (wd < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    auto found = m_watches.find(wd);
+    if (found == m_watches.end()) {
+        if (m_settings.maxWatches > 0 && watchCount() >= m_settings.maxWatches) {
+            ::inotify_rm_watch(m_fd, wd);
+            if (error)
+                *error = ENOSPC;
+            return false;
+        }
+        found = m_watches.emplace(wd, std::vector<Role>()).first;
+    }
+    if (std::find(found->second.begin(), found->second.end(), role) == found->second.end())
+        found->second.push_back(role);
+    return true;
+}
+
+void InotifyStream::reportLimit(int root, int error)
+{
+    Root& r = m_roots[root];
+    if (!std::exchange(r.limitReported, true))
+        LGLogWarn("Cannot watch every folder under %@ (%@): changes there are reported as a rescan", r.path,
+                  std::strerror(error));
+    report(r.path, ESEvent::MustScanSubDirs);
+}
+
+void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
+{
+    const dev_t device = m_roots[root].device;
+    std::vector<QString> stack { dir };
+    while (!stack.empty()) {
+        const QString path = std::move(stack.back());
+        stack.pop_back();
+        const bool isRoot = path == m_roots[root].path;
+        const int dirFd = ::open(QFile::encodeName(path).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+        if (dirFd < 0)
+            continue;
+        struct stat st;
+        // Mounts below a root are other volumes with streams of their own.
+        if (::fstat(dirFd, &st) != 0 || st.st_dev != device) {
+            ::close(dirFd);
+            continue;
+        }
+        int error = 0;
+        if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), Role { root, false, path }, &error)) {
+            ::close(dirFd);
+            if (error == ENOSPC) {
+                reportLimit(root, error);
+                return;
+            }
+            continue;
+        }
+        if (!m_settings.recursive && !reportContents) {
+            ::close(dirFd);
+            continue;
+        }
+        DIR* listing = ::fdopendir(dirFd);
+        if (!listing) {
+            ::close(dirFd);
+            continue;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const QString child = joined(path, QFile::decodeName(entry->d_name));
+            const bool isDir = isDirectoryEntry(dirFd, entry);
+            // Items made in a new folder before its watch existed are
+            // reported here instead of being missed.
+            if (reportContents) {
+                report(m_settings.fileEvents ? child : path,
+                       m_settings.fileEvents ? ESEvent::ItemCreated | kindFlag(child, isDir) : 0);
+            }
+            if (isDir && m_settings.recursive)
+                stack.push_back(child);
+        }
+        ::closedir(listing);
+    }
+}
+
+void InotifyStream::report(const QString& path, quint32 flags)
+{
+    m_sink(path, flags);
+}
+
+void InotifyStream::readAvailable()
+{
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length < 0) {
+            if (errno != EAGAIN)
+                LGLogError("Cannot read file-system events: %@", std::strerror(errno));
+            break;
+        }
+        if (length == 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+            handle(event->wd, event->mask, event->cookie,
+                   event->len ? QFile::decodeName(event->name) : QString());
+            offset += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    // A folder moved out of every tree: its watches would report wrong paths.
+    for (const auto& [cookie, moves] : std::exchange(m_pendingMoves, {})) {
+        for (const PendingMove& move : moves)
+            releaseSubtree(move.root, move.path);
+    }
+}
+
+void InotifyStream::handle(int wd, uint32_t mask, uint32_t cookie, const QString& name)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        overflowed();
+        return;
+    }
+    const auto found = m_watches.find(wd);
+    if (found == m_watches.end())
+        return;
+    if (mask & IN_IGNORED) {
+        m_watches.erase(found);
+        return;
+    }
+    // Handlers change the watch table; work on a copy of this watch's roles.
+    const std::vector<Role> roles = found->second;
+    if (mask & IN_UNMOUNT) {
+        std::set<int> roots;
+        for (const Role& role : roles)
+            roots.insert(role.root);
+        for (int root : roots) {
+            report(m_roots[root].path, ESEvent::Unmount | (m_settings.watchRoot ? quint32(ESEvent::RootChanged) : 0u));
+            resyncRoot(root);
+        }
+        return;
+    }
+    for (const Role& role : roles) {
+        if (!role.ancestor)
+            handleOnTree(role, mask, cookie, name);
+        else if (name == role.path && (mask & kContentMask))
+            rootChanged(role.root);
+    }
+    if ((mask & IN_MOVED_TO) && (mask & IN_ISDIR)) {
+        // The folder's watches now carry its new paths; drop the old ones.
+        const auto moved = m_pendingMoves.find(cookie);
+        if (moved != m_pendingMoves.end()) {
+            const std::vector<PendingMove> moves = std::move(moved->second);
+            m_pendingMoves.erase(moved);
+            for (const PendingMove& move : moves)
+                releaseSubtree(move.root, move.path);
+        }
+    }
+}
+
+void InotifyStream::handleOnTree(const Role& role, uint32_t mask, uint32_t cookie, const QString& name)
+{
+    const Root& root = m_roots[role.root];
+    if (name.isEmpty()) {
+        if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            if (role.path != root.path)
+                return; // reported by the parent folder
+            if (m_settings.fileEvents)
+                report(root.path, ESEvent::ItemIsDir | ((mask & IN_DELETE_SELF) ? ESEvent::ItemRemoved
+                                                                                 : ESEvent::ItemRenamed));
+            rootChanged(role.root);
+        } else if ((mask & IN_ATTRIB) && m_settings.fileEvents) {
+            report(role.path, itemFlags(IN_ATTRIB) | ESEvent::ItemIsDir);
+        }
+        return;
+    }
+    const QString path = joined(role.path, name);
+    const bool isDir = mask & IN_ISDIR;
+    if (m_settings.fileEvents)
+        report(path, itemFlags(mask) | kindFlag(path, isDir));
+    else
+        report(role.path, 0);
+    if (!isDir || !m_settings.recursive)
+        return;
+    if (mask & IN_CREATE)
+        watchTree(role.root, path, true);
+    else if (mask & IN_MOVED_TO)
+        watchTree(role.root, path, false);
+    else if (mask & IN_MOVED_FROM)
+        m_pendingMoves[cookie].push_back(PendingMove { role.root, path });
+    else if (mask & IN_DELETE)
+        releaseSubtree(role.root, path);
+}
+
+} // namespace qy

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace qy {
+
+// The kernel side of an event stream: one inotify instance watching folder
+// trees. inotify watches single folders, so every folder of a tree gets its
+// own watch, folders created or moved in later are added and folders that go
+// are dropped. Changes are reported as (path, ESEvent flags) to a sink; the
+// owner reads when the descriptor is readable and coalesces. Not thread-safe:
+// use it from one thread.
+class InotifyStream {
+public:
+    struct Settings {
+        bool fileEvents = false;  // report items; else the folder whose contents changed, with no flags
+        bool watchRoot = false;   // report the roots being moved, deleted or unmounted (root changed)
+        bool recursive = true;    // watch below the roots
+        int maxWatches = 0;       // stop adding watches at this count; 0: only the kernel's limit
+    };
+    using Sink = std::function<void(const QString& path, quint32 flags)>;
+
+    // Roots are absolute, clean paths. Fails only when no inotify instance can be made.
+    static Result<std::unique_ptr<InotifyStream>> open(const QStringList& roots, Settings settings, Sink sink);
+    ~InotifyStream();
+    InotifyStream(const InotifyStream&) = delete;
+    InotifyStream& operator=(const InotifyStream&) = delete;
+
+    int fd() const { return m_fd; }
+    // Reads every queued kernel event and reports the changes.
+    void readAvailable();
+    // Turning recursion on adds the watches below the roots.
+    void setRecursive(bool recursive);
+    int watchCount() const { return int(m_watches.size()); }
+
+private:
+    // What one watch descriptor stands for: a folder of a root's tree, or an
+    // ancestor of a root watched for the root's name (path is then that name).
+    struct Role {
+        int root;
+        bool ancestor;
+        QString path;
+        bool operator==(const Role&) const = default;
+    };
+    struct Root {
+        QString path;
+        dev_t device = 0;
+        bool limitReported = false;
+    };
+    struct PendingMove {
+        int root;
+        QString path;
+    };
+
+    InotifyStream(int fd, const QStringList& roots, Settings settings, Sink sink);
+
+    void setUpRoot(int root);
+    void releaseRoot(int root);
+    void resyncRoot(int root);
+    void rootChanged(int root);
+    void overflowed();
+    // Adds watches for dir and, when recursive, every folder below it on the
+    // root's device; reportContents reports what it finds as created.
+    void watchTree(int root, const QString& dir, bool reportContents);
+    bool addRole(const QString& path, uint32_t mask, const Role& role, int* error);
+    void releaseSubtree(int root, const QString& dir);
+    void dropWatch(int wd);
+    void reportLimit(int root, int error);
+    void handle(int wd, uint32_t mask, uint32_t cookie, const QString& name);
+    void handleOnTree(const Role& role, uint32_t mask, uint32_t cookie, const QString& name);
+    void report(const QString& path, quint32 flags);
+
+    int m_fd;
+    Settings m_settings;
+    Sink m_sink;
+    std::vector<Root> m_roots;
+    std::unordered_map<int, std::vector<Role>> m_watches;
+    std::unordered_map<uint32_t, std::vector<PendingMove>> m_pendingMoves;
+};
+
+} // namespace qy

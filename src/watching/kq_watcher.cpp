@@ -1,0 +1,288 @@
+#include "watching/kq_watcher.h"
+
+#include "logging/log.h"
+#include "platform/notification_center.h"
+#include "watching/kq_watcher_delegate.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qy {
+
+const QString KQWatcher::FileRenamedNotification = QStringLiteral("KQWatcherFileRenamedNotification");
+const QString KQWatcher::FileWrittenToNotification = QStringLiteral("KQWatcherFileWrittenToNotification");
+const QString KQWatcher::FileDeletedNotification = QStringLiteral("KQWatcherFileDeletedNotification");
+const QString KQWatcher::FileAttributesChangedNotification
+    = QStringLiteral("KQWatcherFileAttributesChangedNotification");
+const QString KQWatcher::FileSizeIncreasedNotification = QStringLiteral("KQWatcherFileSizeIncreasedNotification");
+const QString KQWatcher::LinkCountChangedNotification = QStringLiteral("KQWatcherLinkCountChangedNotification");
+const QString KQWatcher::AccessWasRevokedNotification = QStringLiteral("KQWatcherAccessWasRevokedNotification");
+
+namespace {
+
+constexpr uint32_t kContentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+uint32_t maskFor(quint32 notes)
+{
+    // The item's own removal and moves are always followed, and the kernel
+    // always reports unmounts; the notes filter what is reported.
+    uint32_t mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_MASK_ADD;
+    if (notes & (KQWatcher::Write | KQWatcher::Extend))
+        mask |= IN_MODIFY;
+    if (notes & (KQWatcher::Write | KQWatcher::Link))
+        mask |= kContentMask; // a folder is written to when its entries change
+    if (notes & (KQWatcher::Attrib | KQWatcher::Link))
+        mask |= IN_ATTRIB;
+    return mask;
+}
+
+} // namespace
+
+KQWatcher::KQWatcher() : m_context(std::make_unique<QObject>())
+{
+}
+
+KQWatcher::~KQWatcher()
+{
+    m_notifier.reset();
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        ::close(m_fd); // drops every watch
+}
+
+QStringList KQWatcher::notificationNames(quint32 notes)
+{
+    const std::pair<quint32, const QString*> order[] = {
+        { Rename, &FileRenamedNotification },
+        { Write, &FileWrittenToNotification },
+        { Delete, &FileDeletedNotification },
+        { Attrib, &FileAttributesChangedNotification },
+        { Extend, &FileSizeIncreasedNotification },
+        { Link, &LinkCountChangedNotification },
+        { Revoke, &AccessWasRevokedNotification },
+    };
+    QStringList names;
+    for (const auto& [note, name] : order) {
+        if (notes & note)
+            names.append(*name);
+    }
+    return names;
+}
+
+bool KQWatcher::ensureInstance()
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        LGLogError("Cannot watch files: %@", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool KQWatcher::addPath(const QString& path, quint32 notes)
+{
+    if (path.isEmpty())
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_entries.contains(path))
+            return true;
+        if (!ensureInstance())
+            return false;
+        const QByteArray encoded = QFile::encodeName(path);
+        const int wd = ::inotify_add_watch(m_fd, encoded.constData(), maskFor(notes & AllNotes));
+        if (wd < 0) {
+            LGLogDebug("Cannot watch %@: %@", path, std::strerror(errno));
+            return false;
+        }
+        Entry entry { wd, notes & AllNotes };
+        struct stat st;
+        if (::stat(encoded.constData(), &st) == 0) {
+            entry.size = st.st_size;
+            entry.links = st.st_nlink;
+        }
+        m_entries.insert(path, entry);
+        m_pathsByWatch[wd].append(path);
+    }
+    startReading();
+    return true;
+}
+
+void KQWatcher::startReading()
+{
+    // The notifier belongs to the reporting thread; from another thread it
+    // is made there on its next turn.
+    QMetaObject::invokeMethod(m_context.get(), [this] {
+        if (m_notifier)
+            return;
+        int fd;
+        {
+            std::lock_guard lock(m_mutex);
+            fd = m_fd;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    });
+}
+
+void KQWatcher::forget(const QString& path)
+{
+    const Entry entry = m_entries.take(path);
+    if (entry.wd < 0)
+        return;
+    QStringList& paths = m_pathsByWatch[entry.wd];
+    paths.removeAll(path);
+    if (paths.isEmpty()) {
+        m_pathsByWatch.remove(entry.wd);
+        ::inotify_rm_watch(m_fd, entry.wd);
+    }
+}
+
+void KQWatcher::removePath(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_entries.contains(path))
+        forget(path);
+}
+
+void KQWatcher::removeAllPaths()
+{
+    std::lock_guard lock(m_mutex);
+    for (const QString& path : m_entries.keys())
+        forget(path);
+}
+
+int KQWatcher::numberOfWatchedPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_entries.size());
+}
+
+quint32 KQWatcher::notesForPath(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.value(path).notes;
+}
+
+KQWatcherDelegate* KQWatcher::delegate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delegate;
+}
+
+void KQWatcher::setDelegate(KQWatcherDelegate* delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = delegate;
+}
+
+bool KQWatcher::alwaysPostNotifications() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_alwaysPost;
+}
+
+void KQWatcher::setAlwaysPostNotifications(bool always)
+{
+    std::lock_guard lock(m_mutex);
+    m_alwaysPost = always;
+}
+
+void KQWatcher::noteEvent(int wd, uint32_t mask, std::vector<Report>& reports)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        LGLogError("Error in KQWatcher watcherThread: %@", "the kernel dropped events");
+        return;
+    }
+    const QStringList paths = m_pathsByWatch.value(wd);
+    for (const QString& path : paths) {
+        Entry& entry = m_entries[path];
+        quint32 notes = 0;
+        if (mask & IN_MOVE_SELF)
+            notes |= Rename;
+        if (mask & (IN_MODIFY | kContentMask))
+            notes |= Write;
+        if (mask & IN_DELETE_SELF)
+            notes |= Delete;
+        if (mask & IN_ATTRIB)
+            notes |= Attrib;
+        if (mask & IN_UNMOUNT)
+            notes |= Revoke;
+        struct stat st;
+        if ((mask & (IN_MODIFY | IN_ATTRIB | kContentMask)) && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            if ((mask & IN_MODIFY) && st.st_size > entry.size)
+                notes |= Extend;
+            if (st.st_nlink != entry.links)
+                notes |= Link;
+            entry.size = st.st_size;
+            entry.links = st.st_nlink;
+        }
+        if (notes & entry.notes)
+            reports.push_back(Report { path, notes & entry.notes });
+    }
+    if (mask & IN_IGNORED) {
+        // The item went: its entry stays until removed, with nothing to watch.
+        for (const QString& path : paths)
+            m_entries[path].wd = -1;
+        m_pathsByWatch.remove(wd);
+    }
+}
+
+void KQWatcher::readEvents()
+{
+    std::vector<Report> reports;
+    {
+        std::lock_guard lock(m_mutex);
+        alignas(struct inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length <= 0) {
+                if (length < 0 && errno != EAGAIN)
+                    LGLogError("Error in KQWatcher watcherThread: %@", std::strerror(errno));
+                break;
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                noteEvent(event->wd, event->mask, reports);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+    // A delegate may destroy the watcher; the context goes with it.
+    QPointer<QObject> alive = m_context.get();
+    const std::shared_ptr<void> sender(std::shared_ptr<void>(), static_cast<void*>(this));
+    for (const Report& report : reports) {
+        for (const QString& name : notificationNames(report.notes)) {
+            KQWatcherDelegate* delegate;
+            bool always;
+            {
+                std::lock_guard lock(m_mutex);
+                delegate = m_delegate;
+                always = m_alwaysPost;
+            }
+            if (delegate)
+                delegate->watcherReceivedNotification(*this, name, report.path);
+            if (!alive)
+                return;
+            if (!delegate || always)
+                platform::NotificationCenter::workspaceCenter().post(name, sender,
+                                                                     { { QStringLiteral("path"), report.path } });
+        }
+    }
+}
+
+} // namespace qy

@@ -1,0 +1,411 @@
+#include "watching/es_events.h"
+
+#include "support/event_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace qy {
+namespace {
+
+constexpr quint32 kVolumeFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents; // 21
+constexpr quint32 kFolderFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot;                          // 5
+
+void writeFile(const QString& path, const QByteArray& data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(data);
+}
+
+class ESEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.filePath(QStringLiteral("root"));
+        outside = m_dir.filePath(QStringLiteral("outside"));
+        QDir().mkpath(root + QStringLiteral("/a/b/c"));
+        QDir().mkpath(outside);
+        writeFile(root + QStringLiteral("/a/b/c/clip.mov"));
+    }
+
+    void start(quint32 flags = kVolumeFlags, ESEvents::Options options = {}, QStringList paths = {})
+    {
+        options.creationFlags = flags;
+        if (options.latency == 3.0)
+            options.latency = 0.05;
+        auto made = ESEvents::create(paths.isEmpty() ? QStringList { root } : paths,
+                                     [this](ESEvents&, const ESEvent& event) { events.push_back(event); },
+                                     options);
+        ASSERT_TRUE(made.ok()) << made.error().toStdString();
+        stream = std::move(made).value();
+    }
+
+    bool has(const QString& path, quint32 flags) const
+    {
+        for (const ESEvent& event : events) {
+            if (event.path() == path && (event.flags() & flags) == flags)
+                return true;
+        }
+        return false;
+    }
+    bool waitFor(const QString& path, quint32 flags)
+    {
+        return test::waitUntil([&] { return has(path, flags); });
+    }
+    // Makes a change the stream must report and waits for it, so that any
+    // event that should not come would have come before it.
+    void sync()
+    {
+        const QString marker = root + QStringLiteral("/sync-marker");
+        writeFile(marker);
+        ASSERT_TRUE(waitFor(marker, ESEvent::ItemModified)) << "stream stopped reporting";
+        events.clear();
+    }
+    bool anyUnder(const QString& dir) const
+    {
+        for (const ESEvent& event : events) {
+            if (event.path() == dir || event.path().startsWith(dir + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    QString outside;
+    std::vector<ESEvent> events;
+    std::unique_ptr<ESEvents> stream;
+};
+
+TEST(ESEvent, EachPredicateAnswersItsOwnBit)
+{
+    using Predicate = bool (ESEvent::*)() const;
+    const std::vector<Predicate> predicates {
+        &ESEvent::mustRescanSubDirectories, &ESEvent::isUserDropped, &ESEvent::isKernelDropped,
+        &ESEvent::isEventIdentifiersWrapped, &ESEvent::isHistoryDone, &ESEvent::isRootChanged,
+        &ESEvent::didVolumeMount, &ESEvent::didVolumeUnmount, &ESEvent::isCreated, &ESEvent::isRemoved,
+        &ESEvent::isInodeMetadataModified, &ESEvent::isRenamed, &ESEvent::isModified,
+        &ESEvent::isFinderInfoModified, &ESEvent::didChangeOwner, &ESEvent::isXattrModified, &ESEvent::isFile,
+        &ESEvent::isDir, &ESEvent::isSymlink,
+    };
+    const ESEvent none(1, QDateTime::currentDateTime(), QStringLiteral("/a"), 0);
+    EXPECT_TRUE(none.isGenericChange());
+    for (size_t bit = 0; bit < predicates.size(); ++bit) {
+        const ESEvent event(1, QDateTime::currentDateTime(), QStringLiteral("/a"), quint32(1) << bit);
+        EXPECT_FALSE(event.isGenericChange()) << bit;
+        EXPECT_FALSE((none.*predicates[bit])()) << bit;
+        for (size_t other = 0; other < predicates.size(); ++other)
+            EXPECT_EQ((event.*predicates[other])(), other == bit) << "bit " << bit << " predicate " << other;
+    }
+    EXPECT_EQ(quint32(ESEvent::ItemIsDir), 0x20000u);
+    EXPECT_EQ(quint32(ESEvent::ItemIsSymlink), 0x40000u);
+}
+
+TEST_F(ESEventsTest, RejectsMissingPathsOrBlock)
+{
+    const auto block = [](ESEvents&, const ESEvent&) {};
+    const auto expectInvalid = [](const std::function<void()>& make) {
+        try {
+            make();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Invalid arguments passed to ESEvents init-method.");
+        }
+    };
+    expectInvalid([&] { ESEvents::create({}, block); });
+    expectInvalid([&] { ESEvents::create({ root }, {}); });
+    expectInvalid([&] { ESEvents::create({ root, QString() }, block); });
+}
+
+TEST_F(ESEventsTest, ReportsChangesDeepInTheTreeWithTheirFlags)
+{
+    start();
+    const QString deep = root + QStringLiteral("/a/b/c");
+    const QString clip = deep + QStringLiteral("/clip.mov");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QString path;
+        quint32 flags;
+    };
+    const std::vector<Case> cases {
+        { "create file", [&] { writeFile(deep + "/new.mov"); }, deep + "/new.mov",
+          ESEvent::ItemCreated | ESEvent::ItemIsFile },
+        { "modify file", [&] { writeFile(clip, "more"); }, clip, ESEvent::ItemModified | ESEvent::ItemIsFile },
+        { "chmod file", [&] { ::chmod(QFile::encodeName(clip), 0600); }, clip,
+          ESEvent::ItemInodeMetaMod | ESEvent::ItemIsFile },
+        { "set xattr", [&] { ::setxattr(QFile::encodeName(clip), "user.xdg.comment", "c", 1, 0); }, clip,
+          ESEvent::ItemXattrMod | ESEvent::ItemIsFile },
+        { "rename file (old name)", [&] { QFile::rename(deep + "/new.mov", deep + "/renamed.mov"); },
+          deep + "/new.mov", ESEvent::ItemRenamed | ESEvent::ItemIsFile },
+        { "rename file (new name)", [] {}, deep + "/renamed.mov", ESEvent::ItemRenamed | ESEvent::ItemIsFile },
+        { "remove file", [&] { QFile::remove(deep + "/renamed.mov"); }, deep + "/renamed.mov",
+          ESEvent::ItemRemoved | ESEvent::ItemIsFile },
+        { "make folder", [&] { QDir().mkdir(deep + "/Render Files"); }, deep + "/Render Files",
+          ESEvent::ItemCreated | ESEvent::ItemIsDir },
+        { "remove folder", [&] { QDir().rmdir(deep + "/Render Files"); }, deep + "/Render Files",
+          ESEvent::ItemRemoved | ESEvent::ItemIsDir },
+        { "make link", [&] { ::symlink("clip.mov", QFile::encodeName(deep + "/link")); }, deep + "/link",
+          ESEvent::ItemCreated | ESEvent::ItemIsSymlink },
+        { "chmod watched folder", [&] { ::chmod(QFile::encodeName(root), 0700); }, root,
+          ESEvent::ItemInodeMetaMod | ESEvent::ItemIsDir },
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(waitFor(c.path, c.flags)) << c.what;
+    }
+    for (const ESEvent& event : events)
+        EXPECT_FALSE(event.isFile() && event.isDir()) << event.description().toStdString();
+    EXPECT_GT(events.back().identifier(), events.front().identifier());
+    EXPECT_EQ(ESEvents::currentEventIdentifier(), events.back().identifier());
+    ASSERT_TRUE(stream->lastEvent().has_value());
+    EXPECT_EQ(stream->lastEvent()->identifier(), events.back().identifier());
+}
+
+TEST_F(ESEventsTest, FollowsFoldersCreatedMovedInAndMovedAround)
+{
+    start();
+    // A tree made at once: what was made before its watches existed is still reported.
+    QDir().mkpath(root + "/new/x/y");
+    writeFile(root + "/new/x/y/early.mov");
+    EXPECT_TRUE(waitFor(root + "/new/x/y/early.mov", ESEvent::ItemCreated | ESEvent::ItemIsFile));
+    writeFile(root + "/new/x/y/later.mov");
+    EXPECT_TRUE(waitFor(root + "/new/x/y/later.mov", ESEvent::ItemCreated));
+
+    // A folder moved in from outside is watched under its new path.
+    writeFile(outside + "/tree/sub/in.mov");
+    ASSERT_TRUE(QFile::rename(outside + "/tree", root + "/moved"));
+    EXPECT_TRUE(waitFor(root + "/moved", ESEvent::ItemRenamed | ESEvent::ItemIsDir));
+    writeFile(root + "/moved/sub/in.mov", "more");
+    EXPECT_TRUE(waitFor(root + "/moved/sub/in.mov", ESEvent::ItemModified));
+
+    // A folder renamed inside the tree reports under its new path only.
+    ASSERT_TRUE(QFile::rename(root + "/a", root + "/a2"));
+    EXPECT_TRUE(waitFor(root + "/a", ESEvent::ItemRenamed | ESEvent::ItemIsDir));
+    EXPECT_TRUE(waitFor(root + "/a2", ESEvent::ItemRenamed | ESEvent::ItemIsDir));
+    events.clear();
+    writeFile(root + "/a2/b/c/clip.mov", "more");
+    EXPECT_TRUE(waitFor(root + "/a2/b/c/clip.mov", ESEvent::ItemModified));
+    EXPECT_FALSE(anyUnder(root + "/a"));
+
+    // A folder moved out of the tree is no longer reported.
+    ASSERT_TRUE(QFile::rename(root + "/a2", outside + "/gone"));
+    EXPECT_TRUE(waitFor(root + "/a2", ESEvent::ItemRenamed));
+    const int watches = stream->watchCount();
+    writeFile(outside + "/gone/b/c/clip.mov", "more");
+    sync();
+    EXPECT_FALSE(anyUnder(root + "/a2"));
+    EXPECT_FALSE(anyUnder(outside));
+    EXPECT_LE(stream->watchCount(), watches);
+}
+
+TEST_F(ESEventsTest, CoalescesChangesOfOnePathWithinTheLatency)
+{
+    ESEvents::Options options;
+    options.latency = 1.0;
+    start(kVolumeFlags, options);
+    const QString path = root + "/a/short-lived.mov";
+    writeFile(path);
+    QCoreApplication::processEvents(); // read the first change: the batch has begun
+    writeFile(path, "more");
+    QFile::remove(path);
+    ASSERT_TRUE(test::waitUntil([&] { return !events.empty(); }));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].path(), path);
+    EXPECT_EQ(events[0].flags(),
+              quint32(ESEvent::ItemCreated | ESEvent::ItemModified | ESEvent::ItemRemoved | ESEvent::ItemIsFile));
+}
+
+TEST_F(ESEventsTest, DropsExcludedPathsAndNothingBeside)
+{
+    ESEvents::Options options;
+    options.excludedPaths = QStringList { root + "/ex/" };
+    start(kVolumeFlags, options);
+    writeFile(root + "/ex/inside.mov");
+    QDir().mkpath(root + "/ex/deeper");
+    writeFile(root + "/exa/sibling.mov");
+    EXPECT_TRUE(waitFor(root + "/exa/sibling.mov", ESEvent::ItemCreated));
+    sync();
+    EXPECT_FALSE(anyUnder(root + "/ex"));
+}
+
+TEST_F(ESEventsTest, IgnoringSubfoldersKeepsOnlyTheWatchedFolder)
+{
+    ESEvents::Options options;
+    options.ignoreEventsFromSubDirectories = true;
+    start(kFolderFlags, options, { root + "/" });
+    writeFile(root + "/a/b/deep.mov");
+    writeFile(root + "/a/below.mov");
+    writeFile(root + "/top.mov");
+    // Without file events the folder whose contents changed is reported, with no flags.
+    ASSERT_TRUE(waitFor(root, 0));
+    EXPECT_TRUE(events.back().isGenericChange());
+    const auto last = stream->lastEvent();
+    events.clear();
+    writeFile(root + "/a/b/deep.mov", "more");
+    writeFile(outside + "/unrelated.mov");
+    QFile::rename(root + "/a", root + "/a-renamed"); // reported once, for the root, as a content change
+    ASSERT_TRUE(waitFor(root, 0));
+    for (const ESEvent& event : events)
+        EXPECT_EQ(event.path(), root);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_LT(last->identifier(), stream->lastEvent()->identifier());
+}
+
+TEST_F(ESEventsTest, ABatchWithEveryEventDroppedKeepsTheLastEvent)
+{
+    ESEvents::Options options;
+    options.excludedPaths = QStringList { root + "/a" };
+    start(kVolumeFlags, options);
+    writeFile(root + "/kept.mov");
+    ASSERT_TRUE(waitFor(root + "/kept.mov", ESEvent::ItemCreated));
+    const quint64 kept = stream->lastEvent()->identifier();
+    writeFile(root + "/a/dropped.mov");
+    stream->flushSynchronously();
+    EXPECT_EQ(stream->lastEvent()->identifier(), kept);
+}
+
+TEST_F(ESEventsTest, ReportsTheRootMovedDeletedAndBack)
+{
+    start();
+    ASSERT_TRUE(QFile::rename(root, outside + "/root-moved"));
+    EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
+    events.clear();
+    writeFile(outside + "/root-moved/a/stale.mov");
+
+    // Back at its path, the folder is watched again.
+    QDir().mkpath(root + "/again");
+    EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
+    writeFile(root + "/again/file.mov");
+    EXPECT_TRUE(waitFor(root + "/again/file.mov", ESEvent::ItemCreated));
+    EXPECT_FALSE(anyUnder(outside));
+
+    // Renaming a folder above the root changes it too.
+    events.clear();
+    ASSERT_TRUE(QFile::rename(m_dir.path(), m_dir.path() + "-renamed"));
+    EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
+    ASSERT_TRUE(QFile::rename(m_dir.path() + "-renamed", m_dir.path()));
+    EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
+
+    events.clear();
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
+}
+
+TEST_F(ESEventsTest, OverflowAsksForARescanAndWatchesWhatCameMeanwhile)
+{
+    QFile limitFile("/proc/sys/fs/inotify/max_queued_events");
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit > 200000)
+        GTEST_SKIP() << "the kernel queue holds " << limit << " events: a burst to overflow it is too slow";
+    QDir().mkpath(root + "/burst");
+    start();
+    // The stream reads nothing while the loop does not run: the queue overflows.
+    for (int i = 0; i < limit + 100; ++i)
+        writeFile(root + QStringLiteral("/burst/%1").arg(i));
+    QDir().mkpath(root + "/made-meanwhile");
+    ASSERT_TRUE(waitFor(root, ESEvent::MustScanSubDirs | ESEvent::KernelDropped));
+    events.clear();
+    writeFile(root + "/made-meanwhile/after.mov");
+    EXPECT_TRUE(waitFor(root + "/made-meanwhile/after.mov", ESEvent::ItemCreated));
+}
+
+TEST_F(ESEventsTest, WatchLimitAsksForARescanInsteadOfMissingChanges)
+{
+    ESEvents::Options options;
+    options.maxWatches = 3; // below the tree's five folders and the root's ancestors
+    start(kVolumeFlags, options);
+    EXPECT_LE(stream->watchCount(), 3);
+    EXPECT_TRUE(waitFor(root, ESEvent::MustScanSubDirs));
+    EXPECT_FALSE(has(root, ESEvent::KernelDropped));
+}
+
+TEST_F(ESEventsTest, WatchLimitReachedByANewFolder)
+{
+    start();
+    ESEvents::Options options;
+    options.maxWatches = stream->watchCount();
+    stream.reset();
+    events.clear();
+    start(kVolumeFlags, options);
+    stream->flushSynchronously();
+    ASSERT_FALSE(has(root, ESEvent::MustScanSubDirs));
+    QDir().mkpath(root + "/a/b/c/beyond");
+    EXPECT_TRUE(waitFor(root, ESEvent::MustScanSubDirs));
+}
+
+TEST_F(ESEventsTest, UnmountUnderTheStreamIsReported)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString mountPoint = m_dir.filePath("volume");
+    QDir().mkpath(mountPoint);
+    if (::mount("tmpfs", QFile::encodeName(mountPoint), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "tmpfs mount not permitted here";
+    QDir().mkpath(mountPoint + "/Library.fcpbundle");
+    start(kVolumeFlags, {}, { mountPoint });
+    writeFile(mountPoint + "/Library.fcpbundle/CurrentVersion.flexolibrary");
+    EXPECT_TRUE(waitFor(mountPoint + "/Library.fcpbundle/CurrentVersion.flexolibrary", ESEvent::ItemCreated));
+    ASSERT_EQ(::umount2(QFile::encodeName(mountPoint), 0), 0) << std::strerror(errno);
+    EXPECT_TRUE(waitFor(mountPoint, ESEvent::Unmount | ESEvent::RootChanged));
+    // The folder under the mount is watched now.
+    events.clear();
+    writeFile(mountPoint + "/on-disk.txt");
+    EXPECT_TRUE(waitFor(mountPoint + "/on-disk.txt", ESEvent::ItemCreated));
+}
+
+TEST_F(ESEventsTest, BlockMayDestroyItsStream)
+{
+    int calls = 0;
+    auto made = ESEvents::create({ root }, [&](ESEvents&, const ESEvent&) {
+        ++calls;
+        stream.reset();
+    }, [] {
+        ESEvents::Options options;
+        options.latency = 0.01;
+        options.creationFlags = kVolumeFlags;
+        return options;
+    }());
+    ASSERT_TRUE(made.ok());
+    stream = std::move(made).value();
+    writeFile(root + "/one");
+    writeFile(root + "/two");
+    ASSERT_TRUE(test::waitUntil([&] { return !stream; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ESEventsTest, ReportsFailureWhenNoInotifyInstanceCanBeMade)
+{
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto made = ESEvents::create({ root }, [](ESEvents&, const ESEvent&) {});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), QStringLiteral("Failed to create event stream."));
+}
+
+} // namespace
+} // namespace qy
