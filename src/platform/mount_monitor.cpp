@@ -1,0 +1,75 @@
+#include "platform/mount_monitor.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qy::platform {
+namespace {
+
+std::map<int, MountEntry> byMountId(const MountTable& table)
+{
+    std::map<int, MountEntry> result;
+    for (const MountEntry& entry : table.volumes())
+        result[entry.mountId] = entry;
+    return result;
+}
+
+} // namespace
+
+MountMonitor::MountMonitor(QObject* parent) : MountMonitor(QString::fromLatin1(MountTable::defaultPath), parent) { }
+
+MountMonitor::MountMonitor(const QString& mountInfoPath, QObject* parent) : QObject(parent), m_path(mountInfoPath)
+{
+    qRegisterMetaType<MountEntry>();
+    if (Result<MountTable> table = MountTable::read(m_path))
+        m_table = std::move(table).value();
+    // The descriptor is only polled: each refresh reads the file anew.
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &MountMonitor::refresh);
+    }
+}
+
+MountMonitor::~MountMonitor()
+{
+    delete m_notifier;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void MountMonitor::refresh()
+{
+    Result<MountTable> read = MountTable::read(m_path);
+    if (!read)
+        return;
+    const std::map<int, MountEntry> before = byMountId(m_table);
+    const std::map<int, MountEntry> after = byMountId(*read);
+    m_table = std::move(read).value();
+
+    auto sameMount = [](const MountEntry& a, const MountEntry& b) { return a.major == b.major && a.minor == b.minor; };
+    for (const auto& [id, old] : before) {
+        auto now = after.find(id);
+        if (now == after.end() || !sameMount(old, now->second)) {
+            emit willUnmount(old);
+            emit didUnmount(old);
+        }
+    }
+    for (const auto& [id, old] : before) {
+        auto now = after.find(id);
+        if (now != after.end() && sameMount(old, now->second) && old.mountPoint != now->second.mountPoint)
+            emit didRename(old, now->second);
+    }
+    for (const auto& [id, entry] : after) {
+        auto old = before.find(id);
+        if (old == before.end() || !sameMount(old->second, entry))
+            emit didMount(entry);
+    }
+}
+
+} // namespace qy::platform
