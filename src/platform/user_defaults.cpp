@@ -11,7 +11,7 @@ const QString kName = QStringLiteral("Quillory");
 } // namespace
 
 UserDefaults::UserDefaults()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kName, kName))
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kName, kName))
 {
 }
 

@@ -70,6 +70,7 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveTheFile)
     defaults.set("text", "Quillory, the app");
     defaults.set("none", QVariantList {});
     defaults.set("one", QVariantList { "only" });
+    defaults.set("oneString", QStringList { "only" });
     defaults.set("several", QVariantList { "a", "b, c" });
     defaults.set("numbers", QVariantList { 1, 2 });
     defaults.set("dictionary", dictionary);
@@ -88,6 +89,7 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveTheFile)
     EXPECT_EQ(reread.stringValue("text"), "Quillory, the app");
     EXPECT_EQ(reread.arrayValue("none"), QVariantList {});
     EXPECT_EQ(reread.arrayValue("one"), QVariantList { "only" });
+    EXPECT_EQ(reread.arrayValue("oneString"), QVariantList { "only" });
     EXPECT_EQ(reread.arrayValue("several"), (QVariantList { "a", "b, c" }));
     EXPECT_EQ(reread.arrayValue("numbers").size(), 2);
     EXPECT_EQ(reread.arrayValue("numbers").value(1).toInt(), 2);
