@@ -1,0 +1,502 @@
+#include "model/event_instance.h"
+
+#include "logging/log.h"
+#include "model/file_tree.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "model/mount_path.h"
+#include "model/trash_paths.h"
+#include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/user_defaults.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qy {
+
+EventInstance::EventInstance()
+    : m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    , m_deleteThumbnailRenderFiles(platform::UserDefaults::standard().boolValue(DeleteRenderThumbsDefault))
+    , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
+{
+}
+
+EventInstance::~EventInstance()
+{
+    tearDown();
+}
+
+std::shared_ptr<EventInstance> EventInstance::create(const QString& pathFromLibrary,
+                                                     const std::shared_ptr<LibraryInstance>& library)
+{
+    auto event = std::make_shared<EventInstance>();
+    LGLogDebug("Creating event for library '%@' with pathFromLibrary '%@'",
+               library ? library->displayName() : QString(), pathFromLibrary);
+    {
+        std::lock_guard lock(event->m_mutex);
+        event->m_pathFromLibrary = pathFromLibrary;
+        event->m_library = library;
+    }
+    event->reactToOnlineStatus();
+    return event;
+}
+
+void EventInstance::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<EventInstance>(ArchiveClassName);
+}
+
+void EventInstance::post(const QString& name)
+{
+    if (weak_from_this().expired())
+        return;
+    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+}
+
+#define QY_LOCKED_GETTER(Type, name, member) \
+    Type EventInstance::name() const         \
+    {                                        \
+        std::lock_guard lock(m_mutex);       \
+        return member;                       \
+    }
+
+QY_LOCKED_GETTER(QString, uuid, m_uuid)
+QY_LOCKED_GETTER(std::shared_ptr<LibraryInstance>, library, m_library.lock())
+QY_LOCKED_GETTER(QString, pathFromLibrary, m_pathFromLibrary)
+QY_LOCKED_GETTER(QString, fullPath, m_fullPath)
+QY_LOCKED_GETTER(QString, displayName, m_displayName)
+QY_LOCKED_GETTER(QDateTime, lastModified, m_lastModified)
+QY_LOCKED_GETTER(QDateTime, dateCreated, m_dateCreated)
+QY_LOCKED_GETTER(QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
+QY_LOCKED_GETTER(QString, notes, m_notes)
+QY_LOCKED_GETTER(QVariantMap, clipDetails, m_clipDetails)
+QY_LOCKED_GETTER(int64_t, sortOrder, m_sortOrder)
+QY_LOCKED_GETTER(int64_t, numInternalMedia, m_numInternalMedia)
+QY_LOCKED_GETTER(int64_t, numExternalMedia, m_numExternalMedia)
+QY_LOCKED_GETTER(QStringList, internalOriginalLeafnames, m_internalOriginalLeafnames)
+QY_LOCKED_GETTER(QStringList, legacyOriginalLeafnames, m_legacyOriginalLeafnames)
+QY_LOCKED_GETTER(bool, expandedInOutlineView, m_expanded)
+QY_LOCKED_GETTER(EventSizes, sizes, m_sizes)
+QY_LOCKED_GETTER(uint64_t, totalSize, m_sizes.total)
+QY_LOCKED_GETTER(uint64_t, originalsSize, m_sizes.originals)
+QY_LOCKED_GETTER(uint64_t, potentialGain, m_potentialGain)
+QY_LOCKED_GETTER(bool, hasExports, m_hasExports)
+QY_LOCKED_GETTER(bool, showInfoIcon, m_showInfoIcon)
+QY_LOCKED_GETTER(bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
+QY_LOCKED_GETTER(bool, hasMissingMedia, m_hasMissingMedia)
+QY_LOCKED_GETTER(bool, hasLegacyMedia, m_hasLegacyMedia)
+QY_LOCKED_GETTER(bool, unableToLegacyScan, m_unableToLegacyScan)
+QY_LOCKED_GETTER(bool, scannedInThisSession, m_scannedInThisSession)
+QY_LOCKED_GETTER(QDateTime, lastScanTime, m_lastScanTime)
+QY_LOCKED_GETTER(bool, missing, m_missing)
+QY_LOCKED_GETTER(bool, deleteThumbnailRenderFiles, m_deleteThumbnailRenderFiles)
+QY_LOCKED_GETTER(bool, displayYellowWarnings, m_displayYellowWarnings)
+
+#undef QY_LOCKED_GETTER
+
+#define QY_LOCKED_SETTER(Type, name, member) \
+    void EventInstance::name(Type value)     \
+    {                                        \
+        std::lock_guard lock(m_mutex);       \
+        member = value;                      \
+    }
+
+QY_LOCKED_SETTER(const QDateTime&, setLastModified, m_lastModified)
+QY_LOCKED_SETTER(const QString&, setNotes, m_notes)
+QY_LOCKED_SETTER(const QVariantMap&, setClipDetails, m_clipDetails)
+QY_LOCKED_SETTER(int64_t, setSortOrder, m_sortOrder)
+QY_LOCKED_SETTER(const QStringList&, setInternalOriginalLeafnames, m_internalOriginalLeafnames)
+QY_LOCKED_SETTER(const QStringList&, setLegacyOriginalLeafnames, m_legacyOriginalLeafnames)
+QY_LOCKED_SETTER(bool, setExpandedInOutlineView, m_expanded)
+QY_LOCKED_SETTER(const EventSizes&, setSizes, m_sizes)
+QY_LOCKED_SETTER(bool, setHasExports, m_hasExports)
+QY_LOCKED_SETTER(bool, setScannedInThisSession, m_scannedInThisSession)
+QY_LOCKED_SETTER(const QDateTime&, setLastScanTime, m_lastScanTime)
+QY_LOCKED_SETTER(bool, setDisplayYellowWarnings, m_displayYellowWarnings)
+
+#undef QY_LOCKED_SETTER
+
+void EventInstance::setLibrary(const std::shared_ptr<LibraryInstance>& library)
+{
+    std::lock_guard lock(m_mutex);
+    m_library = library;
+}
+
+void EventInstance::setMediaCounts(int64_t internalCount, int64_t externalCount)
+{
+    std::lock_guard lock(m_mutex);
+    m_numInternalMedia = internalCount;
+    m_numExternalMedia = externalCount;
+}
+
+void EventInstance::setWarnings(bool showInfoIcon, bool hasMissingMediaWithCorrespondingHQ, bool hasMissingMedia,
+                                bool hasLegacyMedia, bool unableToLegacyScan)
+{
+    std::lock_guard lock(m_mutex);
+    m_showInfoIcon = showInfoIcon;
+    m_hasMissingMediaWithCorrespondingHQ = hasMissingMediaWithCorrespondingHQ;
+    m_hasMissingMedia = hasMissingMedia;
+    m_hasLegacyMedia = hasLegacyMedia;
+    m_unableToLegacyScan = unableToLegacyScan;
+}
+
+bool EventInstance::isDeleted() const
+{
+    return m_deleted;
+}
+
+bool EventInstance::isLeaf() const
+{
+    return true; // projects, the event's children, are listed by the project list
+}
+
+QString EventInstance::description() const
+{
+    const std::shared_ptr<LibraryInstance> library = this->library();
+    const bool inCache = library && library->archiveClassName() == QStringLiteral("QYCacheInstance");
+    return QStringLiteral("<%1: %2 for %3>")
+        .arg(inCache ? QStringLiteral("Cache Event") : QStringLiteral("Event"), displayName(),
+             library ? library->displayName() : QString());
+}
+
+uint64_t EventInstance::renderSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sizes.renderMedia + (m_deleteThumbnailRenderFiles ? m_sizes.renderThumbs : 0);
+}
+
+uint64_t EventInstance::size(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    switch (kind) {
+    case GeneratedMediaKind::HQ:
+        return m_sizes.hq;
+    case GeneratedMediaKind::Proxy:
+        return m_sizes.proxy;
+    case GeneratedMediaKind::Render:
+        return m_sizes.renderMedia + (m_deleteThumbnailRenderFiles ? m_sizes.renderThumbs : 0);
+    case GeneratedMediaKind::Shared:
+        return m_sizes.shared;
+    case GeneratedMediaKind::Flow:
+        return m_sizes.flow;
+    }
+    return 0;
+}
+
+void EventInstance::updatePotentialGain()
+{
+    uint64_t potential = 0;
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        potential += size(kind);
+    {
+        std::lock_guard lock(m_mutex);
+        m_potentialGain = potential;
+    }
+    post(ModelNotifications::RootItemUpdatedSizes);
+}
+
+uint64_t EventInstance::gain() const
+{
+    uint64_t total = 0;
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        if (isChosen(shouldDelete(kind)))
+            total += size(kind);
+    }
+    return total;
+}
+
+CleaningChoice EventInstance::shouldDelete(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_choices[kind];
+}
+
+void EventInstance::setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_choices[kind] = choice;
+    }
+    post(ModelNotifications::RootItemUpdated);
+    if (const std::shared_ptr<LibraryInstance> library = this->library())
+        library->eventConditionsWereChanged();
+}
+
+bool EventInstance::canDelete(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_canDelete[kind];
+}
+
+void EventInstance::setCanDelete(GeneratedMediaKind kind, bool can)
+{
+    std::lock_guard lock(m_mutex);
+    m_canDelete[kind] = can;
+}
+
+void EventInstance::setDeleteThumbnailRenderFiles(bool on)
+{
+    const uint64_t before = renderSize();
+    {
+        std::lock_guard lock(m_mutex);
+        m_deleteThumbnailRenderFiles = on;
+    }
+    if (renderSize() == before)
+        return;
+    if (const std::shared_ptr<LibraryInstance> library = this->library())
+        library->eventSizesUpdated(*this);
+}
+
+bool EventInstance::volumeIsOnline() const
+{
+    const std::shared_ptr<LibraryInstance> library = this->library();
+    const std::shared_ptr<Volume> volume = library ? library->volume() : nullptr;
+    return volume && volume->online();
+}
+
+void EventInstance::observeForFolderChanges()
+{
+    const QString path = fullPath();
+    const FileFacts facts = FileTree::factsOf(path);
+    std::lock_guard lock(m_mutex);
+    if (m_watching || !facts.isDirectory)
+        return;
+    m_watching = true;
+    m_watchedDevice = facts.device;
+    m_watchedInode = facts.inode;
+}
+
+void EventInstance::stopObservingForFolderChanges()
+{
+    std::lock_guard lock(m_mutex);
+    m_watching = false;
+}
+
+EventInstance::Location EventInstance::locateFolder() const
+{
+    QString path;
+    uint64_t device, inode;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_fullPath;
+        if (!m_watching)
+            return {Whereabouts::Found, path};
+        device = m_watchedDevice;
+        inode = m_watchedInode;
+    }
+    const FileFacts here = FileTree::factsOf(path);
+    if (here.exists && here.device == device && here.inode == inode)
+        return {Whereabouts::Found, path};
+    if (!here.exists && here.error != ENOENT)
+        return {Whereabouts::Unknown, path};
+
+    // Renamed: an event folder stays a direct child of its bundle. Anywhere
+    // else (another folder, a Trash) it no longer belongs to the library.
+    const std::shared_ptr<LibraryInstance> library = this->library();
+    const QString bundle = library ? library->fullPath() : QString();
+    const FileFacts bundleFacts = FileTree::factsOf(bundle);
+    if (!bundleFacts.isDirectory)
+        return {Whereabouts::Unknown, path};
+    for (const FileTree::Entry& child : FileTree::children(bundle, true)) {
+        if (child.facts.isDirectory && child.facts.device == device && child.facts.inode == inode)
+            return {Whereabouts::Found, bundle + QLatin1Char('/') + child.name};
+    }
+    return {Whereabouts::Gone, path};
+}
+
+QString EventInstance::getCurrentPath() const
+{
+    const Location location = locateFolder();
+    return location.whereabouts == Whereabouts::Found ? location.path : QString();
+}
+
+bool EventInstance::setupFromPath()
+{
+    const Location location = locateFolder();
+    if (location.whereabouts == Whereabouts::Gone && volumeIsOnline()) {
+        markDeleted();
+        return true;
+    }
+    if (location.whereabouts != Whereabouts::Found || location.path.isEmpty())
+        return false;
+    const QString path = location.path;
+    const QString name = QFileInfo(path).fileName();
+    {
+        std::lock_guard lock(m_mutex);
+        m_fullPath = path;
+        m_pathFromLibrary = name;
+        m_displayName = name;
+    }
+    const FileFacts facts = FileTree::factsOf(path);
+    if (!facts.exists) {
+        if (facts.error == ENOENT && volumeIsOnline())
+            markDeleted();
+        return true;
+    }
+    if (path.split(QLatin1Char('/')).contains(QStringLiteral("__Trash"))) {
+        markDeleted();
+        return true;
+    }
+    const std::shared_ptr<LibraryInstance> library = this->library();
+    const std::shared_ptr<Volume> volume = library ? library->volume() : nullptr;
+    if (TrashPaths::contains(path, volume ? volume->mountPoint() : QString()))
+        markDeleted();
+    return true;
+}
+
+bool EventInstance::handlePotentialFolderChange()
+{
+    setupFromPath();
+    {
+        std::lock_guard lock(m_mutex);
+        m_watching = false;
+    }
+    if (!m_deleted)
+        observeForFolderChanges();
+    return m_deleted;
+}
+
+void EventInstance::reactToOnlineStatus()
+{
+    if (pathFromLibrary().isEmpty())
+        return;
+    const std::shared_ptr<LibraryInstance> library = this->library();
+    if (!volumeIsOnline()) {
+        stopObservingForFolderChanges();
+        for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+            setCanDelete(kind, false);
+        for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+            setShouldDelete(kind, 0);
+        post(ModelNotifications::RootItemUpdated);
+        return;
+    }
+    const QString bundle = library ? library->fullPath() : QString();
+    if (bundle.isEmpty())
+        return;
+    const QString path = bundle + QLatin1Char('/') + pathFromLibrary();
+    {
+        std::lock_guard lock(m_mutex);
+        m_fullPath = path;
+    }
+    const FileFacts facts = FileTree::factsOf(path);
+    if (facts.isDirectory) {
+        observeForFolderChanges();
+        if (!setupFromPath())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_missing = false;
+            m_lastModified = facts.modified;
+            m_dateCreated = facts.created;
+            m_lastChangeWitnessed = facts.modified;
+        }
+        post(ModelNotifications::RootItemUpdated);
+        return;
+    }
+    if (facts.exists || facts.error == ENOENT) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_missing = true;
+            const EventSizes kept {0, m_sizes.originals, 0, 0, 0, 0, 0, 0};
+            m_sizes = kept;
+            m_showInfoIcon = m_hasMissingMediaWithCorrespondingHQ = m_hasMissingMedia = m_hasLegacyMedia = false;
+        }
+        updatePotentialGain();
+        post(ModelNotifications::RootItemUpdated);
+        LGLogInfo("'%@' is missing", path);
+        return;
+    }
+    LGLogWarn("Cannot read event folder %@: %@", path, strerror(facts.error));
+}
+
+void EventInstance::tearDown()
+{
+    if (m_tornDown.exchange(true))
+        return;
+    stopObservingForFolderChanges();
+}
+
+QString EventInstance::archiveClassName() const
+{
+    return ArchiveClassName;
+}
+
+void EventInstance::encode(platform::KeyedArchiver& archiver) const
+{
+    std::lock_guard lock(m_mutex);
+    archiver.encodeString(QStringLiteral("uuid"), m_uuid);
+    archiver.encodeString(QStringLiteral("pathFromLibrary"), m_pathFromLibrary);
+    archiver.encodeString(QStringLiteral("displayName"), m_displayName);
+    archiver.encodeDate(QStringLiteral("lastModified"), m_lastModified);
+    archiver.encodeDate(QStringLiteral("dateCreated"), m_dateCreated);
+    archiver.encodeString(QStringLiteral("finderComment"), m_notes);
+    archiver.encodeValue(QStringLiteral("clipDetails"), m_clipDetails);
+    archiver.encodeInt64(QStringLiteral("numInternalMedia"), m_numInternalMedia);
+    archiver.encodeInt64(QStringLiteral("numExternalMedia"), m_numExternalMedia);
+    archiver.encodeValue(QStringLiteral("internalOriginalLeafnames"), m_internalOriginalLeafnames);
+    archiver.encodeValue(QStringLiteral("legacyOriginalLeafnames"), m_legacyOriginalLeafnames);
+    archiver.encodeInt64(QStringLiteral("totalSize"), static_cast<qint64>(m_sizes.total));
+    archiver.encodeInt64(QStringLiteral("originalsSize"), static_cast<qint64>(m_sizes.originals));
+    archiver.encodeInt64(QStringLiteral("hqSize"), static_cast<qint64>(m_sizes.hq));
+    archiver.encodeInt64(QStringLiteral("proxySize"), static_cast<qint64>(m_sizes.proxy));
+    archiver.encodeInt64(QStringLiteral("renderMediaSize"), static_cast<qint64>(m_sizes.renderMedia));
+    archiver.encodeInt64(QStringLiteral("renderThumbsSize"), static_cast<qint64>(m_sizes.renderThumbs));
+    archiver.encodeInt64(QStringLiteral("sharedSize"), static_cast<qint64>(m_sizes.shared));
+    archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes.flow));
+    archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
+}
+
+void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"));
+    const auto bytes = [&unarchiver](const char* key) {
+        return static_cast<uint64_t>(unarchiver.decodeInt64(QString::fromLatin1(key)));
+    };
+    const auto strings = [&unarchiver](const char* key) {
+        QStringList list;
+        for (const QVariant& value : unarchiver.decodeList(QString::fromLatin1(key))) {
+            if (value.typeId() == QMetaType::QString)
+                list.append(value.toString());
+        }
+        return list;
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        if (!uuid.isEmpty())
+            m_uuid = uuid;
+        m_pathFromLibrary = unarchiver.decodeString(QStringLiteral("pathFromLibrary"));
+        m_displayName = unarchiver.decodeString(QStringLiteral("displayName"));
+        m_lastModified = unarchiver.decodeDate(QStringLiteral("lastModified"));
+        m_dateCreated = unarchiver.decodeDate(QStringLiteral("dateCreated"));
+        m_notes = unarchiver.decodeString(QStringLiteral("finderComment"));
+        m_clipDetails = unarchiver.decodeMap(QStringLiteral("clipDetails"));
+        m_numInternalMedia = unarchiver.decodeInt64(QStringLiteral("numInternalMedia"));
+        m_numExternalMedia = unarchiver.decodeInt64(QStringLiteral("numExternalMedia"));
+        m_internalOriginalLeafnames = strings("internalOriginalLeafnames");
+        QStringList legacy = strings("legacyOriginalLeafnames");
+        // A legacy name counts only while its original is still in the event.
+        legacy.removeIf([this](const QString& name) { return !m_internalOriginalLeafnames.contains(name); });
+        m_legacyOriginalLeafnames = legacy;
+        m_hasLegacyMedia = !legacy.isEmpty();
+        m_sizes.total = bytes("totalSize");
+        m_sizes.originals = bytes("originalsSize");
+        m_sizes.hq = bytes("hqSize");
+        m_sizes.proxy = bytes("proxySize");
+        m_sizes.renderMedia = bytes("renderMediaSize");
+        m_sizes.renderThumbs = bytes("renderThumbsSize");
+        m_sizes.shared = bytes("sharedSize");
+        m_sizes.flow = bytes("flowSize");
+        m_expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
+        m_showInfoIcon = false;
+    }
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        setCanDelete(kind, size(kind) != 0);
+    updatePotentialGain();
+}
+
+} // namespace qy

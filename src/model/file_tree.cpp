@@ -1,0 +1,130 @@
+#include "model/file_tree.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+QDateTime fromTimespec(int64_t seconds, int64_t nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
+}
+
+void noteNewest(QDateTime* newest, const QDateTime& candidate)
+{
+    if (newest && candidate.isValid() && (!newest->isValid() || candidate > *newest))
+        *newest = candidate;
+}
+
+struct WalkResult {
+    uint64_t size = 0;
+    QDateTime newestFile;
+    QDateTime newestFolder;
+};
+
+// Walks the open folder (takes ownership of fd) depth first.
+void walk(int fd, WalkResult& result, bool wantFileDates)
+{
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QDateTime modified = fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        if (S_ISDIR(st.st_mode)) {
+            noteNewest(&result.newestFolder, modified);
+            const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                walk(child, result, wantFileDates);
+            continue;
+        }
+        result.size += static_cast<uint64_t>(st.st_size);
+        if (wantFileDates)
+            noteNewest(&result.newestFile, modified);
+    }
+    closedir(dir);
+}
+
+WalkResult walkFolder(const QString& folder, bool wantFileDates)
+{
+    WalkResult result;
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        walk(fd, result, wantFileDates);
+    return result;
+}
+
+} // namespace
+
+FileFacts FileTree::factsOf(const QString& path)
+{
+    FileFacts facts;
+    struct statx stx {};
+    if (path.isEmpty()) {
+        facts.error = ENOENT;
+        return facts;
+    }
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_BASIC_STATS | STATX_BTIME, &stx)
+        != 0) {
+        facts.error = errno;
+        return facts;
+    }
+    facts.exists = true;
+    facts.isDirectory = S_ISDIR(stx.stx_mode);
+    facts.isSymbolicLink = S_ISLNK(stx.stx_mode);
+    facts.size = stx.stx_size;
+    facts.device = (static_cast<uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    facts.inode = stx.stx_ino;
+    facts.modified = fromTimespec(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+    facts.created = (stx.stx_mask & STATX_BTIME) ? fromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
+                                                  : facts.modified;
+    return facts;
+}
+
+std::vector<FileTree::Entry> FileTree::children(const QString& folder, bool includeHidden)
+{
+    std::vector<Entry> entries;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return entries;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (!includeHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const QString childName = QFile::decodeName(name);
+        entries.push_back({childName, factsOf(prefix + childName)});
+    }
+    closedir(dir);
+    return entries;
+}
+
+uint64_t FileTree::sizeBelow(const QString& folder, QDateTime* newestFileModification)
+{
+    const WalkResult result = walkFolder(folder, newestFileModification != nullptr);
+    if (newestFileModification)
+        *newestFileModification = result.newestFile;
+    return result.size;
+}
+
+QDateTime FileTree::newestFolderModification(const QString& folder)
+{
+    return walkFolder(folder, false).newestFolder;
+}
+
+} // namespace qy

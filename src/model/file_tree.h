@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace qy {
+
+// What lstat tells of one path, without following a symbolic link.
+struct FileFacts {
+    bool exists = false;
+    int error = 0; // errno when the path could not be examined (ENOENT: absent)
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    QDateTime modified;
+    QDateTime created; // the modification date where the file system keeps no birth time
+};
+
+// Walks of folder trees. They never follow symbolic links (a library bundle
+// holds ".fcpcache" as a link to itself) and skip what cannot be read.
+class FileTree {
+public:
+    static FileFacts factsOf(const QString& path);
+
+    struct Entry {
+        QString name;
+        FileFacts facts;
+    };
+    // The direct children of a folder, "." and ".." left out; hidden ones (a
+    // leading ".") only when asked. Empty when the folder cannot be listed.
+    static std::vector<Entry> children(const QString& folder, bool includeHidden);
+
+    // Sum of the logical sizes of everything below the folder (links counted
+    // as themselves); when newestFileModification is given, it receives the
+    // newest modification date of the files (not folders) below, or stays
+    // invalid when there is none.
+    static uint64_t sizeBelow(const QString& folder, QDateTime* newestFileModification);
+
+    // The newest modification date among the folders below the folder (files
+    // do not count); invalid when there is none.
+    static QDateTime newestFolderModification(const QString& folder);
+};
+
+} // namespace qy

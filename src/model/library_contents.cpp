@@ -1,0 +1,465 @@
+// The library's events, sizes, cleaning choices, gains and refresh.
+#include "model/library_instance.h"
+
+#include "logging/log.h"
+#include "model/bundle_layout.h"
+#include "model/event_instance.h"
+#include "model/file_tree.h"
+#include "model/model_notifications.h"
+#include "model/mount_path.h"
+#include "model/volume.h"
+#include "platform/operation_queue.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qy {
+
+std::vector<std::shared_ptr<EventInstance>> LibraryInstance::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+void LibraryInstance::addEvent(const std::shared_ptr<EventInstance>& event)
+{
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(event);
+}
+
+void LibraryInstance::removeEvent(const std::shared_ptr<EventInstance>& event)
+{
+    std::lock_guard lock(m_mutex);
+    m_events.erase(std::remove(m_events.begin(), m_events.end(), event), m_events.end());
+}
+
+bool LibraryInstance::isLeaf() const
+{
+    return false;
+}
+
+bool LibraryInstance::showCheckbox(GeneratedMediaKind kind) const
+{
+    if (kind == GeneratedMediaKind::HQ || kind == GeneratedMediaKind::Proxy)
+        return true;
+    return !hasExternalCache(); // the cache item shows the other three then
+}
+
+uint64_t LibraryInstance::totalSizeForSort() const
+{
+    return totalSize();
+}
+
+uint64_t LibraryInstance::potentialGainForSort() const
+{
+    return potentialGain();
+}
+
+bool LibraryInstance::isEventFolder(const QString& folderPath) const
+{
+    return FileTree::factsOf(folderPath + QLatin1Char('/') + BundleLayout::EventDatabase).exists;
+}
+
+uint64_t LibraryInstance::librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const
+{
+    LGLogVerbose("librarySizeWithoutEventsForURL for %@", bundlePath);
+    uint64_t total = 0;
+    QDateTime newest;
+    const auto offer = [&newest](const QDateTime& date) {
+        if (date.isValid() && (!newest.isValid() || date > newest))
+            newest = date;
+    };
+    for (const FileTree::Entry& child : FileTree::children(bundlePath, true)) {
+        const QString childPath = bundlePath + QLatin1Char('/') + child.name;
+        if (!child.facts.isDirectory) {
+            // Symbolic links count as themselves: ".fcpcache" links to the bundle.
+            total += child.facts.size;
+            offer(child.facts.modified);
+            continue;
+        }
+        if (isEventFolder(childPath))
+            continue;
+        QDateTime newestBelow;
+        total += FileTree::sizeBelow(childPath, lastModified ? &newestBelow : nullptr);
+        offer(newestBelow);
+    }
+    if (lastModified)
+        *lastModified = newest;
+    return total;
+}
+
+void LibraryInstance::measureOutsideEvents()
+{
+    const QString path = QFileInfo(fullPath()).canonicalFilePath();
+    if (path.isEmpty())
+        return;
+    QDateTime newest;
+    const uint64_t size = librarySizeWithoutEvents(path, &newest);
+    std::lock_guard lock(m_mutex);
+    m_totalSizeWithoutEvents = size;
+    m_lastModificationToNonEvent = newest;
+}
+
+void LibraryInstance::updateEventsList()
+{
+    // One pass at a time: two passes (a refresh on the disk queue and a
+    // file-system event) would otherwise both add a new folder.
+    std::lock_guard passLock(m_eventsListMutex);
+    const QString path = QFileInfo(fullPath()).canonicalFilePath();
+    if (path.isEmpty())
+        return;
+    LGLogVerbose("Updating events for %@", path);
+
+    std::vector<std::shared_ptr<EventInstance>> stale = events();
+    for (const FileTree::Entry& child : FileTree::children(path, false)) {
+        const QString childPath = path + QLatin1Char('/') + child.name;
+        if (!child.facts.isDirectory || !isEventFolder(childPath))
+            continue;
+        std::shared_ptr<EventInstance> found;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::shared_ptr<EventInstance>& event : m_events) {
+                if (event->pathFromLibrary() == child.name) {
+                    found = event;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            // A folder without subfolders keeps the date it had.
+            const QDateTime newest = FileTree::newestFolderModification(childPath);
+            if (newest.isValid())
+                found->setLastModified(newest);
+            stale.erase(std::remove(stale.begin(), stale.end(), found), stale.end());
+        } else {
+            addEvent(EventInstance::create(child.name, sharedLibrary()));
+        }
+    }
+    for (const std::shared_ptr<EventInstance>& event : stale)
+        removeEvent(event);
+}
+
+uint64_t LibraryInstance::size(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sizes[kind];
+}
+
+uint64_t LibraryInstance::sizeToDelete(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sizesToDelete[kind];
+}
+
+uint64_t LibraryInstance::mediaSize() const
+{
+    std::lock_guard lock(m_mutex);
+    uint64_t total = m_originalsSize;
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        total += m_sizes[kind];
+    return total;
+}
+
+bool LibraryInstance::canDelete(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_canDelete[kind];
+}
+
+CleaningChoice LibraryInstance::shouldDelete(GeneratedMediaKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_choices[kind];
+}
+
+void LibraryInstance::storeChoice(GeneratedMediaKind kind, CleaningChoice choice)
+{
+    std::lock_guard lock(m_mutex);
+    m_choices[kind] = choice;
+}
+
+void LibraryInstance::setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice)
+{
+    storeChoice(kind, choice);
+    libraryConditionsWereChanged();
+}
+
+bool LibraryInstance::canDoClean() const
+{
+    if (!onlineState())
+        return false;
+    std::lock_guard lock(m_mutex);
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        if (isChosen(m_choices[kind]))
+            return true;
+    }
+    return false;
+}
+
+void LibraryInstance::updateSizes()
+{
+    m_sizesRun.run([this] {
+        LGLogVerbose("Updating size of library %@", displayName());
+        const std::vector<std::shared_ptr<EventInstance>> events = this->events();
+        uint64_t total = 0;
+        uint64_t originals = 0;
+        PerKind<uint64_t> sizes;
+        bool showInfo = false, missingWithHQ = false, missingMedia = false, legacy = false;
+        for (const std::shared_ptr<EventInstance>& event : events) {
+            total += event->totalSize();
+            originals += event->originalsSize();
+            for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+                sizes[kind] += event->size(kind);
+            showInfo = showInfo || event->showInfoIcon();
+            missingWithHQ = missingWithHQ || event->hasMissingMediaWithCorrespondingHQ();
+            missingMedia = missingMedia || event->hasMissingMedia();
+            legacy = legacy || event->hasLegacyMedia();
+        }
+        const bool online = volumeIsOnline();
+        bool showInfoChanged;
+        {
+            std::lock_guard lock(m_mutex);
+            showInfoChanged = showInfo != m_showInfoIcon;
+            m_showInfoIcon = showInfo;
+            if (m_lastModificationToNonEvent.isValid())
+                m_lastModified = m_lastModificationToNonEvent;
+            m_totalSize = m_totalSizeWithoutEvents + total;
+            m_originalsSize = originals;
+            m_sizes = sizes;
+            for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+                m_canDelete[kind] = online && sizes[kind] != 0;
+            m_hasMissingMediaWithCorrespondingHQ = missingWithHQ;
+            m_hasMissingMedia = missingMedia;
+            m_hasLegacyMedia = legacy;
+        }
+        updatePotentialGain();
+        post(ModelNotifications::RootItemUpdated);
+        post(showInfoChanged ? ModelNotifications::RootItemChanged : ModelNotifications::RootItemUpdatedSizes);
+    });
+}
+
+void LibraryInstance::updatePotentialGain()
+{
+    uint64_t potential = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+            potential += m_sizes[kind];
+    }
+    setPotentialGain(potential);
+    post(ModelNotifications::RootItemUpdatedSizes);
+}
+
+void LibraryInstance::updateGain()
+{
+    PerKind<uint64_t> toDelete;
+    for (const std::shared_ptr<EventInstance>& event : events()) {
+        for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+            if (isChosen(event->shouldDelete(kind)))
+                toDelete[kind] += event->size(kind);
+        }
+    }
+    uint64_t gain = 0;
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        gain += toDelete[kind];
+    {
+        std::lock_guard lock(m_mutex);
+        m_sizesToDelete = toDelete;
+    }
+    setGain(gain);
+    post(ModelNotifications::RootItemUpdatedSizes);
+    post(ModelNotifications::RootItemUpdated);
+}
+
+void LibraryInstance::eventSizesUpdated(const EventInstance&)
+{
+    updateSizes();
+    updateGain();
+}
+
+void LibraryInstance::eventScanFinished(const EventInstance&)
+{
+    const std::vector<std::shared_ptr<EventInstance>> events = this->events();
+    bool allScanned = true;
+    bool anyExports = false;
+    QDateTime roundStart;
+    for (const std::shared_ptr<EventInstance>& event : events) {
+        allScanned = allScanned && event->scannedInThisSession();
+        anyExports = anyExports || event->hasExports();
+        const QDateTime start = event->lastScanTime();
+        if (start.isValid() && (!roundStart.isValid() || start < roundStart))
+            roundStart = start;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (allScanned) {
+            // Stamped with the start of the round: a folder changed while the
+            // round ran is newer than the stamp and is rescanned next time.
+            m_lastScan = roundStart.isValid() ? roundStart : QDateTime::currentDateTimeUtc();
+            m_lastScanVersion = 2;
+        }
+        m_hasExports = anyExports;
+    }
+    updateSizes();
+    updateGain();
+}
+
+void LibraryInstance::eventConditionsWereChanged()
+{
+    std::lock_guard guard(m_conditionsMutex);
+    if (m_updatingEventConditions)
+        return;
+    m_updatingEventConditions = true;
+    updateGain();
+    const std::vector<std::shared_ptr<EventInstance>> events = this->events();
+    PerKind<int> folded;
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        std::vector<ChildChoice> children;
+        children.reserve(events.size());
+        for (const std::shared_ptr<EventInstance>& event : events)
+            children.push_back({event->canDelete(kind), event->shouldDelete(kind)});
+        folded[kind] = foldChildChoices(children);
+    }
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        setShouldDelete(kind, folded[kind]); // the push this causes returns at once: the guard is set
+    m_updatingEventConditions = false;
+}
+
+void LibraryInstance::libraryConditionsWereChanged()
+{
+    bool changed = false;
+    {
+        std::lock_guard guard(m_conditionsMutex);
+        if (m_updatingEventConditions)
+            return;
+        m_updatingEventConditions = true;
+        const PerKind<CleaningChoice> choices = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_choices;
+        }();
+        for (const std::shared_ptr<EventInstance>& event : events()) {
+            for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+                const CleaningChoice target = event->canDelete(kind) ? choices[kind] : CleaningChoice(0);
+                const CleaningChoice current = event->shouldDelete(kind);
+                if (!current.has_value() || current != target) {
+                    event->setShouldDelete(kind, target);
+                    changed = true;
+                }
+            }
+        }
+        m_updatingEventConditions = false;
+    }
+    if (changed)
+        eventConditionsWereChanged();
+}
+
+uint64_t LibraryInstance::barGraphTotalSize() const
+{
+    return mediaSize();
+}
+
+double LibraryInstance::barGraphKeptPercent(GeneratedMediaKind kind) const
+{
+    const uint64_t whole = mediaSize();
+    if (whole == 0)
+        return 0;
+    const uint64_t kindSize = size(kind);
+    const uint64_t deleted = std::min(sizeToDelete(kind), kindSize);
+    return static_cast<double>(static_cast<float>(kindSize - deleted) / static_cast<float>(whole));
+}
+
+double LibraryInstance::barGraphDeletedPercent(GeneratedMediaKind kind) const
+{
+    const uint64_t whole = mediaSize();
+    if (whole == 0)
+        return 0;
+    const uint64_t deleted = std::min(sizeToDelete(kind), size(kind));
+    return static_cast<double>(static_cast<float>(deleted) / static_cast<float>(whole));
+}
+
+void LibraryInstance::reactToOnlineStatus()
+{
+    if (pathFromMountPoint().isEmpty())
+        return;
+    const std::shared_ptr<Volume> volume = this->volume();
+    if (!volume || !volume->online()) {
+        {
+            std::lock_guard lock(m_mutex);
+            for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+                m_canDelete[kind] = false;
+            m_showInfoIcon = false;
+            m_isOpenInFCP = false;
+        }
+        for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+            setShouldDelete(kind, 0);
+        updateSizes();
+        for (const std::shared_ptr<EventInstance>& event : events())
+            event->reactToOnlineStatus();
+        post(ModelNotifications::RootItemUpdated);
+        return;
+    }
+
+    setFullPath(MountPath::join(volume->mountPoint(), pathFromMountPoint()));
+    const FileFacts facts = FileTree::factsOf(fullPath());
+    if (facts.isDirectory) {
+        setupFromPath();
+        if (m_deleted)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastModified = facts.modified;
+            m_dateCreated = facts.created;
+            m_fileSystemFileNumber = facts.inode;
+            m_lastChangeWitnessed = facts.modified;
+        }
+        setMissing(false);
+        refreshContents();
+    } else if (facts.exists || facts.error == ENOENT) {
+        resetForMissingBundle();
+    } else {
+        // Not known to be absent (an I/O or permission error): keep what we have.
+        LGLogWarn("Cannot read library %@: %@", fullPath(), strerror(facts.error));
+    }
+}
+
+void LibraryInstance::refreshContents()
+{
+    auto work = [library = sharedLibrary()] {
+        library->measureOutsideEvents();
+        library->updateEventsList();
+        for (const std::shared_ptr<EventInstance>& event : library->events())
+            event->reactToOnlineStatus();
+        library->updateSizes();
+    };
+    const std::shared_ptr<Volume> volume = this->volume();
+    if (platform::OperationQueue* queue = volume ? volume->diskOpQueue() : nullptr)
+        queue->addOperation([work](platform::Operation&) { work(); });
+    else
+        work();
+}
+
+void LibraryInstance::resetForMissingBundle()
+{
+    setMissing(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_bookmarkData.clear();
+        m_totalSize = 0;
+        m_sizes = PerKind<uint64_t>();
+        m_showInfoIcon = false;
+        m_hasMissingMediaWithCorrespondingHQ = false;
+        m_hasMissingMedia = false;
+        m_hasLegacyMedia = false;
+        m_isOpenInFCP = false;
+    }
+    for (const std::shared_ptr<EventInstance>& event : events())
+        event->reactToOnlineStatus();
+    updatePotentialGain();
+    LGLogInfo("'%@' is missing", fullPath());
+    post(ModelNotifications::RootItemUpdated);
+}
+
+} // namespace qy

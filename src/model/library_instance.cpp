@@ -1,0 +1,505 @@
+#include "model/library_instance.h"
+
+#include "logging/log.h"
+#include "model/bundle_layout.h"
+#include "model/event_instance.h"
+#include "model/file_tree.h"
+#include "model/model_notifications.h"
+#include "model/mount_path.h"
+#include "model/trash_paths.h"
+#include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/property_list.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+std::mutex gHooksMutex;
+LibraryInstance::BookmarkResolver gBookmarkResolver;
+LibraryInstance::MediaFolderFactory gMediaFolderFactory;
+
+std::optional<QString> resolveBookmark(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    LibraryInstance::BookmarkResolver resolver;
+    {
+        std::lock_guard lock(gHooksMutex);
+        resolver = gBookmarkResolver;
+    }
+    return resolver ? resolver(value.toByteArray()) : std::nullopt;
+}
+
+QString stringValue(const QVariantMap& map, const QString& key)
+{
+    const QVariant value = map.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+// Each word's first letter upper case, its other letters lower case; words
+// are separated by white space.
+QString capitalized(const QString& text)
+{
+    QString result = text.toLower();
+    bool atWordStart = true;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result[i].isSpace()) {
+            atWordStart = true;
+        } else if (atWordStart) {
+            result[i] = result[i].toUpper();
+            atWordStart = false;
+        }
+    }
+    return result;
+}
+
+struct LockInfo {
+    QString user;
+    QString host;
+};
+
+// Who holds the bundle open, from ".lock-info" (a property list) or, when that
+// file does not exist, ".lockinfo" (text whose first line is "user,host").
+std::optional<LockInfo> readLockInfo(const QString& bundlePath)
+{
+    const QString plistPath = bundlePath + QLatin1Char('/') + BundleLayout::LockInfoPlist;
+    if (FileTree::factsOf(plistPath).exists) {
+        const Result<QVariant> plist = platform::readPropertyList(plistPath);
+        if (!plist || plist->typeId() != QMetaType::QVariantMap) {
+            LGLogWarn("Cannot read %@: %@", plistPath, plist ? QStringLiteral("not a dictionary") : plist.error());
+            return std::nullopt;
+        }
+        const QVariantMap map = plist->toMap();
+        return LockInfo {stringValue(map, BundleLayout::LockInfoUser), stringValue(map, BundleLayout::LockInfoHostname)};
+    }
+    QFile text(bundlePath + QLatin1Char('/') + BundleLayout::LockInfoText);
+    if (!text.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString content = QString::fromUtf8(text.read(64 * 1024));
+    static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}]"));
+    const QString firstLine = content.split(newline).value(0);
+    const QStringList pieces = firstLine.split(QLatin1Char(','));
+    LockInfo info;
+    info.user = capitalized(pieces.value(0).trimmed());
+    if (pieces.size() > 1)
+        info.host = pieces.at(1).trimmed();
+    return info;
+}
+
+enum class LockVerdict { Closed, Open };
+
+// Final Cut Pro holds ".lock" with an exclusive lock while it has the library
+// open. Our own lock is held only for the instant of the test so that a
+// starting Final Cut Pro never finds it taken.
+LockVerdict testLockFile(const QString& bundlePath)
+{
+    const QString lockPath = bundlePath + QLatin1Char('/') + BundleLayout::LockFile;
+    const int fd = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(errno));
+        return LockVerdict::Closed;
+    }
+    LockVerdict verdict = LockVerdict::Closed;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        const bool synced = FileTree::factsOf(bundlePath + QLatin1Char('/') + BundleLayout::SyncMarker).exists;
+        verdict = synced ? LockVerdict::Closed : LockVerdict::Open;
+    } else if (errno == EWOULDBLOCK) {
+        verdict = LockVerdict::Open;
+    } else {
+        LGLogInfo("Cannot test the lock of %@: %@", lockPath, strerror(errno));
+    }
+    close(fd);
+    return verdict;
+}
+
+} // namespace
+
+LibraryInstance::LibraryInstance()
+    : m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+{
+}
+
+LibraryInstance::~LibraryInstance()
+{
+    tearDown();
+}
+
+std::shared_ptr<LibraryInstance> LibraryInstance::create(const QString& pathFromMountPoint,
+                                                         const std::shared_ptr<Volume>& volume)
+{
+    auto library = std::make_shared<LibraryInstance>();
+    LGLogInfo("Creating library for volume '%@' with pathFromMountPoint '%@'",
+              volume ? volume->displayName() : QString(), pathFromMountPoint);
+    library->setPathFromMountPoint(pathFromMountPoint);
+    library->setVolume(volume);
+    library->reactToOnlineStatus();
+    const QString mediaFolder = library->mediaFolderPath();
+    if (!mediaFolder.isEmpty()) {
+        MediaFolderFactory factory;
+        {
+            std::lock_guard lock(gHooksMutex);
+            factory = gMediaFolderFactory;
+        }
+        if (factory)
+            factory(mediaFolder, library);
+    }
+    return library;
+}
+
+void LibraryInstance::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<LibraryInstance>(ArchiveClassName);
+    EventInstance::registerArchiveClass();
+}
+
+void LibraryInstance::setBookmarkResolver(BookmarkResolver resolver)
+{
+    std::lock_guard lock(gHooksMutex);
+    gBookmarkResolver = std::move(resolver);
+}
+
+void LibraryInstance::setMediaFolderFactory(MediaFolderFactory factory)
+{
+    std::lock_guard lock(gHooksMutex);
+    gMediaFolderFactory = std::move(factory);
+}
+
+std::shared_ptr<LibraryInstance> LibraryInstance::sharedLibrary()
+{
+    return std::static_pointer_cast<LibraryInstance>(shared_from_this());
+}
+
+void LibraryInstance::post(const QString& name)
+{
+    // Not while being destroyed: nothing may refer to the item any more.
+    if (weak_from_this().expired())
+        return;
+    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+}
+
+#define QY_LOCKED_GETTER(Type, name, member) \
+    Type LibraryInstance::name() const       \
+    {                                        \
+        std::lock_guard lock(m_mutex);       \
+        return member;                       \
+    }
+
+QY_LOCKED_GETTER(QString, uuid, m_uuid)
+QY_LOCKED_GETTER(QString, displayName, m_displayName)
+QY_LOCKED_GETTER(QString, fullPath, m_fullPath)
+QY_LOCKED_GETTER(QString, infoText, m_infoText)
+QY_LOCKED_GETTER(QByteArray, bookmarkData, m_bookmarkData)
+QY_LOCKED_GETTER(uint64_t, fileSystemFileNumber, m_fileSystemFileNumber)
+QY_LOCKED_GETTER(QDateTime, lastModified, m_lastModified)
+QY_LOCKED_GETTER(QDateTime, dateCreated, m_dateCreated)
+QY_LOCKED_GETTER(QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
+QY_LOCKED_GETTER(QDateTime, lastScan, m_lastScan)
+QY_LOCKED_GETTER(uint64_t, lastScanVersion, m_lastScanVersion)
+QY_LOCKED_GETTER(QString, notes, m_notes)
+QY_LOCKED_GETTER(QString, libraryID, m_libraryID)
+QY_LOCKED_GETTER(bool, hasExternalCache, m_hasExternalCache)
+QY_LOCKED_GETTER(QString, cacheFilePath, m_cacheFilePath)
+QY_LOCKED_GETTER(QString, mediaFolderPath, m_mediaFolderPath)
+QY_LOCKED_GETTER(bool, isKWENLibrary, m_isKWENLibrary)
+QY_LOCKED_GETTER(bool, isOpenInFCP, m_isOpenInFCP)
+QY_LOCKED_GETTER(QString, openBy, m_openBy)
+QY_LOCKED_GETTER(QString, openOn, m_openOn)
+QY_LOCKED_GETTER(uint64_t, totalSize, m_totalSize)
+QY_LOCKED_GETTER(uint64_t, originalsSize, m_originalsSize)
+QY_LOCKED_GETTER(bool, hasExports, m_hasExports)
+QY_LOCKED_GETTER(bool, showInfoIcon, m_showInfoIcon)
+QY_LOCKED_GETTER(bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
+QY_LOCKED_GETTER(bool, hasMissingMedia, m_hasMissingMedia)
+QY_LOCKED_GETTER(bool, hasLegacyMedia, m_hasLegacyMedia)
+QY_LOCKED_GETTER(bool, unableToLegacyScan, m_unableToLegacyScan)
+
+#undef QY_LOCKED_GETTER
+
+void LibraryInstance::setBookmarkData(const QByteArray& data)
+{
+    std::lock_guard lock(m_mutex);
+    m_bookmarkData = data;
+}
+
+void LibraryInstance::setLastChangeWitnessed(const QDateTime& date)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastChangeWitnessed = date;
+}
+
+void LibraryInstance::setNotes(const QString& notes)
+{
+    std::lock_guard lock(m_mutex);
+    m_notes = notes;
+}
+
+void LibraryInstance::setFullPath(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_fullPath = path;
+}
+
+void LibraryInstance::setDisplayNameFromBundle(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_displayName = name;
+}
+
+QString LibraryInstance::description() const
+{
+    return QStringLiteral("<Library: %1, %2>").arg(displayName(), fullPath());
+}
+
+bool LibraryInstance::openState() const
+{
+    return isOpenInFCP();
+}
+
+void LibraryInstance::markDeleted()
+{
+    m_deleted = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_isOpenInFCP = false;
+    }
+    post(ModelNotifications::RootItemRemoved);
+}
+
+void LibraryInstance::setupFromPath()
+{
+    const QString path = fullPath();
+    if (path.isEmpty())
+        return;
+    setDisplayNameFromBundle(QFileInfo(path).completeBaseName());
+
+    const std::shared_ptr<Volume> volume = this->volume();
+    const QString mountPoint = volume ? volume->mountPoint() : QString();
+    const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);
+    if (relative)
+        setPathFromMountPoint(*relative);
+    else
+        LGLogWarn("Library %@ does not lie below the mount point '%@' of its volume", path, mountPoint);
+
+    const FileFacts facts = FileTree::factsOf(path);
+    if (!facts.exists) {
+        // Only a bundle confirmed absent on a mounted volume leaves the
+        // catalogue; a read error may pass and must not lose the library.
+        if (facts.error == ENOENT && volumeIsOnline())
+            markDeleted();
+        else
+            LGLogWarn("Cannot read library %@: %@", path, strerror(facts.error));
+        return;
+    }
+    if (TrashPaths::contains(path, mountPoint)) {
+        markDeleted();
+        return;
+    }
+
+    QStringList location;
+    location << (volume ? volume->displayName() : QString());
+    QStringList below = relative ? relative->split(QLatin1Char('/'), Qt::SkipEmptyParts) : QStringList();
+    if (!below.isEmpty())
+        below.removeLast();
+    location << below;
+    {
+        std::lock_guard lock(m_mutex);
+        m_infoText = location.join(QLatin1Char('/'));
+    }
+
+    checkIfOpenInFCP();
+    analyseSettingsPlist(false);
+    const bool kwen = FileTree::factsOf(path + QLatin1Char('/') + BundleLayout::KwenMarker).exists;
+    {
+        std::lock_guard lock(m_mutex);
+        m_isKWENLibrary = kwen;
+    }
+    post(ModelNotifications::RootItemUpdated);
+}
+
+void LibraryInstance::checkIfOpenInFCP()
+{
+    bool wasOpen;
+    {
+        std::lock_guard lock(m_mutex);
+        wasOpen = m_isOpenInFCP;
+        m_isOpenInFCP = false;
+    }
+    const QString path = fullPath();
+    bool isOpen = false;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('.') + BundleLayout::CacheExtension)
+        && testLockFile(path) == LockVerdict::Open) {
+        if (const std::optional<LockInfo> info = readLockInfo(path)) {
+            isOpen = true;
+            std::lock_guard lock(m_mutex);
+            m_openBy = info->user;
+            m_openOn = info->host;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_isOpenInFCP = isOpen;
+    }
+    if (isOpen != wasOpen)
+        post(ModelNotifications::RootItemChanged);
+}
+
+void LibraryInstance::analyseSettingsPlist(bool createItems)
+{
+    const QString path = fullPath() + QLatin1Char('/') + BundleLayout::SettingsPlist;
+    QString libraryID;
+    QString cachePath;
+    QString mediaPath;
+    std::optional<bool> externalCache;
+
+    if (FileTree::factsOf(path).exists) {
+        const Result<QVariant> plist = platform::readPropertyList(path);
+        if (!plist || plist->typeId() != QMetaType::QVariantMap) {
+            LGLogError("Error reading plist for %@: %@", path, plist ? QStringLiteral("not a dictionary") : plist.error());
+        } else {
+            const QVariantMap settings = plist->toMap();
+            libraryID = stringValue(settings, BundleLayout::SettingsLibraryID);
+            if (settings.contains(BundleLayout::SettingsCacheFolderName)) {
+                const QString cacheFolderName = stringValue(settings, BundleLayout::SettingsCacheFolderName);
+                if (settings.contains(BundleLayout::SettingsCacheLocation)) {
+                    const std::optional<QString> location = resolveBookmark(settings.value(BundleLayout::SettingsCacheLocation));
+                    if (location && !cacheFolderName.isEmpty()) {
+                        const QString candidate = *location + QLatin1Char('/') + cacheFolderName;
+                        if (FileTree::factsOf(candidate).isDirectory)
+                            cachePath = candidate;
+                    }
+                    externalCache = true;
+                }
+            } else {
+                externalCache = false;
+            }
+            if (settings.contains(BundleLayout::SettingsMediaLocation))
+                mediaPath = resolveBookmark(settings.value(BundleLayout::SettingsMediaLocation)).value_or(QString());
+        }
+    }
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_cacheFilePath = cachePath;
+        m_mediaFolderPath = mediaPath;
+        m_libraryID = libraryID;
+        if (externalCache)
+            m_hasExternalCache = *externalCache;
+    }
+
+    if (createItems && !mediaPath.isEmpty()) {
+        MediaFolderFactory factory;
+        {
+            std::lock_guard lock(gHooksMutex);
+            factory = gMediaFolderFactory;
+        }
+        if (factory)
+            factory(mediaPath, sharedLibrary());
+    }
+}
+
+void LibraryInstance::tearDown()
+{
+    if (m_tornDown.exchange(true))
+        return;
+    for (const std::shared_ptr<EventInstance>& event : events())
+        event->tearDown();
+}
+
+QString LibraryInstance::archiveClassName() const
+{
+    return ArchiveClassName;
+}
+
+void LibraryInstance::encode(platform::KeyedArchiver& archiver) const
+{
+    std::lock_guard lock(m_mutex);
+    archiver.encodeString(QStringLiteral("uuid"), m_uuid);
+    archiver.encodeString(QStringLiteral("pathFromMountPoint"), pathFromMountPoint());
+    archiver.encodeUInt64(QStringLiteral("fileSystemFileNumber"), m_fileSystemFileNumber);
+    archiver.encodeData(QStringLiteral("bookmarkData"), m_bookmarkData);
+    archiver.encodeString(QStringLiteral("libraryID"), m_libraryID);
+    archiver.encodeString(QStringLiteral("cacheFilePath"), m_cacheFilePath);
+    archiver.encodeUInt64(QStringLiteral("hasExternalCache"), m_hasExternalCache ? 1 : 0);
+    archiver.encodeUInt64(QStringLiteral("isKWENLibrary"), m_isKWENLibrary ? 1 : 0);
+    archiver.encodeString(QStringLiteral("mediaFilePath"), m_mediaFolderPath);
+    archiver.encodeString(QStringLiteral("displayName"), m_displayName);
+    archiver.encodeString(QStringLiteral("displayPath"), m_infoText);
+    archiver.encodeDate(QStringLiteral("lastModified"), m_lastModified);
+    archiver.encodeDate(QStringLiteral("dateCreated"), m_dateCreated);
+    archiver.encodeDate(QStringLiteral("lastScan"), m_lastScan);
+    archiver.encodeInt64(QStringLiteral("lastScanVersion"), static_cast<qint64>(m_lastScanVersion));
+    archiver.encodeString(QStringLiteral("finderComment"), m_notes);
+    archiver.encodeInt64(QStringLiteral("totalSize"), static_cast<qint64>(m_totalSize));
+    archiver.encodeInt64(QStringLiteral("originalsSize"), static_cast<qint64>(m_originalsSize));
+    archiver.encodeInt64(QStringLiteral("hqSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::HQ]));
+    archiver.encodeInt64(QStringLiteral("proxySize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Proxy]));
+    archiver.encodeInt64(QStringLiteral("renderSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Render]));
+    archiver.encodeInt64(QStringLiteral("sharedSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Shared]));
+    archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Flow]));
+    archiver.encodeObjects(QStringLiteral("events"), m_events);
+    archiver.encodeBool(QStringLiteral("expanded"), expandedInOutlineView());
+}
+
+void LibraryInstance::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"));
+    setPathFromMountPoint(unarchiver.decodeString(QStringLiteral("pathFromMountPoint")));
+    setExpandedInOutlineView(unarchiver.decodeBool(QStringLiteral("expanded")));
+    std::vector<std::shared_ptr<EventInstance>> events = unarchiver.decodeObjects<EventInstance>(QStringLiteral("events"));
+    {
+        std::lock_guard lock(m_mutex);
+        if (!uuid.isEmpty())
+            m_uuid = uuid;
+        m_fileSystemFileNumber = unarchiver.decodeUInt64(QStringLiteral("fileSystemFileNumber"));
+        m_bookmarkData = unarchiver.decodeData(QStringLiteral("bookmarkData"));
+        m_libraryID = unarchiver.decodeString(QStringLiteral("libraryID"));
+        m_cacheFilePath = unarchiver.decodeString(QStringLiteral("cacheFilePath"));
+        m_hasExternalCache = unarchiver.decodeUInt64(QStringLiteral("hasExternalCache")) != 0;
+        m_isKWENLibrary = unarchiver.decodeUInt64(QStringLiteral("isKWENLibrary")) != 0;
+        m_mediaFolderPath = unarchiver.decodeString(QStringLiteral("mediaFilePath"));
+        m_displayName = unarchiver.decodeString(QStringLiteral("displayName"), QStringLiteral(""));
+        m_infoText = unarchiver.decodeString(QStringLiteral("displayPath"));
+        m_lastModified = unarchiver.decodeDate(QStringLiteral("lastModified"));
+        m_dateCreated = unarchiver.decodeDate(QStringLiteral("dateCreated"));
+        m_lastScan = unarchiver.decodeDate(QStringLiteral("lastScan"));
+        m_lastScanVersion = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("lastScanVersion")));
+        m_notes = unarchiver.decodeString(QStringLiteral("finderComment"));
+        m_totalSize = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("totalSize")));
+        m_originalsSize = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("originalsSize")));
+        m_sizes[GeneratedMediaKind::HQ] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("hqSize")));
+        m_sizes[GeneratedMediaKind::Proxy] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("proxySize")));
+        m_sizes[GeneratedMediaKind::Render] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("renderSize")));
+        m_sizes[GeneratedMediaKind::Shared] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("sharedSize")));
+        m_sizes[GeneratedMediaKind::Flow] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("flowSize")));
+        m_events = events;
+        m_isOpenInFCP = false;
+    }
+    const std::shared_ptr<LibraryInstance> self = sharedLibrary();
+    bool anyExports = false;
+    for (const std::shared_ptr<EventInstance>& event : events) {
+        event->setLibrary(self);
+        anyExports = anyExports || event->hasExports();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_hasExports = anyExports;
+    }
+    updatePotentialGain();
+}
+
+} // namespace qy

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "model/bargraph_data_source.h"
+#include "model/coalesced_run.h"
+#include "model/generated_media_kind.h"
+#include "model/root_item.h"
+#include "platform/archivable.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qy {
+
+class EventInstance;
+
+// One Final Cut Pro library bundle (".fcpbundle") in the catalogue: its
+// identity and place, the facts of its "Settings.plist", whether Final Cut Pro
+// holds it open, its events, the sizes of their generated media, the tri-state
+// cleaning choice per kind, and gain and potential gain.
+//
+// Thread safety: every member may be called from any thread. The item lock
+// guards the fields and the events list and is never held while calling into
+// an event or posting a notification.
+class LibraryInstance : public RootItem, public BargraphDataSource, public platform::Archivable {
+public:
+    static inline const QString ArchiveClassName = QStringLiteral("QYLibraryInstance");
+
+    // Resolves the bookmark data that "Settings.plist" keeps for the cache and
+    // media locations to a path, or nothing.
+    using BookmarkResolver = std::function<std::optional<QString>(const QByteArray&)>;
+    // Makes (or finds) the media folder item of a library's media folder.
+    using MediaFolderFactory = std::function<void(const QString& mediaFolderPath, const std::shared_ptr<LibraryInstance>&)>;
+
+    // A library for the bundle at pathFromMountPoint on the volume; reads the
+    // bundle at once when the volume is online.
+    static std::shared_ptr<LibraryInstance> create(const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume);
+
+    // An empty library, for decoding and for subclasses (which then set their
+    // path and volume and call reactToOnlineStatus()).
+    LibraryInstance();
+    ~LibraryInstance() override;
+
+    static void registerArchiveClass();
+    static void setBookmarkResolver(BookmarkResolver resolver);
+    static void setMediaFolderFactory(MediaFolderFactory factory);
+
+    // Identity and place.
+    QString uuid() const;
+    QString displayName() const;
+    QString fullPath() const override;
+    QString infoText() const;
+    QByteArray bookmarkData() const;
+    void setBookmarkData(const QByteArray& data);
+    uint64_t fileSystemFileNumber() const;
+    QDateTime lastModified() const;
+    QDateTime dateCreated() const;
+    QDateTime lastChangeWitnessed() const;
+    void setLastChangeWitnessed(const QDateTime& date);
+    QDateTime lastScan() const;
+    uint64_t lastScanVersion() const;
+    bool isDeleted() const { return m_deleted; }
+    bool isTornDown() const { return m_tornDown; }
+    QString notes() const;
+    void setNotes(const QString& notes);
+    QString description() const;
+
+    // Facts from the bundle.
+    QString libraryID() const;
+    bool hasExternalCache() const;
+    QString cacheFilePath() const;
+    QString mediaFolderPath() const;
+    bool isKWENLibrary() const;
+    bool isOpenInFCP() const;
+    QString openBy() const;
+    QString openOn() const;
+
+    // Reads the bundle at fullPath(): name, place, gone or trashed, open state,
+    // settings and the KWEN marker.
+    void setupFromPath();
+    // Re-evaluates whether Final Cut Pro holds the bundle open.
+    void checkIfOpenInFCP();
+    // Reads "Settings.plist"; with createItems, makes the media folder item of
+    // the library's media folder.
+    void analyseSettingsPlist(bool createItems);
+
+    // Events.
+    std::vector<std::shared_ptr<EventInstance>> events() const;
+    void addEvent(const std::shared_ptr<EventInstance>& event);
+    void removeEvent(const std::shared_ptr<EventInstance>& event);
+    // Whether the folder is an event folder of this kind of bundle.
+    virtual bool isEventFolder(const QString& folderPath) const;
+    // Finds the event folders of the bundle: adds new ones, drops vanished ones.
+    void updateEventsList();
+    // Measures the bundle outside its event folders.
+    virtual uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
+    // Measures the bundle outside its events and keeps the result for the sums.
+    void measureOutsideEvents();
+
+    // Sizes, choices and gains.
+    uint64_t size(GeneratedMediaKind kind) const;
+    uint64_t totalSize() const;
+    uint64_t originalsSize() const;
+    uint64_t mediaSize() const;
+    uint64_t sizeToDelete(GeneratedMediaKind kind) const;
+    bool canDelete(GeneratedMediaKind kind) const;
+    CleaningChoice shouldDelete(GeneratedMediaKind kind) const;
+    // Sets the library's choice for a kind and pushes it down to the events.
+    void setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice);
+    bool canDoClean() const;
+    bool hasExports() const;
+    bool showInfoIcon() const;
+    bool hasMissingMediaWithCorrespondingHQ() const;
+    bool hasMissingMedia() const;
+    bool hasLegacyMedia() const;
+    bool unableToLegacyScan() const;
+
+    void updateSizes();
+    void updatePotentialGain();
+    void updateGain();
+
+    // Callbacks from the events.
+    void eventSizesUpdated(const EventInstance& event);
+    void eventScanFinished(const EventInstance& event);
+    void eventConditionsWereChanged();
+    // Pushes the library's choices down to the events that can delete each kind.
+    void libraryConditionsWereChanged();
+
+    // RootItem.
+    bool openState() const override;
+    bool isLeaf() const override;
+    bool showCheckbox(GeneratedMediaKind kind) const override;
+    uint64_t totalSizeForSort() const override;
+    uint64_t potentialGainForSort() const override;
+    void tearDown() override;
+    void reactToOnlineStatus() override;
+
+    // BargraphDataSource.
+    uint64_t barGraphTotalSize() const override;
+    double barGraphKeptPercent(GeneratedMediaKind kind) const override;
+    double barGraphDeletedPercent(GeneratedMediaKind kind) const override;
+
+    // Archivable.
+    QString archiveClassName() const override;
+    void encode(platform::KeyedArchiver& archiver) const override;
+    void decode(platform::KeyedUnarchiver& unarchiver) override;
+
+protected:
+    std::shared_ptr<LibraryInstance> sharedLibrary();
+    void setFullPath(const QString& path);
+    void post(const QString& name);
+    // The bundle is gone or in a Trash: it leaves the catalogue for good.
+    void markDeleted();
+    // Measures the bundle, lists its events and refreshes them; on the
+    // volume's disk queue when it has one.
+    void refreshContents();
+    void resetForMissingBundle();
+
+private:
+    void setDisplayNameFromBundle(const QString& name);
+    void storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
+
+    mutable std::recursive_mutex m_mutex; // the item lock
+    std::recursive_mutex m_eventsListMutex; // one events-list pass at a time: no duplicate events
+    std::recursive_mutex m_conditionsMutex; // serialises the fold and the push of choices
+    bool m_updatingEventConditions = false; // guarded by m_conditionsMutex: stops the fold and push feeding each other
+    CoalescedRun m_sizesRun;
+
+    QString m_uuid;
+    QString m_displayName = QStringLiteral("");
+    QString m_fullPath;
+    QString m_infoText;
+    QByteArray m_bookmarkData;
+    uint64_t m_fileSystemFileNumber = 0;
+    QDateTime m_lastModified;
+    QDateTime m_dateCreated;
+    QDateTime m_lastChangeWitnessed;
+    QDateTime m_lastScan;
+    uint64_t m_lastScanVersion = 0;
+    QString m_notes;
+
+    QString m_libraryID;
+    bool m_hasExternalCache = false;
+    QString m_cacheFilePath;
+    QString m_mediaFolderPath;
+    bool m_isKWENLibrary = false;
+    bool m_isOpenInFCP = false;
+    QString m_openBy;
+    QString m_openOn;
+
+    std::vector<std::shared_ptr<EventInstance>> m_events;
+    uint64_t m_totalSizeWithoutEvents = 0;
+    QDateTime m_lastModificationToNonEvent;
+    uint64_t m_totalSize = 0;
+    uint64_t m_originalsSize = 0;
+    PerKind<uint64_t> m_sizes;
+    PerKind<uint64_t> m_sizesToDelete;
+    PerKind<bool> m_canDelete;
+    PerKind<CleaningChoice> m_choices;
+    bool m_hasExports = false;
+    bool m_showInfoIcon = false;
+    bool m_hasMissingMediaWithCorrespondingHQ = false;
+    bool m_hasMissingMedia = false;
+    bool m_hasLegacyMedia = false;
+    bool m_unableToLegacyScan = false;
+
+    std::atomic<bool> m_deleted = false;
+    std::atomic<bool> m_tornDown = false;
+};
+
+} // namespace qy

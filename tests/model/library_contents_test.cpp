@@ -1,0 +1,277 @@
+#include "fixtures/fake_volume.h"
+#include "fixtures/fixture_files.h"
+#include "fixtures/library_fixture.h"
+#include "fixtures/notification_recorder.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace qy {
+namespace {
+
+using test::FakeVolume;
+using test::FixtureFiles;
+using test::LibraryFixture;
+using K = GeneratedMediaKind;
+
+class LibraryContentsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_volume = std::make_shared<FakeVolume>(m_dir.path(), QStringLiteral("Disk"));
+        m_fixture = std::make_unique<LibraryFixture>(m_dir.path(), QStringLiteral("A"));
+    }
+
+    std::shared_ptr<LibraryInstance> makeLibrary()
+    {
+        return LibraryInstance::create(m_fixture->path().mid(m_dir.path().size()), m_volume);
+    }
+
+    static std::set<QString> eventNames(const LibraryInstance& library)
+    {
+        std::set<QString> names;
+        for (const auto& event : library.events())
+            names.insert(event->pathFromLibrary());
+        return names;
+    }
+
+    static std::shared_ptr<EventInstance> event(const LibraryInstance& library, const QString& name)
+    {
+        for (const auto& event : library.events()) {
+            if (event->pathFromLibrary() == name)
+                return event;
+        }
+        return nullptr;
+    }
+
+    // Gives an event measured sizes as a scan would, with the kinds it can delete.
+    static void measure(EventInstance& event, const EventSizes& sizes)
+    {
+        event.setSizes(sizes);
+        for (K kind : kGeneratedMediaKinds)
+            event.setCanDelete(kind, event.size(kind) != 0);
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeVolume> m_volume;
+    std::unique_ptr<LibraryFixture> m_fixture;
+};
+
+TEST_F(LibraryContentsTest, EventsFollowTheEventFoldersOfTheBundle)
+{
+    m_fixture->addEvent(QStringLiteral("Day 1")).addProject(QStringLiteral("Cut 1"));
+    m_fixture->addEvent(QStringLiteral("Day 2"));
+    m_fixture->addEvent(QStringLiteral(".Hidden"));
+    FixtureFiles::makeFolder(m_fixture->path() + QStringLiteral("/Motion Templates"));
+    test::EventFixture outside(m_dir.path() + QStringLiteral("/Elsewhere/Day 9"));
+    FixtureFiles::makeSymlink(outside.path(), m_fixture->path() + QStringLiteral("/Linked"));
+
+    const auto library = makeLibrary();
+    EXPECT_EQ(eventNames(*library), (std::set<QString> {QStringLiteral("Day 1"), QStringLiteral("Day 2")}));
+    const auto day1 = event(*library, QStringLiteral("Day 1"));
+    ASSERT_TRUE(day1);
+    EXPECT_EQ(day1->fullPath(), m_fixture->path() + QStringLiteral("/Day 1"));
+    EXPECT_EQ(day1->library(), library);
+
+    m_fixture->addEvent(QStringLiteral("Day 3"));
+    ASSERT_TRUE(QDir(m_fixture->path() + QStringLiteral("/Day 2")).removeRecursively());
+    library->updateEventsList();
+    EXPECT_EQ(eventNames(*library), (std::set<QString> {QStringLiteral("Day 1"), QStringLiteral("Day 3")}));
+    EXPECT_EQ(event(*library, QStringLiteral("Day 1")), day1); // the same item, not a new one
+}
+
+TEST_F(LibraryContentsTest, ConcurrentListingsMakeNoDuplicateEvents)
+{
+    const auto library = makeLibrary();
+    for (int i = 0; i < 30; ++i)
+        m_fixture->addEvent(QStringLiteral("Event %1").arg(i));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&library] { library->updateEventsList(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(library->events().size(), 30u);
+    EXPECT_EQ(eventNames(*library).size(), 30u);
+}
+
+TEST_F(LibraryContentsTest, MeasuresTheBundleOutsideItsEventsWithoutFollowingLinks)
+{
+    test::EventFixture day = m_fixture->addEvent(QStringLiteral("Day 1"));
+    const auto library = makeLibrary();
+    QDateTime before;
+    const uint64_t base = library->librarySizeWithoutEvents(m_fixture->path(), &before);
+    EXPECT_GT(base, 0u); // the plists and the ".fcpcache" link itself
+
+    day.addOptimizedMedia(QStringLiteral("clip.mov"), 7000);
+    FixtureFiles::writeSparseFile(m_fixture->path() + QStringLiteral("/Motion Templates/Titles/t.moti"), 5000);
+    QDateTime after;
+    EXPECT_EQ(library->librarySizeWithoutEvents(m_fixture->path(), &after), base + 5000);
+    EXPECT_GE(after, before);
+
+    library->measureOutsideEvents();
+    library->updateSizes();
+    EXPECT_EQ(library->totalSize(), base + 5000);
+}
+
+TEST_F(LibraryContentsTest, AddsUpTheEventsAndFoldsTheirChoices)
+{
+    m_fixture->addEvent(QStringLiteral("A"));
+    m_fixture->addEvent(QStringLiteral("B"));
+    const auto library = makeLibrary();
+    const auto a = event(*library, QStringLiteral("A"));
+    const auto b = event(*library, QStringLiteral("B"));
+    ASSERT_TRUE(a && b);
+    measure(*a, {.total = 100000, .originals = 50000, .hq = 1000, .proxy = 2000, .renderMedia = 300, .renderThumbs = 40,
+                 .shared = 500, .flow = 0});
+    measure(*b, {.total = 20000, .originals = 10000, .hq = 0, .proxy = 7000});
+    library->updateSizes();
+
+    EXPECT_EQ(library->originalsSize(), 60000u);
+    EXPECT_EQ(library->size(K::Proxy), 9000u);
+    EXPECT_EQ(library->size(K::Render), 300u); // thumbnails only when the user deletes them
+    EXPECT_EQ(library->potentialGain(), 1000u + 9000 + 300 + 500);
+    EXPECT_GE(library->totalSize(), 120000u);
+    EXPECT_TRUE(library->canDelete(K::HQ));
+    EXPECT_FALSE(library->canDelete(K::Flow));
+    EXPECT_FALSE(library->canDoClean());
+
+    // Both can delete proxy media: one chosen is mixed, both chosen is 1, none is 0.
+    a->setShouldDelete(K::Proxy, 1);
+    EXPECT_EQ(library->shouldDelete(K::Proxy), CleaningChoice(-1));
+    EXPECT_EQ(library->gain(), 2000u);
+    EXPECT_TRUE(library->canDoClean()); // a mixed choice counts
+    b->setShouldDelete(K::Proxy, 1);
+    EXPECT_EQ(library->shouldDelete(K::Proxy), CleaningChoice(1));
+    EXPECT_EQ(library->gain(), 9000u);
+    a->setShouldDelete(K::Proxy, 0);
+    b->setShouldDelete(K::Proxy, 0);
+    EXPECT_EQ(library->shouldDelete(K::Proxy), CleaningChoice(0));
+    EXPECT_EQ(library->gain(), 0u);
+
+    // No event can delete flow files: a pushed 1 that changes an event folds back to 0 ...
+    library->setShouldDelete(K::Flow, 1);
+    EXPECT_EQ(library->shouldDelete(K::Flow), CleaningChoice(0));
+    // ... and one that changes nothing stays as given until the next fold.
+    library->setShouldDelete(K::Flow, 1);
+    EXPECT_EQ(library->shouldDelete(K::Flow), CleaningChoice(1));
+
+    // Only A can delete optimized media: B does not make the choice mixed and gets NO pushed down.
+    library->setShouldDelete(K::HQ, 1);
+    EXPECT_EQ(a->shouldDelete(K::HQ), CleaningChoice(1));
+    EXPECT_EQ(b->shouldDelete(K::HQ), CleaningChoice(0));
+    EXPECT_EQ(library->shouldDelete(K::HQ), CleaningChoice(1));
+    EXPECT_EQ(library->gain(), 1000u);
+
+    m_volume->setOnline(false);
+    EXPECT_FALSE(library->canDoClean());
+}
+
+TEST_F(LibraryContentsTest, ALibraryWithoutEventsFoldsToNothing)
+{
+    const auto library = makeLibrary();
+    library->eventConditionsWereChanged();
+    for (K kind : kGeneratedMediaKinds) {
+        EXPECT_EQ(library->shouldDelete(kind), CleaningChoice(0));
+        EXPECT_EQ(library->barGraphKeptPercent(kind), 0.0);
+        EXPECT_EQ(library->barGraphDeletedPercent(kind), 0.0);
+    }
+    EXPECT_EQ(library->gain(), 0u);
+    EXPECT_EQ(library->potentialGain(), 0u);
+}
+
+TEST_F(LibraryContentsTest, BarGraphSharesStayBetweenZeroAndOne)
+{
+    m_fixture->addEvent(QStringLiteral("A"));
+    const auto library = makeLibrary();
+    const auto a = event(*library, QStringLiteral("A"));
+    measure(*a, {.originals = 6000, .hq = 1000, .proxy = 3000});
+    library->updateSizes();
+    a->setShouldDelete(K::Proxy, 1);
+    EXPECT_EQ(library->barGraphTotalSize(), 10000u);
+    EXPECT_DOUBLE_EQ(library->barGraphDeletedPercent(K::Proxy), static_cast<double>(0.3f));
+    EXPECT_DOUBLE_EQ(library->barGraphKeptPercent(K::Proxy), 0.0);
+    EXPECT_DOUBLE_EQ(library->barGraphKeptPercent(K::HQ), static_cast<double>(0.1f));
+
+    // The event grew after the sums were made: the share to delete is clamped to the size.
+    a->setSizes({.originals = 6000, .hq = 1000, .proxy = 9000});
+    library->updateGain();
+    EXPECT_DOUBLE_EQ(library->barGraphDeletedPercent(K::Proxy), static_cast<double>(0.3f));
+    EXPECT_DOUBLE_EQ(library->barGraphKeptPercent(K::Proxy), 0.0);
+}
+
+TEST_F(LibraryContentsTest, ASizeRequestDuringAnUpdateIsNotLost)
+{
+    m_fixture->addEvent(QStringLiteral("A"));
+    const auto library = makeLibrary();
+    const auto a = event(*library, QStringLiteral("A"));
+    measure(*a, {.proxy = 1000});
+    bool grown = false;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        ModelNotifications::RootItemUpdated, static_cast<const RootItem*>(library.get()), nullptr,
+        [&](const platform::Notification&) {
+            if (grown)
+                return;
+            grown = true;
+            a->setSizes({.proxy = 5000}); // the event changes while the sums are posted
+            library->updateSizes();
+        });
+    library->updateSizes();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(library->size(K::Proxy), 5000u);
+}
+
+TEST_F(LibraryContentsTest, TheScanStampIsTheStartOfTheRound)
+{
+    m_fixture->addEvent(QStringLiteral("A"));
+    m_fixture->addEvent(QStringLiteral("B"));
+    const auto library = makeLibrary();
+    const auto a = event(*library, QStringLiteral("A"));
+    const auto b = event(*library, QStringLiteral("B"));
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
+    a->setLastScanTime(start);
+    a->setScannedInThisSession(true);
+    a->setHasExports(true);
+    library->eventScanFinished(*a);
+    EXPECT_FALSE(library->lastScan().isValid());
+    EXPECT_EQ(library->lastScanVersion(), 0u);
+    EXPECT_TRUE(library->hasExports());
+
+    b->setLastScanTime(start.addSecs(30));
+    b->setScannedInThisSession(true);
+    library->eventScanFinished(*b);
+    EXPECT_EQ(library->lastScan(), start);
+    EXPECT_EQ(library->lastScanVersion(), 2u);
+}
+
+TEST_F(LibraryContentsTest, OfflineClearsChoicesAndCleaning)
+{
+    m_fixture->addEvent(QStringLiteral("A"));
+    const auto library = makeLibrary();
+    const auto a = event(*library, QStringLiteral("A"));
+    measure(*a, {.hq = 1000});
+    library->updateSizes();
+    library->setShouldDelete(K::HQ, 1);
+    ASSERT_EQ(a->shouldDelete(K::HQ), CleaningChoice(1));
+
+    m_volume->setOnline(false);
+    library->reactToOnlineStatus();
+    EXPECT_TRUE(library->offlineState());
+    EXPECT_EQ(library->shouldDelete(K::HQ), CleaningChoice(0));
+    EXPECT_EQ(a->shouldDelete(K::HQ), CleaningChoice(0));
+    EXPECT_FALSE(library->canDelete(K::HQ));
+    EXPECT_FALSE(a->canDelete(K::HQ));
+    EXPECT_EQ(library->size(K::HQ), 1000u); // sizes kept from the events
+}
+
+} // namespace
+} // namespace qy

@@ -1,0 +1,158 @@
+#include "fixtures/fake_volume.h"
+#include "fixtures/library_fixture.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/property_list.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using K = GeneratedMediaKind;
+
+class ModelArchiveTest : public testing::Test {
+protected:
+    void SetUp() override { LibraryInstance::registerArchiveClass(); }
+
+    static std::shared_ptr<LibraryInstance> roundTrip(const std::shared_ptr<LibraryInstance>& library)
+    {
+        const Result<QByteArray> data = platform::KeyedArchiver::archivedData(library);
+        EXPECT_TRUE(data) << data.error().toStdString();
+        const auto decoded = platform::KeyedUnarchiver::unarchivedObject<LibraryInstance>(data.value());
+        EXPECT_TRUE(decoded) << decoded.error().toStdString();
+        return decoded ? decoded.value() : nullptr;
+    }
+
+    // The keys of the archived object of the given class, read from the raw archive.
+    static QStringList keysOf(const QByteArray& archive, const QString& className)
+    {
+        const QVariantList objects = platform::propertyListFromData(archive)->toMap().value(QStringLiteral("$objects")).toList();
+        for (const QVariant& object : objects) {
+            const QVariantMap map = object.toMap();
+            if (!map.contains(QStringLiteral("$class")))
+                continue;
+            const quint64 classIndex = map.value(QStringLiteral("$class")).value<platform::PlistUid>().value;
+            const QString name = objects.value(qsizetype(classIndex)).toMap().value(QStringLiteral("$classname")).toString();
+            if (name == className) {
+                QStringList keys = map.keys();
+                keys.removeAll(QStringLiteral("$class"));
+                keys.sort();
+                return keys;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(ModelArchiveTest, ALibraryAndItsEventsRoundTripEveryKey)
+{
+    QTemporaryDir dir;
+    auto volume = std::make_shared<test::FakeVolume>(dir.path(), QStringLiteral("Disk"));
+    test::LibraryFixture fixture(dir.path() + QStringLiteral("/Edit"), QStringLiteral("A"), QStringLiteral("LIB-9"));
+    fixture.addEvent(QStringLiteral("Day 1"));
+    fixture.addKwenMarker();
+    const auto library = LibraryInstance::create(QStringLiteral("/Edit/A.fcpbundle"), volume);
+    library->setNotes(QStringLiteral("Client cut"));
+    library->setBookmarkData(QByteArray("bookmark"));
+    library->setExpandedInOutlineView(true);
+    const auto event = library->events().at(0);
+    event->setSizes({.total = 10, .originals = 20, .hq = 30, .proxy = 40, .renderMedia = 50, .renderThumbs = 60,
+                     .shared = 70, .flow = 80});
+    event->setNotes(QStringLiteral("Ceremony"));
+    event->setClipDetails({{QStringLiteral("a.mov"), QVariantMap {{QStringLiteral("displayName"), QStringLiteral("A")}}}});
+    event->setMediaCounts(3, 4);
+    event->setInternalOriginalLeafnames({QStringLiteral("a.mov"), QStringLiteral("b.dv")});
+    event->setLegacyOriginalLeafnames({QStringLiteral("b.dv"), QStringLiteral("gone.dv")});
+    event->setExpandedInOutlineView(true);
+    library->updateSizes();
+    const auto scanned = library->events().at(0);
+    scanned->setScannedInThisSession(true);
+    library->eventScanFinished(*scanned);
+
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(library);
+    ASSERT_TRUE(data) << data.error().toStdString();
+    EXPECT_EQ(keysOf(*data, QStringLiteral("QYLibraryInstance")),
+              (QStringList {"bookmarkData", "cacheFilePath", "dateCreated", "displayName", "displayPath", "events",
+                            "expanded", "fileSystemFileNumber", "finderComment", "flowSize", "hasExternalCache",
+                            "hqSize", "isKWENLibrary", "lastModified", "lastScan", "lastScanVersion", "libraryID",
+                            "mediaFilePath", "originalsSize", "pathFromMountPoint", "proxySize", "renderSize",
+                            "sharedSize", "totalSize", "uuid"}));
+    EXPECT_EQ(keysOf(*data, QStringLiteral("QYEventInstance")),
+              (QStringList {"clipDetails", "dateCreated", "displayName", "expanded", "finderComment", "flowSize",
+                            "hqSize", "internalOriginalLeafnames", "lastModified", "legacyOriginalLeafnames",
+                            "numExternalMedia", "numInternalMedia", "originalsSize", "pathFromLibrary", "proxySize",
+                            "renderMediaSize", "renderThumbsSize", "sharedSize", "totalSize", "uuid"}));
+
+    const auto decoded = roundTrip(library);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->uuid(), library->uuid());
+    EXPECT_EQ(decoded->pathFromMountPoint(), QStringLiteral("/Edit/A.fcpbundle"));
+    EXPECT_EQ(decoded->displayName(), QStringLiteral("A"));
+    EXPECT_EQ(decoded->infoText(), QStringLiteral("Disk/Edit"));
+    EXPECT_EQ(decoded->libraryID(), QStringLiteral("LIB-9"));
+    EXPECT_TRUE(decoded->isKWENLibrary());
+    EXPECT_EQ(decoded->notes(), QStringLiteral("Client cut"));
+    EXPECT_EQ(decoded->bookmarkData(), QByteArray("bookmark"));
+    EXPECT_EQ(decoded->fileSystemFileNumber(), library->fileSystemFileNumber());
+    EXPECT_EQ(decoded->lastModified(), library->lastModified());
+    EXPECT_EQ(decoded->dateCreated(), library->dateCreated());
+    EXPECT_EQ(decoded->lastScan(), library->lastScan());
+    EXPECT_EQ(decoded->lastScanVersion(), 2u);
+    EXPECT_EQ(decoded->totalSize(), library->totalSize());
+    EXPECT_EQ(decoded->originalsSize(), 20u);
+    for (K kind : kGeneratedMediaKinds)
+        EXPECT_EQ(decoded->size(kind), library->size(kind));
+    EXPECT_EQ(decoded->potentialGain(), library->potentialGain());
+    EXPECT_TRUE(decoded->expandedInOutlineView());
+    EXPECT_FALSE(decoded->isOpenInFCP());
+    EXPECT_FALSE(decoded->shouldDelete(K::HQ).has_value()); // choices are not kept
+
+    ASSERT_EQ(decoded->events().size(), 1u);
+    const auto decodedEvent = decoded->events().at(0);
+    EXPECT_EQ(decodedEvent->library(), decoded);
+    EXPECT_EQ(decodedEvent->uuid(), event->uuid());
+    EXPECT_EQ(decodedEvent->pathFromLibrary(), QStringLiteral("Day 1"));
+    EXPECT_EQ(decodedEvent->displayName(), QStringLiteral("Day 1"));
+    EXPECT_EQ(decodedEvent->lastModified(), event->lastModified());
+    EXPECT_EQ(decodedEvent->dateCreated(), event->dateCreated());
+    EXPECT_EQ(decodedEvent->notes(), QStringLiteral("Ceremony"));
+    EXPECT_EQ(decodedEvent->clipDetails(), event->clipDetails());
+    EXPECT_EQ(decodedEvent->numInternalMedia(), 3);
+    EXPECT_EQ(decodedEvent->numExternalMedia(), 4);
+    EXPECT_EQ(decodedEvent->sizes(), event->sizes());
+    EXPECT_TRUE(decodedEvent->expandedInOutlineView());
+    // A legacy name whose original is no longer in the event is dropped.
+    EXPECT_EQ(decodedEvent->legacyOriginalLeafnames(), QStringList {QStringLiteral("b.dv")});
+    EXPECT_TRUE(decodedEvent->hasLegacyMedia());
+    for (K kind : kGeneratedMediaKinds)
+        EXPECT_TRUE(decodedEvent->canDelete(kind));
+    EXPECT_FALSE(decodedEvent->scannedInThisSession());
+    EXPECT_FALSE(decodedEvent->isDeleted());
+}
+
+class KeylessLibrary : public LibraryInstance {
+public:
+    void encode(platform::KeyedArchiver& archiver) const override
+    {
+        archiver.encodeString(QStringLiteral("pathFromMountPoint"), QStringLiteral("/Nowhere/B.fcpbundle"));
+    }
+};
+
+TEST_F(ModelArchiveTest, AnArchiveWithoutIdentityKeepsAFreshOneAndTouchesNoDisk)
+{
+    const auto decoded = roundTrip(std::make_shared<KeylessLibrary>());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->uuid().size(), 36);
+    EXPECT_EQ(decoded->pathFromMountPoint(), QStringLiteral("/Nowhere/B.fcpbundle"));
+    EXPECT_TRUE(decoded->events().empty());
+    EXPECT_FALSE(decoded->missing()); // not looked at before its first refresh
+    EXPECT_TRUE(decoded->displayName().isEmpty());
+}
+
+} // namespace
+} // namespace qy
