@@ -5,10 +5,10 @@
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
-#include "model/trash_paths.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/trash.h"
 #include "platform/user_defaults.h"
 
 #include <QFileInfo>
@@ -342,9 +342,7 @@ bool EventInstance::setupFromPath()
         markDeleted();
         return true;
     }
-    const std::shared_ptr<LibraryInstance> library = this->library();
-    const std::shared_ptr<Volume> volume = library ? library->volume() : nullptr;
-    if (TrashPaths::contains(path, volume ? volume->mountPoint() : QString()))
+    if (platform::isInTrash(path))
         markDeleted();
     return true;
 }

@@ -6,11 +6,11 @@
 #include "model/file_tree.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
-#include "model/trash_paths.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/property_list.h"
+#include "platform/trash.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -305,7 +305,7 @@ void LibraryInstance::setupFromPath()
             LGLogWarn("Cannot read library %@: %@", path, strerror(facts.error));
         return;
     }
-    if (TrashPaths::contains(path, mountPoint)) {
+    if (platform::isInTrash(path)) {
         markDeleted();
         return;
     }

@@ -2,11 +2,8 @@
 #include "model/generated_media_kind.h"
 #include "model/mount_path.h"
 #include "model/root_item.h"
-#include "model/trash_paths.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -112,18 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
                     MountCase {"/Volumes/Disk 1/A.fcpbundle", "/Volumes/Disk", std::nullopt},
                     MountCase {"relative/A.fcpbundle", "/", std::nullopt},
                     MountCase {"/mnt/disk1/A.fcpbundle", "", std::nullopt}));
-
-TEST(TrashPathsTest, ComparesWholeComponents)
-{
-    qputenv("XDG_DATA_HOME", "/home/editor/.local/share");
-    EXPECT_TRUE(TrashPaths::contains(QStringLiteral("/home/editor/.local/share/Trash/files/A.fcpbundle"), QStringLiteral("/")));
-    EXPECT_FALSE(TrashPaths::contains(QStringLiteral("/home/editor/.local/share/Trashy/A.fcpbundle"), QStringLiteral("/")));
-    const QString uid = QString::number(getuid());
-    EXPECT_TRUE(TrashPaths::contains(QStringLiteral("/mnt/disk/.Trash-%1/files/A.fcpbundle").arg(uid), QStringLiteral("/mnt/disk")));
-    EXPECT_TRUE(TrashPaths::contains(QStringLiteral("/mnt/disk/.Trash/%1/files/A.fcpbundle").arg(uid), QStringLiteral("/mnt/disk")));
-    EXPECT_FALSE(TrashPaths::contains(QStringLiteral("/mnt/disk/.Trash-%1x/A.fcpbundle").arg(uid), QStringLiteral("/mnt/disk")));
-    qunsetenv("XDG_DATA_HOME");
-}
 
 } // namespace
 } // namespace qy
