@@ -21,7 +21,7 @@ enum class PlistFormat { Xml, Binary };
 
 // Inputs larger than this are refused before parsing.
 constexpr qint64 kMaxPropertyListBytes = 64 * 1024 * 1024;
-// Containers nested deeper than this are refused.
+// Values nested deeper than this (the outermost counting as one) are refused.
 constexpr int kMaxPropertyListDepth = 512;
 
 // Property lists are read to and written from QVariant trees:

@@ -1,0 +1,549 @@
+#include "platform/plist_node.h"
+
+#include "platform/property_list.h"
+
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace qy::platform::plist {
+
+void NodeDeleter::operator()(void* node) const
+{
+    if (node)
+        plist_free(static_cast<plist_t>(node));
+}
+
+namespace {
+
+constexpr double kUnixSecondsAtReferenceDate = 978307200.0;
+// Binary property lists can share one container among many parents; libplist
+// copies it at every reference, so a small file could expand without bound.
+constexpr quint64 kMaxExpandedNodes = 8'000'000;
+
+QString tooDeep()
+{
+    return QStringLiteral("The property list nests containers more than %1 levels deep").arg(kMaxPropertyListDepth);
+}
+
+// Checks the structure of a binary property list ("bplist00") the way
+// libplist will read it: trailer, offset table, every reachable object's
+// header and size, references, dictionary keys, cycles, depth and the size
+// of the tree libplist will build.
+class BinaryChecker {
+public:
+    BinaryChecker(const QByteArray& data)
+        : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) { }
+
+    QString check();
+    // Integers written as unsigned 16-byte values above INT64_MAX.
+    QSet<quint64> largeUnsigned() const { return m_largeUnsigned - m_negative; }
+
+private:
+    struct Object {
+        quint64 childrenStart = 0; // position of the first reference
+        quint64 childCount = 0;    // references (dictionaries: keys and values)
+        bool isDictionary = false;
+        bool isString = false;
+    };
+
+    quint64 readBigEndian(quint64 pos, int bytes) const
+    {
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | m_data[pos + quint64(i)];
+        return value;
+    }
+    QString checkObject(quint64 index);
+    quint64 reference(const Object& object, quint64 i) const
+    {
+        return readBigEndian(object.childrenStart + i * quint64(m_referenceSize), m_referenceSize);
+    }
+    QString checkGraph();
+
+    const uchar* m_data;
+    quint64 m_size;
+    int m_offsetSize = 0;
+    int m_referenceSize = 0;
+    quint64 m_count = 0;
+    quint64 m_top = 0;
+    quint64 m_tableOffset = 0;
+    std::vector<Object> m_objects;
+    QSet<quint64> m_largeUnsigned;
+    QSet<quint64> m_negative;
+};
+
+bool isSizeByteCount(int bytes)
+{
+    return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8;
+}
+
+QString BinaryChecker::check()
+{
+    const QString truncated = QStringLiteral("The binary property list is truncated or damaged");
+    constexpr quint64 kHeader = 8;
+    constexpr quint64 kTrailer = 32;
+    if (m_size < kHeader + 1 + kTrailer)
+        return truncated;
+    const quint64 trailer = m_size - kTrailer;
+    m_offsetSize = m_data[trailer + 6];
+    m_referenceSize = m_data[trailer + 7];
+    m_count = readBigEndian(trailer + 8, 8);
+    m_top = readBigEndian(trailer + 16, 8);
+    m_tableOffset = readBigEndian(trailer + 24, 8);
+    if (!isSizeByteCount(m_offsetSize) || !isSizeByteCount(m_referenceSize) || m_count == 0 || m_top >= m_count
+        || m_tableOffset < kHeader + 1 || m_tableOffset > trailer
+        || m_count > (trailer - m_tableOffset) / quint64(m_offsetSize))
+        return truncated;
+    if (m_referenceSize < 8 && m_count > (quint64(1) << (8 * m_referenceSize)))
+        return truncated;
+    m_objects.resize(m_count);
+    return checkGraph();
+}
+
+QString BinaryChecker::checkObject(quint64 index)
+{
+    const QString damaged = QStringLiteral("The binary property list has a damaged object");
+    Object& object = m_objects[index];
+    const quint64 offset = readBigEndian(m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
+    const quint64 end = m_tableOffset;
+    if (offset < 8 || offset >= end)
+        return damaged;
+    const uchar marker = m_data[offset];
+    const int info = marker & 0x0F;
+    quint64 pos = offset + 1;
+    auto fits = [&](quint64 bytes) { return bytes <= end - pos; };
+    auto readLength = [&](quint64& length) {
+        if (info != 0x0F) {
+            length = quint64(info);
+            return true;
+        }
+        if (pos >= end)
+            return false;
+        const uchar lengthMarker = m_data[pos++];
+        if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0x0F) > 3)
+            return false;
+        const int bytes = 1 << (lengthMarker & 0x0F);
+        if (!fits(quint64(bytes)))
+            return false;
+        length = readBigEndian(pos, bytes);
+        pos += quint64(bytes);
+        return true;
+    };
+    quint64 length = 0;
+    switch (marker >> 4) {
+    case 0x0: // only booleans: libplist has no null or fill objects
+        return (info == 0x8 || info == 0x9) ? QString() : damaged;
+    case 0x1: { // integers of 1, 2, 4, 8 or 16 bytes
+        if (info > 4 || !fits(quint64(1) << info))
+            return damaged;
+        const int bytes = 1 << info;
+        const quint64 value = readBigEndian(pos + quint64(bytes > 8 ? bytes - 8 : 0), bytes > 8 ? 8 : bytes);
+        if (value > quint64(std::numeric_limits<qint64>::max()))
+            (bytes == 16 ? m_largeUnsigned : m_negative).insert(value);
+        return {};
+    }
+    case 0x2:
+        return ((info == 2 || info == 3) && fits(quint64(1) << info)) ? QString() : damaged;
+    case 0x3:
+        return (info == 3 && fits(8)) ? QString() : damaged;
+    case 0x4:
+    case 0x5:
+        object.isString = (marker >> 4) == 0x5;
+        return (readLength(length) && fits(length)) ? QString() : damaged;
+    case 0x6:
+        object.isString = true;
+        return (readLength(length) && length <= (end - pos) / 2) ? QString() : damaged;
+    case 0x8:
+        return (isSizeByteCount(info + 1) && fits(quint64(info + 1))) ? QString() : damaged;
+    case 0xA:
+    case 0xD: {
+        object.isDictionary = (marker >> 4) == 0xD;
+        if (!readLength(length))
+            return damaged;
+        const quint64 perEntry = quint64(m_referenceSize) * (object.isDictionary ? 2 : 1);
+        if (length > (end - pos) / perEntry)
+            return damaged;
+        object.childrenStart = pos;
+        object.childCount = length * (object.isDictionary ? 2 : 1);
+        for (quint64 i = 0; i < object.childCount; ++i) {
+            if (reference(object, i) >= m_count)
+                return QStringLiteral("The binary property list refers to a missing object");
+        }
+        return {};
+    }
+    default:
+        return QStringLiteral("The binary property list holds an object of an unsupported type");
+    }
+}
+
+// Depth-first walk without recursion: finds cycles, measures depth and the
+// number of nodes libplist will build.
+QString BinaryChecker::checkGraph()
+{
+    enum State : uchar { Unvisited, Open, Closed };
+    std::vector<State> state(m_count, Unvisited);
+    std::vector<quint64> expanded(m_count, 0);
+    struct Frame {
+        quint64 index;
+        quint64 next;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](quint64 index) -> QString {
+        if (stack.size() >= size_t(kMaxPropertyListDepth))
+            return tooDeep();
+        QString error = checkObject(index);
+        if (!error.isEmpty())
+            return error;
+        state[index] = Open;
+        stack.push_back({ index, 0 });
+        return {};
+    };
+    QString error = open(m_top);
+    while (error.isEmpty() && !stack.empty()) {
+        Frame& frame = stack.back();
+        const Object& object = m_objects[frame.index];
+        if (frame.next < object.childCount) {
+            const quint64 i = frame.next++;
+            const quint64 child = reference(object, i);
+            const bool isKey = object.isDictionary && i < object.childCount / 2;
+            if (state[child] == Open)
+                return QStringLiteral("The binary property list contains itself");
+            if (state[child] == Unvisited)
+                error = open(child); // invalidates frame and object
+            if (error.isEmpty() && isKey && !m_objects[child].isString)
+                return QStringLiteral("The binary property list has a dictionary key that is not a string");
+            continue;
+        }
+        quint64 total = 1;
+        for (quint64 i = 0; i < object.childCount; ++i)
+            total = std::min(kMaxExpandedNodes + 1, total + expanded[reference(object, i)]);
+        if (total > kMaxExpandedNodes)
+            return QStringLiteral("The binary property list expands to too many values");
+        expanded[frame.index] = total;
+        state[frame.index] = Closed;
+        stack.pop_back();
+    }
+    return error;
+}
+
+// Checks well-formedness and depth before libplist parses the XML, and
+// notes the integers written above INT64_MAX.
+QString checkXml(const QByteArray& data, QSet<quint64>& largeUnsigned)
+{
+    QXmlStreamReader xml(data);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxPropertyListDepth + 1) // the <plist> element holds the outermost value
+                return tooDeep();
+            if (xml.name() == QLatin1String("integer")) {
+                const QString text = xml.readElementText().trimmed();
+                --depth;
+                bool ok = false;
+                const quint64 value = text.toULongLong(&ok, 0);
+                if (ok && value > quint64(std::numeric_limits<qint64>::max()))
+                    largeUnsigned.insert(value);
+            }
+        }
+    }
+    if (xml.hasError())
+        return QStringLiteral("The XML property list is malformed (line %1: %2)").arg(xml.lineNumber()).arg(xml.errorString());
+    return {};
+}
+
+QVariant dictionaryValue(plist_t node, const QSet<quint64>& largeUnsigned)
+{
+    QVariantMap map;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        if (!value) {
+            std::free(key);
+            break;
+        }
+        map.insert(QString::fromUtf8(key), toVariant(value, largeUnsigned));
+        std::free(key);
+    }
+    std::free(iter);
+    return map;
+}
+
+QVariant arrayValue(plist_t node, const QSet<quint64>& largeUnsigned)
+{
+    QVariantList list;
+    const uint32_t count = plist_array_get_size(node);
+    list.reserve(qsizetype(count));
+    for (uint32_t i = 0; i < count; ++i)
+        list.append(toVariant(plist_array_get_item(node, i), largeUnsigned));
+    return list;
+}
+
+bool isUnsignedType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Result<Node> fromVariantAt(const QVariant& value, int depth);
+
+Result<Node> containerFromVariant(const QVariant& value, int depth)
+{
+    const int typeId = value.typeId();
+    if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
+        Node dict(plist_new_dict());
+        const QVariantMap map = typeId == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+        const QVariantHash hash = typeId == QMetaType::QVariantHash ? value.toHash() : QVariantHash();
+        auto add = [&](const QString& key, const QVariant& item) -> QString {
+            Result<Node> node = fromVariantAt(item, depth + 1);
+            if (!node)
+                return node.error();
+            plist_dict_set_item(dict.get(), key.toUtf8().constData(), std::move(node).value().release());
+            return {};
+        };
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (QString error = add(it.key(), it.value()); !error.isEmpty())
+                return Result<Node>::failure(error);
+        }
+        for (auto it = hash.begin(); it != hash.end(); ++it) {
+            if (QString error = add(it.key(), it.value()); !error.isEmpty())
+                return Result<Node>::failure(error);
+        }
+        return dict;
+    }
+    Node array(plist_new_array());
+    const QVariantList list = value.toList();
+    for (const QVariant& item : list) {
+        Result<Node> node = fromVariantAt(item, depth + 1);
+        if (!node)
+            return node;
+        plist_array_append_item(array.get(), std::move(node).value().release());
+    }
+    return array;
+}
+
+Result<Node> fromVariantAt(const QVariant& value, int depth)
+{
+    if (depth >= kMaxPropertyListDepth)
+        return Result<Node>::failure(tooDeep());
+    const int typeId = value.typeId();
+    if (isIntegral(value))
+        return Node(newInteger(value));
+    switch (typeId) {
+    case QMetaType::Bool:
+        return Node(plist_new_bool(value.toBool() ? 1 : 0));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Node(plist_new_real(value.toDouble()));
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.contains(QChar(0)))
+            return Result<Node>::failure(QStringLiteral("A string holding a NUL character cannot be written to a property list"));
+        return Node(plist_new_string(text.toUtf8().constData()));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return Node(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        const double seconds = date.isValid() ? referenceSeconds(date) : std::nan("");
+        const double whole = std::floor(seconds);
+        if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
+            return Result<Node>::failure(QStringLiteral("The date %1 cannot be written to a property list").arg(date.toString(Qt::ISODate)));
+        return Node(plist_new_date(int32_t(whole), int32_t(std::lround((seconds - whole) * 1e6))));
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return containerFromVariant(value, depth);
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<PlistUid>())
+        return Node(plist_new_uid(value.value<PlistUid>().value));
+    return Result<Node>::failure(QStringLiteral("A value of type %1 cannot be written to a property list")
+                                     .arg(value.isValid() ? QString::fromLatin1(value.metaType().name()) : QStringLiteral("invalid")));
+}
+
+} // namespace
+
+Result<Parsed> parse(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return Result<Parsed>::failure(QStringLiteral("The property list is empty"));
+    if (data.size() > kMaxPropertyListBytes)
+        return Result<Parsed>::failure(QStringLiteral("The property list is larger than %1 bytes").arg(kMaxPropertyListBytes));
+    Parsed parsed;
+    plist_t root = nullptr;
+    if (data.startsWith("bplist")) {
+        if (!data.startsWith("bplist00"))
+            return Result<Parsed>::failure(QStringLiteral("The binary property list has an unsupported version"));
+        BinaryChecker checker(data);
+        if (QString error = checker.check(); !error.isEmpty())
+            return Result<Parsed>::failure(error);
+        parsed.largeUnsigned = checker.largeUnsigned();
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        if (QString error = checkXml(data, parsed.largeUnsigned); !error.isEmpty())
+            return Result<Parsed>::failure(error);
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (!root)
+        return Result<Parsed>::failure(QStringLiteral("The data is not a property list"));
+    parsed.root.reset(root);
+    return parsed;
+}
+
+QVariant integerValue(void* node, const QSet<quint64>& largeUnsigned)
+{
+    uint64_t value = 0;
+    plist_get_uint_val(static_cast<plist_t>(node), &value);
+    if (value > quint64(std::numeric_limits<qint64>::max()) && largeUnsigned.contains(value))
+        return QVariant::fromValue(quint64(value));
+    return QVariant::fromValue(qint64(value));
+}
+
+QVariant toVariant(void* opaque, const QSet<quint64>& largeUnsigned)
+{
+    const plist_t node = static_cast<plist_t>(opaque);
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT:
+        return integerValue(node, largeUnsigned);
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        return bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray();
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        // libplist answers the fraction's magnitude, whatever the sign.
+        const double fraction = microseconds / 1e6;
+        return dateFromReferenceSeconds(seconds < 0 ? seconds - fraction : seconds + fraction);
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return QVariant::fromValue(PlistUid { value });
+    }
+    case PLIST_ARRAY:
+        return arrayValue(node, largeUnsigned);
+    case PLIST_DICT:
+        return dictionaryValue(node, largeUnsigned);
+    default:
+        return {};
+    }
+}
+
+bool isIntegral(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Char:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void* newInteger(const QVariant& value)
+{
+    const quint64 bits = isUnsignedType(value.typeId()) ? value.toULongLong() : quint64(value.toLongLong());
+    if (isUnsignedType(value.typeId()) && bits > quint64(std::numeric_limits<qint64>::max())) {
+        // libplist 2.2 can only make a 16-byte (unsigned) integer by parsing one.
+        const QByteArray xml = "<plist><integer>" + QByteArray::number(bits) + "</integer></plist>";
+        plist_t node = nullptr;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+        if (node)
+            return node;
+    }
+    return plist_new_uint(bits);
+}
+
+Result<Node> fromVariant(const QVariant& value)
+{
+    return fromVariantAt(value, 0);
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + kUnixSecondsAtReferenceDate) * 1000.0), Qt::UTC);
+}
+
+double referenceSeconds(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0 - kUnixSecondsAtReferenceDate;
+}
+
+bool isReasonableReferenceSeconds(double seconds)
+{
+    return std::isfinite(seconds) && std::fabs(seconds) < 1e11;
+}
+
+Result<QByteArray> serialize(void* root, bool binary)
+{
+    char* buffer = nullptr;
+    uint32_t length = 0;
+    if (binary)
+        plist_to_bin(static_cast<plist_t>(root), &buffer, &length);
+    else
+        plist_to_xml(static_cast<plist_t>(root), &buffer, &length);
+    if (!buffer)
+        return Result<QByteArray>::failure(QStringLiteral("The property list could not be serialized"));
+    QByteArray bytes(buffer, qsizetype(length));
+    if (binary)
+        plist_to_bin_free(buffer);
+    else
+        plist_to_xml_free(buffer);
+    return bytes;
+}
+
+} // namespace qy::platform::plist

@@ -1,0 +1,52 @@
+#include "platform/property_list.h"
+
+#include "platform/plist_node.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace qy::platform {
+
+Result<QVariant> propertyListFromData(const QByteArray& data)
+{
+    Result<plist::Parsed> parsed = plist::parse(data);
+    if (!parsed)
+        return Result<QVariant>::failure(parsed.error());
+    return plist::toVariant(parsed->root.get(), parsed->largeUnsigned);
+}
+
+Result<QVariant> readPropertyList(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QVariant>::failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    // Read one byte past the limit so that a file growing meanwhile is caught too.
+    const QByteArray data = file.read(kMaxPropertyListBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return Result<QVariant>::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    Result<QVariant> value = propertyListFromData(data);
+    if (!value)
+        return Result<QVariant>::failure(QStringLiteral("Cannot read %1: %2").arg(path, value.error()));
+    return value;
+}
+
+Result<QByteArray> propertyListData(const QVariant& value, PlistFormat format)
+{
+    Result<plist::Node> root = plist::fromVariant(value);
+    if (!root)
+        return Result<QByteArray>::failure(root.error());
+    return plist::serialize(root->get(), format == PlistFormat::Binary);
+}
+
+Status writePropertyList(const QString& path, const QVariant& value, PlistFormat format)
+{
+    Result<QByteArray> data = propertyListData(value, format);
+    if (!data)
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, data.error()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit())
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return {};
+}
+
+} // namespace qy::platform

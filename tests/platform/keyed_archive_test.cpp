@@ -1,0 +1,459 @@
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/property_list.h"
+
+#include "../../fuzz/fuzz_entry_points.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSize>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qy::platform {
+namespace {
+
+QDateTime utc(int year, int month, int day, int hour, int minute, int second, int ms = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC);
+}
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(QY_TEST_DATA "/keyed-archives/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QVariant uid(quint64 value)
+{
+    return QVariant::fromValue(PlistUid { value });
+}
+
+QVariantMap classRecord(const QString& name, QStringList superclasses = { QStringLiteral("NSObject") })
+{
+    return { { QStringLiteral("$classname"), name }, { QStringLiteral("$classes"), QStringList(name) + superclasses } };
+}
+
+// A keyed archive made by hand, for shapes our archiver never writes.
+QByteArray handMadeArchive(const QVariantList& objects, const QVariant& root = uid(1))
+{
+    const QVariantMap archive {
+        { QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver") },
+        { QStringLiteral("$version"), qint64(100000) },
+        { QStringLiteral("$top"), QVariantMap { { QStringLiteral("root"), root } } },
+        { QStringLiteral("$objects"), QVariantList { QStringLiteral("$null") } + objects },
+    };
+    return propertyListData(archive, PlistFormat::Binary).value();
+}
+
+// A small catalogue-like graph: a library owns events, events point back at
+// it weakly and share physical files with the library's file table.
+class TestFile final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestPhysicalFile"); }
+    void encode(KeyedArchiver& archiver) const override
+    {
+        archiver.encodeString(QStringLiteral("pathFromPhysicalGroup"), path);
+        archiver.encodeUInt64(QStringLiteral("fileSize"), size);
+    }
+    void decode(KeyedUnarchiver& unarchiver) override
+    {
+        path = unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup"));
+        size = unarchiver.decodeUInt64(QStringLiteral("fileSize"));
+    }
+    QString path;
+    quint64 size = 0;
+};
+
+class TestLibrary;
+
+class TestEvent final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestEvent"); }
+    void encode(KeyedArchiver& archiver) const override;
+    void decode(KeyedUnarchiver& unarchiver) override;
+    QString uuid;
+    std::weak_ptr<TestLibrary> library;
+    std::shared_ptr<TestFile> file;
+    QDateTime lastScan;
+};
+
+class TestLibrary final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestLibrary"); }
+    void encode(KeyedArchiver& archiver) const override
+    {
+        archiver.encodeString(QStringLiteral("uuid"), uuid);
+        archiver.encodeUInt64(QStringLiteral("libraryFileID"), libraryFileID);
+        archiver.encodeInt64(QStringLiteral("lastScanVersion"), lastScanVersion);
+        archiver.encodeBool(QStringLiteral("expanded"), expanded);
+        archiver.encodeDouble(QStringLiteral("gain"), gain);
+        archiver.encodeData(QStringLiteral("bookmarkData"), bookmark);
+        archiver.encodeObjects(QStringLiteral("events"), events);
+        archiver.encodeObjectMap(QStringLiteral("physicalFiles"), files);
+        archiver.encodeValue(QStringLiteral("clipDetails"), clipDetails);
+        archiver.encodeValue(QStringLiteral("$dollar"), QStringLiteral("escaped"));
+    }
+    void decode(KeyedUnarchiver& unarchiver) override
+    {
+        uuid = unarchiver.decodeString(QStringLiteral("uuid"));
+        libraryFileID = unarchiver.decodeUInt64(QStringLiteral("libraryFileID"));
+        lastScanVersion = unarchiver.decodeInt64(QStringLiteral("lastScanVersion"));
+        expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
+        gain = unarchiver.decodeDouble(QStringLiteral("gain"));
+        bookmark = unarchiver.decodeData(QStringLiteral("bookmarkData"));
+        events = unarchiver.decodeObjects<TestEvent>(QStringLiteral("events"));
+        files = unarchiver.decodeObjectMap<TestFile>(QStringLiteral("physicalFiles"));
+        clipDetails = unarchiver.decodeMap(QStringLiteral("clipDetails"));
+        dollar = unarchiver.decodeString(QStringLiteral("$dollar"));
+        hasMissingKey = unarchiver.containsValue(QStringLiteral("missing"));
+        missingDefault = unarchiver.decodeInt64(QStringLiteral("missing"), 7);
+    }
+    QString uuid;
+    quint64 libraryFileID = 0;
+    qint64 lastScanVersion = 0;
+    bool expanded = false;
+    double gain = 0;
+    QByteArray bookmark;
+    std::vector<std::shared_ptr<TestEvent>> events;
+    QMap<QString, std::shared_ptr<TestFile>> files;
+    QVariantMap clipDetails;
+    QString dollar;
+    bool hasMissingKey = true;
+    qint64 missingDefault = 0;
+};
+
+void TestEvent::encode(KeyedArchiver& archiver) const
+{
+    archiver.encodeString(QStringLiteral("uuid"), uuid);
+    archiver.encodeObject(QStringLiteral("library"), library.lock());
+    archiver.encodeObject(QStringLiteral("file"), file);
+    archiver.encodeDate(QStringLiteral("lastScan"), lastScan);
+}
+
+void TestEvent::decode(KeyedUnarchiver& unarchiver)
+{
+    uuid = unarchiver.decodeString(QStringLiteral("uuid"));
+    library = unarchiver.decodeObject<TestLibrary>(QStringLiteral("library"));
+    file = unarchiver.decodeObject<TestFile>(QStringLiteral("file"));
+    lastScan = unarchiver.decodeDate(QStringLiteral("lastScan"));
+}
+
+// Reads a string where the archive holds a number: a type error.
+class StrictReader final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestStrict"); }
+    void encode(KeyedArchiver&) const override { }
+    void decode(KeyedUnarchiver& unarchiver) override { unarchiver.decodeString(QStringLiteral("name")); }
+};
+
+// Holds the next link of a chain.
+class Link final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestLink"); }
+    void encode(KeyedArchiver& archiver) const override { archiver.encodeObject(QStringLiteral("next"), next); }
+    void decode(KeyedUnarchiver& unarchiver) override { next = unarchiver.decodeObject<Link>(QStringLiteral("next")); }
+    std::shared_ptr<Link> next;
+};
+
+class KeyedArchive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        KeyedUnarchiver::registerClass<TestFile>(QStringLiteral("QYTestPhysicalFile"));
+        KeyedUnarchiver::registerClass<TestEvent>(QStringLiteral("QYTestEvent"));
+        KeyedUnarchiver::registerClass<TestLibrary>(QStringLiteral("QYTestLibrary"));
+        KeyedUnarchiver::registerClass<StrictReader>(QStringLiteral("QYTestStrict"));
+        KeyedUnarchiver::registerClass<Link>(QStringLiteral("QYTestLink"));
+    }
+};
+
+TEST_F(KeyedArchive, RealArchivesDecodeToTheDictionariesTheyHold)
+{
+    const Result<QVariant> first = KeyedUnarchiver::unarchivedValue(fixture(QStringLiteral("event-metadata-1.bplist")));
+    ASSERT_TRUE(first) << first.error().toStdString();
+    EXPECT_EQ(first->toMap(), (QVariantMap { { QStringLiteral("name"), QStringLiteral("root folder") },
+                                             { QStringLiteral("children"), QVariant::fromValue(nullptr) } }));
+
+    const Result<QVariant> second = KeyedUnarchiver::unarchivedValue(fixture(QStringLiteral("event-metadata-2.bplist")));
+    ASSERT_TRUE(second) << second.error().toStdString();
+    const QVariantMap event = second->toMap();
+    EXPECT_EQ(event.size(), 18);
+    EXPECT_EQ(event.value(QStringLiteral("displayName")).toString(), QStringLiteral("11-30-25"));
+    EXPECT_EQ(event.value(QStringLiteral("projectDataID")).toString(), QStringLiteral("D21C8053-164B-4EFF-B9B0-C2F970333E8C"));
+    EXPECT_EQ(event.value(QStringLiteral("eventClipCount")).toLongLong(), 2);
+    EXPECT_EQ(event.value(QStringLiteral("eventEarliestDate")).toDateTime(), utc(2025, 11, 22, 2, 50, 56, 229));
+    EXPECT_EQ(event.value(QStringLiteral("eventEarliestDate")), event.value(QStringLiteral("eventLatestDate")));
+    EXPECT_EQ(event.value(QStringLiteral("modDate")).toDateTime(), utc(2025, 11, 30, 18, 50, 33, 996));
+    EXPECT_EQ(event.value(QStringLiteral("keyThumbnail")), QVariant::fromValue(nullptr));
+    EXPECT_TRUE(event.value(QStringLiteral("roleSetData")).toByteArray().startsWith("bplist00"));
+    EXPECT_EQ(event.value(QStringLiteral("roleSetData")).toByteArray().size(), 1933);
+    EXPECT_EQ(event.value(QStringLiteral("persistentOwnedMediaIdentifiers")).value<ArchiveSet>().values,
+              QVariantList { QStringLiteral("68B4886A1A42D93BA14B667D383D3D75") });
+    EXPECT_EQ(event.value(QStringLiteral("referencedLibraryItemIDs")).toList(),
+              (QVariantList { QStringLiteral("2F8339D8-EDD8-4269-A35E-87338E7EC741"), QStringLiteral("FD07ACD5-7A9C-4491-AF38-A8EBF2663DEC") }));
+    EXPECT_TRUE(event.value(QStringLiteral("persistentOwnedProxyAssetMediaIdentifiers")).toList().isEmpty());
+    // FFEventInfo is not a class of ours: an empty placeholder that keeps its name.
+    const auto info = objectFromVariant<ArchivedPlaceholder>(event.value(QStringLiteral("eventInfo")));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->archiveClassName(), QStringLiteral("FFEventInfo"));
+
+    const Result<QVariant> fifth = KeyedUnarchiver::unarchivedValue(fixture(QStringLiteral("event-metadata-5.bplist")));
+    ASSERT_TRUE(fifth) << fifth.error().toStdString();
+    EXPECT_EQ(fifth->toMap(), (QVariantMap {
+                                  { QStringLiteral("sequenceSettingsFromFirstComponent"), true },
+                                  { QStringLiteral("modDate"), utc(2025, 11, 30, 18, 50, 33, 996) },
+                                  { QStringLiteral("captionPlaybackEnabled"), true },
+                                  { QStringLiteral("displayName"), QStringLiteral("fcp-to-json-project") },
+                                  { QStringLiteral("mediaIdentifier"), QStringLiteral("9rrcI/0wSRCvT3DhaMjMNw") },
+                              }));
+}
+
+TEST_F(KeyedArchive, RoundTripKeepsSharedAndCyclicReferences)
+{
+    auto library = std::make_shared<TestLibrary>();
+    library->uuid = QStringLiteral("5D0E6B1C-2F44-4C8A-9B0E-0123456789AB");
+    library->libraryFileID = std::numeric_limits<quint64>::max() - 1;
+    library->lastScanVersion = -2;
+    library->expanded = true;
+    library->gain = 1.5;
+    library->bookmark = QByteArray("\x00book", 5);
+    auto shared = std::make_shared<TestFile>();
+    shared->path = QStringLiteral("/Clips/A001.mov");
+    shared->size = 1ull << 40;
+    library->files.insert(QStringLiteral("file-1"), shared);
+    for (int i = 0; i < 2; ++i) {
+        auto event = std::make_shared<TestEvent>();
+        event->uuid = QStringLiteral("event-%1").arg(i);
+        event->library = library;
+        event->file = shared;
+        event->lastScan = utc(2026, 12, 12, 7, 0, i, 125);
+        library->events.push_back(event);
+    }
+    library->clipDetails = {
+        { QStringLiteral("A001.mov"), QVariantMap { { QStringLiteral("displayName"), QStringLiteral("A001") },
+                                                    { QStringLiteral("keywords"), QVariantList { QStringLiteral("dog") } } } },
+        { QStringLiteral("tags"), QVariant::fromValue(ArchiveSet { { QStringLiteral("x"), qint64(3) } }) },
+        { QStringLiteral("none"), QVariant::fromValue(nullptr) },
+        { QStringLiteral("aliasURL"), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.mov")) },
+    };
+
+    const Result<QByteArray> data = KeyedArchiver::archivedData(library);
+    ASSERT_TRUE(data) << data.error().toStdString();
+    const Result<std::shared_ptr<TestLibrary>> decoded = KeyedUnarchiver::unarchivedObject<TestLibrary>(*data);
+    ASSERT_TRUE(decoded) << decoded.error().toStdString();
+    const std::shared_ptr<TestLibrary>& copy = *decoded;
+
+    EXPECT_EQ(copy->uuid, library->uuid);
+    EXPECT_EQ(copy->libraryFileID, library->libraryFileID);
+    EXPECT_EQ(copy->lastScanVersion, -2);
+    EXPECT_TRUE(copy->expanded);
+    EXPECT_EQ(copy->gain, 1.5);
+    EXPECT_EQ(copy->bookmark, library->bookmark);
+    EXPECT_EQ(copy->dollar, QStringLiteral("escaped"));
+    EXPECT_FALSE(copy->hasMissingKey);
+    EXPECT_EQ(copy->missingDefault, 7);
+    ASSERT_EQ(copy->events.size(), 2u);
+    ASSERT_EQ(copy->files.size(), 1);
+    const std::shared_ptr<TestFile> file = copy->files.value(QStringLiteral("file-1"));
+    EXPECT_EQ(file->path, shared->path);
+    EXPECT_EQ(file->size, shared->size);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy->events[size_t(i)]->uuid, QStringLiteral("event-%1").arg(i));
+        EXPECT_EQ(copy->events[size_t(i)]->library.lock(), copy); // the same object, not a copy
+        EXPECT_EQ(copy->events[size_t(i)]->file, file);
+        EXPECT_EQ(copy->events[size_t(i)]->lastScan, utc(2026, 12, 12, 7, 0, i, 125));
+    }
+    EXPECT_EQ(copy->clipDetails, library->clipDetails);
+    EXPECT_EQ(copy->clipDetails.value(QStringLiteral("tags")).toList().size(), 2);
+}
+
+TEST_F(KeyedArchive, OutputHasApplesLayout)
+{
+    auto file = std::make_shared<TestFile>();
+    file->path = QStringLiteral("p");
+    const Result<QByteArray> data = KeyedArchiver::archivedData(QVariantMap { { QStringLiteral("version"), 3 },
+                                                                             { QStringLiteral("volumes"), QVariantList { objectVariant(file) } } });
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->startsWith("bplist00"));
+    const QVariantMap archive = propertyListFromData(*data)->toMap();
+    EXPECT_EQ(archive.value(QStringLiteral("$archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
+    EXPECT_EQ(archive.value(QStringLiteral("$version")).toLongLong(), 100000);
+    const QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
+    ASSERT_FALSE(objects.isEmpty());
+    EXPECT_EQ(objects.first().toString(), QStringLiteral("$null"));
+    const quint64 root = archive.value(QStringLiteral("$top")).toMap().value(QStringLiteral("root")).value<PlistUid>().value;
+    ASSERT_LT(root, quint64(objects.size()));
+    const QVariantMap rootRecord = objects[qsizetype(root)].toMap();
+    const QVariantMap rootClass = objects[qsizetype(rootRecord.value(QStringLiteral("$class")).value<PlistUid>().value)].toMap();
+    EXPECT_EQ(rootClass.value(QStringLiteral("$classname")).toString(), QStringLiteral("NSDictionary"));
+    EXPECT_EQ(rootClass.value(QStringLiteral("$classes")).toStringList(), (QStringList { QStringLiteral("NSDictionary"), QStringLiteral("NSObject") }));
+    EXPECT_EQ(rootRecord.value(QStringLiteral("NS.keys")).toList().size(), 2);
+    bool fileClassFound = false;
+    for (const QVariant& object : objects)
+        fileClassFound |= object.toMap().value(QStringLiteral("$classname")) == QStringLiteral("QYTestPhysicalFile");
+    EXPECT_TRUE(fileClassFound);
+}
+
+TEST_F(KeyedArchive, UnknownClassesBecomePlaceholdersOrTheirKnownSuperclass)
+{
+    const QByteArray data = handMadeArchive({
+        QVariantMap { { QStringLiteral("$class"), uid(4) }, { QStringLiteral("NS.objects"), QVariantList { uid(2), uid(3) } } },
+        QVariantMap { { QStringLiteral("$class"), uid(5) }, { QStringLiteral("pathFromPhysicalGroup"), uid(6) } },
+        QVariantMap { { QStringLiteral("$class"), uid(7) } },
+        classRecord(QStringLiteral("NSMutableArray"), { QStringLiteral("NSArray"), QStringLiteral("NSObject") }),
+        classRecord(QStringLiteral("QYTestMovedFile"), { QStringLiteral("QYTestPhysicalFile"), QStringLiteral("NSObject") }),
+        QStringLiteral("/a.mov"),
+        classRecord(QStringLiteral("FFAnchoredSequence")),
+    });
+    const Result<QVariant> value = KeyedUnarchiver::unarchivedValue(data);
+    ASSERT_TRUE(value) << value.error().toStdString();
+    const QVariantList list = value->toList();
+    ASSERT_EQ(list.size(), 2);
+    const auto file = objectFromVariant<TestFile>(list[0]);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, QStringLiteral("/a.mov"));
+    EXPECT_EQ(objectFromVariant<ArchivedPlaceholder>(list[1])->archiveClassName(), QStringLiteral("FFAnchoredSequence"));
+
+    // A placeholder where an object of ours is required is an error.
+    auto library = std::make_shared<TestLibrary>();
+    auto event = std::make_shared<TestEvent>();
+    library->events.push_back(event);
+    const QByteArray archive = KeyedArchiver::archivedData(library).value();
+    QByteArray renamed = archive;
+    renamed.replace("QYTestEvent", "QYTestEvenX");
+    const Result<std::shared_ptr<TestLibrary>> decoded = KeyedUnarchiver::unarchivedObject<TestLibrary>(renamed);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().contains(QStringLiteral("QYTestEvenX"))) << decoded.error().toStdString();
+}
+
+TEST_F(KeyedArchive, MalformedArchivesGiveAnError)
+{
+    const QVariantMap nsArray = classRecord(QStringLiteral("NSArray"));
+    const QVariantMap nsDictionary = classRecord(QStringLiteral("NSDictionary"));
+    const QVariantMap nsDate = classRecord(QStringLiteral("NSDate"));
+    auto record = [](quint64 classUid, QVariantMap fields) {
+        fields.insert(QStringLiteral("$class"), uid(classUid));
+        return fields;
+    };
+    auto objects = [](const QVariantList& list) { return QVariantMap { { QStringLiteral("NS.objects"), list } }; };
+    QVariantMap notArchiver = propertyListFromData(handMadeArchive({ QStringLiteral("x") }))->toMap();
+    notArchiver.insert(QStringLiteral("$archiver"), QStringLiteral("NSArchiver"));
+    QVariantMap noObjects = notArchiver;
+    noObjects.insert(QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver"));
+    noObjects.remove(QStringLiteral("$objects"));
+
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        { "not a property list", QByteArray("NSKeyedArchiver") },
+        { "a property list but no archive", propertyListData(QVariantList { 1, 2 }, PlistFormat::Binary).value() },
+        { "another archiver", propertyListData(notArchiver, PlistFormat::Binary).value() },
+        { "no objects", propertyListData(noObjects, PlistFormat::Binary).value() },
+        { "root is not a reference", handMadeArchive({ QStringLiteral("x") }, qint64(1)) },
+        { "root out of range", handMadeArchive({ QStringLiteral("x") }, uid(9)) },
+        { "reference out of range", handMadeArchive({ record(2, objects({ uid(40) })), nsArray }) },
+        { "array containing itself", handMadeArchive({ record(2, objects({ uid(1) })), nsArray }) },
+        { "arrays containing each other", handMadeArchive({ record(3, objects({ uid(2) })), record(3, objects({ uid(1) })), nsArray }) },
+        { "element that is not a reference", handMadeArchive({ record(2, objects({ qint64(1) })), nsArray }) },
+        { "array without elements", handMadeArchive({ record(2, {}), nsArray }) },
+        { "dictionary with a number key",
+          handMadeArchive({ record(3, { { QStringLiteral("NS.keys"), QVariantList { uid(2) } }, { QStringLiteral("NS.objects"), QVariantList { uid(2) } } }),
+                            qint64(5), nsDictionary }) },
+        { "dictionary with more keys than values",
+          handMadeArchive({ record(3, { { QStringLiteral("NS.keys"), QVariantList { uid(2), uid(2) } }, { QStringLiteral("NS.objects"), QVariantList { uid(2) } } }),
+                            QStringLiteral("k"), nsDictionary }) },
+        { "object without a class", handMadeArchive({ QVariantMap { { QStringLiteral("x"), uid(0) } } }) },
+        { "class that is not a class record", handMadeArchive({ record(2, {}), QStringLiteral("NSArray") }) },
+        { "class out of range", handMadeArchive({ record(8, {}) }) },
+        { "date with a text time", handMadeArchive({ record(3, { { QStringLiteral("NS.time"), uid(2) } }), QStringLiteral("now"), nsDate }) },
+        { "date beyond any calendar", handMadeArchive({ record(2, { { QStringLiteral("NS.time"), 1e300 } }), nsDate }) },
+        { "bare array among the objects", handMadeArchive({ QVariantList { uid(1) } }) },
+        { "number where a string is read", handMadeArchive({ record(2, { { QStringLiteral("name"), qint64(3) } }), classRecord(QStringLiteral("QYTestStrict")) }) },
+        { "string where an event is required",
+          handMadeArchive({ record(2, { { QStringLiteral("library"), uid(3) } }), classRecord(QStringLiteral("QYTestEvent")), QStringLiteral("lib") }) },
+    };
+    for (const auto& c : cases) {
+        const Result<QVariant> value = KeyedUnarchiver::unarchivedValue(c.data);
+        EXPECT_FALSE(value) << c.name;
+        EXPECT_TRUE(value || !value.error().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(KeyedArchive, NestingIsLimitedBothWays)
+{
+    // A chain of objects deeper than the limit is refused when archived...
+    auto head = std::make_shared<Link>();
+    for (int i = 0; i < KeyedUnarchiver::kMaxDepth + 10; ++i) {
+        auto link = std::make_shared<Link>();
+        link->next = head;
+        head = link;
+    }
+    EXPECT_FALSE(KeyedArchiver::archivedData(head));
+
+    // ...and when read, even with thousands of levels.
+    QVariantList objects;
+    const int depth = 5000;
+    for (int i = 0; i < depth; ++i)
+        objects.append(QVariantMap { { QStringLiteral("$class"), uid(depth + 1) }, { QStringLiteral("next"), uid(quint64(i) + 2) } });
+    objects.last() = QVariantMap { { QStringLiteral("$class"), uid(depth + 1) } };
+    objects.append(classRecord(QStringLiteral("QYTestLink")));
+    EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(handMadeArchive(objects)));
+
+    // A chain within the limit is fine.
+    head = std::make_shared<Link>();
+    for (int i = 0; i < 100; ++i) {
+        auto link = std::make_shared<Link>();
+        link->next = head;
+        head = link;
+    }
+    const Result<QByteArray> data = KeyedArchiver::archivedData(head);
+    ASSERT_TRUE(data) << data.error().toStdString();
+    EXPECT_TRUE(KeyedUnarchiver::unarchivedObject<Link>(*data));
+}
+
+TEST_F(KeyedArchive, DamagedCopiesOfRealArchivesNeverCrash)
+{
+    const QByteArray original = fixture(QStringLiteral("event-metadata-2.bplist"));
+    ASSERT_FALSE(original.isEmpty());
+    for (qsizetype size = 0; size < original.size(); size += 7)
+        EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(original.left(size))) << "truncated to " << size;
+
+    QRandomGenerator random(20261212);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray damaged = original;
+        for (int flips = random.bounded(1, 4); flips > 0; --flips)
+            damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+        KeyedUnarchiver::unarchivedValue(damaged); // any answer but a crash
+    }
+}
+
+TEST_F(KeyedArchive, ValuesWithoutArchiveFormAreRefused)
+{
+    EXPECT_FALSE(KeyedArchiver::archivedData(QVariant::fromValue(PlistUid { 1 })));
+    EXPECT_FALSE(KeyedArchiver::archivedData(QVariantList { QVariant::fromValue(QSize(1, 1)) }));
+    EXPECT_FALSE(KeyedArchiver::archivedData(QString(QStringLiteral("a") + QChar(0))));
+}
+
+TEST_F(KeyedArchive, ReplaysTheFuzzSeedCorpus)
+{
+    const QDir corpus(QStringLiteral(QY_FUZZ_CORPUS "/keyed_unarchiver"));
+    const QStringList files = corpus.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        SCOPED_TRACE(name.toStdString());
+        fuzz::runKeyedUnarchiver(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+    }
+}
+
+} // namespace
+} // namespace qy::platform
