@@ -1,5 +1,6 @@
 #include "model/event_instance.h"
 
+#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
@@ -12,7 +13,6 @@
 #include "platform/user_defaults.h"
 
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +20,7 @@
 namespace qy {
 
 EventInstance::EventInstance()
-    : m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_uuid(createUUID())
     , m_deleteThumbnailRenderFiles(platform::UserDefaults::standard().boolValue(DeleteRenderThumbsDefault))
     , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
 {

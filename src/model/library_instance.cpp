@@ -1,5 +1,6 @@
 #include "model/library_instance.h"
 
+#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/bundle_layout.h"
 #include "model/event_instance.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -130,7 +130,7 @@ LockVerdict testLockFile(const QString& bundlePath)
 } // namespace
 
 LibraryInstance::LibraryInstance()
-    : m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_uuid(createUUID())
 {
 }
 
@@ -427,6 +427,9 @@ QString LibraryInstance::archiveClassName() const
 
 void LibraryInstance::encode(platform::KeyedArchiver& archiver) const
 {
+    // The events archive themselves outside the item lock.
+    archiver.encodeObjects(QStringLiteral("events"), events());
+    archiver.encodeBool(QStringLiteral("expanded"), expandedInOutlineView());
     std::lock_guard lock(m_mutex);
     archiver.encodeString(QStringLiteral("uuid"), m_uuid);
     archiver.encodeString(QStringLiteral("pathFromMountPoint"), pathFromMountPoint());
@@ -451,8 +454,6 @@ void LibraryInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeInt64(QStringLiteral("renderSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Render]));
     archiver.encodeInt64(QStringLiteral("sharedSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Shared]));
     archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes[GeneratedMediaKind::Flow]));
-    archiver.encodeObjects(QStringLiteral("events"), m_events);
-    archiver.encodeBool(QStringLiteral("expanded"), expandedInOutlineView());
 }
 
 void LibraryInstance::decode(platform::KeyedUnarchiver& unarchiver)

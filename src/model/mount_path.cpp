@@ -1,5 +1,7 @@
 #include "model/mount_path.h"
 
+#include "foundation/string_helpers.h"
+
 namespace qy {
 
 namespace {
@@ -13,20 +15,9 @@ QString withoutTrailingSlashes(QString path)
 
 } // namespace
 
-bool MountPath::isAtOrBelow(const QString& path, const QString& base)
-{
-    if (path.isEmpty() || base.isEmpty())
-        return false;
-    const QString p = withoutTrailingSlashes(path);
-    const QString b = withoutTrailingSlashes(base);
-    if (b == QLatin1String("/"))
-        return p.startsWith(QLatin1Char('/'));
-    return p == b || p.startsWith(b + QLatin1Char('/'));
-}
-
 std::optional<QString> MountPath::relativeToMountPoint(const QString& path, const QString& mountPoint)
 {
-    if (!isAtOrBelow(path, mountPoint))
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !isSubpathOfPath(path, mountPoint, Qt::CaseSensitive))
         return std::nullopt;
     const QString p = withoutTrailingSlashes(path);
     const QString m = withoutTrailingSlashes(mountPoint);

@@ -19,9 +19,6 @@ public:
     // The absolute path of an item from its volume's mount point; empty when
     // either part is empty.
     static QString join(const QString& mountPoint, const QString& pathFromMountPoint);
-
-    // True when path is base itself or lies below it, whole components compared.
-    static bool isAtOrBelow(const QString& path, const QString& base);
 };
 
 } // namespace qy
