@@ -14,7 +14,9 @@ class OperationQueue;
 struct OperationQueueState;
 
 // One unit of work of an OperationQueue. The body sees its own cancellation
-// through isCancelled() and is expected to return early when set.
+// through isCancelled() and is expected to return early when set. The body and
+// what it captures are released as soon as it has run or been dropped, so a
+// body may capture an owner that keeps the Operation.
 class Operation {
 public:
     using Body = std::function<void(Operation&)>;
@@ -38,7 +40,8 @@ private:
 };
 
 // A queue of operations run on a shared private thread pool (no thread per
-// queue), at most maxConcurrentOperationCount at a time, started in the order
+// queue; the pool has up to 64 threads or four per core, whichever is more,
+// as operations mostly wait on disks), at most maxConcurrentOperationCount at a time, started in the order
 // they were added; with 1 (serial) they run one after the other in FIFO order.
 // Operations may be added from any thread, including from an operation of the
 // same queue.

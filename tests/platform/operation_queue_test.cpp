@@ -371,6 +371,26 @@ TEST(OperationQueue, ReportsItsCountOnTheObserversThread)
     EXPECT_TRUE(counts.empty());
 }
 
+TEST(OperationQueue, ReleasesWhatABodyCapturesOnceItRanOrWasDropped)
+{
+    // An owner that keeps its operation while the body keeps the owner.
+    struct Owner {
+        std::shared_ptr<Operation> op;
+    };
+    OperationQueue queue("release", 1, true);
+    std::weak_ptr<Owner> ran, dropped;
+    for (auto* watch : { &ran, &dropped }) {
+        auto owner = std::make_shared<Owner>();
+        owner->op = queue.addOperation([owner](Operation&) { });
+        *watch = owner;
+    }
+    dropped.lock()->op->cancel();
+    EXPECT_TRUE(dropped.expired());
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ran.expired());
+}
+
 TEST(OperationQueue, IdleQueuesHoldNoThreads)
 {
     {
