@@ -1,5 +1,6 @@
 #include "watching/es_events.h"
 
+#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "watching/inotify_stream.h"
 
@@ -23,15 +24,6 @@ std::atomic<quint64> gLastEventIdentifier { 0 };
 QString standardized(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// True when path is dir or lies below it. A plain prefix test would also
-// drop the events of a sibling such as "/a/bc" for "/a/b".
-bool isWithin(const QString& path, const QString& dir)
-{
-    if (!path.startsWith(dir))
-        return false;
-    return path.size() == dir.size() || dir.endsWith(QLatin1Char('/')) || path.at(dir.size()) == QLatin1Char('/');
 }
 
 } // namespace
@@ -136,8 +128,9 @@ bool ESEvents::keeps(const QString& path, const QStringList& watched, const QStr
 {
     if (ignoreSub)
         return watched.contains(path);
+    // Component-wise: excluding "/a/b" must not drop the events of "/a/bc".
     for (const QString& dir : excluded) {
-        if (isWithin(path, dir))
+        if (isSubpathOfPath(path, dir, Qt::CaseSensitive))
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "watching/inotify_stream.h"
 
+#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "watching/es_event.h"
 
@@ -29,13 +30,6 @@ constexpr uint32_t kAncestorMask = kContentMask | IN_ONLYDIR | IN_MASK_ADD;
 QString joined(const QString& dir, const QString& name)
 {
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
-
-bool isWithin(const QString& path, const QString& dir)
-{
-    if (!path.startsWith(dir))
-        return false;
-    return path.size() == dir.size() || dir.endsWith(QLatin1Char('/')) || path.at(dir.size()) == QLatin1Char('/');
 }
 
 // The flags of one inotify event about an item of a watched folder.
@@ -148,7 +142,7 @@ void InotifyStream::releaseSubtree(int root, const QString& dir)
     std::vector<int> unused;
     for (auto& [wd, roles] : m_watches) {
         std::erase_if(roles, [&](const Role& role) {
-            return role.root == root && !role.ancestor && isWithin(role.path, dir);
+            return role.root == root && !role.ancestor && isSubpathOfPath(role.path, dir, Qt::CaseSensitive);
         });
         if (roles.empty())
             unused.push_back(wd);

@@ -329,21 +329,24 @@ TEST_F(ESEventsTest, OverflowAsksForARescanAndWatchesWhatCameMeanwhile)
 
 TEST_F(ESEventsTest, WatchLimitAsksForARescanInsteadOfMissingChanges)
 {
+    start();
+    const int allWatches = stream->watchCount();
+    stream.reset();
+
+    // Two folders short: the root and its ancestors are watched, a/b/c and a/b are not.
     ESEvents::Options options;
-    options.maxWatches = 3; // below the tree's five folders and the root's ancestors
+    options.maxWatches = allWatches - 2;
     start(kVolumeFlags, options);
-    EXPECT_LE(stream->watchCount(), 3);
+    EXPECT_EQ(stream->watchCount(), allWatches - 2);
     EXPECT_TRUE(waitFor(root, ESEvent::MustScanSubDirs));
     EXPECT_FALSE(has(root, ESEvent::KernelDropped));
-}
+    writeFile(root + "/a/still-watched.mov");
+    EXPECT_TRUE(waitFor(root + "/a/still-watched.mov", ESEvent::ItemCreated));
 
-TEST_F(ESEventsTest, WatchLimitReachedByANewFolder)
-{
-    start();
-    ESEvents::Options options;
-    options.maxWatches = stream->watchCount();
+    // With every watch in use, a new folder is reported as a rescan too.
     stream.reset();
     events.clear();
+    options.maxWatches = allWatches;
     start(kVolumeFlags, options);
     stream->flushSynchronously();
     ASSERT_FALSE(has(root, ESEvent::MustScanSubDirs));
