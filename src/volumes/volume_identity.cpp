@@ -1,0 +1,324 @@
+#include "volumes/volume_identity.h"
+
+#include "foundation/string_helpers.h"
+#include "logging/log.h"
+#include "platform/disk_description.h"
+#include "platform/mount_table.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <sys/stat.h>
+
+namespace qy {
+namespace {
+
+using platform::DiskDescription;
+using platform::MountEntry;
+using platform::MountTable;
+
+constexpr qint64 MaxMarkerBytes = 4096;
+
+// Identities per mount, and the mounts whose marker could not be written
+// (so a read-only or foreign root is not written again on every call).
+struct IdentityCache {
+    QMutex mutex;
+    QHash<QString, QString> identities;
+    QSet<QString> unwritable;
+};
+
+IdentityCache& cache()
+{
+    static IdentityCache instance;
+    return instance;
+}
+
+QString cacheKey(const MountEntry& entry)
+{
+    return entry.mountPoint + QLatin1Char('\n') + QString::number(entry.mountId);
+}
+
+std::optional<QString> cachedIdentity(const QString& key)
+{
+    QMutexLocker lock(&cache().mutex);
+    const auto found = cache().identities.constFind(key);
+    if (found == cache().identities.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void storeIdentity(const QString& key, const QString& identity)
+{
+    QMutexLocker lock(&cache().mutex);
+    cache().identities.insert(key, identity);
+}
+
+QString markerPath(const QString& mountPoint)
+{
+    return QDir(mountPoint).filePath(QString::fromLatin1(VolumeIdentity::MarkerFileName));
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A path that does not exist, whose deepest existing folder is empty and is
+// not itself a mount point, lies on a disk that is not mounted.
+bool liesOnUnmountedDisk(const QString& path, const QString& mountPoint)
+{
+    if (exists(path))
+        return false;
+    QString ancestor = QFileInfo(path).absolutePath();
+    while (!exists(ancestor) && ancestor != QLatin1String("/"))
+        ancestor = QFileInfo(ancestor).absolutePath();
+    if (ancestor == mountPoint)
+        return false;
+    return QFileInfo(ancestor).isDir() && QDir(ancestor).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+struct VolumeOfPath {
+    MountEntry entry;
+    std::optional<DiskDescription> description;
+};
+
+std::optional<VolumeOfPath> volumeOfPath(const QString& path)
+{
+    const auto table = MountTable::read();
+    if (!table.ok()) {
+        LGLogError("%@", table.error());
+        return std::nullopt;
+    }
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString mountPoint = table->mountPointForPath(absolute);
+    if (mountPoint.isEmpty() || liesOnUnmountedDisk(absolute, mountPoint))
+        return std::nullopt;
+    const MountEntry* entry = table->entryForMountPoint(mountPoint);
+    if (!entry)
+        return std::nullopt;
+    return VolumeOfPath { *entry, DiskDescription::forMount(*entry) };
+}
+
+std::optional<QString> writeMarker(const MountEntry& entry)
+{
+    const QString key = cacheKey(entry);
+    {
+        QMutexLocker lock(&cache().mutex);
+        if (entry.readOnly || cache().unwritable.contains(key))
+            return std::nullopt;
+    }
+    const QString text = VolumeIdentity::generateCustomIdentifier();
+    QSaveFile file(markerPath(entry.mountPoint));
+    QStringEncoder encoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom);
+    if (file.open(QIODevice::WriteOnly) && file.write(encoder.encode(text)) > 0 && file.commit())
+        return text;
+    LGLogVerbose("Cannot write the volume marker %@: %@", markerPath(entry.mountPoint), file.errorString());
+    QMutexLocker lock(&cache().mutex);
+    cache().unwritable.insert(key);
+    return std::nullopt;
+}
+
+bool isLocal(const VolumeOfPath& volume)
+{
+    return volume.description && !volume.description->network && !volume.entry.network;
+}
+
+} // namespace
+
+QString VolumeIdentity::generateCustomIdentifier()
+{
+    return QString::fromLatin1(MarkerPrefix) + createUUID();
+}
+
+QString VolumeIdentity::diskIdentifierFromDiskDescription(const DiskDescription& description)
+{
+    if (!description.volumeUuid.isEmpty())
+        return description.volumeUuid.toUpper();
+    if (!description.mediaUuid.isEmpty())
+        return description.mediaUuid.toUpper();
+    LGLogVerbose("No UUID for \"%@\"", description.volumeName.isEmpty() ? description.mediaName : description.volumeName);
+    return description.fallbackIdentifier();
+}
+
+QString VolumeIdentity::mountPointFromPath(const QString& path)
+{
+    const auto volume = volumeOfPath(path);
+    return volume ? volume->entry.mountPoint : QString();
+}
+
+std::optional<QString> VolumeIdentity::createIdentifierForPath(const QString& path)
+{
+    const auto volume = volumeOfPath(path);
+    return volume ? writeMarker(volume->entry) : std::nullopt;
+}
+
+std::optional<QString> VolumeIdentity::readMarker(const QString& mountPoint)
+{
+    QFile file(markerPath(mountPoint));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxMarkerBytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf16);
+    const QString text = decoder.decode(file.readAll());
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QString VolumeIdentity::displayName(const QString& mountPoint)
+{
+    if (mountPoint == QLatin1String("/")) {
+        const auto description = DiskDescription::forMountPoint(mountPoint);
+        return description && !description->volumeName.isEmpty() ? description->volumeName : QStringLiteral("Root");
+    }
+    return QFileInfo(mountPoint).fileName();
+}
+
+std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& path, bool forceCreation)
+{
+    const auto volume = volumeOfPath(path);
+    if (!volume)
+        return std::nullopt;
+    const QString mountPoint = volume->entry.mountPoint;
+    const QString key = cacheKey(volume->entry);
+    if (const auto cached = cachedIdentity(key)) {
+        // Forcing must still write a marker where the cached identity has none.
+        const bool hasMarker = cached->startsWith(QLatin1String(MarkerPrefix))
+            && !cached->startsWith(QLatin1String(AmbiguousPrefix));
+        if (!forceCreation || hasMarker)
+            return cached;
+    }
+
+    std::optional<QString> marker = readMarker(mountPoint);
+    const bool local = isLocal(*volume);
+    if (!marker) {
+        if (local) {
+            const QString diskId = diskIdentifierFromDiskDescription(*volume->description);
+            if (forceCreation) {
+                if (const auto written = writeMarker(volume->entry)) {
+                    const QString identity = *written + QLatin1Char('/') + diskId;
+                    storeIdentity(key, identity);
+                    return identity;
+                }
+            }
+            return diskId;
+        }
+        if (forceCreation && mountPoint != QLatin1String("/")) {
+            if (const auto written = writeMarker(volume->entry)) {
+                storeIdentity(key, *written);
+                return written;
+            }
+        }
+        const QString identity = QString::fromLatin1(AmbiguousPrefix) + displayName(mountPoint);
+        storeIdentity(key, identity);
+        return identity;
+    }
+
+    if (!marker->startsWith(QLatin1String(MarkerPrefix))) {
+        if (!forceCreation) {
+            storeIdentity(key, *marker);
+            return marker;
+        }
+        const auto written = writeMarker(volume->entry);
+        if (!written)
+            return marker;
+        LGLogVerbose("Created identifer for '%@' : %@", mountPoint, *marker);
+        marker = written;
+    }
+    const QString identity = local ? *marker + QLatin1Char('/') + diskIdentifierFromDiskDescription(*volume->description)
+                                   : *marker;
+    storeIdentity(key, identity);
+    return identity;
+}
+
+std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath(const QString& path)
+{
+    const auto volume = volumeOfPath(path);
+    if (!volume)
+        return std::nullopt;
+    QFile::remove(markerPath(volume->entry.mountPoint));
+    {
+        QMutexLocker lock(&cache().mutex);
+        cache().identities.remove(cacheKey(volume->entry));
+        cache().unwritable.remove(cacheKey(volume->entry));
+    }
+    return volumeIdentifierFromPath(path, true);
+}
+
+QString VolumeIdentity::repairDuplicateIdentity(const QString& mountPoint, const QString& identifier)
+{
+    const auto table = MountTable::read();
+    if (!table.ok())
+        return identifier;
+    QString current = identifier;
+    for (const MountEntry& entry : table->volumes()) {
+        if (entry.mountPoint == mountPoint || QFileInfo(entry.mountPoint).fileName().startsWith(QLatin1Char('.')))
+            continue;
+        if (volumeIdentifierFromPath(entry.mountPoint) != current)
+            continue;
+        if (const auto renewed = forceRecreationOfVolumeIdentifierFromPath(mountPoint)) {
+            current = *renewed;
+            LGLogInfo("Forced recreation of identifer for path '%@'", mountPoint);
+        }
+    }
+    return current;
+}
+
+void VolumeIdentity::forgetMountPoint(const QString& mountPoint)
+{
+    QMutexLocker lock(&cache().mutex);
+    const QString prefix = mountPoint + QLatin1Char('\n');
+    for (auto it = cache().identities.begin(); it != cache().identities.end();) {
+        if (it.key().startsWith(prefix))
+            it = cache().identities.erase(it);
+        else
+            ++it;
+    }
+    cache().unwritable.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+}
+
+void VolumeIdentity::resetIdentifiers()
+{
+    LGLogVerbose("-------");
+    LGLogVerbose("Resetting volumes...");
+    if (const auto table = MountTable::read(); table.ok()) {
+        for (const MountEntry& entry : table->volumes()) {
+            if (entry.readOnly)
+                continue;
+            LGLogVerbose("Removing ID at %@", markerPath(entry.mountPoint));
+            QFile::remove(markerPath(entry.mountPoint));
+        }
+    }
+    {
+        QMutexLocker lock(&cache().mutex);
+        cache().identities.clear();
+        cache().unwritable.clear();
+    }
+    LGLogVerbose("-------");
+}
+
+void VolumeIdentity::logVolumes()
+{
+    if (!(gLogLevel & LogFlagVerbose))
+        return;
+    const auto table = MountTable::read();
+    if (!table.ok())
+        return;
+    LGLogInfo("-------");
+    LGLogInfo("Volumes:");
+    for (const MountEntry& entry : table->volumes()) {
+        if (const auto identity = volumeIdentifierFromPath(entry.mountPoint))
+            LGLogInfo("Found Volume '%@' with identifier '%@'", entry.mountPoint == QLatin1String("/") ? entry.mountPoint : displayName(entry.mountPoint), *identity);
+    }
+    LGLogInfo("-------");
+}
+
+} // namespace qy

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace qy::test {
+
+// A real file system mounted in a temporary folder for one test: a tmpfs, or
+// an ext4 image on a loop device. Needs root; unmounted when destroyed, even
+// when the test failed.
+class ScratchMount {
+public:
+    static bool available() { return geteuid() == 0; }
+
+    static std::unique_ptr<ScratchMount> tmpfs(const QString& name, bool readOnly = false)
+    {
+        auto m = std::unique_ptr<ScratchMount>(new ScratchMount(name));
+        const unsigned long flags = readOnly ? MS_RDONLY : 0;
+        if (::mount("tmpfs", QFile::encodeName(m->m_point).constData(), "tmpfs", flags, "size=4m") != 0)
+            return nullptr;
+        m->m_mounted = true;
+        return m;
+    }
+
+    // An ext4 image with the given label; the same image can be mounted again
+    // with remount().
+    static std::unique_ptr<ScratchMount> ext4(const QString& name, const QString& label = QString(), int megabytes = 8)
+    {
+        auto m = std::unique_ptr<ScratchMount>(new ScratchMount(name));
+        m->m_image = m->m_dir.filePath(name + QStringLiteral(".img"));
+        QStringList args { QStringLiteral("-q"), QStringLiteral("-F") };
+        if (!label.isEmpty())
+            args << QStringLiteral("-L") << label;
+        args << m->m_image << QStringLiteral("%1M").arg(megabytes);
+        if (QProcess::execute(QStringLiteral("mkfs.ext4"), args) != 0 || !m->mountImage(m->m_point, false))
+            return nullptr;
+        return m;
+    }
+
+    ~ScratchMount() { unmount(); }
+
+    const QString& mountPoint() const { return m_point; }
+    QString filePath(const QString& relative) const { return QDir(m_point).filePath(relative); }
+    const QString& imagePath() const { return m_image; }
+    // A folder of the test beside the mount point, for remounting elsewhere.
+    QString scratchFolder(const QString& name) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    bool unmount()
+    {
+        if (!m_mounted)
+            return true;
+        if (::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH) != 0)
+            return false;
+        m_mounted = false;
+        return true;
+    }
+
+    // Mounts the image again, at the same or another folder.
+    bool remount(const QString& at, bool readOnly = false)
+    {
+        unmount();
+        m_point = at;
+        return mountImage(at, readOnly);
+    }
+
+private:
+    explicit ScratchMount(const QString& name)
+    {
+        m_point = m_dir.filePath(name);
+        QDir().mkpath(m_point);
+    }
+
+    bool mountImage(const QString& at, bool readOnly)
+    {
+        QStringList options { QStringLiteral("-o"), readOnly ? QStringLiteral("loop,ro") : QStringLiteral("loop") };
+        if (QProcess::execute(QStringLiteral("mount"), options << m_image << at) != 0)
+            return false;
+        m_mounted = true;
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_point;
+    QString m_image;
+    bool m_mounted = false;
+};
+
+} // namespace qy::test

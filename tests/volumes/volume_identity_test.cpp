@@ -1,0 +1,137 @@
+#include "volumes/volume_identity.h"
+
+#include "platform/disk_description.h"
+#include "support/scratch_mount.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::ScratchMount;
+
+const QRegularExpression MarkerText(QStringLiteral("^QLRY2/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+
+class VolumeIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "volume identities are tested on real mounts, which need root";
+    }
+
+    static QByteArray markerBytes(const ScratchMount& m)
+    {
+        QFile file(m.filePath(".QLRY-UUID"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeMarker(const ScratchMount& m, const QString& text)
+    {
+        QFile file(m.filePath(".QLRY-UUID"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringEncoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom).encode(text));
+    }
+};
+
+TEST_F(VolumeIdentityTest, LocalDiskGetsMarkerAndDiskIdentifierAndKeepsItAcrossRemounts)
+{
+    auto disk = ScratchMount::ext4("Media", "Media");
+    ASSERT_TRUE(disk);
+    const auto description = platform::DiskDescription::forMountPoint(disk->mountPoint());
+    ASSERT_TRUE(description);
+    const QString diskId = VolumeIdentity::diskIdentifierFromDiskDescription(*description);
+    EXPECT_EQ(diskId, description->volumeUuid.toUpper());
+
+    // Not forcing: the bare disk identifier, nothing written.
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(disk->filePath("Projects/A.fcpbundle")), diskId);
+    EXPECT_FALSE(QFile::exists(disk->filePath(".QLRY-UUID")));
+
+    const auto forced = VolumeIdentity::volumeIdentifierFromPath(disk->mountPoint(), true);
+    ASSERT_TRUE(forced);
+    const QByteArray bytes = markerBytes(*disk);
+    EXPECT_EQ(bytes.size(), 2 + 42 * 2);
+    const QString marker = QStringDecoder(QStringConverter::Utf16).decode(bytes);
+    EXPECT_TRUE(MarkerText.match(marker).hasMatch()) << marker.toStdString();
+    EXPECT_EQ(*forced, marker + "/" + diskId);
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(disk->filePath("x")), forced);
+
+    ASSERT_TRUE(disk->remount(disk->scratchFolder("Elsewhere")));
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(disk->mountPoint()), forced);
+}
+
+TEST_F(VolumeIdentityTest, VolumeWithoutDiskDescriptionIsNamedUntilForced)
+{
+    auto share = ScratchMount::tmpfs("Shared Media");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(share->mountPoint()), QStringLiteral("QLRY2/AMB/Shared Media"));
+    EXPECT_FALSE(QFile::exists(share->filePath(".QLRY-UUID")));
+
+    // A cached name does not stop a forced marker from being written.
+    const auto forced = VolumeIdentity::volumeIdentifierFromPath(share->mountPoint(), true);
+    ASSERT_TRUE(forced);
+    EXPECT_TRUE(MarkerText.match(*forced).hasMatch()) << forced->toStdString();
+    EXPECT_EQ(VolumeIdentity::readMarker(share->mountPoint()), forced);
+}
+
+TEST_F(VolumeIdentityTest, OldMarkerIsKeptUnlessForced)
+{
+    auto share = ScratchMount::tmpfs("Old");
+    ASSERT_TRUE(share);
+    writeMarker(*share, QStringLiteral("QLRY/1234"));
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(share->mountPoint()), QStringLiteral("QLRY/1234"));
+    const auto forced = VolumeIdentity::volumeIdentifierFromPath(share->mountPoint(), true);
+    ASSERT_TRUE(forced);
+    EXPECT_TRUE(MarkerText.match(*forced).hasMatch());
+}
+
+TEST_F(VolumeIdentityTest, UnreadableOrReadOnlyVolumes)
+{
+    auto disk = ScratchMount::ext4("ReadOnly");
+    ASSERT_TRUE(disk);
+    const QString diskId = *VolumeIdentity::volumeIdentifierFromPath(disk->mountPoint());
+    ASSERT_TRUE(disk->remount(disk->mountPoint(), true));
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(disk->mountPoint(), true), diskId);
+    EXPECT_FALSE(VolumeIdentity::createIdentifierForPath(disk->mountPoint()));
+
+    // A marker that is not UTF-16 text counts as absent.
+    auto share = ScratchMount::tmpfs("Garbage");
+    ASSERT_TRUE(share);
+    QFile file(share->filePath(".QLRY-UUID"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4097, 'x'));
+    file.close();
+    EXPECT_FALSE(VolumeIdentity::readMarker(share->mountPoint()));
+}
+
+TEST_F(VolumeIdentityTest, PathOnAnUnmountedDiskHasNoIdentity)
+{
+    auto disk = ScratchMount::tmpfs("Gone");
+    ASSERT_TRUE(disk);
+    const QString library = disk->filePath("Libraries/A.fcpbundle");
+    ASSERT_TRUE(disk->unmount());
+    EXPECT_EQ(VolumeIdentity::volumeIdentifierFromPath(library, true), std::nullopt);
+    EXPECT_EQ(VolumeIdentity::mountPointFromPath(library), QString());
+    EXPECT_FALSE(QFile::exists(disk->filePath(".QLRY-UUID")));
+}
+
+TEST_F(VolumeIdentityTest, DuplicateIdentityIsRepairedOnTheNewVolumeOnly)
+{
+    auto first = ScratchMount::tmpfs("First");
+    auto copy = ScratchMount::tmpfs("Copy");
+    ASSERT_TRUE(first && copy);
+    const QString shared = QStringLiteral("QLRY2/11111111-2222-3333-4444-555555555555");
+    writeMarker(*first, shared);
+    writeMarker(*copy, shared);
+    const QString repaired = VolumeIdentity::repairDuplicateIdentity(copy->mountPoint(), shared);
+    EXPECT_NE(repaired, shared);
+    EXPECT_TRUE(MarkerText.match(repaired).hasMatch());
+    EXPECT_EQ(VolumeIdentity::readMarker(first->mountPoint()), shared);
+    EXPECT_EQ(VolumeIdentity::readMarker(copy->mountPoint()), repaired);
+}
+
+} // namespace
+} // namespace qy
