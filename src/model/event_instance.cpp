@@ -12,12 +12,74 @@
 #include "platform/trash.h"
 #include "platform/user_defaults.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
 namespace qy {
+
+namespace {
+
+// Every live event follows the two user defaults it copies. One observation
+// serves them all: a catalogue holds tens of thousands of events.
+class DefaultsFollowers {
+public:
+    static DefaultsFollowers& shared()
+    {
+        static DefaultsFollowers followers;
+        return followers;
+    }
+
+    void add(const std::shared_ptr<EventInstance>& event)
+    {
+        observeOnce();
+        std::lock_guard lock(m_mutex);
+        if (m_events.size() >= m_pruneAt) {
+            std::erase_if(m_events, [](const std::weak_ptr<EventInstance>& e) { return e.expired(); });
+            m_pruneAt = std::max<size_t>(64, m_events.size() * 2);
+        }
+        m_events.push_back(event);
+    }
+
+private:
+    std::vector<std::shared_ptr<EventInstance>> live()
+    {
+        std::vector<std::shared_ptr<EventInstance>> events;
+        std::lock_guard lock(m_mutex);
+        for (const std::weak_ptr<EventInstance>& weak : m_events) {
+            if (std::shared_ptr<EventInstance> event = weak.lock())
+                events.push_back(std::move(event));
+        }
+        return events;
+    }
+
+    void observeOnce()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || m_observing.exchange(true))
+            return;
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        defaults.observe(EventInstance::DeleteRenderThumbsDefault, app, [this](const QVariant&) {
+            const bool on = platform::UserDefaults::standard().boolValue(EventInstance::DeleteRenderThumbsDefault);
+            for (const std::shared_ptr<EventInstance>& event : live())
+                event->setDeleteThumbnailRenderFiles(on);
+        });
+        defaults.observe(EventInstance::DisplayYellowTriangleDefault, app, [this](const QVariant&) {
+            const bool on = platform::UserDefaults::standard().boolValue(EventInstance::DisplayYellowTriangleDefault);
+            for (const std::shared_ptr<EventInstance>& event : live())
+                event->setDisplayYellowWarnings(on);
+        });
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<EventInstance>> m_events;
+    size_t m_pruneAt = 64;
+    std::atomic<bool> m_observing = false;
+};
+
+} // namespace
 
 EventInstance::EventInstance()
     : m_uuid(createUUID())
@@ -42,6 +104,7 @@ std::shared_ptr<EventInstance> EventInstance::create(const QString& pathFromLibr
         event->m_pathFromLibrary = pathFromLibrary;
         event->m_library = library;
     }
+    DefaultsFollowers::shared().add(event);
     event->reactToOnlineStatus();
     return event;
 }
@@ -492,6 +555,7 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
         m_showInfoIcon = false;
     }
+    DefaultsFollowers::shared().add(shared_from_this());
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         setCanDelete(kind, size(kind) != 0);
     updatePotentialGain();

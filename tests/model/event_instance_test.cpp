@@ -5,6 +5,8 @@
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +171,27 @@ TEST_F(EventInstanceTest, TheRenderThumbnailsPreferenceTellsTheLibraryOnlyWhenTh
     event->setDeleteThumbnailRenderFiles(true);
     EXPECT_GT(recorder.count(ModelNotifications::RootItemUpdated, librarySender), 0);
     EXPECT_EQ(library->size(K::Render), 570u);
+}
+
+TEST_F(EventInstanceTest, EventsFollowTheUserDefaultsTheyCopy)
+{
+    platform::UserDefaults::standard().useFile(m_dir.path() + QStringLiteral("/defaults.ini"));
+    LibraryFixture fixture(m_dir.path(), QStringLiteral("A"));
+    fixture.addEvent(QStringLiteral("Day 1"));
+    const auto library = makeLibrary(fixture);
+    const auto event = onlyEvent(*library);
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->deleteThumbnailRenderFiles());
+    event->setSizes({.renderMedia = 500, .renderThumbs = 70});
+    library->updateSizes();
+
+    platform::UserDefaults::standard().set(EventInstance::DeleteRenderThumbsDefault, true);
+    platform::UserDefaults::standard().set(EventInstance::DisplayYellowTriangleDefault, true);
+    EXPECT_TRUE(test::waitUntil([&] { return event->deleteThumbnailRenderFiles(); }));
+    EXPECT_TRUE(event->displayYellowWarnings());
+    EXPECT_EQ(library->size(K::Render), 570u);
+    platform::UserDefaults::standard().remove(EventInstance::DeleteRenderThumbsDefault);
+    platform::UserDefaults::standard().remove(EventInstance::DisplayYellowTriangleDefault);
 }
 
 TEST_F(EventInstanceTest, TearDownTwiceIsHarmless)
