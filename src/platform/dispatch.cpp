@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -83,7 +84,9 @@ void onMainAfter(int ms, std::function<void()> fn)
 {
     // The timer is started on the main thread: a pool thread may have no event
     // loop to run it.
-    onMain([ms, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn)); });
+    onMain([ms = std::max(0, ms), fn = std::move(fn)]() mutable {
+        QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+    });
 }
 
 void onMainSync(const std::function<void()>& fn)

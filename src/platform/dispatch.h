@@ -5,14 +5,16 @@
 namespace qy::platform {
 
 // Hops onto the Qt main thread (the thread of the QCoreApplication) and onto a
-// background pool. A QCoreApplication must exist.
+// background pool. A QCoreApplication must exist; without one, main-thread
+// blocks do not run (and onMainSync returns without running its block, as it
+// does when the application shuts down before the main thread got to it).
 
 // Runs fn on the main thread, asynchronously, on a later turn of its event
 // loop, even when called on the main thread.
 void onMain(std::function<void()> fn);
 
-// Runs fn on the main thread about ms milliseconds from now. Callable from any
-// thread.
+// Runs fn on the main thread about ms milliseconds from now (a negative delay
+// counts as 0). Callable from any thread.
 void onMainAfter(int ms, std::function<void()> fn);
 
 // Runs fn on the main thread and returns when it has run. On the main thread
