@@ -29,10 +29,10 @@ qsizetype conversionLength(QStringView format, qsizetype at)
 // The directive with its length modifiers replaced by `length`, for QString::asprintf.
 QByteArray withLength(QStringView directive, const char* length)
 {
-    QString spec = directive.chopped(1).toString();
-    while (!spec.isEmpty() && kLengths.contains(spec.back()))
-        spec.chop(1);
-    return (spec + QLatin1String(length) + directive.back()).toLatin1();
+    QString head = directive.chopped(1).toString();
+    while (!head.isEmpty() && kLengths.contains(head.back()))
+        head.chop(1);
+    return (head + QLatin1String(length) + directive.back()).toLatin1();
 }
 
 bool isFloatingConversion(QChar c)
