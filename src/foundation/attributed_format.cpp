@@ -26,13 +26,14 @@ qsizetype conversionLength(QStringView format, qsizetype at)
     return i < format.size() && kConversions.contains(format[i]) ? i - at + 1 : 0;
 }
 
-// The directive with its length modifiers replaced by `length`, for QString::asprintf.
-QByteArray withLength(QStringView directive, const char* length)
+// The directive rebuilt for QString::asprintf with the length modifier and conversion of the value
+// actually passed: "%5ld" with "ll" and 'd' gives "%5lld".
+QByteArray printfDirective(QStringView directive, const char* length, char conversion)
 {
     QString head = directive.chopped(1).toString();
     while (!head.isEmpty() && kLengths.contains(head.back()))
         head.chop(1);
-    return (head + QLatin1String(length) + directive.back()).toLatin1();
+    return (head + QLatin1String(length) + QLatin1Char(conversion)).toLatin1();
 }
 
 bool isFloatingConversion(QChar c)
@@ -45,7 +46,7 @@ QString formatInteger(QStringView directive, T value)
 {
     const QChar c = directive.back();
     if (isFloatingConversion(c))
-        return QString::asprintf(withLength(directive, "").constData(), double(value));
+        return QString::asprintf(printfDirective(directive, "", c.toLatin1()).constData(), double(value));
     if (c == u'c' || c == u'C') {
         const char32_t ch = char32_t(value);
         return QString::fromUcs4(&ch, 1);
@@ -53,8 +54,9 @@ QString formatInteger(QStringView directive, T value)
     if (c == u's' || c == u'S')
         return QString::number(value);
     if (c == u'd' || c == u'i')
-        return QString::asprintf(withLength(directive, "ll").constData(), static_cast<long long>(value));
-    return QString::asprintf(withLength(directive, "ll").constData(), static_cast<unsigned long long>(value));
+        return QString::asprintf(printfDirective(directive, "ll", 'd').constData(), static_cast<long long>(value));
+    return QString::asprintf(printfDirective(directive, "ll", c.toLatin1()).constData(),
+                             static_cast<unsigned long long>(value));
 }
 
 // Applies one conversion to an argument; a value of another type than the conversion expects is
@@ -69,15 +71,16 @@ QString formatConversion(QStringView directive, const AttributedFormatArgument& 
         {
             const char16_t c = directive.back().unicode();
             if (c == u's' || c == u'S')
-                return QString::asprintf(withLength(directive, "").constData(), v.toUtf8().constData());
+                return QString::asprintf(printfDirective(directive, "", 's').constData(), v.toUtf8().constData());
             return v;
         }
         QString operator()(long long v) const { return formatInteger(directive, v); }
         QString operator()(unsigned long long v) const { return formatInteger(directive, v); }
         QString operator()(double v) const
         {
-            if (isFloatingConversion(directive.back()))
-                return QString::asprintf(withLength(directive, "").constData(), v);
+            const QChar c = directive.back();
+            if (isFloatingConversion(c))
+                return QString::asprintf(printfDirective(directive, "", c.toLatin1()).constData(), v);
             return QString::number(v);
         }
     };

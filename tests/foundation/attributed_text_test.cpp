@@ -103,6 +103,8 @@ TEST(AttributedFormat, LiteralAndArgumentAttributes)
         { "number for a float directive", attributedStringWithFormat("%.1f", A, G, 2), { { "2.0", G } } },
         { "unsigned 64-bit", attributedStringWithFormat("%llu", A, G, quint64(1) << 40),
           { { "1099511627776", G } } },
+        { "wide-character directives", attributedStringWithFormat("%S %C %ls", A, G, QStringLiteral("ab"), 0x263A, "c"),
+          { { "ab", G }, { " ", A }, { QStringLiteral("\u263A"), G }, { " ", A }, { "c", G } } },
         { "no attributes", attributedStringWithFormat("%@ items", {}, {}, 7), { { "7 items", {} } } },
     };
     for (const auto& c : cases)
