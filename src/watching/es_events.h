@@ -70,6 +70,8 @@ public:
     quint64 sinceEventIdentifier() const { return m_options.sinceEventIdentifier; }
     quint32 streamCreationFlags() const { return m_options.creationFlags; }
     bool ignoreEventsFromSubDirectories() const;
+    // On the stream's thread: a stream made ignoring subfolders watches its
+    // roots only and starts watching below them when this is turned off.
     void setIgnoreEventsFromSubDirectories(bool ignore);
     std::optional<ESEvent> lastEvent() const;
     // The paths the filter compares events with. Setting them changes the

@@ -20,8 +20,9 @@ class KQWatcherDelegate;
 // name to the delegate and, when there is none or when asked, on the
 // workspace notification centre with the watcher as sender and {"path": path}.
 // Reports are made on the thread that created the watcher, which must run a
-// Qt event loop. Paths may be added and removed from any thread. The kernel
-// instance is made with the first path, so an unused watcher costs nothing.
+// Qt event loop, and where it must be destroyed. Paths may be added and
+// removed from any thread. The kernel instance is made with the first path,
+// so an unused watcher costs no descriptor.
 class KQWatcher {
 public:
     enum Note : quint32 {

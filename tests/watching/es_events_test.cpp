@@ -266,6 +266,11 @@ TEST_F(ESEventsTest, IgnoringSubfoldersKeepsOnlyTheWatchedFolder)
         EXPECT_EQ(event.path(), root);
     ASSERT_TRUE(last.has_value());
     EXPECT_LT(last->identifier(), stream->lastEvent()->identifier());
+
+    // Turned off, the folders below are watched and reported as well.
+    stream->setIgnoreEventsFromSubDirectories(false);
+    writeFile(root + "/a-renamed/b/deeper.mov");
+    EXPECT_TRUE(waitFor(root + "/a-renamed/b", 0));
 }
 
 TEST_F(ESEventsTest, ABatchWithEveryEventDroppedKeepsTheLastEvent)

@@ -125,13 +125,6 @@ TEST_F(KQWatcherTest, KeepsOneEntryPerPathWithItsFirstNotes)
 
     watcher.removePath(file);
     EXPECT_EQ(watcher.numberOfWatchedPaths(), 0);
-    delegate.heard.clear();
-    ASSERT_TRUE(watcher.addPath(folder));
-    append(file, "more");
-    append(folder + "/marker", "x");
-    ASSERT_TRUE(delegate.waitFor(KQWatcher::FileWrittenToNotification, folder));
-    for (const Heard& heard : delegate.heard)
-        EXPECT_EQ(heard.path, folder);
 }
 
 TEST_F(KQWatcherTest, ReportsEachKindOfChange)
@@ -202,6 +195,18 @@ TEST_F(KQWatcherTest, PostsOnTheWorkspaceCentreWithoutDelegateOrWhenAsked)
     EXPECT_EQ(posted.front(), file);
     EXPECT_TRUE(delegate.heard.empty());
     centre.removeObserver(token);
+}
+
+TEST_F(KQWatcherTest, ChangesQueuedForARemovedPathAreNotReported)
+{
+    ASSERT_TRUE(watcher.addPath(file));
+    ASSERT_TRUE(watcher.addPath(folder));
+    append(file, "more");
+    watcher.removePath(file);
+    append(folder + "/marker", "x");
+    ASSERT_TRUE(delegate.waitFor(KQWatcher::FileWrittenToNotification, folder));
+    for (const Heard& heard : delegate.heard)
+        EXPECT_EQ(heard.path, folder);
 }
 
 TEST_F(KQWatcherTest, DelegateMayDestroyTheWatcher)
