@@ -130,9 +130,11 @@ void LGSerialQueue::sync(const std::function<void()>& block)
     std::mutex doneMutex;
     std::condition_variable doneWake;
     bool done = false;
+    bool stopped = false;
     {
         std::lock_guard lock(m_state->mutex);
-        if (!m_state->stopping) {
+        stopped = m_state->stopping;
+        if (!stopped) {
             m_state->blocks.push_back([&] {
                 block();
                 std::lock_guard doneLock(doneMutex);
@@ -140,16 +142,14 @@ void LGSerialQueue::sync(const std::function<void()>& block)
                 doneWake.notify_one();
             });
             m_state->wake.notify_one();
-        } else {
-            done = true;
         }
     }
-    std::unique_lock doneLock(doneMutex);
-    if (done) {
-        doneLock.unlock();
+    if (stopped) {
+        // Stopped: nobody else will run it.
         block();
         return;
     }
+    std::unique_lock doneLock(doneMutex);
     doneWake.wait(doneLock, [&] { return done; });
 }
 
