@@ -282,7 +282,11 @@ CleaningChoice EventInstance::shouldDelete(GeneratedMediaKind kind) const
 void EventInstance::setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice)
 {
     {
+        // An unchanged choice changes no fold: skipping it keeps refreshes of
+        // big libraries linear.
         std::lock_guard lock(m_mutex);
+        if (m_choices[kind] == choice)
+            return;
         m_choices[kind] = choice;
     }
     post(ModelNotifications::RootItemUpdated);

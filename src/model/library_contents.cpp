@@ -402,8 +402,11 @@ void LibraryInstance::reactToOnlineStatus()
         return;
     }
 
-    setFullPath(MountPath::join(volume->mountPoint(), pathFromMountPoint()));
-    const FileFacts facts = FileTree::factsOf(fullPath());
+    const QString path = MountPath::join(volume->mountPoint(), pathFromMountPoint());
+    if (path.isEmpty())
+        return;
+    setFullPath(path);
+    const FileFacts facts = FileTree::factsOf(path);
     if (facts.isDirectory) {
         setupFromPath();
         if (m_deleted)
