@@ -111,10 +111,12 @@ void InotifyStream::setUpRoot(int root)
         // Watch each ancestor for the name of the next component, so that a
         // move or removal anywhere along the path is seen.
         QString child = r.path;
-        while (child != QLatin1String("/")) {
-            const qsizetype slash = child.lastIndexOf(QLatin1Char('/'));
+        for (qsizetype slash = child.lastIndexOf(QLatin1Char('/')); slash >= 0 && child.size() > 1;
+             slash = child.lastIndexOf(QLatin1Char('/'))) {
             const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
-            addRole(parent, kAncestorMask, Role { root, true, child.mid(slash + 1) }, nullptr);
+            int error = 0;
+            if (!addRole(parent, kAncestorMask, Role { root, true, child.mid(slash + 1) }, &error) && error == ENOSPC)
+                reportLimit(root, error);
             child = parent;
         }
     }
@@ -374,8 +376,8 @@ void InotifyStream::handleOnTree(const Role& role, uint32_t mask, uint32_t cooki
         watchTree(role.root, path, false);
     else if (mask & IN_MOVED_FROM)
         m_pendingMoves[cookie].push_back(PendingMove { role.root, path });
-    else if (mask & IN_DELETE)
-        releaseSubtree(role.root, path);
+    // A removed folder was empty: its own watch and those below are already
+    // gone (IN_IGNORED).
 }
 
 } // namespace qy

@@ -188,6 +188,13 @@ TEST_F(ESEventsTest, FollowsFoldersCreatedMovedInAndMovedAround)
     writeFile(root + "/new/x/y/later.mov");
     EXPECT_TRUE(waitFor(root + "/new/x/y/later.mov", ESEvent::ItemCreated));
 
+    // Removed folders give their watches back.
+    const int withNew = stream->watchCount();
+    ASSERT_TRUE(QDir(root + "/new").removeRecursively());
+    EXPECT_TRUE(waitFor(root + "/new/x", ESEvent::ItemRemoved | ESEvent::ItemIsDir));
+    EXPECT_TRUE(waitFor(root + "/new", ESEvent::ItemRemoved | ESEvent::ItemIsDir));
+    EXPECT_EQ(stream->watchCount(), withNew - 3);
+
     // A folder moved in from outside is watched under its new path.
     writeFile(outside + "/tree/sub/in.mov");
     ASSERT_TRUE(QFile::rename(outside + "/tree", root + "/moved"));
