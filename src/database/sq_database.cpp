@@ -12,7 +12,8 @@
 #include <atomic>
 #include <cmath>
 
-namespace qy {
+namespace qy
+{
 
 // One of the two argument sources of an execute operation.
 struct SQDatabase::Arguments {
@@ -25,13 +26,25 @@ std::shared_ptr<SQDatabase> SQDatabase::databaseWithPath(const QString& path)
     return std::make_shared<SQDatabase>(Passkey {}, path);
 }
 
-SQDatabase::SQDatabase(Passkey, const QString& path) : m_databasePath(path) { }
+SQDatabase::SQDatabase(Passkey, const QString& path)
+    : m_databasePath(path)
+{
+}
 
-SQDatabase::~SQDatabase() { close(); }
+SQDatabase::~SQDatabase()
+{
+    close();
+}
 
-QString SQDatabase::sqliteLibVersion() { return QString::fromLatin1(sqlite3_libversion()); }
+QString SQDatabase::sqliteLibVersion()
+{
+    return QString::fromLatin1(sqlite3_libversion());
+}
 
-bool SQDatabase::isSQLiteThreadSafe() { return sqlite3_threadsafe() != 0; }
+bool SQDatabase::isSQLiteThreadSafe()
+{
+    return sqlite3_threadsafe() != 0;
+}
 
 QByteArray SQDatabase::sqlitePath() const
 {
@@ -42,9 +55,15 @@ QByteArray SQDatabase::sqlitePath() const
     return QFile::encodeName(m_databasePath);
 }
 
-bool SQDatabase::open() { return openWithFlags(OpenReadWriteCreate); }
+bool SQDatabase::open()
+{
+    return openWithFlags(OpenReadWriteCreate);
+}
 
-bool SQDatabase::openReadOnly() { return openWithFlags(SQLITE_OPEN_READONLY); }
+bool SQDatabase::openReadOnly()
+{
+    return openWithFlags(SQLITE_OPEN_READONLY);
+}
 
 bool SQDatabase::openWithFlags(int flags)
 {
@@ -55,7 +74,8 @@ bool SQDatabase::openWithFlags(int flags)
         // SQLite hands back a connection even on failure; release it so that the
         // handle stays closed and a later open tries again.
         m_openErrorCode = rc;
-        m_openErrorMessage = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        m_openErrorMessage
+            = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         LGLogError("error opening!: %d", rc);
@@ -140,7 +160,10 @@ QString SQDatabase::lastErrorMessage() const
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : m_openErrorMessage;
 }
 
-int SQDatabase::lastErrorCode() const { return m_db ? sqlite3_errcode(m_db) : m_openErrorCode; }
+int SQDatabase::lastErrorCode() const
+{
+    return m_db ? sqlite3_errcode(m_db) : m_openErrorCode;
+}
 
 bool SQDatabase::hadError() const
 {
@@ -148,7 +171,10 @@ bool SQDatabase::hadError() const
     return code > 0 && code < 100;
 }
 
-SQError SQDatabase::lastError() const { return SQError { lastErrorCode(), lastErrorMessage() }; }
+SQError SQDatabase::lastError() const
+{
+    return SQError { lastErrorCode(), lastErrorMessage() };
+}
 
 qint64 SQDatabase::lastInsertRowId()
 {
@@ -254,7 +280,7 @@ void SQDatabase::bindValue(const QVariant& value, int position, sqlite3_stmt* st
         const QByteArray bytes = value.toByteArray();
         // A zero-length blob needs a non-null pointer, or SQLite binds NULL.
         sqlite3_bind_blob(statement, position, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
+            SQLITE_TRANSIENT);
         return;
     }
     case QMetaType::QDateTime: {
@@ -262,7 +288,8 @@ void SQDatabase::bindValue(const QVariant& value, int position, sqlite3_stmt* st
         if (!date.isValid())
             sqlite3_bind_null(statement, position);
         else if (hasDateFormatter())
-            sqlite3_bind_text(statement, position, stringFromDate(date).toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(
+                statement, position, stringFromDate(date).toUtf8().constData(), -1, SQLITE_TRANSIENT);
         else
             sqlite3_bind_double(statement, position, double(date.toMSecsSinceEpoch()) / 1000.0);
         return;
@@ -384,7 +411,7 @@ bool SQDatabase::runUpdate(const QString& sql, const Arguments& arguments, SQErr
     if (bound != parameterCount) {
         LGLogError("Error: the bind count (%d) is not correct for the # of variables in the query (%d) (%@) "
                    "(executeUpdate)",
-                   bound, parameterCount, sql);
+            bound, parameterCount, sql);
         discardStatement(statement, cached);
         if (error)
             *error = SQError { SQLITE_RANGE, QStringLiteral("Wrong number of arguments") };
@@ -419,7 +446,8 @@ bool SQDatabase::runUpdate(const QString& sql, const Arguments& arguments, SQErr
     return rc == SQLITE_DONE || rc == SQLITE_OK;
 }
 
-bool SQDatabase::extractSQL(const char* format, const QVariantList& arguments, QString& sql, QVariantList& values)
+bool SQDatabase::extractSQL(
+    const char* format, const QVariantList& arguments, QString& sql, QVariantList& values)
 {
     const QByteArray text(format ? format : "");
     QByteArray out;
@@ -495,7 +523,8 @@ bool SQDatabase::extractSQL(const char* format, const QVariantList& arguments, Q
                 bindOne(d == 'h' ? QVariant::fromValue(short(takeInteger())) : QVariant(takeInteger()));
                 ++i;
             } else if (e == 'u') {
-                bindOne(d == 'h' ? QVariant::fromValue(ushort(takeInteger())) : QVariant(qulonglong(takeInteger())));
+                bindOne(d == 'h' ? QVariant::fromValue(ushort(takeInteger()))
+                                 : QVariant(qulonglong(takeInteger())));
                 ++i;
             } else {
                 out += d;
@@ -503,7 +532,8 @@ bool SQDatabase::extractSQL(const char* format, const QVariantList& arguments, Q
             break;
         case 'l':
             if (e == 'd' || e == 'u') {
-                bindOne(e == 'd' ? QVariant::fromValue(long(takeInteger())) : QVariant::fromValue(ulong(takeInteger())));
+                bindOne(e == 'd' ? QVariant::fromValue(long(takeInteger()))
+                                 : QVariant::fromValue(ulong(takeInteger())));
                 ++i;
             } else if (e == 'l' && (f == 'd' || f == 'u')) {
                 bindOne(f == 'd' ? QVariant(takeInteger()) : QVariant(qulonglong(takeInteger())));
@@ -581,7 +611,8 @@ bool SQDatabase::releaseSavePointWithName(const QString& name, SQError* error)
 
 bool SQDatabase::rollbackToSavePointWithName(const QString& name, SQError* error)
 {
-    const bool ok = executeUpdate(QStringLiteral("rollback transaction to savepoint '%1';").arg(quotedName(name)));
+    const bool ok
+        = executeUpdate(QStringLiteral("rollback transaction to savepoint '%1';").arg(quotedName(name)));
     if (!ok && error)
         *error = lastError();
     return ok;
@@ -591,7 +622,7 @@ std::optional<SQError> SQDatabase::inSavePoint(const std::function<void(bool& ro
 {
     static std::atomic<long> counter { 0 };
     return runInSavePoint(*this, QStringLiteral("dbSavePoint%1").arg(counter++),
-                          [&block](SQDatabase&, bool& rollback) { block(rollback); });
+        [&block](SQDatabase&, bool& rollback) { block(rollback); });
 }
 
 void SQDatabase::setShouldCacheStatements(bool on)
@@ -671,7 +702,7 @@ bool SQDatabase::makeFunctionNamed(const QString& name, int maximumArguments, SQ
     auto destroy = [](void* data) { delete static_cast<SQFunction*>(data); };
     // SQLite owns the block from here and destroys it with the connection (or on failure).
     const int rc = sqlite3_create_function_v2(m_db, name.toUtf8().constData(), maximumArguments, SQLITE_UTF8,
-                                              function, call, nullptr, nullptr, destroy);
+        function, call, nullptr, nullptr, destroy);
     if (rc != SQLITE_OK) {
         LGLogError("Could not create the SQL function %@: %@", name, lastErrorMessage());
         return false;

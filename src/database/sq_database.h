@@ -16,7 +16,8 @@
 #include <optional>
 #include <unordered_set>
 
-namespace qy {
+namespace qy
+{
 
 class SQResultSet;
 class SQStatement;
@@ -38,8 +39,10 @@ class SQStatement;
 // short and int types as a 32-bit integer; unsigned int, long and long long
 // types as a 64-bit integer (an unsigned int above 2^31 stays positive); float
 // and double as a real; anything else as its text.
-class SQDatabase : public std::enable_shared_from_this<SQDatabase> {
-    struct Passkey { };
+class SQDatabase : public std::enable_shared_from_this<SQDatabase>
+{
+    struct Passkey {
+    };
 
 public:
     // Open flags of the read-write-create mode (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).
@@ -111,8 +114,7 @@ public:
             return nullptr;
         return executeQuery(sql, values);
     }
-    template <typename... Args>
-    bool executeUpdateWithFormat(const char* format, const Args&... args)
+    template <typename... Args> bool executeUpdateWithFormat(const char* format, const Args&... args)
     {
         QString sql;
         QVariantList values;
@@ -120,7 +122,8 @@ public:
     }
     // The format rewrite behind the two forms above; false (logged) when the
     // arguments do not match the directives.
-    static bool extractSQL(const char* format, const QVariantList& arguments, QString& sql, QVariantList& values);
+    static bool extractSQL(
+        const char* format, const QVariantList& arguments, QString& sql, QVariantList& values);
 
     // Transactions and save points.
     bool beginTransaction();
@@ -185,8 +188,7 @@ public:
 private:
     friend class SQResultSet;
 
-    template <typename T>
-    static QVariant formatArgument(const T& value)
+    template <typename T> static QVariant formatArgument(const T& value)
     {
         if constexpr (std::is_same_v<T, std::nullptr_t>)
             return QVariant();

@@ -5,9 +5,11 @@
 #include "database/sq_result_set.h"
 #include "logging/log.h"
 
-namespace qy {
+namespace qy
+{
 
-namespace {
+namespace
+{
 
 // SQLite folds only ASCII letters when it matches table and column names.
 QString asciiLower(const QString& text)
@@ -73,16 +75,18 @@ QDateTime SQDatabase::dateForQuery(const QString& sql, const QVariantList& argum
 
 bool SQDatabase::tableExists(const QString& tableName)
 {
-    return singleRow(QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?"),
-                     { asciiLower(tableName) })
+    return singleRow(
+               QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?"),
+               { asciiLower(tableName) })
         != nullptr;
 }
 
 std::unique_ptr<SQResultSet> SQDatabase::getSchema()
 {
-    return executeQuery(QStringLiteral(
-        "SELECT type, name, tbl_name, rootpage, sql FROM (SELECT * FROM sqlite_master UNION ALL SELECT * FROM "
-        "sqlite_temp_master) WHERE type != 'meta' AND name NOT LIKE 'sqlite_%' ORDER BY tbl_name, type DESC, name"));
+    return executeQuery(QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM (SELECT * FROM "
+                                       "sqlite_master UNION ALL SELECT * FROM "
+                                       "sqlite_temp_master) WHERE type != 'meta' AND name NOT LIKE "
+                                       "'sqlite_%' ORDER BY tbl_name, type DESC, name"));
 }
 
 std::unique_ptr<SQResultSet> SQDatabase::getTableSchema(const QString& tableName)
@@ -119,13 +123,25 @@ void SQDatabase::setHeaderField(const char* pragma, quint32 value)
         set->next();
 }
 
-quint32 SQDatabase::applicationID() { return headerField("pragma application_id"); }
+quint32 SQDatabase::applicationID()
+{
+    return headerField("pragma application_id");
+}
 
-void SQDatabase::setApplicationID(quint32 applicationID) { setHeaderField("pragma application_id=%1", applicationID); }
+void SQDatabase::setApplicationID(quint32 applicationID)
+{
+    setHeaderField("pragma application_id=%1", applicationID);
+}
 
-quint32 SQDatabase::userVersion() { return headerField("pragma user_version"); }
+quint32 SQDatabase::userVersion()
+{
+    return headerField("pragma user_version");
+}
 
-void SQDatabase::setUserVersion(quint32 version) { setHeaderField("pragma user_version = %1", version); }
+void SQDatabase::setUserVersion(quint32 version)
+{
+    setHeaderField("pragma user_version = %1", version);
+}
 
 QString SQDatabase::applicationIDString()
 {
@@ -139,7 +155,8 @@ QString SQDatabase::applicationIDString()
 bool SQDatabase::setApplicationIDString(const QString& code)
 {
     if (code.size() != 4) {
-        LGLogWarn("setApplicationIDString: string passed is not exactly 4 chars long. (was %ld)", long(code.size()));
+        LGLogWarn("setApplicationIDString: string passed is not exactly 4 chars long. (was %ld)",
+            long(code.size()));
         return false;
     }
     quint32 value = 0;

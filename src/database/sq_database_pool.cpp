@@ -6,9 +6,11 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace qy {
+namespace qy
+{
 
-namespace {
+namespace
+{
 
 bool removeFrom(std::vector<std::shared_ptr<SQDatabase>>& list, const std::shared_ptr<SQDatabase>& db)
 {
@@ -21,7 +23,11 @@ bool removeFrom(std::vector<std::shared_ptr<SQDatabase>>& list, const std::share
 
 } // namespace
 
-SQDatabasePool::SQDatabasePool(const QString& path, int flags) : m_path(path), m_openFlags(flags) { }
+SQDatabasePool::SQDatabasePool(const QString& path, int flags)
+    : m_path(path)
+    , m_openFlags(flags)
+{
+}
 
 SQDatabasePool::~SQDatabasePool() = default;
 
@@ -57,7 +63,7 @@ std::shared_ptr<SQDatabase> SQDatabasePool::db()
             const quint64 count = m_databaseInPool.size() + m_databaseOutPool.size();
             if (m_maximumNumberOfDatabasesToCreate && count >= m_maximumNumberOfDatabasesToCreate) {
                 LGLogError("Maximum number of databases (%ld) has already been reached!",
-                           long(m_maximumNumberOfDatabasesToCreate));
+                    long(m_maximumNumberOfDatabasesToCreate));
                 return nullptr;
             }
             db = SQDatabase::databaseWithPath(m_path);
@@ -96,8 +102,9 @@ void SQDatabasePool::pushDatabaseBackInPool(const std::shared_ptr<SQDatabase>& d
         return;
     std::lock_guard lock(m_mutex);
     if (std::find(m_databaseInPool.begin(), m_databaseInPool.end(), db) != m_databaseInPool.end())
-        throw std::logic_error("Database already in pool: The SQDatabase being put back into the pool is already "
-                               "present in the pool");
+        throw std::logic_error(
+            "Database already in pool: The SQDatabase being put back into the pool is already "
+            "present in the pool");
     m_databaseInPool.push_back(db);
     removeFrom(m_databaseOutPool, db);
 }
@@ -146,7 +153,10 @@ bool SQDatabasePool::withDatabase(const std::function<void(SQDatabase&)>& work)
     return true;
 }
 
-bool SQDatabasePool::inDatabase(const SQDatabaseBlock& block) { return withDatabase(block); }
+bool SQDatabasePool::inDatabase(const SQDatabaseBlock& block)
+{
+    return withDatabase(block);
+}
 
 bool SQDatabasePool::beginTransaction(bool deferred, const SQTransactionBlock& block)
 {

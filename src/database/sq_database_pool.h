@@ -11,12 +11,14 @@
 #include <optional>
 #include <vector>
 
-namespace qy {
+namespace qy
+{
 
 // Several handles to one database file, lent one per piece of work and taken
 // back afterwards, so that threads can work in parallel, each with its own
 // handle. Idle handles are lent again last in, first out.
-class SQDatabasePool {
+class SQDatabasePool
+{
 public:
     // Optional callbacks, called without the pool's lock held.
     struct Delegate {

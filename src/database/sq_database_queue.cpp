@@ -2,7 +2,8 @@
 
 #include "logging/log.h"
 
-namespace qy {
+namespace qy
+{
 
 std::unique_ptr<SQDatabaseQueue> SQDatabaseQueue::databaseQueueWithPath(const QString& path, int flags)
 {
@@ -15,11 +16,16 @@ std::unique_ptr<SQDatabaseQueue> SQDatabaseQueue::databaseQueueWithPath(const QS
 }
 
 SQDatabaseQueue::SQDatabaseQueue(Passkey, const QString& path, int flags, std::shared_ptr<SQDatabase> db)
-    : m_path(path), m_openFlags(flags), m_db(std::move(db))
+    : m_path(path)
+    , m_openFlags(flags)
+    , m_db(std::move(db))
 {
 }
 
-SQDatabaseQueue::~SQDatabaseQueue() { close(); }
+SQDatabaseQueue::~SQDatabaseQueue()
+{
+    close();
+}
 
 void SQDatabaseQueue::close()
 {
@@ -79,9 +85,8 @@ bool SQDatabaseQueue::inDatabase(const SQDatabaseBlock& block)
 bool SQDatabaseQueue::beginTransaction(bool deferred, const SQTransactionBlock& block)
 {
     bool committed = false;
-    const bool ran = run("beginTransaction:withBlock:", [&](SQDatabase& db) {
-        committed = runInTransaction(db, deferred, block);
-    });
+    const bool ran = run("beginTransaction:withBlock:",
+        [&](SQDatabase& db) { committed = runInTransaction(db, deferred, block); });
     return ran && committed;
 }
 

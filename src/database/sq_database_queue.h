@@ -11,18 +11,21 @@
 #include <optional>
 #include <thread>
 
-namespace qy {
+namespace qy
+{
 
 // One database handle shared by many threads: every piece of work runs against
 // it one at a time, and callers wait for their turn. Work must not call back
 // into the same queue (it would wait for itself): such a call is refused.
-class SQDatabaseQueue {
-    struct Passkey { };
+class SQDatabaseQueue
+{
+    struct Passkey {
+    };
 
 public:
     // Null (logged) when the database cannot be opened with the flags.
-    static std::unique_ptr<SQDatabaseQueue> databaseQueueWithPath(const QString& path,
-                                                                  int flags = SQDatabase::OpenReadWriteCreate);
+    static std::unique_ptr<SQDatabaseQueue> databaseQueueWithPath(
+        const QString& path, int flags = SQDatabase::OpenReadWriteCreate);
     SQDatabaseQueue(Passkey, const QString& path, int flags, std::shared_ptr<SQDatabase> db);
     ~SQDatabaseQueue();
     SQDatabaseQueue(const SQDatabaseQueue&) = delete;

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace qy {
+namespace qy
+{
 
 // An SQLite failure as the database layer reports it: the SQLite result code
 // and the connection's error text.

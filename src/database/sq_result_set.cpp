@@ -8,15 +8,22 @@
 
 #include <cmath>
 
-namespace qy {
+namespace qy
+{
 
-SQResultSet::SQResultSet(std::shared_ptr<SQStatement> statement, std::shared_ptr<SQDatabase> parent, QString query)
-    : m_statement(std::move(statement)), m_parent(std::move(parent)), m_query(std::move(query))
+SQResultSet::SQResultSet(
+    std::shared_ptr<SQStatement> statement, std::shared_ptr<SQDatabase> parent, QString query)
+    : m_statement(std::move(statement))
+    , m_parent(std::move(parent))
+    , m_query(std::move(query))
 {
     m_statement->setInUse(true);
 }
 
-SQResultSet::~SQResultSet() { close(); }
+SQResultSet::~SQResultSet()
+{
+    close();
+}
 
 void SQResultSet::close()
 {
@@ -55,9 +62,11 @@ bool SQResultSet::next()
         LGLogError("%s:%d Database busy (%@)", __func__, __LINE__, parentPath());
         LGLogError("Database busy");
     } else if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE) {
-        LGLogError("Error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+        LGLogError(
+            "Error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
     } else if (rc != SQLITE_DONE) {
-        LGLogError("Unknown error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+        LGLogError("Unknown error calling sqlite3_step (%d: %s) rs", rc,
+            sqlite3_errmsg(sqlite3_db_handle(statement)));
     }
     if (rc != SQLITE_DONE) {
         m_errorCode = rc;
@@ -110,7 +119,8 @@ QString SQResultSet::columnNameForIndex(int index) const
 
 bool SQResultSet::readable(int index) const
 {
-    return m_statement && m_statement->statement() && index >= 0 && index < sqlite3_data_count(m_statement->statement());
+    return m_statement && m_statement->statement() && index >= 0
+        && index < sqlite3_data_count(m_statement->statement());
 }
 
 int SQResultSet::intForColumnIndex(int index) const

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace qy {
+namespace qy
+{
 
 class SQDatabase;
 class SQStatement;
@@ -26,7 +27,8 @@ class SQStatement;
 // regard to case). A NULL value, a position outside the row, an unknown name or
 // a closed set read as 0, a null QString/QByteArray/QDateTime, or an invalid
 // QVariant. Numbers and text convert as SQLite converts them.
-class SQResultSet {
+class SQResultSet
+{
 public:
     SQResultSet(std::shared_ptr<SQStatement> statement, std::shared_ptr<SQDatabase> parent, QString query);
     ~SQResultSet();
@@ -55,25 +57,46 @@ public:
     bool boolForColumnIndex(int index) const { return intForColumnIndex(index) != 0; }
     bool boolForColumn(const QString& name) const { return intForColumn(name) != 0; }
     double doubleForColumnIndex(int index) const;
-    double doubleForColumn(const QString& name) const { return doubleForColumnIndex(columnIndexForName(name)); }
+    double doubleForColumn(const QString& name) const
+    {
+        return doubleForColumnIndex(columnIndexForName(name));
+    }
     QString stringForColumnIndex(int index) const;
-    QString stringForColumn(const QString& name) const { return stringForColumnIndex(columnIndexForName(name)); }
+    QString stringForColumn(const QString& name) const
+    {
+        return stringForColumnIndex(columnIndexForName(name));
+    }
     QDateTime dateForColumnIndex(int index) const;
-    QDateTime dateForColumn(const QString& name) const { return dateForColumnIndex(columnIndexForName(name)); }
+    QDateTime dateForColumn(const QString& name) const
+    {
+        return dateForColumnIndex(columnIndexForName(name));
+    }
     QByteArray dataForColumnIndex(int index) const;
-    QByteArray dataForColumn(const QString& name) const { return dataForColumnIndex(columnIndexForName(name)); }
+    QByteArray dataForColumn(const QString& name) const
+    {
+        return dataForColumnIndex(columnIndexForName(name));
+    }
     // Refers to SQLite's buffer: valid until the next step, reset or close.
     QByteArray dataNoCopyForColumnIndex(int index) const;
-    QByteArray dataNoCopyForColumn(const QString& name) const { return dataNoCopyForColumnIndex(columnIndexForName(name)); }
+    QByteArray dataNoCopyForColumn(const QString& name) const
+    {
+        return dataNoCopyForColumnIndex(columnIndexForName(name));
+    }
     bool columnIndexIsNull(int index) const;
     bool columnIsNull(const QString& name) const { return columnIndexIsNull(columnIndexForName(name)); }
     // SQLite's UTF-8 buffer, or null; valid until the next step, reset or close.
     const char* UTF8StringForColumnIndex(int index) const;
-    const char* UTF8StringForColumnName(const QString& name) const { return UTF8StringForColumnIndex(columnIndexForName(name)); }
+    const char* UTF8StringForColumnName(const QString& name) const
+    {
+        return UTF8StringForColumnIndex(columnIndexForName(name));
+    }
     // By SQLite type: blob QByteArray, real double, integer qint64, text QString,
     // NULL an invalid QVariant.
     QVariant objectForColumnIndex(int index) const;
-    QVariant objectForColumnName(const QString& name) const { return objectForColumnIndex(columnIndexForName(name)); }
+    QVariant objectForColumnName(const QString& name) const
+    {
+        return objectForColumnIndex(columnIndexForName(name));
+    }
     QVariant operator[](int index) const { return objectForColumnIndex(index); }
     QVariant operator[](const QString& name) const { return objectForColumnName(name); }
 

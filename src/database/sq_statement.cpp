@@ -2,11 +2,18 @@
 
 #include <sqlite3.h>
 
-namespace qy {
+namespace qy
+{
 
-SQStatement::SQStatement(sqlite3_stmt* statement) : m_statement(statement) { }
+SQStatement::SQStatement(sqlite3_stmt* statement)
+    : m_statement(statement)
+{
+}
 
-SQStatement::~SQStatement() { close(); }
+SQStatement::~SQStatement()
+{
+    close();
+}
 
 void SQStatement::close()
 {

@@ -4,12 +4,14 @@
 
 struct sqlite3_stmt;
 
-namespace qy {
+namespace qy
+{
 
 // One prepared SQLite statement with its SQL text, a use counter and an
 // in-use mark. It is the unit that a database's statement cache keeps and that
 // a result set steps. Owned by the cache and/or by the result set stepping it.
-class SQStatement {
+class SQStatement
+{
 public:
     explicit SQStatement(sqlite3_stmt* statement);
     ~SQStatement();

@@ -3,7 +3,8 @@
 #include "database/sq_database.h"
 #include "logging/log.h"
 
-namespace qy {
+namespace qy
+{
 
 bool runInTransaction(SQDatabase& db, bool deferred, const SQTransactionBlock& block)
 {

@@ -7,7 +7,8 @@
 #include <functional>
 #include <optional>
 
-namespace qy {
+namespace qy
+{
 
 class SQDatabase;
 

@@ -13,10 +13,12 @@
 
 #include <mutex>
 
-namespace qy::test {
+namespace qy::test
+{
 
 // Collects what the code under test logs while it lives.
-class LogCapture {
+class LogCapture
+{
 public:
     LogCapture() { LGLog::addLogger(m_logger); }
     ~LogCapture()
@@ -44,7 +46,8 @@ public:
     }
 
 private:
-    class Recorder : public LGLogger {
+    class Recorder : public LGLogger
+    {
     public:
         void logMessage(const LGLogMessage& message) override
         {
@@ -73,7 +76,8 @@ private:
 
 // A temporary folder for database files, removed with the fixture, and the
 // messages logged meanwhile.
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public ::testing::Test
+{
 protected:
     QString pathFor(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
 

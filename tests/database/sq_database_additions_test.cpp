@@ -4,19 +4,22 @@
 
 #include <QTimeZone>
 
-namespace qy {
-namespace {
+namespace qy
+{
+namespace
+{
 
 using test::DatabaseTest;
 
-class SQDatabaseAdditionsTest : public DatabaseTest { };
+class SQDatabaseAdditionsTest : public DatabaseTest
+{
+};
 
 TEST_F(SQDatabaseAdditionsTest, SingleValueQueries)
 {
     auto db = makeDatabase("values.db",
-                           { "create table t (i, r, s, b, d)",
-                             "insert into t values (7, 2.5, 'seven', x'0102', 978307200)",
-                             "insert into t values (8, 3.5, 'eight', x'03', 0)" });
+        { "create table t (i, r, s, b, d)", "insert into t values (7, 2.5, 'seven', x'0102', 978307200)",
+            "insert into t values (8, 3.5, 'eight', x'03', 0)" });
     EXPECT_EQ(db->intForQuery("select i from t order by i"), 7) << "only the first row is read";
     EXPECT_EQ(db->intForQuery("select i from t where i > ?", { 100 }), 0);
     EXPECT_EQ(db->longForQuery("select i * 4294967296 from t where i = ?", { 7 }), 7LL << 32);
@@ -27,7 +30,7 @@ TEST_F(SQDatabaseAdditionsTest, SingleValueQueries)
     EXPECT_TRUE(db->stringForQuery("select s from t where i = 0").isNull());
     EXPECT_EQ(db->dataForQuery("select b from t where i = 7"), QByteArray("\x01\x02"));
     EXPECT_EQ(db->dateForQuery("select d from t where i = 7"),
-              QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
     EXPECT_TRUE(db->dateForQuery("select d from t where i = 0").isNull());
     EXPECT_EQ(db->intForQuery("selct i from t"), 0) << "a failed query gives the empty value";
     EXPECT_FALSE(db->hasOpenResultSets());
@@ -36,14 +39,20 @@ TEST_F(SQDatabaseAdditionsTest, SingleValueQueries)
 TEST_F(SQDatabaseAdditionsTest, TableAndColumnExistence)
 {
     auto db = makeDatabase("schema.db",
-                           { "create table MiXeD (Id integer, \"Ünïcode\" text)", "create table \"Été\" (a)",
-                             "create table \"it's\" (quoted)", "create index mixed_id on MiXeD (Id)" });
+        { "create table MiXeD (Id integer, \"Ünïcode\" text)", "create table \"Été\" (a)",
+            "create table \"it's\" (quoted)", "create index mixed_id on MiXeD (Id)" });
     const struct {
         const char* table;
         bool exists;
     } tables[] = {
-        { "mixed", true },   { "MIXED", true },  { "MiXeD", true },  { "\xC3\x89t\xC3\xA9", true },
-        { "it's", true },    { "missing", false }, { "mixed_id", false }, { "", false },
+        { "mixed", true },
+        { "MIXED", true },
+        { "MiXeD", true },
+        { "\xC3\x89t\xC3\xA9", true },
+        { "it's", true },
+        { "missing", false },
+        { "mixed_id", false },
+        { "", false },
     };
     for (const auto& t : tables)
         EXPECT_EQ(db->tableExists(QString::fromUtf8(t.table)), t.exists) << t.table;
@@ -55,7 +64,9 @@ TEST_F(SQDatabaseAdditionsTest, TableAndColumnExistence)
     } columns[] = {
         { "id", "mixed", true },
         { "ID", "MIXED", true },
-        { "\xC3\x9Cn\xC3\xAF" "code", "MiXeD", true },
+        { "\xC3\x9Cn\xC3\xAF"
+          "code",
+            "MiXeD", true },
         { "quoted", "it's", true },
         { "missing", "mixed", false },
         { "a", "missing", false },
@@ -71,7 +82,9 @@ TEST_F(SQDatabaseAdditionsTest, TableAndColumnExistence)
     QStringList rows;
     while (schema->next())
         rows << schema->stringForColumn("type") + ":" + schema->stringForColumn("name");
-    EXPECT_EQ(rows, QStringList({ "table:MiXeD", "index:mixed_id", "table:it's", QString::fromUtf8("table:\xC3\x89t\xC3\xA9") }));
+    EXPECT_EQ(rows,
+        QStringList(
+            { "table:MiXeD", "index:mixed_id", "table:it's", QString::fromUtf8("table:\xC3\x89t\xC3\xA9") }));
     EXPECT_FALSE(schema->hadError());
 }
 
@@ -89,7 +102,9 @@ TEST_F(SQDatabaseAdditionsTest, HeaderFields)
 
     // A code that is not four single-byte characters would be stored shifted or
     // cut: it is refused and the field keeps its value.
-    for (const QString& bad : { QString("abc"), QString("abcde"), QString(""), QString::fromUtf8("ab\xE2\x82\xAC" "d") })
+    for (const QString& bad : { QString("abc"), QString("abcde"), QString(""),
+             QString::fromUtf8("ab\xE2\x82\xAC"
+                               "d") })
         EXPECT_FALSE(db->setApplicationIDString(bad)) << bad.toStdString();
     EXPECT_EQ(db->applicationIDString(), QString("QYLB"));
     EXPECT_TRUE(m_log.contains("setApplicationIDString: string passed is not exactly 4 chars long. (was 3)"));

@@ -9,12 +9,16 @@
 #include <thread>
 #include <vector>
 
-namespace qy {
-namespace {
+namespace qy
+{
+namespace
+{
 
 using test::DatabaseTest;
 
-class SQDatabasePoolTest : public DatabaseTest { };
+class SQDatabasePoolTest : public DatabaseTest
+{
+};
 
 TEST_F(SQDatabasePoolTest, LendsUpToItsLimitAndReusesLastInFirstOut)
 {
@@ -73,7 +77,7 @@ TEST_F(SQDatabasePoolTest, HandlesThatCannotBeLentAreDropped)
                               seen = db.shared_from_this();
                               return !refuse;
                           },
-                           {} });
+        {} });
     EXPECT_EQ(refusing.db(), nullptr);
     EXPECT_FALSE(seen->isOpen()) << "a refused handle is closed";
     EXPECT_EQ(refusing.countOfOpenDatabases(), 0);
@@ -94,7 +98,7 @@ TEST_F(SQDatabasePoolTest, LendsAndTakesBackUnderConcurrency)
                           db.setRetryTimeout(30);
                           return true;
                       },
-                       {} });
+        {} });
     constexpr int threadCount = 8;
     constexpr int worksPerThread = 50;
     std::mutex usersMutex;
@@ -143,7 +147,8 @@ TEST_F(SQDatabasePoolTest, TransactionsAndSavePoints)
         db.executeUpdate("insert into t values (1)");
         rollback = true;
     }));
-    EXPECT_TRUE(pool.inDeferredTransaction([](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (2)"); }));
+    EXPECT_TRUE(pool.inDeferredTransaction(
+        [](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (2)"); }));
     EXPECT_FALSE(pool.inSavePoint([](SQDatabase& db, bool& rollback) {
         db.executeUpdate("insert into t values (3)");
         rollback = true;

@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
-namespace qy {
-namespace {
+namespace qy
+{
+namespace
+{
 
 using test::DatabaseTest;
 
-class SQDatabaseQueueTest : public DatabaseTest {
+class SQDatabaseQueueTest : public DatabaseTest
+{
 protected:
     std::unique_ptr<SQDatabaseQueue> makeQueue(const QStringList& statements = {})
     {
@@ -31,7 +34,8 @@ protected:
 TEST_F(SQDatabaseQueueTest, SerialisesWorkFromSeveralThreads)
 {
     // No sync to disk per update: the test is about ordering, not durability.
-    auto queue = makeQueue({ "pragma synchronous=off", "create table counter (n integer)", "insert into counter values (0)" });
+    auto queue = makeQueue(
+        { "pragma synchronous=off", "create table counter (n integer)", "insert into counter values (0)" });
     ASSERT_NE(queue, nullptr);
     constexpr int threadCount = 8;
     constexpr int incrementsPerThread = 100;
@@ -77,7 +81,7 @@ TEST_F(SQDatabaseQueueTest, CloseThenWorkReopens)
                             "[SQDatabaseQueue inDatabase:]";
     EXPECT_EQ(m_log.messages().count(warning), 1);
     kept.reset();
-    queue->inDatabase([](SQDatabase&) { });
+    queue->inDatabase([](SQDatabase&) {});
     EXPECT_EQ(m_log.messages().count(warning), 1);
 }
 
@@ -98,7 +102,8 @@ TEST_F(SQDatabaseQueueTest, NestedWorkIsRefused)
     std::optional<SQError> savePointError;
     EXPECT_TRUE(queue->inDatabase([&](SQDatabase& db) {
         nestedAccepted = queue->inDatabase([&](SQDatabase&) { nestedRan = true; });
-        nestedAccepted = nestedAccepted || queue->inTransaction([&](SQDatabase&, bool&) { nestedRan = true; });
+        nestedAccepted
+            = nestedAccepted || queue->inTransaction([&](SQDatabase&, bool&) { nestedRan = true; });
         savePointError = queue->inSavePoint([&](SQDatabase&, bool&) { nestedRan = true; });
         queue->close();
         EXPECT_TRUE(db.executeUpdate("insert into t values (1)")) << "the handle stays open";
@@ -106,8 +111,10 @@ TEST_F(SQDatabaseQueueTest, NestedWorkIsRefused)
     EXPECT_FALSE(nestedAccepted);
     EXPECT_FALSE(nestedRan);
     EXPECT_TRUE(savePointError.has_value());
-    EXPECT_TRUE(m_log.contains("inDatabase: was called reentrantly on the same queue, which would lead to a deadlock"));
-    EXPECT_TRUE(queue->inDatabase([](SQDatabase& db) { EXPECT_EQ(db.intForQuery("select count(*) from t"), 1); }));
+    EXPECT_TRUE(m_log.contains(
+        "inDatabase: was called reentrantly on the same queue, which would lead to a deadlock"));
+    EXPECT_TRUE(
+        queue->inDatabase([](SQDatabase& db) { EXPECT_EQ(db.intForQuery("select count(*) from t"), 1); }));
 }
 
 TEST_F(SQDatabaseQueueTest, TransactionsAndSavePoints)
@@ -126,7 +133,8 @@ TEST_F(SQDatabaseQueueTest, TransactionsAndSavePoints)
         db.executeUpdate("insert into t values (3)");
         rollback = true;
     }));
-    EXPECT_FALSE(queue->inSavePoint([](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (4)"); }));
+    EXPECT_FALSE(
+        queue->inSavePoint([](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (4)"); }));
     QList<int> values;
     queue->inDatabase([&](SQDatabase& db) {
         auto set = db.executeQuery("select a from t order by a");
@@ -162,8 +170,8 @@ TEST_F(SQDatabaseQueueTest, WorkDoesNotRunWithoutItsTransaction)
     ASSERT_TRUE(queue->inDatabase([](SQDatabase& db) { db.executeUpdate("insert into t values (1)"); }));
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(reader->next());
-    EXPECT_FALSE(
-        queue->inDeferredTransaction([](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (2)"); }));
+    EXPECT_FALSE(queue->inDeferredTransaction(
+        [](SQDatabase& db, bool&) { db.executeUpdate("insert into t values (2)"); }));
     reader->close();
     queue->inDatabase([](SQDatabase& db) {
         EXPECT_FALSE(db.inTransaction());

@@ -12,12 +12,16 @@
 #include <cstring>
 #include <thread>
 
-namespace qy {
-namespace {
+namespace qy
+{
+namespace
+{
 
 using test::DatabaseTest;
 
-class SQDatabaseTest : public DatabaseTest { };
+class SQDatabaseTest : public DatabaseTest
+{
+};
 
 TEST_F(SQDatabaseTest, NullPathIsInMemoryAndEmptyPathIsTemporary)
 {
@@ -77,7 +81,8 @@ TEST_F(SQDatabaseTest, BadFilesGiveErrors)
         auto db = makeDatabase("good.db", { "create table t (id integer primary key, text)" });
         ASSERT_TRUE(db->beginTransaction());
         for (int i = 0; i < rowCount; ++i)
-            ASSERT_TRUE(db->executeUpdate("insert into t (text) values (?)", { QString(200, QChar('a' + i % 26)) }));
+            ASSERT_TRUE(
+                db->executeUpdate("insert into t (text) values (?)", { QString(200, QChar('a' + i % 26)) }));
         ASSERT_TRUE(db->commit());
     }
     const QByteArray good = [&] {
@@ -94,7 +99,8 @@ TEST_F(SQDatabaseTest, BadFilesGiveErrors)
         const char* name;
         QByteArray contents;
     } cases[] = {
-        { "text file", QByteArray("This is not a database, just some text that is long enough.\n").repeated(200) },
+        { "text file",
+            QByteArray("This is not a database, just some text that is long enough.\n").repeated(200) },
         { "empty header", QByteArray(100, '\0') + good.mid(100) },
         { "truncated", good.left(good.size() / 3) },
         { "corrupt pages", corruptPages },
@@ -256,12 +262,13 @@ TEST_F(SQDatabaseTest, WrongArgumentCountsAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(db->executeQuery(c.sql, c.arguments), nullptr);
-        EXPECT_FALSE(db->executeUpdate(QString(c.sql).replace("select", "insert into t (a) values (") + ")",
-                                       c.arguments));
+        EXPECT_FALSE(db->executeUpdate(
+            QString(c.sql).replace("select", "insert into t (a) values (") + ")", c.arguments));
     }
     EXPECT_EQ(db->intForQuery("select count(*) from t"), 0);
     EXPECT_TRUE(m_log.contains("Error: the bind count is not correct for the # of variables (executeQuery)"));
-    EXPECT_TRUE(m_log.contains("Error: the bind count (0) is not correct for the # of variables in the query (1)"));
+    EXPECT_TRUE(
+        m_log.contains("Error: the bind count (0) is not correct for the # of variables in the query (1)"));
 
     QVariantMap named { { "a", 1 }, { "b", "x" } };
     EXPECT_TRUE(db->executeUpdate("insert into t values (:a, :b)", named));
@@ -285,14 +292,15 @@ TEST_F(SQDatabaseTest, FormatRewrite)
         QVariantList values;
     } cases[] = {
         { "SELECT Z_3CHILDCOLLECTIONS FROM Z_3CHILDCOLLECTIONS WHERE Z_3PARENTCOLLECTIONS = %ld",
-          { QVariant::fromValue(17L) },
-          "SELECT Z_3CHILDCOLLECTIONS FROM Z_3CHILDCOLLECTIONS WHERE Z_3PARENTCOLLECTIONS = ?",
-          { QVariant::fromValue(17L) } },
+            { QVariant::fromValue(17L) },
+            "SELECT Z_3CHILDCOLLECTIONS FROM Z_3CHILDCOLLECTIONS WHERE Z_3PARENTCOLLECTIONS = ?",
+            { QVariant::fromValue(17L) } },
         { "a = %@ and b = %@", { QVariant(), QString("x") }, "a = NULL and b = ?", { QString("x") } },
         { "%d %i %u %hi %hu %qi %qu %lu %lld %llu", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, "? ? ? ? ? ? ? ? ? ?",
-          { 1, 2, 3u, QVariant::fromValue(short(4)), QVariant::fromValue(ushort(5)), qlonglong(6), qulonglong(7),
-            QVariant::fromValue(8ul), qlonglong(9), qulonglong(10) } },
-        { "%s %c %f %g", { "text", int('z'), 1.5, 2.5 }, "? ? ? ?", { QString("text"), QString("z"), 1.5, 2.5f } },
+            { 1, 2, 3u, QVariant::fromValue(short(4)), QVariant::fromValue(ushort(5)), qlonglong(6),
+                qulonglong(7), QVariant::fromValue(8ul), qlonglong(9), qulonglong(10) } },
+        { "%s %c %f %g", { "text", int('z'), 1.5, 2.5 }, "? ? ? ?",
+            { QString("text"), QString("z"), 1.5, 2.5f } },
         { "100%% %x %h %l end%", {}, "100% x h l end", {} },
     };
     for (const auto& c : cases) {

@@ -5,18 +5,21 @@
 
 #include <QTimeZone>
 
-namespace qy {
-namespace {
+namespace qy
+{
+namespace
+{
 
 using test::DatabaseTest;
 
-class SQResultSetTest : public DatabaseTest {
+class SQResultSetTest : public DatabaseTest
+{
 protected:
     std::shared_ptr<SQDatabase> typedRowDatabase()
     {
         return makeDatabase("typed.db",
-                            { "create table t (i integer, r real, t text, b blob, n)",
-                              "insert into t values (8589934597, 2.5, '42abc', x'00ff', NULL)" });
+            { "create table t (i integer, r real, t text, b blob, n)",
+                "insert into t values (8589934597, 2.5, '42abc', x'00ff', NULL)" });
     }
 };
 
@@ -37,7 +40,7 @@ TEST_F(SQResultSetTest, ColumnGetters)
         { "r", 2, 2, 2.5, "2.5", "2.5", false, QMetaType::Double },
         { "t", 42, 42, 42.0, "42abc", "42abc", false, QMetaType::QString },
         { "b", 0, 0, 0.0, QString::fromLatin1("\0", 1) + QChar(0xFFFD), QByteArray("\x00\xFF", 2), false,
-          QMetaType::QByteArray },
+            QMetaType::QByteArray },
         { "n", 0, 0, 0.0, QString(), QByteArray(), true, QMetaType::UnknownType },
         { "no such column", 0, 0, 0.0, QString(), QByteArray(), true, QMetaType::UnknownType },
     };
