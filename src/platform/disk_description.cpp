@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 QString readSysFile(const QString& path)
 {
@@ -43,9 +45,9 @@ QString decodeLinkName(const QString& name)
 }
 
 struct BlockDevice {
-    QString node;     // /dev/<name>
-    QString sysDir;   // the device's folder in /sys/devices
-    QString diskDir;  // the whole disk's folder (itself when not a partition)
+    QString node; // /dev/<name>
+    QString sysDir; // the device's folder in /sys/devices
+    QString diskDir; // the whole disk's folder (itself when not a partition)
 };
 
 std::optional<BlockDevice> blockDeviceOf(const MountEntry& entry)
@@ -63,21 +65,28 @@ std::optional<BlockDevice> blockDeviceOf(const MountEntry& entry)
     }
     if (major == 0)
         return std::nullopt;
-    const QString sysDir = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor)).canonicalFilePath();
+    const QString sysDir
+        = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor)).canonicalFilePath();
     if (sysDir.isEmpty())
         return std::nullopt;
     BlockDevice device;
     device.sysDir = sysDir;
     device.node = QStringLiteral("/dev/") + QFileInfo(sysDir).fileName();
-    device.diskDir = QFileInfo::exists(sysDir + QStringLiteral("/partition")) ? QFileInfo(sysDir).path() : sysDir;
+    device.diskDir
+        = QFileInfo::exists(sysDir + QStringLiteral("/partition")) ? QFileInfo(sysDir).path() : sysDir;
     return device;
 }
 
 QString protocolOf(const QString& diskDir)
 {
     static const std::pair<const char*, const char*> buses[] = {
-        { "/usb", "USB" }, { "/nvme", "NVMe" }, { "/ata", "SATA" }, { "/mmc", "MMC" },
-        { "/virtio", "Virtio" }, { "/devices/virtual/", "Virtual" }, { "/host", "SCSI" },
+        { "/usb", "USB" },
+        { "/nvme", "NVMe" },
+        { "/ata", "SATA" },
+        { "/mmc", "MMC" },
+        { "/virtio", "Virtio" },
+        { "/devices/virtual/", "Virtual" },
+        { "/host", "SCSI" },
     };
     for (const auto& [marker, name] : buses) {
         if (diskDir.contains(QLatin1String(marker)))
@@ -96,8 +105,8 @@ void readSysfs(const BlockDevice& device, DiskDescription& d)
     d.diskImage = !d.diskImagePath.isEmpty();
     if (d.diskImage && d.deviceModel.isEmpty())
         d.deviceModel = QStringLiteral("Disk Image");
-    d.removable = readSysFile(device.diskDir + QStringLiteral("/removable")) == QLatin1String("1") || d.diskImage
-        || d.deviceProtocol == QLatin1String("USB");
+    d.removable = readSysFile(device.diskDir + QStringLiteral("/removable")) == QLatin1String("1")
+        || d.diskImage || d.deviceProtocol == QLatin1String("USB");
 }
 
 // Reads the file system's and partition's tags from the device itself; needs
@@ -115,7 +124,8 @@ bool probe(const QString& node, DiskDescription& d)
     if (found) {
         auto value = [pr](const char* name) {
             const char* data = nullptr;
-            return blkid_probe_lookup_value(pr, name, &data, nullptr) == 0 && data ? QString::fromUtf8(data) : QString();
+            return blkid_probe_lookup_value(pr, name, &data, nullptr) == 0 && data ? QString::fromUtf8(data)
+                                                                                   : QString();
         };
         d.volumeUuid = value("UUID");
         d.volumeName = value("LABEL");
@@ -138,7 +148,10 @@ void fillEmpty(QString& field, const QString& value)
 QMap<QString, QString> diskLinkTags(const QString& deviceNode, const QString& linksRoot)
 {
     static const std::pair<const char*, const char*> kinds[] = {
-        { "by-uuid", "UUID" }, { "by-label", "LABEL" }, { "by-partuuid", "PARTUUID" }, { "by-partlabel", "PARTLABEL" },
+        { "by-uuid", "UUID" },
+        { "by-label", "LABEL" },
+        { "by-partuuid", "PARTUUID" },
+        { "by-partlabel", "PARTLABEL" },
     };
     QMap<QString, QString> tags;
     const QString target = QFileInfo(deviceNode).canonicalFilePath();
@@ -189,7 +202,8 @@ std::optional<DiskDescription> DiskDescription::forMountPoint(const QString& mou
 
 QString DiskDescription::fallbackIdentifier() const
 {
-    QByteArray fields = volumeKind.toUtf8() + deviceVendor.toUtf8() + deviceModel.toUtf8() + deviceProtocol.toUtf8();
+    QByteArray fields
+        = volumeKind.toUtf8() + deviceVendor.toUtf8() + deviceModel.toUtf8() + deviceProtocol.toUtf8();
     if (mediaSize > 0)
         fields += QByteArray::number(mediaSize);
     return QString::fromLatin1(QCryptographicHash::hash(fields, QCryptographicHash::Md5).toHex().toUpper());

@@ -5,7 +5,8 @@
 
 #include <optional>
 
-namespace qy::platform {
+namespace qy::platform
+{
 
 struct MountEntry;
 
@@ -15,20 +16,20 @@ struct MountEntry;
 // size (/sys/class/block), and whether it is removable, a disk image (a loop
 // device; its backing file) or a network share.
 struct DiskDescription {
-    QString devicePath;     // "/dev/sdb1"; empty for a network share
-    QString volumeUuid;     // the file system's UUID
-    QString mediaUuid;      // the partition's UUID
-    QString volumeName;     // the file system's label
-    QString mediaName;      // the partition's name
-    QString volumeKind;     // the file-system type: "ext4", "vfat", "nfs4"...
+    QString devicePath; // "/dev/sdb1"; empty for a network share
+    QString volumeUuid; // the file system's UUID
+    QString mediaUuid; // the partition's UUID
+    QString volumeName; // the file system's label
+    QString mediaName; // the partition's name
+    QString volumeKind; // the file-system type: "ext4", "vfat", "nfs4"...
     QString deviceVendor;
-    QString deviceModel;    // "Disk Image" for a loop device
+    QString deviceModel; // "Disk Image" for a loop device
     QString deviceProtocol; // "USB", "SATA", "NVMe", "SCSI", "MMC", "Virtio", "Virtual"
-    quint64 mediaSize = 0;  // bytes
+    quint64 mediaSize = 0; // bytes
     bool network = false;
     bool removable = false; // the removable flag of the device, or a USB or loop device
     bool diskImage = false;
-    QString diskImagePath;  // a loop device's backing file
+    QString diskImagePath; // a loop device's backing file
 
     // For a mount on a block device or a network share; none for the others
     // (tmpfs, a fuse file system without device...). Reads the device and
@@ -46,6 +47,7 @@ struct DiskDescription {
 
 // The tags ("UUID", "LABEL", "PARTUUID", "PARTLABEL") of the udev links in
 // linksRoot ("by-uuid", "by-label"...) that lead to deviceNode.
-QMap<QString, QString> diskLinkTags(const QString& deviceNode, const QString& linksRoot = QStringLiteral("/dev/disk"));
+QMap<QString, QString> diskLinkTags(
+    const QString& deviceNode, const QString& linksRoot = QStringLiteral("/dev/disk"));
 
 } // namespace qy::platform

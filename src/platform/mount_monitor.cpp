@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 std::map<int, MountEntry> byMountId(const MountTable& table)
 {
@@ -21,19 +23,26 @@ std::map<int, MountEntry> byMountId(const MountTable& table)
 
 } // namespace
 
-MountMonitor::MountMonitor(QObject* parent) : MountMonitor(QString::fromLatin1(MountTable::defaultPath), parent) { }
+MountMonitor::MountMonitor(QObject* parent)
+    : MountMonitor(QString::fromLatin1(MountTable::defaultPath), parent)
+{
+}
 
-MountMonitor::MountMonitor(const QString& mountInfoPath, QObject* parent) : QObject(parent), m_path(mountInfoPath)
+MountMonitor::MountMonitor(const QString& mountInfoPath, QObject* parent)
+    : QObject(parent)
+    , m_path(mountInfoPath)
 {
     qRegisterMetaType<MountEntry>();
-    if (Result<MountTable> table = MountTable::read(m_path))
-        m_table = std::move(table).value();
-    // The descriptor is only polled: each refresh reads the file anew.
+    // The descriptor is only polled: each refresh reads the file anew. It is
+    // opened before the first read so that no change after that read is
+    // missed.
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0) {
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &MountMonitor::refresh);
     }
+    if (Result<MountTable> table = MountTable::read(m_path))
+        m_table = std::move(table).value();
 }
 
 MountMonitor::~MountMonitor()
@@ -52,7 +61,8 @@ void MountMonitor::refresh()
     const std::map<int, MountEntry> after = byMountId(*read);
     m_table = std::move(read).value();
 
-    auto sameMount = [](const MountEntry& a, const MountEntry& b) { return a.major == b.major && a.minor == b.minor; };
+    auto sameMount
+        = [](const MountEntry& a, const MountEntry& b) { return a.major == b.major && a.minor == b.minor; };
     for (const auto& [id, old] : before) {
         auto now = after.find(id);
         if (now == after.end() || !sameMount(old, now->second)) {

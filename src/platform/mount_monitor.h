@@ -7,7 +7,8 @@
 
 class QSocketNotifier;
 
-namespace qy::platform {
+namespace qy::platform
+{
 
 // Follows the mount table and reports the volumes (system mounts left out)
 // that appear, go and move, as signals on the thread the monitor lives on
@@ -21,7 +22,8 @@ namespace qy::platform {
 // didRename. Within one change, unmounts come first, then renames, then
 // mounts. When the table cannot be read, the last copy is kept and nothing
 // is reported.
-class MountMonitor : public QObject {
+class MountMonitor : public QObject
+{
     Q_OBJECT
 public:
     explicit MountMonitor(QObject* parent = nullptr);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <set>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 // mountinfo writes space, tab, newline and backslash as \ooo.
 QString unescape(const QByteArray& field)
@@ -19,7 +21,8 @@ QString unescape(const QByteArray& field)
         const char c = field[i];
         if (c == '\\' && i + 3 < field.size()) {
             const QByteArray digits = field.mid(i + 1, 3);
-            const bool ok = std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '7'; });
+            const bool ok
+                = std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '7'; });
             if (ok) {
                 out.append(char(digits.toInt(nullptr, 8)));
                 i += 3;
@@ -59,7 +62,8 @@ bool parseLine(const QByteArray& line, MountEntry& entry)
     entry.mountOptions = QString::fromLatin1(fields[5]);
     entry.fsType = unescape(fields[separator + 1]);
     entry.source = unescape(fields[separator + 2]);
-    entry.superOptions = separator + 3 < fields.size() ? QString::fromLatin1(fields[separator + 3]) : QString();
+    entry.superOptions
+        = separator + 3 < fields.size() ? QString::fromLatin1(fields[separator + 3]) : QString();
     const QString ro = QStringLiteral("ro");
     entry.readOnly = hasOption(entry.mountOptions, ro) || hasOption(entry.superOptions, ro);
     entry.system = MountTable::isSystemMount(entry.fsType, entry.mountPoint);
@@ -80,7 +84,8 @@ Result<MountTable> MountTable::read(const QString& mountInfoPath)
 {
     QFile file(mountInfoPath);
     if (!file.open(QIODevice::ReadOnly))
-        return Result<MountTable>::failure(QStringLiteral("Cannot read the mount table %1: %2").arg(mountInfoPath, file.errorString()));
+        return Result<MountTable>::failure(
+            QStringLiteral("Cannot read the mount table %1: %2").arg(mountInfoPath, file.errorString()));
     // A procfs file has no size: read until the end.
     return parse(file.readAll());
 }
@@ -99,7 +104,8 @@ MountTable MountTable::parse(const QByteArray& text)
 std::vector<MountEntry> MountTable::volumes() const
 {
     std::vector<MountEntry> result;
-    std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(result), [](const MountEntry& e) { return !e.system; });
+    std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(result),
+        [](const MountEntry& e) { return !e.system; });
     return result;
 }
 
@@ -111,7 +117,8 @@ const MountEntry* MountTable::entryForPath(const QString& path) const
     const MountEntry* best = nullptr;
     for (const MountEntry& entry : m_entries) {
         // ">=": of two mounts at one point the later one is the visible one.
-        if (pathIsInside(clean, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+        if (pathIsInside(clean, entry.mountPoint)
+            && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
             best = &entry;
     }
     return best;
@@ -138,17 +145,32 @@ bool MountTable::pathIsInside(const QString& path, const QString& mountPoint)
 {
     if (mountPoint == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
-    return path.startsWith(mountPoint) && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
+    return path.startsWith(mountPoint)
+        && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
 bool MountTable::isNetworkFileSystem(const QString& fsType)
 {
     static const std::set<QString> types = {
-        QStringLiteral("9p"), QStringLiteral("afs"), QStringLiteral("ceph"), QStringLiteral("cifs"),
-        QStringLiteral("coda"), QStringLiteral("davfs"), QStringLiteral("fuse.davfs"), QStringLiteral("fuse.davfs2"),
-        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.s3fs"),
-        QStringLiteral("fuse.sshfs"), QStringLiteral("glusterfs"), QStringLiteral("lustre"), QStringLiteral("ncpfs"),
-        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+        QStringLiteral("9p"),
+        QStringLiteral("afs"),
+        QStringLiteral("ceph"),
+        QStringLiteral("cifs"),
+        QStringLiteral("coda"),
+        QStringLiteral("davfs"),
+        QStringLiteral("fuse.davfs"),
+        QStringLiteral("fuse.davfs2"),
+        QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("fuse.rclone"),
+        QStringLiteral("fuse.s3fs"),
+        QStringLiteral("fuse.sshfs"),
+        QStringLiteral("glusterfs"),
+        QStringLiteral("lustre"),
+        QStringLiteral("ncpfs"),
+        QStringLiteral("nfs"),
+        QStringLiteral("nfs4"),
+        QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),
         QStringLiteral("sshfs"),
     };
     return types.count(fsType) > 0;
@@ -161,13 +183,32 @@ bool MountTable::isSystemMount(const QString& fsType, const QString& mountPoint)
     if (mountPoint == QLatin1String("/"))
         return false;
     static const std::set<QString> pseudo = {
-        QStringLiteral("autofs"), QStringLiteral("binfmt_misc"), QStringLiteral("bpf"), QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"), QStringLiteral("configfs"), QStringLiteral("debugfs"), QStringLiteral("devpts"),
-        QStringLiteral("devtmpfs"), QStringLiteral("efivarfs"), QStringLiteral("fuse.gvfsd-fuse"),
-        QStringLiteral("fuse.lxcfs"), QStringLiteral("fuse.portal"), QStringLiteral("fusectl"),
-        QStringLiteral("hugetlbfs"), QStringLiteral("mqueue"), QStringLiteral("nfsd"), QStringLiteral("nsfs"),
-        QStringLiteral("overlay"), QStringLiteral("proc"), QStringLiteral("pstore"), QStringLiteral("rpc_pipefs"),
-        QStringLiteral("securityfs"), QStringLiteral("selinuxfs"), QStringLiteral("squashfs"), QStringLiteral("sysfs"),
+        QStringLiteral("autofs"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("bpf"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("configfs"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.lxcfs"),
+        QStringLiteral("fuse.portal"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("nfsd"),
+        QStringLiteral("nsfs"),
+        QStringLiteral("overlay"),
+        QStringLiteral("proc"),
+        QStringLiteral("pstore"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("selinuxfs"),
+        QStringLiteral("squashfs"),
+        QStringLiteral("sysfs"),
         QStringLiteral("tracefs"),
     };
     if (pseudo.count(fsType))

@@ -8,7 +8,8 @@
 
 #include <vector>
 
-namespace qy::platform {
+namespace qy::platform
+{
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
@@ -16,10 +17,10 @@ struct MountEntry {
     int parentId = -1;
     unsigned major = 0;
     unsigned minor = 0;
-    QString root;       // the folder of the file system seen at the mount point
+    QString root; // the folder of the file system seen at the mount point
     QString mountPoint;
-    QString fsType;     // with its subtype, e.g. "fuse.sshfs"
-    QString source;     // "/dev/sdb1", "server:/share"...
+    QString fsType; // with its subtype, e.g. "fuse.sshfs"
+    QString source; // "/dev/sdb1", "server:/share"...
     QString mountOptions;
     QString superOptions;
     bool readOnly = false;
@@ -35,7 +36,8 @@ struct MountEntry {
 // "/mnt/disk10" is not inside "/mnt/disk1", and lexically: a path on a disk
 // that is not mounted belongs to the mount that holds its empty mount-point
 // folder (callers check the volume's identity, not the folder's existence).
-class MountTable {
+class MountTable
+{
 public:
     static constexpr const char* defaultPath = "/proc/self/mountinfo";
 

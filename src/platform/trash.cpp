@@ -17,8 +17,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 QString errorText(int error)
 {
@@ -126,11 +128,13 @@ Result<QString> topdirTrash(const QString& topdir, bool create)
     }
     if (create) {
         if (::mkdir(encoded(mine).constData(), 0700) != 0 && errno != EEXIST)
-            return Result<QString>::failure(QStringLiteral("Cannot create %1: %2").arg(mine, errorText(errno)));
+            return Result<QString>::failure(
+                QStringLiteral("Cannot create %1: %2").arg(mine, errorText(errno)));
         return mine;
     }
     if (::access(encoded(topdir).constData(), W_OK | X_OK) != 0)
-        return Result<QString>::failure(QStringLiteral("%1 cannot take a trash folder: %2").arg(topdir, errorText(errno)));
+        return Result<QString>::failure(
+            QStringLiteral("%1 cannot take a trash folder: %2").arg(topdir, errorText(errno)));
     return mine;
 }
 
@@ -146,12 +150,14 @@ Result<TrashLocation> locate(const QString& resolved, bool create, const MountTa
     if (!entry)
         return R::failure(QStringLiteral("No mount holds %1").arg(resolved));
     if (entry->network)
-        return R::failure(QStringLiteral("%1 is on a network volume (%2), which has no trash").arg(resolved, entry->fsType));
+        return R::failure(QStringLiteral("%1 is on a network volume (%2), which has no trash")
+                              .arg(resolved, entry->fsType));
     dev_t device = 0;
     if (!deviceOf(resolved, device))
         return R::failure(QStringLiteral("Cannot read %1: %2").arg(resolved, errorText(errno)));
     struct statvfs fs;
-    if (entry->readOnly || (::statvfs(encoded(entry->mountPoint).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY)))
+    if (entry->readOnly
+        || (::statvfs(encoded(entry->mountPoint).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY)))
         return R::failure(QStringLiteral("%1 is on a read-only volume").arg(resolved));
 
     // The home trash takes what a rename can reach: the same device seen
@@ -159,7 +165,8 @@ Result<TrashLocation> locate(const QString& resolved, bool create, const MountTa
     // a trash of its own).
     dev_t homeDevice = 0;
     const MountEntry* homeEntry = table.entryForPath(resolvedPath(dataHome()));
-    if (deviceOf(dataHome(), homeDevice) && homeDevice == device && homeEntry && homeEntry->mountId == entry->mountId) {
+    if (deviceOf(dataHome(), homeDevice) && homeDevice == device && homeEntry
+        && homeEntry->mountId == entry->mountId) {
         const QString trash = homeTrash();
         if (create && (!QDir().mkpath(dataHome()) || !makeFolder(trash, 0700)))
             return R::failure(QStringLiteral("Cannot create %1: %2").arg(trash, errorText(errno)));
@@ -233,7 +240,8 @@ Status prepareFolders(const QString& trash)
 // 0 or the error number; never replaces an existing target.
 int renameNoReplace(const QString& from, const QString& to)
 {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE)
+        == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
@@ -249,13 +257,16 @@ Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
 {
     using R = Result<QString>;
     const QString name = QFileInfo(resolved).fileName();
-    const QString originalPath = location.topdir.isEmpty() ? resolved : QDir(location.topdir).relativeFilePath(resolved);
+    const QString originalPath
+        = location.topdir.isEmpty() ? resolved : QDir(location.topdir).relativeFilePath(resolved);
     const QByteArray info = trashInfo(originalPath);
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const QString candidate = candidateName(name, attempt);
-        const QString infoPath = joined(joined(location.directory, QStringLiteral("info")), candidate + QStringLiteral(".trashinfo"));
+        const QString infoPath = joined(
+            joined(location.directory, QStringLiteral("info")), candidate + QStringLiteral(".trashinfo"));
         const QString target = joined(joined(location.directory, QStringLiteral("files")), candidate);
-        const int fd = ::open(encoded(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(
+            encoded(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -276,8 +287,10 @@ Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
         if (renameError == EEXIST)
             continue;
         if (renameError == EXDEV)
-            return R::failure(QStringLiteral("Cannot move %1 to the trash %2: it is on another device").arg(resolved, location.directory));
-        return R::failure(QStringLiteral("Cannot move %1 to the trash: %2").arg(resolved, errorText(renameError)));
+            return R::failure(QStringLiteral("Cannot move %1 to the trash %2: it is on another device")
+                                  .arg(resolved, location.directory));
+        return R::failure(
+            QStringLiteral("Cannot move %1 to the trash: %2").arg(resolved, errorText(renameError)));
     }
     return R::failure(QStringLiteral("No free name for %1 in the trash %2").arg(name, location.directory));
 }
@@ -285,7 +298,8 @@ Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
 bool isTrashFolderName(const QString& component)
 {
     static const QRegularExpression perUser(QStringLiteral("^\\.Trash-[0-9]+$"));
-    return component == QLatin1String(".Trash") || component == QLatin1String(".Trashes") || perUser.match(component).hasMatch();
+    return component == QLatin1String(".Trash") || component == QLatin1String(".Trashes")
+        || perUser.match(component).hasMatch();
 }
 
 } // namespace
@@ -336,8 +350,10 @@ Result<QString> moveToTrash(const QString& path)
     Result<TrashLocation> location = locate(resolved, true, *table);
     if (!location)
         return R::failure(location.error());
-    if (MountTable::pathIsInside(location->directory, resolved) || MountTable::pathIsInside(resolved, location->directory))
-        return R::failure(QStringLiteral("Cannot move %1 to the trash: it holds or lies in the trash").arg(path));
+    if (MountTable::pathIsInside(location->directory, resolved)
+        || MountTable::pathIsInside(resolved, location->directory))
+        return R::failure(
+            QStringLiteral("Cannot move %1 to the trash: it holds or lies in the trash").arg(path));
     if (Status ready = prepareFolders(location->directory); !ready)
         return R::failure(ready.error());
     return moveInto(resolved, *location);
@@ -350,7 +366,8 @@ bool isInTrash(const QString& path, const MountTable& table)
     const QString clean = QDir::cleanPath(path);
     const QString home = homeTrash();
     const QString canonicalHome = QFileInfo(home).canonicalFilePath();
-    if (MountTable::pathIsInside(clean, home) || (!canonicalHome.isEmpty() && MountTable::pathIsInside(clean, canonicalHome)))
+    if (MountTable::pathIsInside(clean, home)
+        || (!canonicalHome.isEmpty() && MountTable::pathIsInside(clean, canonicalHome)))
         return true;
     const QStringList components = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString folder = QStringLiteral("/");

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace qy::platform {
+namespace qy::platform
+{
 
 class MountTable;
 

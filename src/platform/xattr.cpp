@@ -6,8 +6,10 @@
 #include <cstring>
 #include <sys/xattr.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 const char* const commentAttribute = "user.xdg.comment";
 
@@ -34,13 +36,15 @@ QString describe(const QString& path, const QString& name, int error)
     case XattrError::NotSupported:
         return QStringLiteral("The file system of %1 keeps no extended attributes").arg(path);
     default:
-        return QStringLiteral("Cannot use the attribute %1 of %2: %3").arg(name, path, QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("Cannot use the attribute %1 of %2: %3")
+            .arg(name, path, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
 bool validName(const QString& name)
 {
-    return name.startsWith(QLatin1String("user.")) && name.size() > 5 && name.toUtf8().size() <= XATTR_NAME_MAX;
+    return name.startsWith(QLatin1String("user.")) && name.size() > 5
+        && name.toUtf8().size() <= XATTR_NAME_MAX;
 }
 
 QString invalidName(const QString& name)
@@ -84,15 +88,17 @@ Result<QByteArray> getXattr(const QString& path, const QString& name, Links link
     return R::failure(describe(path, name, ERANGE));
 }
 
-Status setXattr(const QString& path, const QString& name, const QByteArray& value, Links links, XattrError* why)
+Status setXattr(
+    const QString& path, const QString& name, const QByteArray& value, Links links, XattrError* why)
 {
     tell(why, XattrError::Other);
     if (!validName(name))
         return Status::failure(invalidName(name));
     const QByteArray file = QFile::encodeName(path);
     const QByteArray key = name.toUtf8();
-    const int result = links == Links::Follow ? ::setxattr(file.constData(), key.constData(), value.constData(), size_t(value.size()), 0)
-                                              : ::lsetxattr(file.constData(), key.constData(), value.constData(), size_t(value.size()), 0);
+    const int result = links == Links::Follow
+        ? ::setxattr(file.constData(), key.constData(), value.constData(), size_t(value.size()), 0)
+        : ::lsetxattr(file.constData(), key.constData(), value.constData(), size_t(value.size()), 0);
     if (result != 0) {
         tell(why, kindOf(errno));
         return Status::failure(describe(path, name, errno));
@@ -124,11 +130,13 @@ Result<QStringList> listXattrs(const QString& path, Links links, XattrError* why
     tell(why, XattrError::Other);
     const QByteArray file = QFile::encodeName(path);
     auto list = [&](char* buffer, size_t size) {
-        return links == Links::Follow ? ::listxattr(file.constData(), buffer, size) : ::llistxattr(file.constData(), buffer, size);
+        return links == Links::Follow ? ::listxattr(file.constData(), buffer, size)
+                                      : ::llistxattr(file.constData(), buffer, size);
     };
     auto failed = [&](int error) {
         tell(why, kindOf(error));
-        return R::failure(QStringLiteral("Cannot list the attributes of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        return R::failure(QStringLiteral("Cannot list the attributes of %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     };
     for (int attempt = 0; attempt < 5; ++attempt) {
         const ssize_t size = list(nullptr, 0);

@@ -12,8 +12,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 TEST(DiskDescription, FallbackIdentifierDigestsTheFiveFieldsInOrder)
 {
@@ -85,9 +87,13 @@ TEST(DiskDescription, ReadsUdevLinksForTheDevice)
 }
 
 // Loop-mounted ext4 images in a temporary folder, unmounted at the end.
-class DiskImages {
+class DiskImages
+{
 public:
-    explicit DiskImages(const QTemporaryDir& dir) : m_dir(dir) { }
+    explicit DiskImages(const QTemporaryDir& dir)
+        : m_dir(dir)
+    {
+    }
     ~DiskImages()
     {
         for (const QString& point : m_points)
@@ -106,8 +112,10 @@ public:
             return {};
         }
         file.close();
-        if (!run(QStringLiteral("mkfs.ext4"), { QStringLiteral("-q"), QStringLiteral("-L"), label, image }, error)
-            || !run(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), image, point }, error))
+        if (!run(QStringLiteral("mkfs.ext4"), { QStringLiteral("-q"), QStringLiteral("-L"), label, image },
+                error)
+            || !run(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), image, point },
+                error))
             return {};
         m_points << point;
         return point;
@@ -117,18 +125,23 @@ public:
     {
         QString output;
         QString error;
-        run(QStringLiteral("blkid"), { QStringLiteral("-s"), QString::fromLatin1(tag), QStringLiteral("-o"), QStringLiteral("value"), image },
+        run(QStringLiteral("blkid"),
+            { QStringLiteral("-s"), QString::fromLatin1(tag), QStringLiteral("-o"), QStringLiteral("value"),
+                image },
             error, &output);
         return output.trimmed();
     }
 
 private:
-    static bool run(const QString& program, const QStringList& arguments, QString& error, QString* output = nullptr)
+    static bool run(
+        const QString& program, const QStringList& arguments, QString& error, QString* output = nullptr)
     {
         QProcess process;
         process.start(program, arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            error = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            error = program + QStringLiteral(" failed: ")
+                + QString::fromLocal8Bit(process.readAllStandardError());
             return false;
         }
         if (output)

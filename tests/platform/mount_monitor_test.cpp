@@ -10,8 +10,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 // Records what a monitor reports below a folder (other tests may mount
 // elsewhere meanwhile), as text, in order.
@@ -19,17 +21,23 @@ struct Recorder {
     QStringList events;
     QString below;
 
-    explicit Recorder(MountMonitor& monitor, QString folder = QStringLiteral("/")) : below(std::move(folder))
+    explicit Recorder(MountMonitor& monitor, QString folder = QStringLiteral("/"))
+        : below(std::move(folder))
     {
         auto note = [this](const QString& what, const MountEntry& e, const QString& more = {}) {
             if (MountTable::pathIsInside(e.mountPoint, below))
                 events << what + " " + e.mountPoint + more;
         };
-        QObject::connect(&monitor, &MountMonitor::didMount, [note](const MountEntry& e) { note("mount", e); });
-        QObject::connect(&monitor, &MountMonitor::willUnmount, [note](const MountEntry& e) { note("will-unmount", e); });
-        QObject::connect(&monitor, &MountMonitor::didUnmount, [note](const MountEntry& e) { note("unmount", e); });
-        QObject::connect(&monitor, &MountMonitor::didRename,
-                         [note](const MountEntry& from, const MountEntry& to) { note("rename", from, " " + to.mountPoint); });
+        QObject::connect(
+            &monitor, &MountMonitor::didMount, [note](const MountEntry& e) { note("mount", e); });
+        QObject::connect(
+            &monitor, &MountMonitor::willUnmount, [note](const MountEntry& e) { note("will-unmount", e); });
+        QObject::connect(
+            &monitor, &MountMonitor::didUnmount, [note](const MountEntry& e) { note("unmount", e); });
+        QObject::connect(
+            &monitor, &MountMonitor::didRename, [note](const MountEntry& from, const MountEntry& to) {
+                note("rename", from, " " + to.mountPoint);
+            });
     }
 };
 
@@ -44,26 +52,28 @@ TEST(MountMonitor, ReportsTheDifferencesBetweenTwoReadsInOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mountinfo"));
-    writeTable(path, "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                     "40 27 8:17 / /media/a rw - ext4 /dev/sdb1 rw\n"
-                     "41 27 8:33 / /media/b rw - ext4 /dev/sdc1 rw\n"
-                     "42 27 8:49 / /media/c rw - ext4 /dev/sdd1 rw\n"
-                     "43 27 0:60 / /run/user/0 rw - tmpfs tmpfs rw\n");
+    writeTable(path,
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "40 27 8:17 / /media/a rw - ext4 /dev/sdb1 rw\n"
+        "41 27 8:33 / /media/b rw - ext4 /dev/sdc1 rw\n"
+        "42 27 8:49 / /media/c rw - ext4 /dev/sdd1 rw\n"
+        "43 27 0:60 / /run/user/0 rw - tmpfs tmpfs rw\n");
     MountMonitor monitor(path);
     Recorder recorder(monitor);
     EXPECT_EQ(monitor.table().volumes().size(), 4u);
 
     // b moved, c's mount id reused by another disk, a gone, d new, a system
     // mount changed: nothing of the last is reported.
-    writeTable(path, "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                     "41 27 8:33 / /media/b2 rw - ext4 /dev/sdc1 rw\n"
-                     "42 27 8:65 / /media/c rw - ext4 /dev/sde1 rw\n"
-                     "44 27 8:81 / /media/d rw - ext4 /dev/sdf1 rw\n"
-                     "45 27 0:61 / /run/user/1000 rw - tmpfs tmpfs rw\n");
+    writeTable(path,
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "41 27 8:33 / /media/b2 rw - ext4 /dev/sdc1 rw\n"
+        "42 27 8:65 / /media/c rw - ext4 /dev/sde1 rw\n"
+        "44 27 8:81 / /media/d rw - ext4 /dev/sdf1 rw\n"
+        "45 27 0:61 / /run/user/1000 rw - tmpfs tmpfs rw\n");
     monitor.refresh();
-    EXPECT_EQ(recorder.events, QStringList({ "will-unmount /media/a", "unmount /media/a", "will-unmount /media/c",
-                                              "unmount /media/c", "rename /media/b /media/b2", "mount /media/c",
-                                              "mount /media/d" }));
+    EXPECT_EQ(recorder.events,
+        QStringList({ "will-unmount /media/a", "unmount /media/a", "will-unmount /media/c",
+            "unmount /media/c", "rename /media/b /media/b2", "mount /media/c", "mount /media/d" }));
     EXPECT_TRUE(monitor.table().isMounted(QStringLiteral("/media/d")));
 
     // An unreadable table keeps the last one and reports nothing.
@@ -117,7 +127,8 @@ TEST(MountMonitor, SeesRealMountsMovesAndUnmounts)
     ASSERT_EQ(umount(second.toLocal8Bit()), 0);
     ASSERT_TRUE(test::waitUntil([&] { return recorder.events.contains("unmount " + second); }));
     EXPECT_EQ(recorder.events,
-              QStringList({ "mount " + first, "rename " + first + " " + second, "will-unmount " + second, "unmount " + second }));
+        QStringList({ "mount " + first, "rename " + first + " " + second, "will-unmount " + second,
+            "unmount " + second }));
     EXPECT_FALSE(monitor.table().isMounted(second));
 }
 

@@ -7,8 +7,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 const char* const sampleTable = R"(21 27 0:20 / /proc rw,relatime - proc proc rw
 23 27 0:6 / /dev rw,relatime shared:2 - devtmpfs devtmpfs rw,size=100k
@@ -59,8 +61,8 @@ TEST(MountTable, ParsesFieldsEscapesAndFlags)
     EXPECT_EQ(nas->source, QStringLiteral("server:/export/Media Files"));
 
     // Read-only from the mount's options or from the file system's.
-    EXPECT_TRUE(table.entries()[7].readOnly);  // /mnt/disk1, ro mount
-    EXPECT_TRUE(table.entries()[8].readOnly);  // /mnt/disk10, ro super block
+    EXPECT_TRUE(table.entries()[7].readOnly); // /mnt/disk1, ro mount
+    EXPECT_TRUE(table.entries()[8].readOnly); // /mnt/disk10, ro super block
 }
 
 TEST(MountTable, SortsSystemAndNetworkMounts)
@@ -123,7 +125,8 @@ TEST(MountTable, FindsTheMountOfAPathByWholeComponents)
         { "", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(table.mountPointForPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.mountPoint)) << c.path;
+        EXPECT_EQ(table.mountPointForPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.mountPoint))
+            << c.path;
 
     // Two mounts at one point: the later one hides the earlier.
     EXPECT_EQ(table.entryForPath(QStringLiteral("/mnt/disk1/file"))->mountId, 60);

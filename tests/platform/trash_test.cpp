@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 void touch(const QString& path)
 {
@@ -36,7 +38,8 @@ QString uid()
 }
 
 // Points the home trash into a temporary XDG_DATA_HOME.
-class TrashTest : public ::testing::Test {
+class TrashTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -94,19 +97,24 @@ TEST_F(TrashTest, MovesIntoTheHomeTrashWithItsRecord)
     EXPECT_FALSE(QFileInfo::exists(original));
     EXPECT_EQ(readAll(*trashed), QByteArray("x"));
 
-    const QString info = QString::fromUtf8(readAll(homeTrash() + QStringLiteral("/info/clip #1.mov.trashinfo")));
+    const QString info
+        = QString::fromUtf8(readAll(homeTrash() + QStringLiteral("/info/clip #1.mov.trashinfo")));
     const QString encodedPath = QString::fromLatin1(QFile::encodeName(original).toPercentEncoding("/"));
-    EXPECT_TRUE(info.startsWith(QStringLiteral("[Trash Info]\nPath=") + encodedPath + QStringLiteral("\n"))) << info.toStdString();
+    EXPECT_TRUE(info.startsWith(QStringLiteral("[Trash Info]\nPath=") + encodedPath + QStringLiteral("\n")))
+        << info.toStdString();
     EXPECT_TRUE(encodedPath.contains(QStringLiteral("Media%20100%25%20%C3%A9/clip%20%231.mov")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")).match(info).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$"))
+            .match(info)
+            .hasMatch())
         << info.toStdString();
 }
 
 TEST_F(TrashTest, GivesCollidingNamesUniqueOnes)
 {
-    const QStringList originals = { work + QStringLiteral("/a/Render Files"), work + QStringLiteral("/b/Render Files"),
-                                    work + QStringLiteral("/a/clip.mov"), work + QStringLiteral("/b/clip.mov"),
-                                    work + QStringLiteral("/c/clip.mov") };
+    const QStringList originals = { work + QStringLiteral("/a/Render Files"),
+        work + QStringLiteral("/b/Render Files"), work + QStringLiteral("/a/clip.mov"),
+        work + QStringLiteral("/b/clip.mov"), work + QStringLiteral("/c/clip.mov") };
     for (const QString& path : originals)
         touch(path + (path.endsWith(QLatin1String("Files")) ? QStringLiteral("/render.mov") : QString()));
     QStringList names;
@@ -114,10 +122,13 @@ TEST_F(TrashTest, GivesCollidingNamesUniqueOnes)
         Result<QString> trashed = moveToTrash(path);
         ASSERT_TRUE(trashed.ok()) << trashed.error().toStdString();
         names << QFileInfo(*trashed).fileName();
-        const QByteArray info = readAll(homeTrash() + QStringLiteral("/info/") + names.last() + QStringLiteral(".trashinfo"));
-        EXPECT_TRUE(info.contains("Path=" + QFile::encodeName(path).toPercentEncoding("/") + "\n")) << info.constData();
+        const QByteArray info
+            = readAll(homeTrash() + QStringLiteral("/info/") + names.last() + QStringLiteral(".trashinfo"));
+        EXPECT_TRUE(info.contains("Path=" + QFile::encodeName(path).toPercentEncoding("/") + "\n"))
+            << info.constData();
     }
-    EXPECT_EQ(names, QStringList({ "Render Files", "Render Files 2", "clip.mov", "clip 2.mov", "clip 3.mov" }));
+    EXPECT_EQ(
+        names, QStringList({ "Render Files", "Render Files 2", "clip.mov", "clip 2.mov", "clip 3.mov" }));
     EXPECT_TRUE(QFileInfo::exists(homeTrash() + QStringLiteral("/files/Render Files 2/render.mov")));
 }
 
@@ -125,7 +136,9 @@ TEST_F(TrashTest, TrashesALinkNotItsTarget)
 {
     touch(work + QStringLiteral("/Originals/clip.mov"));
     const QString link = work + QStringLiteral("/Library.fcpbundle");
-    ASSERT_EQ(symlink(QFile::encodeName(work + QStringLiteral("/Originals")).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(work + QStringLiteral("/Originals")).constData(),
+                  QFile::encodeName(link).constData()),
+        0);
 
     Result<QString> trashed = moveToTrash(link);
     ASSERT_TRUE(trashed.ok()) << trashed.error().toStdString();
@@ -176,8 +189,8 @@ TEST_F(TrashTest, TellsWhetherAPathLiesInATrash)
 TEST_F(TrashTest, NetworkVolumesHaveNoTrash)
 {
     // The working folder seen as an NFS mount.
-    const QByteArray line = "27 1 254:0 / / rw - ext4 /dev/vda rw\n90 27 0:99 / " + QFile::encodeName(work).replace(' ', "\\040")
-        + " rw - nfs4 server:/share rw\n";
+    const QByteArray line = "27 1 254:0 / / rw - ext4 /dev/vda rw\n90 27 0:99 / "
+        + QFile::encodeName(work).replace(' ', "\\040") + " rw - nfs4 server:/share rw\n";
     touch(work + QStringLiteral("/clip.mov"));
     const MountTable table = MountTable::parse(line);
     EXPECT_FALSE(hasUsableTrash(work + QStringLiteral("/clip.mov"), table));
@@ -210,7 +223,8 @@ TEST_F(TrashTest, UsesTheTopdirTrashOfAnotherMount)
     ASSERT_EQ(lstat(QFile::encodeName(expected).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     // The recorded path is relative to the top of the volume.
-    EXPECT_TRUE(readAll(expected + QStringLiteral("/info/Lib.fcpbundle.trashinfo")).contains("\nPath=Projects/Lib.fcpbundle\n"));
+    EXPECT_TRUE(readAll(expected + QStringLiteral("/info/Lib.fcpbundle.trashinfo"))
+                    .contains("\nPath=Projects/Lib.fcpbundle\n"));
     EXPECT_TRUE(isInTrash(*trashed));
     EXPECT_FALSE(QFileInfo::exists(homeTrash()));
 }
@@ -241,7 +255,8 @@ TEST_F(TrashTest, PrefersASharedStickyTrashAndIgnoresAnUnsafeOne)
     Result<QString> trashed = moveToTrash(volume + QStringLiteral("/f"));
     ASSERT_TRUE(trashed.ok()) << trashed.error().toStdString();
     EXPECT_EQ(*trashed, volume + QStringLiteral("/.Trash/") + uid() + QStringLiteral("/files/f"));
-    EXPECT_TRUE(readAll(volume + QStringLiteral("/.Trash/") + uid() + QStringLiteral("/info/f.trashinfo")).contains("\nPath=f\n"));
+    EXPECT_TRUE(readAll(volume + QStringLiteral("/.Trash/") + uid() + QStringLiteral("/info/f.trashinfo"))
+                    .contains("\nPath=f\n"));
     EXPECT_FALSE(QFileInfo::exists(perUser));
 }
 
@@ -272,7 +287,8 @@ TEST_F(TrashTest, ABindMountOfTheHomeDiskGetsATrashItCanRenameInto)
     umount2(bound.toLocal8Bit(), MNT_DETACH);
     ASSERT_TRUE(trashed.ok()) << trashed.error().toStdString();
     EXPECT_EQ(*trashed, bound + QStringLiteral("/.Trash-") + uid() + QStringLiteral("/files/clip.mov"));
-    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/.Trash-") + uid() + QStringLiteral("/files/clip.mov")));
+    EXPECT_TRUE(
+        QFileInfo::exists(source + QStringLiteral("/.Trash-") + uid() + QStringLiteral("/files/clip.mov")));
 }
 
 } // namespace

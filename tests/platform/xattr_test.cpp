@@ -8,8 +8,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace qy::platform {
-namespace {
+namespace qy::platform
+{
+namespace
+{
 
 QString makeFile(const QString& path)
 {
@@ -25,7 +27,8 @@ QString fileWithAttributes(const QTemporaryDir& dir, const QString& name)
 {
     const QString path = makeFile(dir.filePath(name));
     XattrError why = XattrError::None;
-    if (!setXattr(path, QStringLiteral("user.probe"), "1", Links::Follow, &why) && why == XattrError::NotSupported)
+    if (!setXattr(path, QStringLiteral("user.probe"), "1", Links::Follow, &why)
+        && why == XattrError::NotSupported)
         return {};
     removeXattr(path, QStringLiteral("user.probe"));
     return path;
@@ -50,7 +53,8 @@ TEST(Xattr, SetsGetsListsAndRemovesUserAttributes)
     XattrError why = XattrError::None;
     ASSERT_TRUE(removeXattr(file, QStringLiteral("user.binary"), Links::Follow, &why).ok());
     EXPECT_EQ(why, XattrError::None);
-    EXPECT_TRUE(removeXattr(file, QStringLiteral("user.binary")).ok()) << "removing a missing attribute succeeds";
+    EXPECT_TRUE(removeXattr(file, QStringLiteral("user.binary")).ok())
+        << "removing a missing attribute succeeds";
     Result<QByteArray> gone = getXattr(file, QStringLiteral("user.binary"), Links::Follow, &why);
     EXPECT_FALSE(gone.ok());
     EXPECT_EQ(why, XattrError::NoAttribute);
@@ -72,14 +76,16 @@ TEST(Xattr, ReportsEachKindOfFailure)
     }
 
     XattrError why = XattrError::None;
-    Result<QByteArray> missingFile = getXattr(dir.filePath(QStringLiteral("absent")), QStringLiteral("user.x"), Links::Follow, &why);
+    Result<QByteArray> missingFile
+        = getXattr(dir.filePath(QStringLiteral("absent")), QStringLiteral("user.x"), Links::Follow, &why);
     EXPECT_FALSE(missingFile.ok());
     EXPECT_EQ(why, XattrError::Other);
     EXPECT_FALSE(missingFile.error().isEmpty());
     EXPECT_FALSE(finderComment(dir.filePath(QStringLiteral("absent"))).ok());
 
     // procfs keeps no user attributes.
-    Result<QByteArray> proc = getXattr(QStringLiteral("/proc/self/status"), QStringLiteral("user.x"), Links::Follow, &why);
+    Result<QByteArray> proc
+        = getXattr(QStringLiteral("/proc/self/status"), QStringLiteral("user.x"), Links::Follow, &why);
     EXPECT_FALSE(proc.ok());
     EXPECT_EQ(why, XattrError::NotSupported) << proc.error().toStdString();
     EXPECT_EQ(finderComment(QStringLiteral("/proc/self/status")).value(), QString());
@@ -153,7 +159,8 @@ TEST(Xattr, WorksOnTmpfsAndFailsCleanlyWithoutAttributes)
     if (set.ok())
         EXPECT_EQ(finderComment(onTmpfs).value(), QStringLiteral("on tmpfs"));
     else
-        EXPECT_TRUE(set.error().contains(QStringLiteral("no extended attributes"))) << set.error().toStdString();
+        EXPECT_TRUE(set.error().contains(QStringLiteral("no extended attributes")))
+            << set.error().toStdString();
 
     // ramfs keeps none at all.
     ASSERT_EQ(mount("ramfs", ramfs.toLocal8Bit(), "ramfs", 0, nullptr), 0);
