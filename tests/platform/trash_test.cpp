@@ -229,13 +229,18 @@ TEST_F(TrashTest, UsesTheTopdirTrashOfAnotherMount)
     EXPECT_FALSE(QFileInfo::exists(homeTrash()));
 }
 
-TEST_F(TrashTest, PrefersASharedStickyTrashAndIgnoresAnUnsafeOne)
+TEST_F(TrashTest, PrefersASharedStickyTrashAndRefusesUnsafeOnes)
 {
     const QString volume = mountTmpfs(QStringLiteral("Volume"));
     if (volume.isEmpty())
         GTEST_SKIP() << "needs root to mount a tmpfs";
     const QByteArray shared = QFile::encodeName(volume + QStringLiteral("/.Trash"));
     const QString perUser = volume + QStringLiteral("/.Trash-") + uid();
+
+    // A per-user trash that is a link (it could lead anywhere): no trash.
+    ASSERT_EQ(symlink("/tmp", QFile::encodeName(perUser).constData()), 0);
+    EXPECT_FALSE(hasUsableTrash(volume + QStringLiteral("/f")));
+    ASSERT_EQ(unlink(QFile::encodeName(perUser).constData()), 0);
 
     // Not sticky: not used.
     ASSERT_EQ(mkdir(shared.constData(), 0777), 0);
