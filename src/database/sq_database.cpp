@@ -421,13 +421,15 @@ bool SQDatabase::runUpdate(const QString& sql, const Arguments& arguments, SQErr
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) {
         const char* message = sqlite3_errmsg(m_db);
-        if (rc == SQLITE_ERROR)
-            LGLogError("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", rc, message);
-        else if (rc == SQLITE_MISUSE)
-            LGLogError("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", rc, message);
-        else
-            LGLogError("Unknown error calling sqlite3_step (%d: %s) eu", rc, message);
-        LGLogError("DB Query: %@", sql);
+        if (m_logsErrors) {
+            if (rc == SQLITE_ERROR)
+                LGLogError("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", rc, message);
+            else if (rc == SQLITE_MISUSE)
+                LGLogError("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", rc, message);
+            else
+                LGLogError("Unknown error calling sqlite3_step (%d: %s) eu", rc, message);
+            LGLogError("DB Query: %@", sql);
+        }
         if (error)
             *error = SQError { rc, QString::fromUtf8(message) };
     }
