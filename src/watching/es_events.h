@@ -30,11 +30,10 @@ class ESEvents {
 public:
     using Block = std::function<void(ESEvents& watcher, const ESEvent& event)>;
 
+    // The stream-creation flags the callers pass (5 or 21); other bits are ignored.
     enum CreationFlag : quint32 {
-        UseCFTypes = 0x1,
-        NoDefer = 0x2,
-        WatchRoot = 0x4,  // report moves, removal and unmount of the watched folders and their ancestors
-        IgnoreSelf = 0x8,
+        UseCFTypes = 0x1,  // accepted for compatibility; paths are always strings here
+        WatchRoot = 0x4,   // report moves, removal and unmount of the watched folders and their ancestors
         FileEvents = 0x10, // report items; without it, the folder whose contents changed with no flags
     };
     static constexpr quint64 SinceNow = ~quint64(0);
