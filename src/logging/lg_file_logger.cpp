@@ -27,6 +27,7 @@ LGFileLogger::LGFileLogger(std::shared_ptr<LGLogFileManager> manager)
 
 LGFileLogger::~LGFileLogger()
 {
+    writeBufferedOutput();
     if (m_fd >= 0) {
         ::fsync(m_fd);
         ::close(m_fd);
@@ -91,12 +92,33 @@ void LGFileLogger::logMessage(const LGLogMessage& message)
     QByteArray line = text->toUtf8();
     if (!line.endsWith('\n'))
         line.append('\n');
-    if (m_fd >= 0 && currentFileWasMovedOrDeleted())
-        rollLogFileNow();
     if (m_fd < 0 && !openCurrentLogFile())
         return;
-    writeLine(line);
+    m_buffer += line;
+    if (m_buffer.size() >= BufferLimit)
+        writeBufferedOutput();
     maybeRollLogFileDueToSize();
+}
+
+void LGFileLogger::writeBufferedOutput()
+{
+    if (m_buffer.isEmpty())
+        return;
+    // Lines go to the file now under the log file's name, not to one the
+    // user deleted or moved away.
+    if (m_fd >= 0 && currentFileWasMovedOrDeleted())
+        closeLogFile();
+    if (m_fd < 0 && !openCurrentLogFile()) {
+        m_buffer.clear();
+        return;
+    }
+    writeLine(m_buffer);
+    m_buffer.clear();
+}
+
+void LGFileLogger::flush()
+{
+    writeBufferedOutput();
 }
 
 bool LGFileLogger::isDue(const LGLogFileInfo& info) const
@@ -168,7 +190,7 @@ void LGFileLogger::writeLine(const QByteArray& line)
         if (written <= 0) {
             reportWriteError(QString::fromLocal8Bit(strerror(written < 0 ? errno : EIO)));
             // Reopened by the next message, which then starts on a fresh line.
-            rollLogFileNow();
+            closeLogFile();
             return;
         }
         data += written;
@@ -191,6 +213,12 @@ void LGFileLogger::reportWriteError(const QString& error)
 
 void LGFileLogger::rollLogFileNow()
 {
+    writeBufferedOutput();
+    closeLogFile();
+}
+
+void LGFileLogger::closeLogFile()
+{
     if (m_fd < 0)
         return;
     const bool stillInPlace = !currentFileWasMovedOrDeleted();
@@ -207,7 +235,8 @@ void LGFileLogger::rollLogFileNow()
 
 void LGFileLogger::maybeRollLogFileDueToSize()
 {
-    if (m_fd >= 0 && m_maximumFileSize > 0 && m_position - m_positionAtOpen >= m_maximumFileSize)
+    if (m_fd >= 0 && m_maximumFileSize > 0
+        && m_position + std::uint64_t(m_buffer.size()) - m_positionAtOpen >= m_maximumFileSize)
         rollLogFileNow();
 }
 

@@ -15,7 +15,9 @@ namespace qy {
 
 class LGLogFileManager;
 
-// Appends each message as one line to the current log file of its manager,
+// Appends each message as one line to the current log file of its manager
+// (the lines of a burst of asynchronous messages are written together when it
+// ends; a synchronous message is written before its caller goes on),
 // and rolls that file (closes it, marks it archived) when it has grown by
 // maximumFileSize or has been open for rollingFrequency seconds, or when it is
 // deleted or renamed on disk. The next message chooses a file again: the
@@ -26,6 +28,8 @@ class LGFileLogger : public LGAbstractLogger {
 public:
     static constexpr std::uint64_t DefaultMaximumFileSize = 1024 * 1024;
     static constexpr double DefaultRollingFrequency = 86400.0;
+    // Lines of a burst are gathered up to this size, then written at once.
+    static constexpr qsizetype BufferLimit = 64 * 1024;
 
     // A null manager means an LGLogFileManagerDefault over its default folder.
     explicit LGFileLogger(std::shared_ptr<LGLogFileManager> manager = nullptr);
@@ -47,6 +51,8 @@ public:
     const std::shared_ptr<LGLogFileManager>& logFileManager() const { return m_manager; }
 
     void logMessage(const LGLogMessage& message) override;
+    void writeBufferedOutput() override;
+    void flush() override;
     void willRemoveLogger() override;
 
 private:
@@ -55,6 +61,7 @@ private:
     bool currentFileWasMovedOrDeleted() const;
     void writeLine(const QByteArray& line);
     void rollLogFileNow();
+    void closeLogFile();
     void maybeRollLogFileDueToSize();
     void maybeRollLogFileDueToAge();
     void scheduleTimerToRollLogFileDueToAge();
@@ -68,6 +75,7 @@ private:
     std::uint64_t m_maximumFileSize = DefaultMaximumFileSize;
     double m_rollingFrequency = DefaultRollingFrequency;
     std::optional<LGLogFileInfo> m_currentInfo;
+    QByteArray m_buffer;
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <latch>
 #include <mutex>
-#include <semaphore>
-#include <thread>
+#include <condition_variable>
 
 #include <unistd.h>
 
@@ -30,9 +29,10 @@ struct LoggerNode {
 
 class Hub {
 public:
+    static constexpr int ResumeBelow = 100;
+
     Hub()
         : queue("quillory.log")
-        , processors(std::max(1u, std::thread::hardware_concurrency()))
     {
         std::atexit(&Hub::atExit);
     }
@@ -41,22 +41,32 @@ public:
     void removeLogger(const std::shared_ptr<LGLogger>& logger);
     void removeAllLoggers();
     std::vector<std::shared_ptr<LGLogger>> loggers();
-    void log(const LGLogMessage& message);
+    void log(const LGLogMessage& message, bool synchronous);
     void flush();
 
     LGSerialQueue queue;
-    std::counting_semaphore<LGLog::MaxPendingMessages> pending { LGLog::MaxPendingMessages };
+    // Back-pressure: at most MaxPendingMessages queued or being written.
+    void waitForRoom();
+    void messageDone();
+    // Messages handed to the logging queue and not yet taken from it.
+    std::atomic<int> queued { 0 };
     std::atomic<bool> stopped { false };
 
 private:
+    using Nodes = std::vector<LoggerNode>;
     static void atExit();
-    std::vector<LoggerNode> nodesCopy();
+    std::shared_ptr<const Nodes> nodesSnapshot();
+    void setNodes(std::shared_ptr<const Nodes> changed);
 
-    const unsigned processors;
-    // Changed only on the logging queue; the mutex lets the logging machinery
-    // list the loggers without waiting for the queue.
+    // Replaced, never changed in place, on the logging queue only; the mutex
+    // lets the logging machinery list the loggers without waiting for the queue.
+    std::atomic<int> pending { 0 };
+    std::atomic<int> waitingForRoom { 0 };
+    std::mutex roomMutex;
+    std::condition_variable roomMade;
+
     std::mutex nodesMutex;
-    std::vector<LoggerNode> nodes;
+    std::shared_ptr<const Nodes> nodes = std::make_shared<const Nodes>();
 };
 
 // Never destroyed: loggers may still be called while the process exits.
@@ -73,10 +83,16 @@ void Hub::atExit()
     hub().queue.stop();
 }
 
-std::vector<LoggerNode> Hub::nodesCopy()
+std::shared_ptr<const Hub::Nodes> Hub::nodesSnapshot()
 {
     std::lock_guard lock(nodesMutex);
     return nodes;
+}
+
+void Hub::setNodes(std::shared_ptr<const Nodes> changed)
+{
+    std::lock_guard lock(nodesMutex);
+    nodes = std::move(changed);
 }
 
 void Hub::addLogger(std::shared_ptr<LGLogger> logger, int level)
@@ -84,76 +100,95 @@ void Hub::addLogger(std::shared_ptr<LGLogger> logger, int level)
     std::shared_ptr<LGSerialQueue> loggerQueue = logger->loggerQueue();
     if (!loggerQueue)
         loggerQueue = std::make_shared<LGSerialQueue>(logger->loggerName().toStdString());
-    {
-        std::lock_guard lock(nodesMutex);
-        nodes.push_back({ logger, loggerQueue, level });
-    }
+    auto changed = std::make_shared<Nodes>(*nodesSnapshot());
+    changed->push_back({ logger, loggerQueue, level });
+    setNodes(std::move(changed));
     loggerQueue->async([logger] { logger->didAddLogger(); });
 }
 
 void Hub::removeLogger(const std::shared_ptr<LGLogger>& logger)
 {
-    LoggerNode removed;
-    {
-        std::lock_guard lock(nodesMutex);
-        const auto node = std::find_if(nodes.begin(), nodes.end(),
-                                       [&](const LoggerNode& n) { return n.logger == logger; });
-        if (node == nodes.end())
-            return;
-        removed = *node;
-        nodes.erase(node);
-    }
+    auto changed = std::make_shared<Nodes>(*nodesSnapshot());
+    const auto node = std::find_if(changed->begin(), changed->end(),
+                                   [&](const LoggerNode& n) { return n.logger == logger; });
+    if (node == changed->end())
+        return;
+    const LoggerNode removed = *node;
+    changed->erase(node);
+    setNodes(std::move(changed));
     removed.queue->async([logger = removed.logger] { logger->willRemoveLogger(); });
 }
 
 void Hub::removeAllLoggers()
 {
-    std::vector<LoggerNode> removed;
-    {
-        std::lock_guard lock(nodesMutex);
-        removed.swap(nodes);
-    }
-    for (const LoggerNode& node : removed)
+    const std::shared_ptr<const Nodes> removed = nodesSnapshot();
+    setNodes(std::make_shared<const Nodes>());
+    for (const LoggerNode& node : *removed)
         node.queue->async([logger = node.logger] { logger->willRemoveLogger(); });
 }
 
 std::vector<std::shared_ptr<LGLogger>> Hub::loggers()
 {
     std::vector<std::shared_ptr<LGLogger>> result;
-    for (const LoggerNode& node : nodesCopy())
+    for (const LoggerNode& node : *nodesSnapshot())
         result.push_back(node.logger);
     return result;
 }
 
-void Hub::log(const LGLogMessage& message)
+void Hub::log(const LGLogMessage& message, bool synchronous)
 {
-    std::vector<LoggerNode> chosen = nodesCopy();
-    std::erase_if(chosen, [&](const LoggerNode& node) { return !(node.level & message.logFlag()); });
-    if (processors < 2) {
-        for (const LoggerNode& node : chosen)
+    const bool lastQueued = --queued == 0;
+    // One logger after the other, each on its own queue; an idle queue lets
+    // the logging queue's thread run the logger itself, so a message costs no
+    // thread switch.
+    const std::shared_ptr<const Nodes> all = nodesSnapshot();
+    for (const LoggerNode& node : *all) {
+        if (node.level & message.logFlag())
             node.queue->sync([&] { node.logger->logMessage(message); });
-    } else {
-        // Shared, so the last count_down never touches a latch already gone.
-        auto written = std::make_shared<std::latch>(std::ptrdiff_t(chosen.size()));
-        for (const LoggerNode& node : chosen) {
-            node.queue->async([&message, written, logger = node.logger.get()] {
-                try {
-                    logger->logMessage(message);
-                } catch (...) {
-                }
-                written->count_down();
-            });
-        }
-        written->wait();
     }
-    pending.release();
+    // Loggers may gather the lines of a burst and write them at its end; a
+    // synchronous caller is waiting for its line to be written.
+    if (synchronous || lastQueued) {
+        for (const LoggerNode& node : *all)
+            node.queue->sync([&] { node.logger->writeBufferedOutput(); });
+    }
+    messageDone();
+}
+
+void Hub::waitForRoom()
+{
+    int count = pending.load();
+    for (;;) {
+        if (count < LGLog::MaxPendingMessages) {
+            if (pending.compare_exchange_weak(count, count + 1))
+                return;
+            continue;
+        }
+        // Blocked callers wake once a good part of the backlog is written, not
+        // at each message: one wake-up per message would cost more than the
+        // messages themselves.
+        std::unique_lock lock(roomMutex);
+        ++waitingForRoom;
+        roomMade.wait(lock, [&] { return pending.load() <= LGLog::MaxPendingMessages - ResumeBelow; });
+        --waitingForRoom;
+        count = pending.load();
+    }
+}
+
+void Hub::messageDone()
+{
+    const int count = --pending;
+    if (waitingForRoom.load() > 0 && count <= LGLog::MaxPendingMessages - ResumeBelow) {
+        { std::lock_guard lock(roomMutex); }
+        roomMade.notify_all();
+    }
 }
 
 void Hub::flush()
 {
-    const std::vector<LoggerNode> all = nodesCopy();
-    auto flushed = std::make_shared<std::latch>(std::ptrdiff_t(all.size()));
-    for (const LoggerNode& node : all) {
+    const std::shared_ptr<const Nodes> all = nodesSnapshot();
+    auto flushed = std::make_shared<std::latch>(std::ptrdiff_t(all->size()));
+    for (const LoggerNode& node : *all) {
         node.queue->async([flushed, logger = node.logger.get()] {
             try {
                 logger->flush();
@@ -188,8 +223,9 @@ void LGLog::queueLogMessage(std::shared_ptr<const LGLogMessage> message, bool as
         writeStraightToConsole(*message);
         return;
     }
-    h.pending.acquire();
-    auto block = [message] { hub().log(*message); };
+    h.waitForRoom();
+    ++h.queued;
+    auto block = [message, synchronous = !asynchronously] { hub().log(*message, synchronous); };
     if (asynchronously)
         h.queue.async(std::move(block));
     else

@@ -15,7 +15,7 @@ class LGSerialQueue;
 // its flag, each logger on its own serial queue; messages are taken one at a
 // time from the logging queue "quillory.log", so all loggers see them in the
 // same order. At most 1000 messages may be pending: a caller beyond that waits
-// until one has been written.
+// until the loggers have caught up by 100 messages.
 //
 // Logging from inside the logging machinery (the logging queue, a logger's
 // queue, hence a formatter or a file manager working for a logger) never waits:

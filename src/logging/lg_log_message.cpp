@@ -22,12 +22,21 @@ std::string currentQueueLabel()
     return {};
 }
 
-std::string currentThreadName()
+// Read once per thread: asking the kernel on every message would cost a
+// system call each. Threads name themselves when they start.
+const std::string& currentThreadName()
 {
-    char name[16] = {};
-    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0)
-        return {};
+    thread_local const std::string name = [] {
+        char buffer[16] = {};
+        return pthread_getname_np(pthread_self(), buffer, sizeof buffer) == 0 ? std::string(buffer) : std::string();
+    }();
     return name;
+}
+
+std::uint32_t currentThreadID()
+{
+    thread_local const auto id = std::uint32_t(gettid());
+    return id;
 }
 
 } // namespace
@@ -48,7 +57,7 @@ LGLogMessage::LGLogMessage(QString text, int level, int flag, int context, const
     , m_function(function)
     , m_line(line)
     , m_timestamp(timestamp)
-    , m_threadID(std::uint32_t(gettid()))
+    , m_threadID(currentThreadID())
     , m_queueLabel(currentQueueLabel())
     , m_threadName(currentThreadName())
 {

@@ -24,6 +24,9 @@ public:
     virtual void didAddLogger() {}
     virtual void willRemoveLogger() {}
     virtual void flush() {}
+    // Writes what logMessage() has gathered: the hub calls it when no further
+    // message is waiting and after every synchronous message.
+    virtual void writeBufferedOutput() {}
     // The queue the hub must call the logger on; null lets the hub make one.
     virtual std::shared_ptr<LGSerialQueue> loggerQueue() { return nullptr; }
     virtual QString loggerName() const { return {}; }

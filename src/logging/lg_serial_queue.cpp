@@ -11,19 +11,47 @@
 namespace qy {
 
 namespace {
+
 thread_local LGSerialQueue* tCurrentQueue = nullptr;
+
+void runGuarded(const std::function<void()>& block)
+{
+    try {
+        block();
+    } catch (...) {
+        // A failing block must not end the queue; logging never fails its callers.
+    }
 }
 
+// Makes queue the current one of the calling thread while it lives.
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(LGSerialQueue* queue)
+        : m_previous(tCurrentQueue)
+    {
+        tCurrentQueue = queue;
+    }
+    ~CurrentQueueScope() { tCurrentQueue = m_previous; }
+
+private:
+    LGSerialQueue* m_previous;
+};
+
+} // namespace
+
 struct LGSerialQueueState {
+    using Clock = LGSerialQueue::Clock;
+
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> blocks;
     // Timers by due time; the id makes entries unique and cancellable.
-    std::map<std::pair<LGSerialQueue::Clock::time_point, LGSerialQueue::TimerId>, std::function<void()>> timers;
-    std::map<LGSerialQueue::TimerId, LGSerialQueue::Clock::time_point> timerDue;
+    std::map<std::pair<Clock::time_point, LGSerialQueue::TimerId>, std::function<void()>> timers;
+    std::map<LGSerialQueue::TimerId, Clock::time_point> timerDue;
     LGSerialQueue::TimerId nextTimer = 1;
+    // A block is running, on the queue's thread or on a thread that called sync().
+    bool busy = false;
     bool stopping = false;
-    bool stopped = false;
     std::thread thread;
 
     void run(LGSerialQueue* queue, const std::string& label);
@@ -31,21 +59,25 @@ struct LGSerialQueueState {
 
 void LGSerialQueueState::run(LGSerialQueue* queue, const std::string& label)
 {
-    tCurrentQueue = queue;
+    CurrentQueueScope current(queue);
     // The kernel keeps 15 bytes of a thread name.
     pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
     std::unique_lock lock(mutex);
+    std::deque<std::function<void()>> batch;
     for (;;) {
-        std::function<void()> block;
+        if (busy) {
+            wake.wait(lock);
+            continue;
+        }
         if (!blocks.empty()) {
-            block = std::move(blocks.front());
-            blocks.pop_front();
+            // Everything queued so far at once: fewer turns of the lock.
+            batch.swap(blocks);
         } else if (stopping) {
             break;
-        } else if (!timers.empty() && timers.begin()->first.first <= LGSerialQueue::Clock::now()) {
+        } else if (!timers.empty() && timers.begin()->first.first <= Clock::now()) {
             auto first = timers.begin();
             timerDue.erase(first->first.second);
-            block = std::move(first->second);
+            batch.push_back(std::move(first->second));
             timers.erase(first);
         } else if (!timers.empty()) {
             wake.wait_until(lock, timers.begin()->first.first);
@@ -54,16 +86,13 @@ void LGSerialQueueState::run(LGSerialQueue* queue, const std::string& label)
             wake.wait(lock);
             continue;
         }
+        busy = true;
         lock.unlock();
-        try {
-            block();
-        } catch (...) {
-            // A failing block must not end the queue; logging never fails its callers.
-        }
-        block = nullptr;
+        for (; !batch.empty(); batch.pop_front())
+            runGuarded(batch.front());
         lock.lock();
+        busy = false;
     }
-    stopped = true;
     tCurrentQueue = nullptr;
 }
 
@@ -78,7 +107,7 @@ LGSerialQueue::LGSerialQueue(std::string label)
 
 LGSerialQueue::~LGSerialQueue()
 {
-    if (isCurrent()) {
+    if (std::this_thread::get_id() == m_state->thread.get_id()) {
         // Destroyed by one of its own blocks: the thread ends by itself once
         // that block returns.
         requestStop();
@@ -98,13 +127,13 @@ void LGSerialQueue::requestStop()
         timers.swap(m_state->timers);
         m_state->timerDue.clear();
     }
-    m_state->wake.notify_all();
+    m_state->wake.notify_one();
 }
 
 void LGSerialQueue::stop()
 {
     requestStop();
-    if (!isCurrent() && m_state->thread.joinable())
+    if (std::this_thread::get_id() != m_state->thread.get_id() && m_state->thread.joinable())
         m_state->thread.join();
 }
 
@@ -114,7 +143,8 @@ void LGSerialQueue::async(std::function<void()> block)
         std::lock_guard lock(m_state->mutex);
         if (!m_state->stopping) {
             m_state->blocks.push_back(std::move(block));
-            m_state->wake.notify_one();
+            if (!m_state->busy)
+                m_state->wake.notify_one();
             return;
         }
     }
@@ -127,30 +157,39 @@ void LGSerialQueue::sync(const std::function<void()>& block)
         block();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneWake;
-    bool done = false;
-    bool stopped = false;
-    {
-        std::lock_guard lock(m_state->mutex);
-        stopped = m_state->stopping;
-        if (!stopped) {
-            m_state->blocks.push_back([&] {
-                block();
-                std::lock_guard doneLock(doneMutex);
-                done = true;
-                doneWake.notify_one();
-            });
-            m_state->wake.notify_one();
-        }
-    }
-    if (stopped) {
-        // Stopped: nobody else will run it.
+    std::unique_lock lock(m_state->mutex);
+    if (m_state->stopping) {
+        // Nobody else will run it.
+        lock.unlock();
         block();
         return;
     }
-    std::unique_lock doneLock(doneMutex);
-    doneWake.wait(doneLock, [&] { return done; });
+    if (!m_state->busy && m_state->blocks.empty()) {
+        // Idle: the caller runs the block itself, as the queue, which spares
+        // two thread switches.
+        m_state->busy = true;
+        lock.unlock();
+        {
+            CurrentQueueScope current(this);
+            runGuarded(block);
+        }
+        lock.lock();
+        m_state->busy = false;
+        if (!m_state->blocks.empty() || !m_state->timers.empty() || m_state->stopping)
+            m_state->wake.notify_one();
+        return;
+    }
+    std::condition_variable doneWake;
+    bool done = false;
+    m_state->blocks.push_back([&] {
+        runGuarded(block);
+        std::lock_guard doneLock(m_state->mutex);
+        done = true;
+        doneWake.notify_one();
+    });
+    if (!m_state->busy)
+        m_state->wake.notify_one();
+    doneWake.wait(lock, [&] { return done; });
 }
 
 LGSerialQueue::TimerId LGSerialQueue::asyncAt(Clock::time_point when, std::function<void()> block)

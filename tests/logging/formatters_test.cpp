@@ -57,16 +57,19 @@ TEST(LGDispatchQueueLogFormatter, LabelsByQueueThreadNameOrThreadID)
     LGDispatchQueueLogFormatter formatter;
     EXPECT_EQ(formatter.queueThreadLabelForLogMessage(messageWithContext(0)), QStringLiteral("main"));
 
+    // On a thread named "worker", inside a queue of the given label.
     const auto labelOn = [&](const std::string& queueName) {
-        LGSerialQueue queue(queueName);
         QString label;
-        queue.sync([&] { label = formatter.queueThreadLabelForLogMessage(messageWithContext(0)); });
+        std::thread([&] {
+            pthread_setname_np(pthread_self(), "worker");
+            LGSerialQueue queue(queueName);
+            queue.sync([&] { label = formatter.queueThreadLabelForLogMessage(messageWithContext(0)); });
+        }).join();
         return label;
     };
     EXPECT_EQ(labelOn("twelve-chars"), QStringLiteral("twelve-chars"));
-    // A shared worker queue says nothing: the thread's name (here the same as
-    // the queue's) is used, cut to the kernel's 15 bytes.
-    EXPECT_EQ(labelOn("com.apple.root.default-priority"), QStringLiteral("com.apple.root."));
+    // A shared worker queue says nothing about where the message came from.
+    EXPECT_EQ(labelOn("com.apple.root.default-priority"), QStringLiteral("worker"));
 
     QString unnamed;
     std::uint32_t unnamedID = 0;
