@@ -24,22 +24,37 @@ QMessageBox::Icon iconFor(AlertStyle style)
     return QMessageBox::Warning;
 }
 
-// QMessageBox has no accessory slot: its grid holds the texts and, last, the button box, so the
-// buttons move one row down to make room for the accessory above them.
+// QMessageBox has no accessory slot. Its grid holds the icon and texts, then the check box and the
+// buttons; those last rows move one row down so the accessory sits between the texts and them.
 void addAccessory(QMessageBox* box, QWidget* accessory)
 {
     auto* grid = qobject_cast<QGridLayout*>(box->layout());
-    auto* buttons = box->findChild<QDialogButtonBox*>();
-    const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+    QWidget* below = box->checkBox();
+    if (!below)
+        below = box->findChild<QDialogButtonBox*>();
+    const int at = grid && below ? grid->indexOf(below) : -1;
     if (at < 0) {
         box->layout()->addWidget(accessory);
         return;
     }
     int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
     grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
-    grid->removeWidget(buttons);
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rowSpan, columnSpan;
+    };
+    QList<Placed> moved;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        Placed p {};
+        grid->getItemPosition(i, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+        if (p.row >= row) {
+            p.item = grid->takeAt(i);
+            moved << p;
+        }
+    }
+    for (const Placed& p : std::as_const(moved))
+        grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan, p.item->alignment());
     grid->addWidget(accessory, row, 1, 1, std::max(1, grid->columnCount() - 1));
-    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
 }
 
 } // namespace
@@ -70,10 +85,12 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
     if (titles.isEmpty() && cancelButtonTitle.isEmpty())
         titles << QCoreApplication::translate("Alert", "OK");
     QList<QAbstractButton*> others;
-    for (const QString& title : titles)
-        others << box->addButton(title, QMessageBox::AcceptRole);
-    if (!others.isEmpty())
-        box->setDefaultButton(static_cast<QPushButton*>(others.first()));
+    for (const QString& title : titles) {
+        QPushButton* button = box->addButton(title, QMessageBox::AcceptRole);
+        if (others.isEmpty())
+            box->setDefaultButton(button);
+        others << button;
+    }
     if (!cancelButtonTitle.isEmpty())
         box->setEscapeButton(box->addButton(cancelButtonTitle, QMessageBox::RejectRole));
     if (accessoryView)

@@ -126,18 +126,25 @@ TEST_F(BlockAlert, OverlappingAlertsKeepTheirOwnHandlers)
     EXPECT_TRUE(first.dismissed.isEmpty());
 }
 
-TEST_F(BlockAlert, AccessorySitsAboveTheButtons)
+TEST_F(BlockAlert, AccessorySitsBetweenTheTextsAndTheCheckBox)
 {
     Outcome outcome;
     auto* accessory = new QLabel(QStringLiteral("3 files could not be read"));
-    QMessageBox* box = showSheetModalForWindow(&window, QStringLiteral("Legacy scan completed"), QString(), accessory,
-                                               AlertStyle::Informational, false, QString(), {}, outcome.dismiss(),
-                                               outcome.cancel());
+    QMessageBox* box = showSheetModalForWindow(&window, QStringLiteral("Legacy scan completed"), QStringLiteral("Details"),
+                                               accessory, AlertStyle::Informational, true, QString(), {},
+                                               outcome.dismiss(), outcome.cancel());
     ASSERT_TRUE(test::waitUntil([&] { return accessory->isVisible(); }));
     EXPECT_TRUE(box->isAncestorOf(accessory));
+    QLabel* details = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Details"))
+            details = label;
+    }
     auto* buttons = box->findChild<QDialogButtonBox*>();
-    ASSERT_TRUE(buttons);
-    EXPECT_LE(accessory->geometry().bottom(), buttons->geometry().top());
+    ASSERT_TRUE(details && buttons && box->checkBox());
+    EXPECT_LE(details->geometry().bottom(), accessory->geometry().top());
+    EXPECT_LE(accessory->geometry().bottom(), box->checkBox()->geometry().top());
+    EXPECT_LE(box->checkBox()->geometry().bottom(), buttons->geometry().top());
     buttonTitled(box, QStringLiteral("OK"))->click();
     EXPECT_EQ(outcome.dismissed, QList<int> { 0 });
 }
