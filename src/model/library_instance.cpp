@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -329,6 +330,45 @@ void LibraryInstance::setupFromPath()
         m_isKWENLibrary = kwen;
     }
     post(ModelNotifications::RootItemUpdated);
+}
+
+Status LibraryInstance::renameBundle(const QString& newName)
+{
+    const QString extension = QLatin1Char('.') + BundleLayout::LibraryExtension;
+    QString name = newName;
+    if (name.endsWith(extension))
+        name.chop(extension.size());
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QChar(0)))
+        return Status::failure(QStringLiteral("\"%1\" cannot be the name of a library").arg(newName));
+    const QString oldPath = fullPath();
+    if (oldPath.isEmpty())
+        return Status::failure(QStringLiteral("The library has no place on disk"));
+    if (name == displayName())
+        return Status();
+
+    const QString newPath = QFileInfo(oldPath).path() + QLatin1Char('/') + name + extension;
+    const QByteArray from = QFile::encodeName(oldPath);
+    const QByteArray to = QFile::encodeName(newPath);
+    int result = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        // The file system cannot refuse to replace: look first.
+        if (FileTree::factsOf(newPath).error != ENOENT)
+            errno = EEXIST;
+        else
+            result = rename(from.constData(), to.constData());
+    }
+    if (result != 0) {
+        const QString error = QString::fromLocal8Bit(strerror(errno));
+        LGLogError("Cannot rename library %@ to %@: %@", oldPath, newPath, error);
+        return Status::failure(error);
+    }
+    setFullPath(newPath);
+    setupFromPath();
+    for (const std::shared_ptr<EventInstance>& event : events())
+        event->handlePotentialFolderChange(); // their folders moved with the bundle
+    post(ModelNotifications::RootItemChanged);
+    return Status();
 }
 
 void LibraryInstance::checkIfOpenInFCP()

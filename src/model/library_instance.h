@@ -5,6 +5,7 @@
 #include "model/generated_media_kind.h"
 #include "model/root_item.h"
 #include "platform/archivable.h"
+#include "platform/result.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -84,6 +85,9 @@ public:
     // Reads the bundle at fullPath(): name, place, gone or trashed, open state,
     // settings and the KWEN marker.
     void setupFromPath();
+    // Renames the bundle in its folder ("<name>.fcpbundle"); never replaces an
+    // existing item, refuses names that are not one plain path component.
+    Status renameBundle(const QString& newName);
     // Re-evaluates whether Final Cut Pro holds the bundle open.
     void checkIfOpenInFCP();
     // Reads "Settings.plist"; with createItems, makes the media folder item of

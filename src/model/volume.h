@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qy {
@@ -12,6 +13,7 @@ class OperationQueue;
 }
 
 class RootItem;
+class VolumePhysicalMedia;
 
 // What the library model needs of the volume that holds its items. The
 // volumes layer implements it; tests use a small fake. Volumes are owned by
@@ -45,6 +47,13 @@ public:
         const QString current = mountPoint();
         return current.isEmpty() ? lastSeenMountPoint() : current;
     }
+
+private:
+    // The volume's shared media folders and external originals, made on first
+    // use by VolumePhysicalMedia::of().
+    friend class VolumePhysicalMedia;
+    std::mutex m_physicalMediaMutex;
+    std::shared_ptr<VolumePhysicalMedia> m_physicalMedia;
 };
 
 } // namespace qy

@@ -2,8 +2,10 @@
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "fixtures/notification_recorder.h"
+#include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
+#include "platform/property_list.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -122,6 +125,54 @@ TEST_F(LibraryIdentityTest, AMissingBundleIsMissingNotDeleted)
     EXPECT_FALSE(library->isDeleted());
     EXPECT_EQ(library->totalSize(), 0u);
 }
+
+struct RenameCase {
+    const char* name;
+    std::string newName;
+    bool ok;
+    const char* bundleAfter; // the bundle's name on disk afterwards
+};
+
+class LibraryRenameTest : public LibraryIdentityTest, public testing::WithParamInterface<RenameCase> { };
+
+TEST_P(LibraryRenameTest, RenamesTheBundleWithoutReplacingAnything)
+{
+    const RenameCase& c = GetParam();
+    LibraryFixture fixture(m_dir.path(), QStringLiteral("A"));
+    fixture.addEvent(QStringLiteral("Day 1"));
+    LibraryFixture other(m_dir.path(), QStringLiteral("Taken"), QStringLiteral("OTHER"));
+    const auto library = makeLibrary(fixture);
+    NotificationRecorder recorder;
+
+    const Status status = library->renameBundle(QString::fromStdString(c.newName));
+    EXPECT_EQ(status.ok(), c.ok) << c.name;
+    const QString expected = m_dir.path() + QStringLiteral("/") + QString::fromUtf8(c.bundleAfter);
+    EXPECT_TRUE(QFileInfo(expected).isDir()) << c.name;
+    EXPECT_EQ(library->fullPath(), expected) << c.name;
+    EXPECT_EQ(library->displayName(), QFileInfo(expected).completeBaseName()) << c.name;
+    EXPECT_EQ(library->pathFromMountPoint(), QStringLiteral("/") + QString::fromUtf8(c.bundleAfter)) << c.name;
+    ASSERT_EQ(library->events().size(), 1u);
+    EXPECT_EQ(library->events().front()->fullPath(), expected + QStringLiteral("/Day 1")) << c.name;
+    EXPECT_FALSE(library->events().front()->isDeleted()) << c.name;
+    // The other library is untouched.
+    const auto settings = platform::readPropertyList(other.path() + QStringLiteral("/Settings.plist"));
+    ASSERT_TRUE(settings) << c.name;
+    EXPECT_EQ(settings->toMap().value(QStringLiteral("libraryID")).toString(), QStringLiteral("OTHER")) << c.name;
+    const bool moved = QString::fromUtf8(c.bundleAfter) != QStringLiteral("A.fcpbundle");
+    EXPECT_EQ(recorder.count(ModelNotifications::RootItemChanged, sender(library)), moved ? 1 : 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryRenameTest,
+    testing::Values(RenameCase {"plain", "Wedding", true, "Wedding.fcpbundle"},
+                    RenameCase {"extension given", "Wedding.fcpbundle", true, "Wedding.fcpbundle"},
+                    RenameCase {"same name", "A", true, "A.fcpbundle"},
+                    RenameCase {"existing target", "Taken", false, "A.fcpbundle"},
+                    RenameCase {"slash", "../Escape", false, "A.fcpbundle"},
+                    RenameCase {"dot", ".", false, "A.fcpbundle"},
+                    RenameCase {"dot dot", "..", false, "A.fcpbundle"},
+                    RenameCase {"empty", "", false, "A.fcpbundle"},
+                    RenameCase {"NUL inside", std::string("A\0B", 3), false, "A.fcpbundle"}));
 
 // The open-state rule.
 enum Lock { NoLock, Lockable, Held, Unopenable };
