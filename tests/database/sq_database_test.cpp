@@ -448,6 +448,24 @@ TEST_F(SQDatabaseTest, CloseEndsResultSetsAndLeakedStatements)
     EXPECT_EQ(db->intForQuery("select count(*) from t"), 2);
 }
 
+// A connection that SQLite cannot close yet (a backup still reads it) is handed
+// to SQLite to free when the backup ends, not forgotten with its file open.
+TEST_F(SQDatabaseTest, CloseWhileABackupReadsTheDatabase)
+{
+    auto db = makeDatabase("source.db", { "create table t (a)", "insert into t values (1)" });
+    auto copy = SQDatabase::databaseWithPath(pathFor("copy.db"));
+    ASSERT_TRUE(copy->open());
+    sqlite3_backup* backup = sqlite3_backup_init(copy->sqliteHandle(), "main", db->sqliteHandle(), "main");
+    ASSERT_NE(backup, nullptr);
+
+    EXPECT_TRUE(db->close());
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_FALSE(m_log.contains("error closing!"));
+    sqlite3_backup_finish(backup);
+    EXPECT_TRUE(db->open());
+    EXPECT_EQ(db->intForQuery("select a from t"), 1);
+}
+
 TEST_F(SQDatabaseTest, ResultSetKeepsItsHandleAlive)
 {
     std::unique_ptr<SQResultSet> set;
