@@ -1,11 +1,10 @@
 #include "platform/keyed_archiver.h"
 
+#include "platform/binary_plist.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/plist_node.h"
 
 #include <QUrl>
-
-#include <plist/plist.h>
 
 namespace qy::platform {
 
@@ -13,9 +12,9 @@ namespace {
 
 // Keys that begin with "$" are escaped with one more "$", as Apple's
 // archiver does, so that they never collide with "$class".
-QByteArray escapedKey(const QString& key)
+QString escapedKey(const QString& key)
 {
-    return key.startsWith(QLatin1Char('$')) ? QByteArray("$") + key.toUtf8() : key.toUtf8();
+    return key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : key;
 }
 
 bool isInlineNumber(const QVariant& value)
@@ -25,39 +24,76 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
-plist_t numberNode(const QVariant& value)
+bool isUnsignedType(int typeId)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return plist_new_real(value.toDouble());
-    default:
-        return static_cast<plist_t>(plist::newInteger(value));
-    }
+    return typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::UShort
+        || typeId == QMetaType::ULong || typeId == QMetaType::UChar;
 }
 
 } // namespace
 
+// Archive objects ("$objects", addressed by UID) are kept apart from the
+// binary list's own objects: each archive object is one list object, and
+// records refer to others through UID objects.
 class KeyedArchiver::Impl {
 public:
-    Impl() : m_objects(plist_new_array())
-    {
-        append(plist_new_string("$null"));
-    }
+    Impl() { m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null"))); }
 
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const ArchivableRef& object);
     // A record value: numbers inline, everything else by reference.
-    plist_t recordNode(const QVariant& value)
+    quint64 recordValue(const QVariant& value)
     {
-        return isInlineNumber(value) ? numberNode(value) : plist_new_uid(referenceFor(value));
+        return isInlineNumber(value) ? numberObject(value) : m_writer.addUid(referenceFor(value));
     }
+    // Sets a field of a record; key is written as given (not escaped).
+    void setField(quint64 record, const QString& key, quint64 value)
+    {
+        const quint64 keyObject = m_writer.addString(key);
+        for (auto& field : m_records[record].fields) {
+            if (field.first == keyObject) {
+                field.second = value;
+                return;
+            }
+        }
+        m_records[record].fields.emplace_back(keyObject, value);
+    }
+    quint64 uidObject(quint64 uid) { return m_writer.addUid(uid); }
     void fail(const QString& error)
     {
         if (m_error.isEmpty())
             m_error = error;
+    }
+    Result<QByteArray> archive(const QVariant& root);
+
+private:
+    struct Record {
+        quint64 object; // in the binary list
+        std::vector<std::pair<quint64, quint64>> fields;
+    };
+
+    quint64 numberObject(const QVariant& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            return m_writer.addBoolean(value.toBool());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return m_writer.addReal(value.toDouble());
+        default:
+            return isUnsignedType(value.typeId()) ? m_writer.addUnsigned(value.toULongLong()) : m_writer.addInteger(value.toLongLong());
+        }
+    }
+    quint64 appendArchiveObject(quint64 object)
+    {
+        m_archiveObjects.push_back(object);
+        return m_archiveObjects.size() - 1;
+    }
+    // A new record (dictionary) in "$objects": its UID and record index.
+    std::pair<quint64, quint64> newRecord()
+    {
+        m_records.push_back({ m_writer.reserve(), {} });
+        return { appendArchiveObject(m_records.back().object), m_records.size() - 1 };
     }
     bool tooDeep()
     {
@@ -66,36 +102,15 @@ public:
         fail(QStringLiteral("The archived values nest more than %1 levels deep").arg(KeyedUnarchiver::kMaxDepth));
         return true;
     }
-    Result<QByteArray> archive(const QVariant& root);
-
-private:
-    quint64 append(plist_t node)
-    {
-        plist_array_append_item(m_objects.get(), node);
-        return m_count++;
-    }
     quint64 stringReference(const QString& text);
-    quint64 classReference(const QString& className, const QStringList& classes);
-    // Starts the record of a Foundation object of that class (with its
-    // superclasses); the caller fills it.
-    std::pair<quint64, plist_t> foundationRecord(const QString& className, const QStringList& superclasses)
-    {
-        plist_t record = plist_new_dict();
-        const quint64 uid = append(record);
-        plist_dict_set_item(record, "$class", plist_new_uid(classReference(className, QStringList(className) + superclasses)));
-        return { uid, record };
-    }
-    plist_t referenceArray(const QVariantList& values)
-    {
-        plist_t array = plist_new_array();
-        for (const QVariant& value : values)
-            plist_array_append_item(array, plist_new_uid(referenceFor(value)));
-        return array;
-    }
+    quint64 classReference(const QString& className, const QStringList& superclasses);
+    std::pair<quint64, quint64> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
+    quint64 referenceArray(const QVariantList& values);
 
-    plist::Node m_objects; // "$objects"
-    quint64 m_count = 0;
+    bplist::Writer m_writer;
+    std::vector<quint64> m_archiveObjects; // "$objects"
+    std::vector<Record> m_records;
     QHash<const Archivable*, quint64> m_objectReferences;
     std::vector<ArchivableRef> m_retained; // keeps addresses unique while archiving
     QHash<QString, quint64> m_strings;
@@ -110,29 +125,34 @@ quint64 KeyedArchiver::Impl::stringReference(const QString& text)
     auto it = m_strings.constFind(text);
     if (it != m_strings.constEnd())
         return *it;
-    if (text.contains(QChar(0))) {
-        fail(QStringLiteral("A string holding a NUL character cannot be archived"));
-        return 0;
-    }
-    const quint64 uid = append(plist_new_string(text.toUtf8().constData()));
+    const quint64 uid = appendArchiveObject(m_writer.addString(text));
     m_strings.insert(text, uid);
     return uid;
 }
 
-quint64 KeyedArchiver::Impl::classReference(const QString& className, const QStringList& classes)
+quint64 KeyedArchiver::Impl::classReference(const QString& className, const QStringList& superclasses)
 {
     auto it = m_classes.constFind(className);
     if (it != m_classes.constEnd())
         return *it;
-    plist_t record = plist_new_dict();
-    plist_t names = plist_new_array();
-    for (const QString& name : classes)
-        plist_array_append_item(names, plist_new_string(name.toUtf8().constData()));
-    plist_dict_set_item(record, "$classes", names);
-    plist_dict_set_item(record, "$classname", plist_new_string(className.toUtf8().constData()));
-    const quint64 uid = append(record);
+    std::vector<quint64> names { m_writer.addString(className) };
+    for (const QString& name : superclasses)
+        names.push_back(m_writer.addString(name));
+    const quint64 classes = m_writer.reserve();
+    m_writer.setArray(classes, std::move(names));
+    const auto [uid, record] = newRecord();
+    m_records[record].fields = { { m_writer.addString(QStringLiteral("$classes")), classes },
+                                 { m_writer.addString(QStringLiteral("$classname")), m_writer.addString(className) } };
     m_classes.insert(className, uid);
     return uid;
+}
+
+// A record of a Foundation class, its "$class" set; the caller adds fields.
+std::pair<quint64, quint64> KeyedArchiver::Impl::foundationRecord(const QString& className)
+{
+    const std::pair<quint64, quint64> created = newRecord();
+    setField(created.second, QStringLiteral("$class"), uidObject(classReference(className, { QStringLiteral("NSObject") })));
+    return created;
 }
 
 quint64 KeyedArchiver::Impl::referenceFor(const ArchivableRef& object)
@@ -145,8 +165,7 @@ quint64 KeyedArchiver::Impl::referenceFor(const ArchivableRef& object)
     if (tooDeep())
         return 0;
     // Recorded before encoding so that references back to it resolve.
-    plist_t record = plist_new_dict();
-    const quint64 uid = append(record);
+    const auto [uid, record] = newRecord();
     m_objectReferences.insert(object.get(), uid);
     m_retained.push_back(object);
     const QString className = object->archiveClassName();
@@ -154,46 +173,56 @@ quint64 KeyedArchiver::Impl::referenceFor(const ArchivableRef& object)
     KeyedArchiver archiver(*this, record);
     object->encode(archiver);
     --m_depth;
-    plist_dict_set_item(record, "$class", plist_new_uid(classReference(className, { className, QStringLiteral("NSObject") })));
+    // classReference() may grow m_records: take its answer first.
+    const quint64 classUid = uidObject(classReference(className, { QStringLiteral("NSObject") }));
+    m_records[record].fields.emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
     return uid;
+}
+
+quint64 KeyedArchiver::Impl::referenceArray(const QVariantList& values)
+{
+    std::vector<quint64> elements;
+    elements.reserve(size_t(values.size()));
+    for (const QVariant& value : values)
+        elements.push_back(uidObject(referenceFor(value)));
+    const quint64 array = m_writer.reserve();
+    m_writer.setArray(array, std::move(elements));
+    return array;
 }
 
 quint64 KeyedArchiver::Impl::containerReference(const QVariant& value)
 {
     ++m_depth;
     const int typeId = value.typeId();
-    quint64 uid = 0;
+    std::pair<quint64, quint64> created;
     if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
-        auto [reference, record] = foundationRecord(QStringLiteral("NSDictionary"), { QStringLiteral("NSObject") });
-        uid = reference;
-        plist_t keys = plist_new_array();
-        plist_t objects = plist_new_array();
-        auto add = [&](const QString& key, const QVariant& item) {
-            plist_array_append_item(keys, plist_new_uid(stringReference(key)));
-            plist_array_append_item(objects, plist_new_uid(referenceFor(item)));
-        };
+        created = foundationRecord(QStringLiteral("NSDictionary"));
+        QVariantList keys;
+        QVariantList objects;
         if (typeId == QMetaType::QVariantMap) {
             const QVariantMap map = value.toMap();
-            for (auto it = map.begin(); it != map.end(); ++it)
-                add(it.key(), it.value());
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                keys.append(it.key());
+                objects.append(it.value());
+            }
         } else {
             const QVariantHash hash = value.toHash();
-            for (auto it = hash.begin(); it != hash.end(); ++it)
-                add(it.key(), it.value());
+            for (auto it = hash.begin(); it != hash.end(); ++it) {
+                keys.append(it.key());
+                objects.append(it.value());
+            }
         }
-        plist_dict_set_item(record, "NS.keys", keys);
-        plist_dict_set_item(record, "NS.objects", objects);
+        setField(created.second, QStringLiteral("NS.keys"), referenceArray(keys));
+        setField(created.second, QStringLiteral("NS.objects"), referenceArray(objects));
     } else if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
-        auto [reference, record] = foundationRecord(QStringLiteral("NSSet"), { QStringLiteral("NSObject") });
-        uid = reference;
-        plist_dict_set_item(record, "NS.objects", referenceArray(value.value<ArchiveSet>().values));
+        created = foundationRecord(QStringLiteral("NSSet"));
+        setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.value<ArchiveSet>().values));
     } else {
-        auto [reference, record] = foundationRecord(QStringLiteral("NSArray"), { QStringLiteral("NSObject") });
-        uid = reference;
-        plist_dict_set_item(record, "NS.objects", referenceArray(value.toList()));
+        created = foundationRecord(QStringLiteral("NSArray"));
+        setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
     }
     --m_depth;
-    return uid;
+    return created.first;
 }
 
 quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
@@ -202,13 +231,11 @@ quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
         return 0;
     const int typeId = value.typeId();
     if (isInlineNumber(value))
-        return append(numberNode(value));
+        return appendArchiveObject(numberObject(value));
     if (typeId == QMetaType::QString)
         return stringReference(value.toString());
-    if (typeId == QMetaType::QByteArray) {
-        const QByteArray bytes = value.toByteArray();
-        return append(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-    }
+    if (typeId == QMetaType::QByteArray)
+        return appendArchiveObject(m_writer.addData(value.toByteArray()));
     if (value.metaType() == QMetaType::fromType<ArchivableRef>())
         return referenceFor(value.value<ArchivableRef>());
     // Everything else becomes a record, which the unarchiver reads only up
@@ -220,21 +247,20 @@ quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return 0;
-        auto [uid, record] = foundationRecord(QStringLiteral("NSDate"), { QStringLiteral("NSObject") });
-        plist_dict_set_item(record, "NS.time", plist_new_real(plist::referenceSeconds(date)));
+        const auto [uid, record] = foundationRecord(QStringLiteral("NSDate"));
+        setField(record, QStringLiteral("NS.time"), m_writer.addReal(plist::referenceSeconds(date)));
         return uid;
     }
     case QMetaType::QUrl: {
-        const QString text = value.toUrl().toString(QUrl::FullyEncoded);
-        const quint64 relative = stringReference(text);
-        auto [uid, record] = foundationRecord(QStringLiteral("NSURL"), { QStringLiteral("NSObject") });
-        plist_dict_set_item(record, "NS.base", plist_new_uid(0));
-        plist_dict_set_item(record, "NS.relative", plist_new_uid(relative));
+        const quint64 relative = stringReference(value.toUrl().toString(QUrl::FullyEncoded));
+        const auto [uid, record] = foundationRecord(QStringLiteral("NSURL"));
+        setField(record, QStringLiteral("NS.base"), uidObject(0));
+        setField(record, QStringLiteral("NS.relative"), uidObject(relative));
         return uid;
     }
     case QMetaType::Nullptr:
         if (m_null == 0)
-            m_null = foundationRecord(QStringLiteral("NSNull"), { QStringLiteral("NSObject") }).first;
+            m_null = foundationRecord(QStringLiteral("NSNull")).first;
         return m_null;
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
@@ -255,14 +281,27 @@ Result<QByteArray> KeyedArchiver::Impl::archive(const QVariant& root)
     const quint64 rootReference = referenceFor(root);
     if (!m_error.isEmpty())
         return Result<QByteArray>::failure(m_error);
-    plist::Node archive(plist_new_dict());
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(rootReference));
-    plist_dict_set_item(archive.get(), "$version", plist_new_uint(100000));
-    plist_dict_set_item(archive.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(archive.get(), "$top", top);
-    plist_dict_set_item(archive.get(), "$objects", m_objects.release());
-    return plist::serialize(archive.get(), true);
+    for (const Record& record : m_records) {
+        std::vector<quint64> keys;
+        std::vector<quint64> values;
+        keys.reserve(record.fields.size());
+        values.reserve(record.fields.size());
+        for (const auto& [key, value] : record.fields) {
+            keys.push_back(key);
+            values.push_back(value);
+        }
+        m_writer.setDictionary(record.object, std::move(keys), values);
+    }
+    const quint64 objects = m_writer.reserve();
+    m_writer.setArray(objects, std::move(m_archiveObjects));
+    const quint64 top = m_writer.reserve();
+    m_writer.setDictionary(top, { m_writer.addString(QStringLiteral("root")) }, { uidObject(rootReference) });
+    const quint64 archive = m_writer.reserve();
+    m_writer.setDictionary(archive,
+                           { m_writer.addString(QStringLiteral("$version")), m_writer.addString(QStringLiteral("$archiver")),
+                             m_writer.addString(QStringLiteral("$top")), m_writer.addString(QStringLiteral("$objects")) },
+                           { m_writer.addInteger(100000), m_writer.addString(QStringLiteral("NSKeyedArchiver")), top, objects });
+    return m_writer.finish(archive);
 }
 
 Result<QByteArray> KeyedArchiver::archivedData(const ArchivableRef& root)
@@ -278,12 +317,12 @@ Result<QByteArray> KeyedArchiver::archivedData(const QVariant& root)
 
 void KeyedArchiver::encodeObject(const QString& key, const ArchivableRef& object)
 {
-    plist_dict_set_item(m_record, escapedKey(key).constData(), plist_new_uid(m_impl.referenceFor(object)));
+    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceFor(object)));
 }
 
 void KeyedArchiver::encodeValue(const QString& key, const QVariant& value)
 {
-    plist_dict_set_item(m_record, escapedKey(key).constData(), m_impl.recordNode(value));
+    m_impl.setField(m_record, escapedKey(key), m_impl.recordValue(value));
 }
 
 void KeyedArchiver::encodeString(const QString& key, const QString& value)

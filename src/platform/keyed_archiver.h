@@ -80,9 +80,9 @@ public:
 
 private:
     class Impl;
-    KeyedArchiver(Impl& impl, void* record) : m_impl(impl), m_record(record) { }
+    KeyedArchiver(Impl& impl, quint64 record) : m_impl(impl), m_record(record) { }
     Impl& m_impl;
-    void* m_record; // the plist dictionary of the object being encoded
+    quint64 m_record; // the record of the object being encoded
 
 };
 

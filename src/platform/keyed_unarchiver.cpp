@@ -1,15 +1,15 @@
 #include "platform/keyed_unarchiver.h"
 
+#include "platform/binary_plist.h"
 #include "platform/plist_node.h"
+#include "platform/property_list.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QUrl>
 
-#include <plist/plist.h>
-
 #include <cmath>
-#include <limits>
+#include <optional>
 
 namespace qy::platform {
 
@@ -57,18 +57,6 @@ QByteArray escapedKey(const QString& key)
     return key.startsWith(QLatin1Char('$')) ? QByteArray("$") + key.toUtf8() : key.toUtf8();
 }
 
-bool isUid(plist_t node)
-{
-    return node && plist_get_node_type(node) == PLIST_UID;
-}
-
-quint64 uidValue(plist_t node)
-{
-    uint64_t value = 0;
-    plist_get_uid_val(node, &value);
-    return value;
-}
-
 QString typeName(const QVariant& value)
 {
     if (!value.isValid())
@@ -80,14 +68,23 @@ QString typeName(const QVariant& value)
     return QString::fromLatin1(value.metaType().name());
 }
 
+using Kind = bplist::Reader::Kind;
+
+bool isScalar(Kind kind)
+{
+    return kind != Kind::Uid && kind != Kind::Array && kind != Kind::Dictionary;
+}
+
 } // namespace
 
+// Works on the binary list in place: "$objects" is one array of the list,
+// a UID is an index into it.
 class KeyedUnarchiver::Impl {
 public:
-    Impl(plist::Parsed parsed, plist_t objects)
-        : m_parsed(std::move(parsed))
+    Impl(bplist::Reader reader, quint64 objects)
+        : m_reader(std::move(reader))
         , m_objects(objects)
-        , m_count(plist_array_get_size(objects))
+        , m_count(m_reader.count(objects))
         , m_values(m_count)
         , m_states(m_count, State::Unread)
     {
@@ -96,9 +93,16 @@ public:
     }
 
     QVariant decodeReference(quint64 uid);
-    // A value stored in a record: a reference, or a number, string or data
-    // written inline.
-    QVariant recordValue(plist_t node);
+    // A field of a record: a reference, or a number, string or data written
+    // inline. Missing fields are nil.
+    QVariant field(quint64 record, const QByteArray& key)
+    {
+        return recordValue(m_reader.valueForKey(record, key));
+    }
+    bool hasField(quint64 record, const QByteArray& key) const
+    {
+        return m_reader.valueForKey(record, key) != bplist::Reader::kNone;
+    }
     void fail(const QString& error)
     {
         if (m_error.isEmpty())
@@ -113,10 +117,11 @@ private:
         QStringList names; // the class, then its superclasses
     };
 
-    QVariant decodeRecord(quint64 uid, plist_t record);
-    const ClassInfo* classInfo(plist_t record);
-    QVariant decodeFoundation(Foundation kind, quint64 uid, plist_t record);
-    QVariantList referenceList(plist_t array, const char* what);
+    QVariant recordValue(quint64 node);
+    QVariant decodeRecord(quint64 uid, quint64 record);
+    std::optional<ClassInfo> classInfo(quint64 record);
+    QVariant decodeFoundation(Foundation kind, quint64 uid, quint64 record);
+    QVariantList referenceList(quint64 record, const char* key);
     QVariant finish(quint64 uid, QVariant value)
     {
         m_values[uid] = value;
@@ -124,8 +129,8 @@ private:
         return value;
     }
 
-    plist::Parsed m_parsed;
-    plist_t m_objects;
+    bplist::Reader m_reader;
+    quint64 m_objects; // the "$objects" array
     quint64 m_count;
     std::vector<QVariant> m_values;
     std::vector<State> m_states;
@@ -149,92 +154,76 @@ QVariant KeyedUnarchiver::Impl::decodeReference(quint64 uid)
         fail(QStringLiteral("The archive has a collection that contains itself (object %1)").arg(uid));
         return {};
     }
-    const plist_t node = plist_array_get_item(m_objects, uint32_t(uid));
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_UINT:
-    case PLIST_REAL:
-    case PLIST_BOOLEAN:
-    case PLIST_DATA:
-    case PLIST_DATE:
-        return finish(uid, plist::toVariant(node, m_parsed.largeUnsigned));
-    case PLIST_DICT: {
-        if (m_depth >= kMaxDepth) {
-            fail(QStringLiteral("The archive nests objects more than %1 levels deep").arg(kMaxDepth));
-            return {};
-        }
-        ++m_depth;
-        QVariant value = decodeRecord(uid, node);
-        --m_depth;
-        return value;
-    }
-    default:
+    const quint64 node = m_reader.element(m_objects, uid);
+    const Kind kind = m_reader.kind(node);
+    if (isScalar(kind))
+        return finish(uid, m_reader.toVariant(node));
+    if (kind != Kind::Dictionary) {
         fail(QStringLiteral("Object %1 of the archive is neither a value nor an object").arg(uid));
         return {};
     }
-}
-
-QVariant KeyedUnarchiver::Impl::recordValue(plist_t node)
-{
-    if (!node)
-        return {};
-    switch (plist_get_node_type(node)) {
-    case PLIST_UID:
-        return decodeReference(uidValue(node));
-    case PLIST_STRING:
-    case PLIST_UINT:
-    case PLIST_REAL:
-    case PLIST_BOOLEAN:
-    case PLIST_DATA:
-    case PLIST_DATE:
-        return plist::toVariant(node, m_parsed.largeUnsigned);
-    default:
-        fail(QStringLiteral("The archive holds a collection where a value or reference belongs"));
+    if (m_depth >= kMaxDepth) {
+        fail(QStringLiteral("The archive nests objects more than %1 levels deep").arg(kMaxDepth));
         return {};
     }
+    ++m_depth;
+    QVariant value = decodeRecord(uid, node);
+    --m_depth;
+    return value;
 }
 
-const KeyedUnarchiver::Impl::ClassInfo* KeyedUnarchiver::Impl::classInfo(plist_t record)
+QVariant KeyedUnarchiver::Impl::recordValue(quint64 node)
 {
-    const plist_t classNode = plist_dict_get_item(record, "$class");
-    if (!isUid(classNode)) {
+    if (node == bplist::Reader::kNone)
+        return {};
+    const Kind kind = m_reader.kind(node);
+    if (kind == Kind::Uid)
+        return decodeReference(m_reader.uid(node));
+    if (isScalar(kind))
+        return m_reader.toVariant(node);
+    fail(QStringLiteral("The archive holds a collection where a value or reference belongs"));
+    return {};
+}
+
+std::optional<KeyedUnarchiver::Impl::ClassInfo> KeyedUnarchiver::Impl::classInfo(quint64 record)
+{
+    const quint64 classNode = m_reader.valueForKey(record, QByteArrayLiteral("$class"));
+    if (classNode == bplist::Reader::kNone || m_reader.kind(classNode) != Kind::Uid) {
         fail(QStringLiteral("The archive has an object without a class"));
-        return nullptr;
+        return std::nullopt;
     }
-    const quint64 uid = uidValue(classNode);
+    const quint64 uid = m_reader.uid(classNode);
     auto it = m_classes.constFind(uid);
     if (it != m_classes.constEnd())
-        return &*it;
-    const plist_t classRecord = uid < m_count ? plist_array_get_item(m_objects, uint32_t(uid)) : nullptr;
-    const plist_t nameNode = classRecord && plist_get_node_type(classRecord) == PLIST_DICT
-        ? plist_dict_get_item(classRecord, "$classname")
-        : nullptr;
-    if (!nameNode || plist_get_node_type(nameNode) != PLIST_STRING) {
+        return *it;
+    const quint64 classRecord = uid < m_count ? m_reader.element(m_objects, uid) : bplist::Reader::kNone;
+    const quint64 name = classRecord != bplist::Reader::kNone && m_reader.kind(classRecord) == Kind::Dictionary
+        ? m_reader.valueForKey(classRecord, QByteArrayLiteral("$classname"))
+        : bplist::Reader::kNone;
+    if (name == bplist::Reader::kNone || !m_reader.isString(name)) {
         fail(QStringLiteral("The archive has a damaged class description (object %1)").arg(uid));
-        return nullptr;
+        return std::nullopt;
     }
     ClassInfo info;
-    info.name = plist::toVariant(nameNode, {}).toString();
+    info.name = m_reader.string(name);
     info.names.append(info.name);
-    const plist_t classes = plist_dict_get_item(classRecord, "$classes");
-    if (classes && plist_get_node_type(classes) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(classes);
-        for (uint32_t i = 0; i < count; ++i) {
-            const plist_t name = plist_array_get_item(classes, i);
-            if (plist_get_node_type(name) == PLIST_STRING)
-                info.names.append(plist::toVariant(name, {}).toString());
+    const quint64 classes = m_reader.valueForKey(classRecord, QByteArrayLiteral("$classes"));
+    if (classes != bplist::Reader::kNone && m_reader.kind(classes) == Kind::Array) {
+        for (quint64 i = 0; i < m_reader.count(classes); ++i) {
+            if (m_reader.isString(m_reader.element(classes, i)))
+                info.names.append(m_reader.string(m_reader.element(classes, i)));
         }
     }
-    return &*m_classes.insert(uid, info);
+    m_classes.insert(uid, info);
+    return info;
 }
 
-QVariant KeyedUnarchiver::Impl::decodeRecord(quint64 uid, plist_t record)
+QVariant KeyedUnarchiver::Impl::decodeRecord(quint64 uid, quint64 record)
 {
-    const ClassInfo* found = classInfo(record);
-    if (!found)
+    const std::optional<ClassInfo> info = classInfo(record);
+    if (!info)
         return {};
-    const ClassInfo info = *found; // decoding may grow m_classes
-    for (const QString& name : info.names) {
+    for (const QString& name : info->names) {
         if (const Foundation kind = foundationClass(name); kind != Foundation::None)
             return decodeFoundation(kind, uid, record);
         auto factory = m_factories.constFind(name);
@@ -247,45 +236,46 @@ QVariant KeyedUnarchiver::Impl::decodeRecord(quint64 uid, plist_t record)
         }
         // Recorded before decoding so that references back to it resolve.
         finish(uid, objectVariant(object));
-        KeyedUnarchiver unarchiver(*this, record, info.name);
+        KeyedUnarchiver unarchiver(*this, record, info->name);
         object->decode(unarchiver);
         return m_values[uid];
     }
-    return finish(uid, objectVariant(std::make_shared<ArchivedPlaceholder>(info.name)));
+    return finish(uid, objectVariant(std::make_shared<ArchivedPlaceholder>(info->name)));
 }
 
-QVariantList KeyedUnarchiver::Impl::referenceList(plist_t array, const char* what)
+QVariantList KeyedUnarchiver::Impl::referenceList(quint64 record, const char* key)
 {
     QVariantList values;
-    if (!array || plist_get_node_type(array) != PLIST_ARRAY) {
-        fail(QStringLiteral("The archive has a collection without %1").arg(QLatin1String(what)));
+    const quint64 array = m_reader.valueForKey(record, QByteArray(key));
+    if (array == bplist::Reader::kNone || m_reader.kind(array) != Kind::Array) {
+        fail(QStringLiteral("The archive has a collection without %1").arg(QLatin1String(key)));
         return values;
     }
-    const uint32_t count = plist_array_get_size(array);
+    const quint64 count = m_reader.count(array);
     values.reserve(qsizetype(count));
-    for (uint32_t i = 0; i < count && m_error.isEmpty(); ++i) {
-        const plist_t item = plist_array_get_item(array, i);
-        if (!isUid(item)) {
+    for (quint64 i = 0; i < count && m_error.isEmpty(); ++i) {
+        const quint64 item = m_reader.element(array, i);
+        if (m_reader.kind(item) != Kind::Uid) {
             fail(QStringLiteral("The archive has a collection with an element that is not a reference"));
             break;
         }
-        values.append(decodeReference(uidValue(item)));
+        values.append(decodeReference(m_reader.uid(item)));
     }
     return values;
 }
 
-QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, plist_t record)
+QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, quint64 record)
 {
     const QString damaged = QStringLiteral("The archive has a damaged %1 (object %2)");
     m_states[uid] = State::Reading;
     switch (kind) {
     case Foundation::Array:
-        return finish(uid, referenceList(plist_dict_get_item(record, "NS.objects"), "NS.objects"));
+        return finish(uid, referenceList(record, "NS.objects"));
     case Foundation::Set:
-        return finish(uid, QVariant::fromValue(ArchiveSet { referenceList(plist_dict_get_item(record, "NS.objects"), "NS.objects") }));
+        return finish(uid, QVariant::fromValue(ArchiveSet { referenceList(record, "NS.objects") }));
     case Foundation::Dictionary: {
-        const QVariantList keys = referenceList(plist_dict_get_item(record, "NS.keys"), "NS.keys");
-        const QVariantList values = referenceList(plist_dict_get_item(record, "NS.objects"), "NS.objects");
+        const QVariantList keys = referenceList(record, "NS.keys");
+        const QVariantList values = referenceList(record, "NS.objects");
         if (m_error.isEmpty() && keys.size() != values.size())
             fail(damaged.arg(QStringLiteral("dictionary")).arg(uid));
         QVariantMap map;
@@ -298,17 +288,17 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, p
         return finish(uid, map);
     }
     case Foundation::Date: {
-        const QVariant time = recordValue(plist_dict_get_item(record, "NS.time"));
-        bool ok = false;
-        const double seconds = time.toDouble(&ok);
-        if (!ok || time.typeId() == QMetaType::QString || !plist::isReasonableReferenceSeconds(seconds)) {
+        const QVariant time = field(record, QByteArrayLiteral("NS.time"));
+        const int type = time.typeId();
+        const bool isNumber = type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::ULongLong;
+        if (!isNumber || !plist::isReasonableReferenceSeconds(time.toDouble())) {
             fail(damaged.arg(QStringLiteral("date")).arg(uid));
             return {};
         }
-        return finish(uid, plist::dateFromReferenceSeconds(seconds));
+        return finish(uid, plist::dateFromReferenceSeconds(time.toDouble()));
     }
     case Foundation::Data: {
-        const QVariant data = recordValue(plist_dict_get_item(record, "NS.data"));
+        const QVariant data = field(record, QByteArrayLiteral("NS.data"));
         if (data.typeId() != QMetaType::QByteArray) {
             fail(damaged.arg(QStringLiteral("data object")).arg(uid));
             return {};
@@ -316,9 +306,9 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, p
         return finish(uid, data);
     }
     case Foundation::String: {
-        QVariant text = recordValue(plist_dict_get_item(record, "NS.string"));
+        QVariant text = field(record, QByteArrayLiteral("NS.string"));
         if (!text.isValid()) {
-            const QVariant bytes = recordValue(plist_dict_get_item(record, "NS.bytes"));
+            const QVariant bytes = field(record, QByteArrayLiteral("NS.bytes"));
             if (bytes.typeId() == QMetaType::QByteArray)
                 text = QString::fromUtf8(bytes.toByteArray());
         }
@@ -331,8 +321,8 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, p
     case Foundation::Null:
         return finish(uid, QVariant::fromValue(nullptr));
     case Foundation::Url: {
-        const QVariant base = recordValue(plist_dict_get_item(record, "NS.base"));
-        const QVariant relative = recordValue(plist_dict_get_item(record, "NS.relative"));
+        const QVariant base = field(record, QByteArrayLiteral("NS.base"));
+        const QVariant relative = field(record, QByteArrayLiteral("NS.relative"));
         if (relative.typeId() != QMetaType::QString || (base.isValid() && base.typeId() != QMetaType::QUrl)) {
             fail(damaged.arg(QStringLiteral("URL")).arg(uid));
             return {};
@@ -356,24 +346,37 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
 {
     Q_UNUSED(setConverterRegistered);
     const QString notAnArchive = QStringLiteral("The data is not a keyed archive");
-    Result<plist::Parsed> parsed = plist::parse(data);
-    if (!parsed)
-        return Result<QVariant>::failure(parsed.error());
-    const plist_t root = static_cast<plist_t>(parsed->root.get());
-    if (plist_get_node_type(root) != PLIST_DICT)
+    QByteArray binary = data;
+    if (!data.startsWith("bplist")) {
+        // An XML archive is read through its binary form.
+        const Result<QVariant> value = propertyListFromData(data);
+        if (!value)
+            return Result<QVariant>::failure(value.error());
+        Result<QByteArray> converted = bplist::fromVariant(*value);
+        if (!converted)
+            return Result<QVariant>::failure(converted.error());
+        binary = *converted;
+    }
+    Result<bplist::Reader> opened = bplist::Reader::open(binary);
+    if (!opened)
+        return Result<QVariant>::failure(opened.error());
+    const bplist::Reader& reader = *opened;
+    const quint64 root = reader.top();
+    if (reader.kind(root) != Kind::Dictionary)
         return Result<QVariant>::failure(notAnArchive);
-    const plist_t archiver = plist_dict_get_item(root, "$archiver");
-    const plist_t objects = plist_dict_get_item(root, "$objects");
-    const plist_t top = plist_dict_get_item(root, "$top");
-    if (!archiver || plist_get_node_type(archiver) != PLIST_STRING
-        || plist::toVariant(archiver, {}).toString() != QLatin1String("NSKeyedArchiver") || !objects
-        || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT)
+    const quint64 archiver = reader.valueForKey(root, QByteArrayLiteral("$archiver"));
+    const quint64 objects = reader.valueForKey(root, QByteArrayLiteral("$objects"));
+    const quint64 top = reader.valueForKey(root, QByteArrayLiteral("$top"));
+    const quint64 none = bplist::Reader::kNone;
+    if (archiver == none || !reader.isString(archiver) || reader.string(archiver) != QLatin1String("NSKeyedArchiver")
+        || objects == none || reader.kind(objects) != Kind::Array || top == none || reader.kind(top) != Kind::Dictionary)
         return Result<QVariant>::failure(notAnArchive);
-    const plist_t rootReference = plist_dict_get_item(top, "root");
-    if (!isUid(rootReference))
+    const quint64 rootReference = reader.valueForKey(top, QByteArrayLiteral("root"));
+    if (rootReference == none || reader.kind(rootReference) != Kind::Uid)
         return Result<QVariant>::failure(QStringLiteral("The keyed archive has no root object"));
-    Impl impl(std::move(parsed).value(), objects);
-    QVariant value = impl.decodeReference(uidValue(rootReference));
+    const quint64 rootUid = reader.uid(rootReference);
+    Impl impl(std::move(opened).value(), objects);
+    QVariant value = impl.decodeReference(rootUid);
     if (!impl.error().isEmpty())
         return Result<QVariant>::failure(impl.error());
     return value;
@@ -381,12 +384,12 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
 
 bool KeyedUnarchiver::containsValue(const QString& key) const
 {
-    return plist_dict_get_item(m_record, escapedKey(key).constData()) != nullptr;
+    return m_impl.hasField(m_record, escapedKey(key));
 }
 
 QVariant KeyedUnarchiver::decodeValue(const QString& key)
 {
-    return m_impl.recordValue(plist_dict_get_item(m_record, escapedKey(key).constData()));
+    return m_impl.field(m_record, escapedKey(key));
 }
 
 ArchivableRef KeyedUnarchiver::decodeObject(const QString& key)

@@ -128,7 +128,7 @@ public:
 
 private:
     class Impl;
-    KeyedUnarchiver(Impl& impl, void* record, QString className)
+    KeyedUnarchiver(Impl& impl, quint64 record, QString className)
         : m_impl(impl), m_record(record), m_className(std::move(className)) { }
 
     // nil answers null; anything but an object of class T fails.
@@ -145,7 +145,7 @@ private:
     void failWithWrongType(const QString& key, const QVariant& found);
 
     Impl& m_impl;
-    void* m_record; // the plist dictionary of the object being decoded
+    quint64 m_record; // the dictionary of the object being decoded
     QString m_className;
 };
 

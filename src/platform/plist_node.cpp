@@ -23,214 +23,10 @@ void NodeDeleter::operator()(void* node) const
 namespace {
 
 constexpr double kUnixSecondsAtReferenceDate = 978307200.0;
-// Binary property lists can share one container among many parents; libplist
-// copies it at every reference, so a small file could expand without bound.
-constexpr quint64 kMaxExpandedNodes = 8'000'000;
 
 QString tooDeep()
 {
-    return QStringLiteral("The property list nests containers more than %1 levels deep").arg(kMaxPropertyListDepth);
-}
-
-// Checks the structure of a binary property list ("bplist00") the way
-// libplist will read it: trailer, offset table, every reachable object's
-// header and size, references, dictionary keys, cycles, depth and the size
-// of the tree libplist will build.
-class BinaryChecker {
-public:
-    BinaryChecker(const QByteArray& data)
-        : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) { }
-
-    QString check();
-    // Integers written as unsigned 16-byte values above INT64_MAX.
-    QSet<quint64> largeUnsigned() const { return m_largeUnsigned - m_negative; }
-
-private:
-    struct Object {
-        quint64 childrenStart = 0; // position of the first reference
-        quint64 childCount = 0;    // references (dictionaries: keys and values)
-        bool isDictionary = false;
-        bool isString = false;
-    };
-
-    quint64 readBigEndian(quint64 pos, int bytes) const
-    {
-        quint64 value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = (value << 8) | m_data[pos + quint64(i)];
-        return value;
-    }
-    QString checkObject(quint64 index);
-    quint64 reference(const Object& object, quint64 i) const
-    {
-        return readBigEndian(object.childrenStart + i * quint64(m_referenceSize), m_referenceSize);
-    }
-    QString checkGraph();
-
-    const uchar* m_data;
-    quint64 m_size;
-    int m_offsetSize = 0;
-    int m_referenceSize = 0;
-    quint64 m_count = 0;
-    quint64 m_top = 0;
-    quint64 m_tableOffset = 0;
-    std::vector<Object> m_objects;
-    QSet<quint64> m_largeUnsigned;
-    QSet<quint64> m_negative;
-};
-
-bool isSizeByteCount(int bytes)
-{
-    return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8;
-}
-
-QString BinaryChecker::check()
-{
-    const QString truncated = QStringLiteral("The binary property list is truncated or damaged");
-    constexpr quint64 kHeader = 8;
-    constexpr quint64 kTrailer = 32;
-    if (m_size < kHeader + 1 + kTrailer)
-        return truncated;
-    const quint64 trailer = m_size - kTrailer;
-    m_offsetSize = m_data[trailer + 6];
-    m_referenceSize = m_data[trailer + 7];
-    m_count = readBigEndian(trailer + 8, 8);
-    m_top = readBigEndian(trailer + 16, 8);
-    m_tableOffset = readBigEndian(trailer + 24, 8);
-    if (!isSizeByteCount(m_offsetSize) || !isSizeByteCount(m_referenceSize) || m_count == 0 || m_top >= m_count
-        || m_tableOffset < kHeader + 1 || m_tableOffset > trailer
-        || m_count > (trailer - m_tableOffset) / quint64(m_offsetSize))
-        return truncated;
-    if (m_referenceSize < 8 && m_count > (quint64(1) << (8 * m_referenceSize)))
-        return truncated;
-    m_objects.resize(m_count);
-    return checkGraph();
-}
-
-QString BinaryChecker::checkObject(quint64 index)
-{
-    const QString damaged = QStringLiteral("The binary property list has a damaged object");
-    Object& object = m_objects[index];
-    const quint64 offset = readBigEndian(m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
-    const quint64 end = m_tableOffset;
-    if (offset < 8 || offset >= end)
-        return damaged;
-    const uchar marker = m_data[offset];
-    const int info = marker & 0x0F;
-    quint64 pos = offset + 1;
-    auto fits = [&](quint64 bytes) { return bytes <= end - pos; };
-    auto readLength = [&](quint64& length) {
-        if (info != 0x0F) {
-            length = quint64(info);
-            return true;
-        }
-        if (pos >= end)
-            return false;
-        const uchar lengthMarker = m_data[pos++];
-        if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0x0F) > 3)
-            return false;
-        const int bytes = 1 << (lengthMarker & 0x0F);
-        if (!fits(quint64(bytes)))
-            return false;
-        length = readBigEndian(pos, bytes);
-        pos += quint64(bytes);
-        return true;
-    };
-    quint64 length = 0;
-    switch (marker >> 4) {
-    case 0x0: // only booleans: libplist has no null or fill objects
-        return (info == 0x8 || info == 0x9) ? QString() : damaged;
-    case 0x1: { // integers of 1, 2, 4, 8 or 16 bytes
-        if (info > 4 || !fits(quint64(1) << info))
-            return damaged;
-        const int bytes = 1 << info;
-        const quint64 value = readBigEndian(pos + quint64(bytes > 8 ? bytes - 8 : 0), bytes > 8 ? 8 : bytes);
-        if (value > quint64(std::numeric_limits<qint64>::max()))
-            (bytes == 16 ? m_largeUnsigned : m_negative).insert(value);
-        return {};
-    }
-    case 0x2:
-        return ((info == 2 || info == 3) && fits(quint64(1) << info)) ? QString() : damaged;
-    case 0x3:
-        return (info == 3 && fits(8)) ? QString() : damaged;
-    case 0x4:
-    case 0x5:
-        object.isString = (marker >> 4) == 0x5;
-        return (readLength(length) && fits(length)) ? QString() : damaged;
-    case 0x6:
-        object.isString = true;
-        return (readLength(length) && length <= (end - pos) / 2) ? QString() : damaged;
-    case 0x8:
-        return (isSizeByteCount(info + 1) && fits(quint64(info + 1))) ? QString() : damaged;
-    case 0xA:
-    case 0xD: {
-        object.isDictionary = (marker >> 4) == 0xD;
-        if (!readLength(length))
-            return damaged;
-        const quint64 perEntry = quint64(m_referenceSize) * (object.isDictionary ? 2 : 1);
-        if (length > (end - pos) / perEntry)
-            return damaged;
-        object.childrenStart = pos;
-        object.childCount = length * (object.isDictionary ? 2 : 1);
-        for (quint64 i = 0; i < object.childCount; ++i) {
-            if (reference(object, i) >= m_count)
-                return QStringLiteral("The binary property list refers to a missing object");
-        }
-        return {};
-    }
-    default:
-        return QStringLiteral("The binary property list holds an object of an unsupported type");
-    }
-}
-
-// Depth-first walk without recursion: finds cycles, measures depth and the
-// number of nodes libplist will build.
-QString BinaryChecker::checkGraph()
-{
-    enum State : uchar { Unvisited, Open, Closed };
-    std::vector<State> state(m_count, Unvisited);
-    std::vector<quint64> expanded(m_count, 0);
-    struct Frame {
-        quint64 index;
-        quint64 next;
-    };
-    std::vector<Frame> stack;
-    auto open = [&](quint64 index) -> QString {
-        if (stack.size() >= size_t(kMaxPropertyListDepth))
-            return tooDeep();
-        QString error = checkObject(index);
-        if (!error.isEmpty())
-            return error;
-        state[index] = Open;
-        stack.push_back({ index, 0 });
-        return {};
-    };
-    QString error = open(m_top);
-    while (error.isEmpty() && !stack.empty()) {
-        Frame& frame = stack.back();
-        const Object& object = m_objects[frame.index];
-        if (frame.next < object.childCount) {
-            const quint64 i = frame.next++;
-            const quint64 child = reference(object, i);
-            const bool isKey = object.isDictionary && i < object.childCount / 2;
-            if (state[child] == Open)
-                return QStringLiteral("The binary property list contains itself");
-            if (state[child] == Unvisited)
-                error = open(child); // invalidates frame and object
-            if (error.isEmpty() && isKey && !m_objects[child].isString)
-                return QStringLiteral("The binary property list has a dictionary key that is not a string");
-            continue;
-        }
-        quint64 total = 1;
-        for (quint64 i = 0; i < object.childCount; ++i)
-            total = std::min(kMaxExpandedNodes + 1, total + expanded[reference(object, i)]);
-        if (total > kMaxExpandedNodes)
-            return QStringLiteral("The binary property list expands to too many values");
-        expanded[frame.index] = total;
-        state[frame.index] = Closed;
-        stack.pop_back();
-    }
-    return error;
+    return QStringLiteral("The property list nests values more than %1 levels deep").arg(kMaxPropertyListDepth);
 }
 
 // Checks well-formedness and depth before libplist parses the XML, and
@@ -389,27 +185,17 @@ Result<Node> fromVariantAt(const QVariant& value, int depth)
 
 } // namespace
 
-Result<Parsed> parse(const QByteArray& data)
+Result<Parsed> parseXml(const QByteArray& data)
 {
     if (data.isEmpty())
         return Result<Parsed>::failure(QStringLiteral("The property list is empty"));
     if (data.size() > kMaxPropertyListBytes)
         return Result<Parsed>::failure(QStringLiteral("The property list is larger than %1 bytes").arg(kMaxPropertyListBytes));
     Parsed parsed;
+    if (QString error = checkXml(data, parsed.largeUnsigned); !error.isEmpty())
+        return Result<Parsed>::failure(error);
     plist_t root = nullptr;
-    if (data.startsWith("bplist")) {
-        if (!data.startsWith("bplist00"))
-            return Result<Parsed>::failure(QStringLiteral("The binary property list has an unsupported version"));
-        BinaryChecker checker(data);
-        if (QString error = checker.check(); !error.isEmpty())
-            return Result<Parsed>::failure(error);
-        parsed.largeUnsigned = checker.largeUnsigned();
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    } else {
-        if (QString error = checkXml(data, parsed.largeUnsigned); !error.isEmpty())
-            return Result<Parsed>::failure(error);
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    }
+    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     if (!root)
         return Result<Parsed>::failure(QStringLiteral("The data is not a property list"));
     parsed.root.reset(root);
@@ -528,21 +314,15 @@ bool isReasonableReferenceSeconds(double seconds)
     return std::isfinite(seconds) && std::fabs(seconds) < 1e11;
 }
 
-Result<QByteArray> serialize(void* root, bool binary)
+Result<QByteArray> serializeXml(void* root)
 {
     char* buffer = nullptr;
     uint32_t length = 0;
-    if (binary)
-        plist_to_bin(static_cast<plist_t>(root), &buffer, &length);
-    else
-        plist_to_xml(static_cast<plist_t>(root), &buffer, &length);
+    plist_to_xml(static_cast<plist_t>(root), &buffer, &length);
     if (!buffer)
         return Result<QByteArray>::failure(QStringLiteral("The property list could not be serialized"));
     QByteArray bytes(buffer, qsizetype(length));
-    if (binary)
-        plist_to_bin_free(buffer);
-    else
-        plist_to_xml_free(buffer);
+    plist_to_xml_free(buffer);
     return bytes;
 }
 

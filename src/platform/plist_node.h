@@ -9,8 +9,9 @@
 
 #include <memory>
 
-// libplist nodes for the property-list and keyed-archive code: parsing with
-// the checks libplist lacks, and conversions to and from QVariant.
+// libplist nodes for XML property lists: parsing with the checks libplist
+// lacks, and conversions to and from QVariant. Binary lists are handled by
+// binary_plist.h.
 namespace qy::platform::plist {
 
 struct NodeDeleter {
@@ -27,9 +28,9 @@ struct Parsed {
     QSet<quint64> largeUnsigned;
 };
 
-// Parses XML or binary input after checking its size, structure, nesting
-// depth and expanded size, so that libplist never sees input it mishandles.
-Result<Parsed> parse(const QByteArray& data);
+// Parses XML after checking its size, well-formedness and nesting depth, so
+// that libplist never sees input it mishandles.
+Result<Parsed> parseXml(const QByteArray& data);
 
 // A scalar or container node as a QVariant (see property_list.h).
 QVariant toVariant(void* node, const QSet<quint64>& largeUnsigned);
@@ -49,6 +50,6 @@ double referenceSeconds(const QDateTime& date);
 // Whether a number of reference seconds is a representable date.
 bool isReasonableReferenceSeconds(double seconds);
 
-Result<QByteArray> serialize(void* root, bool binary);
+Result<QByteArray> serializeXml(void* root);
 
 } // namespace qy::platform::plist

@@ -1,5 +1,6 @@
 #include "platform/property_list.h"
 
+#include "platform/binary_plist.h"
 #include "platform/plist_node.h"
 
 #include <QFile>
@@ -9,7 +10,13 @@ namespace qy::platform {
 
 Result<QVariant> propertyListFromData(const QByteArray& data)
 {
-    Result<plist::Parsed> parsed = plist::parse(data);
+    if (data.startsWith("bplist")) {
+        Result<bplist::Reader> reader = bplist::Reader::open(data);
+        if (!reader)
+            return Result<QVariant>::failure(reader.error());
+        return reader->toVariant(reader->top());
+    }
+    Result<plist::Parsed> parsed = plist::parseXml(data);
     if (!parsed)
         return Result<QVariant>::failure(parsed.error());
     return plist::toVariant(parsed->root.get(), parsed->largeUnsigned);
@@ -32,10 +39,12 @@ Result<QVariant> readPropertyList(const QString& path)
 
 Result<QByteArray> propertyListData(const QVariant& value, PlistFormat format)
 {
+    if (format == PlistFormat::Binary)
+        return bplist::fromVariant(value);
     Result<plist::Node> root = plist::fromVariant(value);
     if (!root)
         return Result<QByteArray>::failure(root.error());
-    return plist::serialize(root->get(), format == PlistFormat::Binary);
+    return plist::serializeXml(root->get());
 }
 
 Status writePropertyList(const QString& path, const QVariant& value, PlistFormat format)

@@ -438,7 +438,6 @@ TEST_F(KeyedArchive, ValuesWithoutArchiveFormAreRefused)
 {
     EXPECT_FALSE(KeyedArchiver::archivedData(QVariant::fromValue(PlistUid { 1 })));
     EXPECT_FALSE(KeyedArchiver::archivedData(QVariantList { QVariant::fromValue(QSize(1, 1)) }));
-    EXPECT_FALSE(KeyedArchiver::archivedData(QString(QStringLiteral("a") + QChar(0))));
 }
 
 TEST_F(KeyedArchive, ReplaysTheFuzzSeedCorpus)

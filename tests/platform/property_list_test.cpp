@@ -81,6 +81,19 @@ TEST(PropertyList, BinaryKeepsMillisecondsAndUids)
     EXPECT_EQ(read->toList().at(2).value<PlistUid>().value, 7u);
 }
 
+TEST(PropertyList, BinaryListsOfManyObjectsUseWideReferences)
+{
+    // Above 65,536 objects libplist writes three-byte offsets and references.
+    QVariantList list;
+    for (int i = 0; i < 70000; ++i)
+        list.append(QString::number(i));
+    const Result<QByteArray> data = propertyListData(list, PlistFormat::Binary);
+    ASSERT_TRUE(data);
+    const Result<QVariant> read = propertyListFromData(*data);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    EXPECT_EQ(read->toList(), list);
+}
+
 TEST(PropertyList, ReadsXmlWrittenByOtherTools)
 {
     const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -153,13 +166,21 @@ TEST(PropertyList, RefusesValuesWithoutPropertyListForm)
         QVariant(),
         QVariant::fromValue(QPoint(1, 2)),
         QVariantList { QVariant() },
-        QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
-        utc(1800, 1, 1, 0, 0, 0), // beyond the 32-bit seconds libplist stores
         QDateTime(),
     };
     for (const QVariant& value : cases) {
         for (PlistFormat format : { PlistFormat::Xml, PlistFormat::Binary })
             EXPECT_FALSE(propertyListData(value, format)) << value.typeName();
+    }
+
+    // XML (through libplist) cannot hold a NUL character or a date beyond
+    // 32-bit seconds; binary lists can.
+    const QVariantList xmlOnly { QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), utc(1800, 1, 1, 0, 0, 0) };
+    for (const QVariant& value : xmlOnly) {
+        EXPECT_FALSE(propertyListData(value, PlistFormat::Xml)) << value.typeName();
+        const Result<QByteArray> binary = propertyListData(value, PlistFormat::Binary);
+        ASSERT_TRUE(binary);
+        EXPECT_EQ(*propertyListFromData(*binary), value);
     }
 }
 
@@ -206,7 +227,7 @@ TEST(PropertyList, MalformedInputGivesAnErrorNeverACrash)
     ASSERT_TRUE(propertyListFromData(valid));
 
     QByteArray badTrailer = valid;
-    badTrailer[badTrailer.size() - 32 + 6] = 3; // offsets of three bytes
+    badTrailer[badTrailer.size() - 32 + 6] = 9; // offsets of nine bytes
     QByteArray tableOutside = valid;
     tableOutside[tableOutside.size() - 1] = char(0xF0);
 
@@ -226,7 +247,7 @@ TEST(PropertyList, MalformedInputGivesAnErrorNeverACrash)
         { "text", QByteArray("hello") },
         { "header only", QByteArray("bplist00") },
         { "other binary version", QByteArray("bplist15") + valid.mid(8) },
-        { "offsets of three bytes", badTrailer },
+        { "offsets of nine bytes", badTrailer },
         { "offset table outside the file", tableOutside },
         { "top object out of range", binaryPlist({ array({}) }, 5) },
         { "reference out of range", binaryPlist({ array({ 9 }) }) },

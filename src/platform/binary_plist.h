@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+// Apple's binary property-list format ("bplist00"), read and written here
+// rather than through libplist 2.2, whose binary writer and reader slow down
+// quadratically on lists of a few hundred thousand objects (a catalogue) and
+// which trusts the structure of its input.
+namespace qy::platform::bplist {
+
+// A checked view of a binary property list: objects are read in place by
+// index, so a keyed archive can be walked without building a tree first.
+class Reader {
+public:
+    enum class Kind : uchar { Boolean, Integer, Real, Date, Data, AsciiString, Utf16String, Uid, Array, Dictionary };
+
+    // Checks the trailer, the offset table, the header and size of every
+    // reachable object, references, dictionary keys, cycles, nesting depth
+    // and the size of the tree the data expands to.
+    static Result<Reader> open(const QByteArray& data);
+
+    quint64 top() const { return m_top; }
+    Kind kind(quint64 object) const { return m_objects[object].kind; }
+    bool isString(quint64 object) const
+    {
+        return kind(object) == Kind::AsciiString || kind(object) == Kind::Utf16String;
+    }
+
+    // Scalars; an integer above INT64_MAX is a quint64, any other a qint64.
+    QVariant integer(quint64 object) const;
+    double real(quint64 object) const; // reals and dates
+    QString string(quint64 object) const;
+    quint64 uid(quint64 object) const;
+    // Array elements or dictionary pairs.
+    quint64 count(quint64 object) const { return m_objects[object].length; }
+    quint64 element(quint64 array, quint64 i) const { return reference(array, i); }
+    quint64 key(quint64 dictionary, quint64 i) const { return reference(dictionary, i); }
+    quint64 value(quint64 dictionary, quint64 i) const { return reference(dictionary, count(dictionary) + i); }
+    // The value for a key given in UTF-8, or -1 (as quint64) when absent.
+    quint64 valueForKey(quint64 dictionary, const QByteArray& key) const;
+    static constexpr quint64 kNone = ~quint64(0);
+
+    // Any object as a QVariant tree (see property_list.h).
+    QVariant toVariant(quint64 object) const;
+
+private:
+    struct Object {
+        quint64 position = 0; // of the payload, after the marker and length
+        quint64 length = 0;   // bytes of a scalar, elements or pairs of a container
+        Kind kind = Kind::Boolean;
+        uchar info = 0;       // the marker's low nibble
+    };
+    class Checker;
+
+    quint64 readBigEndian(quint64 position, int bytes) const;
+    quint64 reference(quint64 object, quint64 i) const
+    {
+        return readBigEndian(m_objects[object].position + i * quint64(m_referenceSize), m_referenceSize);
+    }
+
+    QByteArray m_data;
+    const uchar* m_bytes = nullptr;
+    int m_referenceSize = 0;
+    quint64 m_top = 0;
+    std::vector<Object> m_objects;
+};
+
+// Builds a binary property list object by object. Containers refer to
+// objects by the index their add call answered; a container can be reserved
+// first and filled later.
+class Writer {
+public:
+    quint64 addBoolean(bool value);
+    quint64 addInteger(qint64 value);
+    quint64 addUnsigned(quint64 value);
+    quint64 addReal(double value);
+    quint64 addDate(double referenceSeconds);
+    quint64 addData(const QByteArray& value);
+    quint64 addString(const QString& value); // equal strings are written once
+    quint64 addUid(quint64 value);           // equal UIDs are written once
+    quint64 reserve();
+    void setArray(quint64 object, std::vector<quint64> elements);
+    void setDictionary(quint64 object, std::vector<quint64> keys, const std::vector<quint64>& values);
+    QByteArray finish(quint64 top) const;
+
+private:
+    struct Object {
+        quint64 start = 0; // in m_scalars, for scalars
+        quint64 length = 0;
+        uchar containerMarker = 0; // 0xA0 or 0xD0 for containers
+        std::vector<quint64> references;
+    };
+    quint64 addScalar(const QByteArray& bytes);
+    void appendLength(QByteArray& bytes, uchar marker, quint64 length) const;
+
+    std::vector<Object> m_objects;
+    QByteArray m_scalars;
+    QHash<QString, quint64> m_strings;
+    QHash<quint64, quint64> m_uids;
+};
+
+// A QVariant tree as a binary property list (see property_list.h).
+Result<QByteArray> fromVariant(const QVariant& value);
+
+} // namespace qy::platform::bplist
