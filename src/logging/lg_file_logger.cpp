@@ -107,7 +107,7 @@ void LGFileLogger::writeBufferedOutput()
     // Lines go to the file now under the log file's name, not to one the
     // user deleted or moved away.
     if (m_fd >= 0 && currentFileWasMovedOrDeleted())
-        closeLogFile();
+        closeLogFile(false);
     if (m_fd < 0 && !openCurrentLogFile()) {
         m_buffer.clear();
         return;
@@ -190,7 +190,7 @@ void LGFileLogger::writeLine(const QByteArray& line)
         if (written <= 0) {
             reportWriteError(QString::fromLocal8Bit(strerror(written < 0 ? errno : EIO)));
             // Reopened by the next message, which then starts on a fresh line.
-            closeLogFile();
+            closeLogFile(false);
             return;
         }
         data += written;
@@ -214,14 +214,14 @@ void LGFileLogger::reportWriteError(const QString& error)
 void LGFileLogger::rollLogFileNow()
 {
     writeBufferedOutput();
-    closeLogFile();
+    closeLogFile(true);
 }
 
-void LGFileLogger::closeLogFile()
+void LGFileLogger::closeLogFile(bool archive)
 {
     if (m_fd < 0)
         return;
-    const bool stillInPlace = !currentFileWasMovedOrDeleted();
+    const bool stillInPlace = archive && !currentFileWasMovedOrDeleted();
     ::fsync(m_fd);
     ::close(m_fd);
     m_fd = -1;

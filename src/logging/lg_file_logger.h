@@ -61,7 +61,8 @@ private:
     bool currentFileWasMovedOrDeleted() const;
     void writeLine(const QByteArray& line);
     void rollLogFileNow();
-    void closeLogFile();
+    // Archives the file only when asked and when it is still in place.
+    void closeLogFile(bool archive);
     void maybeRollLogFileDueToSize();
     void maybeRollLogFileDueToAge();
     void scheduleTimerToRollLogFileDueToAge();

@@ -1,4 +1,5 @@
 #include "recording_logger.h"
+#include "stderr_capture.h"
 
 #include "logging/lg_file_logger.h"
 #include "logging/log_file_manager.h"
@@ -129,6 +130,28 @@ TEST(LGFileLogger, ReusesTheNewestFileUnlessToldNotTo)
         EXPECT_EQ(manager->unsortedLogFilePaths().size(), doNotReuse ? 2 : 1) << doNotReuse;
         EXPECT_EQ(contents(newest).isEmpty(), doNotReuse) << doNotReuse;
     }
+}
+
+// Always answers a device on which every write fails.
+class FullDeviceManager : public LGLogFileManagerDefault {
+public:
+    using LGLogFileManagerDefault::LGLogFileManagerDefault;
+    std::vector<LGLogFileInfo> sortedLogFileInfos() override { return { LGLogFileInfo(QStringLiteral("/dev/full")) }; }
+};
+
+TEST(LGFileLogger, ReportsTheFirstTenWriteFailuresAndGoesOn)
+{
+    test::HubState state;
+    test::StderrCapture capture;
+    QTemporaryDir dir;
+    auto logger = std::make_shared<LGFileLogger>(std::make_shared<FullDeviceManager>(dir.path()));
+    LGLog::addLogger(logger);
+    gLogAsync = false;
+    for (int i = 0; i < 12; ++i)
+        LGLogError("message %d", i);
+    const QByteArray err = capture.text();
+    EXPECT_EQ(err.count("LGFileLogger.logMessage: No space left on device\n"), 10);
+    EXPECT_EQ(err.count("LGFileLogger.logMessage: Too many exceptions -- will not log any more of them.\n"), 1);
 }
 
 TEST(LogSetup, VerboseModeStartsAFreshLogWithTheVersionAndWaitsForEachMessage)
