@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // What the fuzz targets run on each input; the test suite replays the seed
@@ -18,11 +19,20 @@ inline QByteArray bytes(const uint8_t* data, size_t size)
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+[[noreturn]] inline void fail(const char* what, const QString& error)
+{
+    std::fprintf(stderr, "Cannot read %s: %s\n", what, qPrintable(error));
+    std::abort();
+}
+
 inline void checkRoundTrip(const QVariant& value, platform::PlistFormat format)
 {
     const Result<QByteArray> written = platform::propertyListData(value, format);
-    if (written && !platform::propertyListFromData(*written))
-        std::abort(); // we wrote something we cannot read
+    if (!written)
+        return;
+    const Result<QVariant> reread = platform::propertyListFromData(*written);
+    if (!reread)
+        fail("a property list we wrote", reread.error());
 }
 
 inline void runPropertyList(const uint8_t* data, size_t size)
@@ -89,8 +99,11 @@ inline void runKeyedUnarchiver(const uint8_t* data, size_t size)
     if (!value)
         return;
     const Result<QByteArray> written = platform::KeyedArchiver::archivedData(*value);
-    if (written && !platform::KeyedUnarchiver::unarchivedValue(*written))
-        std::abort(); // we wrote an archive we cannot read
+    if (!written)
+        return;
+    const Result<QVariant> reread = platform::KeyedUnarchiver::unarchivedValue(*written);
+    if (!reread)
+        fail("an archive we wrote", reread.error());
 }
 
 } // namespace qy::fuzz

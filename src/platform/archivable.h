@@ -49,6 +49,13 @@ struct ArchiveSet {
     friend bool operator==(const ArchiveSet& a, const ArchiveSet& b) { return a.values == b.values; }
 };
 
+} // namespace qy::platform
+
+Q_DECLARE_METATYPE(qy::platform::ArchivableRef)
+Q_DECLARE_METATYPE(qy::platform::ArchiveSet)
+
+namespace qy::platform {
+
 // Value trees (KeyedArchiver::encodeValue, KeyedUnarchiver::decodeValue) hold
 // objects as a QVariant of ArchivableRef.
 inline QVariant objectVariant(ArchivableRef object) { return QVariant::fromValue(std::move(object)); }
@@ -62,6 +69,3 @@ std::shared_ptr<T> objectFromVariant(const QVariant& value)
 }
 
 } // namespace qy::platform
-
-Q_DECLARE_METATYPE(qy::platform::ArchivableRef)
-Q_DECLARE_METATYPE(qy::platform::ArchiveSet)

@@ -126,11 +126,16 @@ QString Reader::Checker::checkObject(quint64 index)
         length = quint64(1) << (info & 0x7);
         ok = (info == 2 || info == 3) && fits(length);
         break;
-    case 0x3:
+    case 0x3: {
         object.kind = Kind::Date;
         length = 8;
         ok = info == 3 && fits(length);
+        double seconds = 0;
+        const quint64 bits = ok ? r.readBigEndian(pos, 8) : 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        ok = ok && plist::isReasonableReferenceSeconds(seconds);
         break;
+    }
     case 0x4:
         object.kind = Kind::Data;
         ok = readLength(length) && fits(length);

@@ -87,6 +87,32 @@ QVariant arrayValue(plist_t node, const QSet<quint64>& largeUnsigned)
     return list;
 }
 
+// libplist writes strings as they are; characters that XML 1.0 cannot hold
+// would make a file no XML reader accepts.
+bool isXmlText(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+        if (c == 0xFFFE || c == 0xFFFF)
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString xmlTextError(const QString& text)
+{
+    return QStringLiteral("The text \"%1\" holds characters that an XML property list cannot hold").arg(text.left(40));
+}
+
 bool isUnsignedType(int typeId)
 {
     switch (typeId) {
@@ -111,6 +137,8 @@ Result<Node> containerFromVariant(const QVariant& value, int depth)
         const QVariantMap map = typeId == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
         const QVariantHash hash = typeId == QMetaType::QVariantHash ? value.toHash() : QVariantHash();
         auto add = [&](const QString& key, const QVariant& item) -> QString {
+            if (!isXmlText(key))
+                return xmlTextError(key);
             Result<Node> node = fromVariantAt(item, depth + 1);
             if (!node)
                 return node.error();
@@ -153,8 +181,8 @@ Result<Node> fromVariantAt(const QVariant& value, int depth)
         return Node(plist_new_real(value.toDouble()));
     case QMetaType::QString: {
         const QString text = value.toString();
-        if (text.contains(QChar(0)))
-            return Result<Node>::failure(QStringLiteral("A string holding a NUL character cannot be written to a property list"));
+        if (!isXmlText(text))
+            return Result<Node>::failure(xmlTextError(text));
         return Node(plist_new_string(text.toUtf8().constData()));
     }
     case QMetaType::QByteArray: {

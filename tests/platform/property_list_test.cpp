@@ -173,9 +173,15 @@ TEST(PropertyList, RefusesValuesWithoutPropertyListForm)
             EXPECT_FALSE(propertyListData(value, format)) << value.typeName();
     }
 
-    // XML (through libplist) cannot hold a NUL character or a date beyond
-    // 32-bit seconds; binary lists can.
-    const QVariantList xmlOnly { QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), utc(1800, 1, 1, 0, 0, 0) };
+    // XML cannot hold control characters or lone surrogates, and libplist
+    // stores XML dates as 32-bit seconds; binary lists hold all of them.
+    const QVariantList xmlOnly {
+        QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
+        QString(QStringLiteral("NSKeyedAr") + QChar(0x0F) + QStringLiteral("hiver")),
+        QString(QChar(0xD800)),
+        QVariantMap { { QString(QChar(0x01)), 1 } },
+        utc(1800, 1, 1, 0, 0, 0),
+    };
     for (const QVariant& value : xmlOnly) {
         EXPECT_FALSE(propertyListData(value, PlistFormat::Xml)) << value.typeName();
         const Result<QByteArray> binary = propertyListData(value, PlistFormat::Binary);
@@ -255,6 +261,7 @@ TEST(PropertyList, MalformedInputGivesAnErrorNeverACrash)
         { "dictionary with a number key", binaryPlist({ QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2) }) },
         { "string longer than the file", binaryPlist({ QByteArray("\x5F\x10\x7F", 3) }) },
         { "unknown object type", binaryPlist({ QByteArray("\x70", 1) }) },
+        { "date beyond any calendar", binaryPlist({ QByteArray("\x33\x7f\xf0\0\0\0\0\0\0", 9) }) },
         { "integer of 32 bytes", binaryPlist({ QByteArray("\x15", 1) + QByteArray(32, 'x') }) },
         { "expands without bound", binaryPlist(laughs) },
         { "xml not well formed", QByteArray("<plist><dict><key>a</key><string>b</dict></plist>") },

@@ -1,0 +1,9 @@
+// Property lists, XML or binary, from arbitrary bytes.
+
+#include "fuzz_entry_points.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qy::fuzz::runPropertyList(data, size);
+    return 0;
+}
