@@ -70,6 +70,26 @@ QString typeName(const QVariant& value)
 
 using Kind = bplist::Reader::Kind;
 
+// XML has no UID type: XML archives write a reference as {"CF$UID": n}.
+QVariant withUids(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            item = withUids(item);
+        return list;
+    }
+    if (value.typeId() != QMetaType::QVariantMap)
+        return value;
+    QVariantMap map = value.toMap();
+    const QVariant uid = map.value(QStringLiteral("CF$UID"));
+    if (map.size() == 1 && (uid.typeId() == QMetaType::LongLong || uid.typeId() == QMetaType::ULongLong))
+        return QVariant::fromValue(PlistUid { uid.toULongLong() });
+    for (QVariant& item : map)
+        item = withUids(item);
+    return map;
+}
+
 bool isScalar(Kind kind)
 {
     return kind != Kind::Uid && kind != Kind::Array && kind != Kind::Dictionary;
@@ -352,7 +372,7 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
         const Result<QVariant> value = propertyListFromData(data);
         if (!value)
             return Result<QVariant>::failure(value.error());
-        Result<QByteArray> converted = bplist::fromVariant(*value);
+        Result<QByteArray> converted = bplist::fromVariant(withUids(*value));
         if (!converted)
             return Result<QVariant>::failure(converted.error());
         binary = *converted;

@@ -33,7 +33,10 @@ constexpr int kMaxPropertyListDepth = 512;
 //   date    <-> QDateTime in UTC (stored as seconds since 2001-01-01)
 //   UID     <-> PlistUid
 // Reading detects XML or binary. Malformed, truncated, too large or too
-// deeply nested input gives an error.
+// deeply nested input gives an error. XML goes through libplist; binary
+// lists through our own reader and writer (binary_plist.h). XML cannot hold
+// control characters, and libplist keeps XML dates to whole seconds within
+// 32-bit seconds of 2001; binary lists keep milliseconds.
 Result<QVariant> readPropertyList(const QString& path);
 Result<QVariant> propertyListFromData(const QByteArray& data);
 

@@ -273,6 +273,17 @@ TEST_F(KeyedArchive, RoundTripKeepsSharedAndCyclicReferences)
     EXPECT_EQ(copy->clipDetails.value(QStringLiteral("tags")).toList().size(), 2);
 }
 
+TEST_F(KeyedArchive, XmlArchivesDecodeLikeBinaryOnes)
+{
+    const QByteArray binary = fixture(QStringLiteral("event-metadata-5.bplist"));
+    const Result<QByteArray> xml = propertyListData(*propertyListFromData(binary), PlistFormat::Xml);
+    ASSERT_TRUE(xml);
+    ASSERT_TRUE(xml->contains("CF$UID"));
+    const Result<QVariant> value = KeyedUnarchiver::unarchivedValue(*xml);
+    ASSERT_TRUE(value) << value.error().toStdString();
+    EXPECT_EQ(*value, *KeyedUnarchiver::unarchivedValue(binary));
+}
+
 TEST_F(KeyedArchive, OutputHasApplesLayout)
 {
     auto file = std::make_shared<TestFile>();
