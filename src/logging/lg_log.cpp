@@ -7,10 +7,10 @@
 #include "logging/log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <latch>
 #include <mutex>
-#include <condition_variable>
 
 #include <unistd.h>
 
@@ -29,6 +29,7 @@ struct LoggerNode {
 
 class Hub {
 public:
+    // Callers blocked by a full backlog go on once it is this much shorter.
     static constexpr int ResumeBelow = 100;
 
     Hub()
@@ -43,11 +44,11 @@ public:
     std::vector<std::shared_ptr<LGLogger>> loggers();
     void log(const LGLogMessage& message, bool synchronous);
     void flush();
-
-    LGSerialQueue queue;
     // Back-pressure: at most MaxPendingMessages queued or being written.
     void waitForRoom();
     void messageDone();
+
+    LGSerialQueue queue;
     // Messages handed to the logging queue and not yet taken from it.
     std::atomic<int> queued { 0 };
     std::atomic<bool> stopped { false };
@@ -58,13 +59,13 @@ private:
     std::shared_ptr<const Nodes> nodesSnapshot();
     void setNodes(std::shared_ptr<const Nodes> changed);
 
-    // Replaced, never changed in place, on the logging queue only; the mutex
-    // lets the logging machinery list the loggers without waiting for the queue.
     std::atomic<int> pending { 0 };
     std::atomic<int> waitingForRoom { 0 };
     std::mutex roomMutex;
     std::condition_variable roomMade;
 
+    // Replaced, never changed in place, on the logging queue only; the mutex
+    // lets the logging machinery list the loggers without waiting for the queue.
     std::mutex nodesMutex;
     std::shared_ptr<const Nodes> nodes = std::make_shared<const Nodes>();
 };

@@ -80,7 +80,9 @@ void LGSerialQueueState::run(LGSerialQueue* queue, const std::string& label)
             batch.push_back(std::move(first->second));
             timers.erase(first);
         } else if (!timers.empty()) {
-            wake.wait_until(lock, timers.begin()->first.first);
+            // A copy: the timer may be cancelled while the thread sleeps.
+            const Clock::time_point due = timers.begin()->first.first;
+            wake.wait_until(lock, due);
             continue;
         } else {
             wake.wait(lock);
