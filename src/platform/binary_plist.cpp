@@ -510,9 +510,7 @@ Result<quint64> addVariant(Writer& writer, const QVariant& value, int depth)
         return R::failure(tooDeep());
     const int typeId = value.typeId();
     if (plist::isIntegral(value)) {
-        const bool isUnsigned = typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::UShort
-            || typeId == QMetaType::ULong || typeId == QMetaType::UChar;
-        return isUnsigned ? writer.addUnsigned(value.toULongLong()) : writer.addInteger(value.toLongLong());
+        return plist::isUnsignedIntegral(value) ? writer.addUnsigned(value.toULongLong()) : writer.addInteger(value.toLongLong());
     }
     switch (typeId) {
     case QMetaType::Bool:

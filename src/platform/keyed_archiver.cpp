@@ -24,12 +24,6 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
-bool isUnsignedType(int typeId)
-{
-    return typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::UShort
-        || typeId == QMetaType::ULong || typeId == QMetaType::UChar;
-}
-
 } // namespace
 
 // Archive objects ("$objects", addressed by UID) are kept apart from the
@@ -81,7 +75,7 @@ private:
         case QMetaType::Float:
             return m_writer.addReal(value.toDouble());
         default:
-            return isUnsignedType(value.typeId()) ? m_writer.addUnsigned(value.toULongLong()) : m_writer.addInteger(value.toLongLong());
+            return plist::isUnsignedIntegral(value) ? m_writer.addUnsigned(value.toULongLong()) : m_writer.addInteger(value.toLongLong());
         }
     }
     quint64 appendArchiveObject(quint64 object)

@@ -113,20 +113,6 @@ QString xmlTextError(const QString& text)
     return QStringLiteral("The text \"%1\" holds characters that an XML property list cannot hold").arg(text.left(40));
 }
 
-bool isUnsignedType(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 Result<Node> fromVariantAt(const QVariant& value, int depth);
 
 Result<Node> containerFromVariant(const QVariant& value, int depth)
@@ -308,10 +294,24 @@ bool isIntegral(const QVariant& value)
     }
 }
 
+bool isUnsignedIntegral(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void* newInteger(const QVariant& value)
 {
-    const quint64 bits = isUnsignedType(value.typeId()) ? value.toULongLong() : quint64(value.toLongLong());
-    if (isUnsignedType(value.typeId()) && bits > quint64(std::numeric_limits<qint64>::max())) {
+    const quint64 bits = isUnsignedIntegral(value) ? value.toULongLong() : quint64(value.toLongLong());
+    if (isUnsignedIntegral(value) && bits > quint64(std::numeric_limits<qint64>::max())) {
         // libplist 2.2 can only make a 16-byte (unsigned) integer by parsing one.
         const QByteArray xml = "<plist><integer>" + QByteArray::number(bits) + "</integer></plist>";
         plist_t node = nullptr;

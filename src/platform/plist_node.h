@@ -43,6 +43,7 @@ Result<Node> fromVariant(const QVariant& value);
 // them as negative numbers).
 void* newInteger(const QVariant& value);
 bool isIntegral(const QVariant& value);
+bool isUnsignedIntegral(const QVariant& value);
 
 // Dates are seconds since 2001-01-01 UTC in property lists and archives.
 QDateTime dateFromReferenceSeconds(double seconds);
