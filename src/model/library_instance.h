@@ -84,7 +84,7 @@ public:
 
     // Reads the bundle at fullPath(): name, place, gone or trashed, open state,
     // settings and the KWEN marker.
-    void setupFromPath();
+    virtual void setupFromPath();
     // Renames the bundle in its folder ("<name>.fcpbundle"); never replaces an
     // existing item, refuses names that are not one plain path component.
     Status renameBundle(const QString& newName);
@@ -92,7 +92,7 @@ public:
     void checkIfOpenInFCP();
     // Reads "Settings.plist"; with createItems, makes the media folder item of
     // the library's media folder.
-    void analyseSettingsPlist(bool createItems);
+    virtual void analyseSettingsPlist(bool createItems);
 
     // Events.
     std::vector<std::shared_ptr<EventInstance>> events() const;

@@ -143,6 +143,22 @@ public:
     }
 };
 
+class MalformedLibrary : public LibraryInstance {
+public:
+    void encode(platform::KeyedArchiver& archiver) const override
+    {
+        archiver.encodeString(QStringLiteral("events"), QStringLiteral("not a list of events"));
+    }
+};
+
+TEST_F(ModelArchiveTest, AMalformedArchiveGivesAnError)
+{
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(std::make_shared<MalformedLibrary>());
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject<LibraryInstance>(*data));
+    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject<LibraryInstance>(data->left(data->size() / 2)));
+}
+
 TEST_F(ModelArchiveTest, AnArchiveWithoutIdentityKeepsAFreshOneAndTouchesNoDisk)
 {
     const auto decoded = roundTrip(std::make_shared<KeylessLibrary>());
