@@ -117,8 +117,8 @@ QString LGLogFileManagerDefault::newLogFileName() const
 
 QString LGLogFileManagerDefault::applicationName() const
 {
-    static const QString name = QString::fromLocal8Bit(program_invocation_short_name);
-    return name;
+    static const auto* name = new QString(QString::fromLocal8Bit(program_invocation_short_name));
+    return *name;
 }
 
 QString LGLogFileManagerDefault::createNewLogFile()

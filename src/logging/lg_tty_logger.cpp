@@ -13,13 +13,21 @@ namespace qy {
 
 namespace {
 
+// Never destroyed, like the strings below: lines may still be written while
+// the process exits.
 const QByteArray& processName()
 {
-    static const QByteArray name = [] {
+    static const auto* name = new QByteArray([] {
         const QByteArray n(program_invocation_short_name);
         return n.isEmpty() ? QByteArrayLiteral("<UnnamedApp>") : n;
-    }();
-    return name;
+    }());
+    return *name;
+}
+
+const QByteArray& processID()
+{
+    static const auto* pid = new QByteArray(QByteArray::number(::getpid()));
+    return *pid;
 }
 
 // Writes every piece, going on after a partial write so that the line stays whole.
@@ -82,7 +90,7 @@ void LGTTYLogger::logMessage(const LGLogMessage& message)
 void LGTTYLogger::writeConsoleLine(int fd, const LGLogMessage& message, const QByteArray& text)
 {
     using namespace std::chrono;
-    static const QByteArray pid = QByteArray::number(::getpid());
+    const QByteArray& pid = processID();
     const auto sinceEpoch = message.timestamp().time_since_epoch();
     const std::time_t seconds = std::time_t(duration_cast<std::chrono::seconds>(sinceEpoch).count());
     const int milliseconds = int(duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
