@@ -5,21 +5,14 @@
 #include "logging/lg_tty_logger.h"
 #include "logging/log.h"
 #include "logging/log_file_manager.h"
+#include "platform/app_paths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 namespace qy {
 
 namespace {
-
-QString desktopFolder()
-{
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return QDir(desktop).exists() ? desktop : QDir::homePath();
-}
 
 void flushWhenTheApplicationQuits()
 {
@@ -45,7 +38,7 @@ void setUpLogging(bool verbose, const QString& version, const QString& verboseLo
 
     gLogLevel = LogLevelVerbose;
     gLogAsync = false;
-    const QString folder = verboseLogFolder.isEmpty() ? desktopFolder() : verboseLogFolder;
+    const QString folder = verboseLogFolder.isEmpty() ? platform::desktopFolder() : verboseLogFolder;
     auto manager = std::make_shared<LogFileManager>(folder, QString::fromLatin1(VerboseLogFileName));
     auto fileLogger = std::make_shared<LGFileLogger>(manager);
     fileLogger->setRollingFrequency(LGFileLogger::DefaultRollingFrequency);
