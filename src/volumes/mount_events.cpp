@@ -1,0 +1,120 @@
+#include "volumes/mount_events.h"
+
+#include "logging/log.h"
+#include "platform/dispatch.h"
+#include "platform/mount_monitor.h"
+#include "volumes/volume_identity.h"
+
+#include <QCoreApplication>
+
+namespace qy {
+
+using platform::MountEntry;
+
+MountEvents& MountEvents::shared()
+{
+    static MountEvents* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] { platform::onMainSync([] { instance = new MountEvents(); }); });
+    return *instance;
+}
+
+MountEvents::MountEvents()
+{
+    m_monitor = new platform::MountMonitor(QCoreApplication::instance());
+    QObject::connect(m_monitor, &platform::MountMonitor::didMount, m_monitor,
+                     [this](const MountEntry& entry) { mounted(entry); });
+    QObject::connect(m_monitor, &platform::MountMonitor::didUnmount, m_monitor,
+                     [this](const MountEntry& entry) { unmounted(entry); });
+    QObject::connect(m_monitor, &platform::MountMonitor::didRename, m_monitor,
+                     [this](const MountEntry& oldEntry, const MountEntry& newEntry) { renamed(oldEntry, newEntry); });
+}
+
+quint64 MountEvents::addObserver(Observer observer)
+{
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        m_observers.emplace_back(id, std::move(observer));
+    }
+    // The table is compared with the last copy read: bring it up to date, so
+    // that a disk mounted since then and gone before the next wake-up is
+    // still reported gone.
+    if (platform::isMainThread())
+        refresh();
+    else
+        platform::onMain([this] { refresh(); });
+    return id;
+}
+
+void MountEvents::removeObserver(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void MountEvents::refresh()
+{
+    if (m_monitor)
+        m_monitor->refresh();
+}
+
+std::vector<MountEvents::Observer> MountEvents::observers() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Observer> copy;
+    copy.reserve(m_observers.size());
+    for (const auto& entry : m_observers)
+        copy.push_back(entry.second);
+    return copy;
+}
+
+bool MountEvents::stillMounted(const MountEntry& entry) const
+{
+    if (!m_monitor)
+        return false;
+    const MountEntry* current = m_monitor->table().entryForMountPoint(entry.mountPoint);
+    return current && current->mountId == entry.mountId;
+}
+
+void MountEvents::mounted(const MountEntry& entry)
+{
+    LGLogVerbose("Volume mounted at %@", entry.mountPoint);
+    // Reading the marker and describing the disk may wait on the disk.
+    platform::onBackground([this, entry] {
+        const QString identity = VolumeIdentity::volumeIdentifierFromPath(entry.mountPoint).value_or(QString());
+        platform::onMain([this, entry, identity] {
+            // Gone again before its identity was known: the unmount was told.
+            if (identity.isEmpty() || !stillMounted(entry))
+                return;
+            for (const Observer& observer : observers())
+                observer.mounted(entry.mountPoint, identity);
+        });
+    });
+}
+
+void MountEvents::unmounted(const MountEntry& entry)
+{
+    LGLogVerbose("Volume unmounted from %@", entry.mountPoint);
+    VolumeIdentity::forgetMountPoint(entry.mountPoint);
+    for (const Observer& observer : observers())
+        observer.unmounted(entry.mountPoint);
+}
+
+void MountEvents::renamed(const MountEntry& oldEntry, const MountEntry& newEntry)
+{
+    LGLogVerbose("Volume moved from %@ to %@", oldEntry.mountPoint, newEntry.mountPoint);
+    VolumeIdentity::forgetMountPoint(oldEntry.mountPoint);
+    platform::onBackground([this, oldEntry, newEntry] {
+        const QString identity = VolumeIdentity::volumeIdentifierFromPath(newEntry.mountPoint).value_or(QString());
+        platform::onMain([this, oldEntry, newEntry, identity] {
+            if (!stillMounted(newEntry))
+                return;
+            for (const Observer& observer : observers())
+                observer.renamed(oldEntry.mountPoint, newEntry.mountPoint, identity);
+        });
+    });
+}
+
+} // namespace qy

@@ -1,0 +1,110 @@
+#include "volumes/never_seen_volume_instance.h"
+
+#include "logging/log.h"
+#include "model/mount_path.h"
+#include "model/root_item.h"
+#include "platform/notification_center.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_source.h"
+
+#include <QFileInfo>
+
+namespace qy {
+
+std::shared_ptr<NeverSeenVolumeInstance> NeverSeenVolumeInstance::create(const QString& mountPoint)
+{
+    auto volume = std::make_shared<NeverSeenVolumeInstance>();
+    volume->setMountPoints(mountPoint, true);
+    volume->onlineSetup();
+    volume->subscribeToMountEvents();
+    return volume;
+}
+
+void NeverSeenVolumeInstance::onlineSetup()
+{
+    setOnlineFlag(false);
+    std::lock_guard lock(m_mutex);
+    m_displayName = QFileInfo(m_mountPoint).fileName();
+    m_shouldDisplayScanButton = false;
+    m_ejectable = false;
+    m_seemsToBeNetwork = false;
+    m_hasTrash = false;
+}
+
+QString NeverSeenVolumeInstance::description() const
+{
+    return QStringLiteral("<NeverSeenVolume: %1>").arg(lastSeenMountPoint());
+}
+
+QString NeverSeenVolumeInstance::archiveClassName() const { return ArchiveClassName; }
+
+bool NeverSeenVolumeInstance::isOwnDisk(const QString& mountPoint, const QString& identity) const
+{
+    const QString known = identifier();
+    if (!known.isEmpty())
+        return identity == known;
+    const auto items = rootItems();
+    if (items.empty())
+        return true;
+    return std::any_of(items.begin(), items.end(), [&](const std::shared_ptr<RootItem>& item) {
+        return QFileInfo::exists(MountPath::join(mountPoint, item->pathFromMountPoint()));
+    });
+}
+
+void NeverSeenVolumeInstance::volumeMounted(const QString& mountPoint, const QString& identity)
+{
+    if (converted() || mountPoint != lastSeenMountPoint())
+        return;
+    if (!isOwnDisk(mountPoint, identity)) {
+        LGLogInfo("The disk mounted at %@ is not the one the catalogue expects there", mountPoint);
+        return;
+    }
+    post(MountedMatchingPathNotification);
+}
+
+std::vector<std::shared_ptr<RootItem>> NeverSeenVolumeInstance::handItemsTo(const std::shared_ptr<VolumeInstance>& volume)
+{
+    if (converted() || !volume || !volume->online())
+        return {};
+    const QString mountPoint = volume->mountPoint();
+    if (!isOwnDisk(mountPoint, volume->identifier()))
+        return {};
+    // Known by identity, every item is on that disk; otherwise only those
+    // found there are.
+    const bool byIdentity = !identifier().isEmpty();
+    std::vector<std::shared_ptr<RootItem>> moved;
+    bool emptied = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto kept = std::partition(m_rootItems.begin(), m_rootItems.end(), [&](const std::shared_ptr<RootItem>& item) {
+            return !byIdentity && !QFileInfo::exists(MountPath::join(mountPoint, item->pathFromMountPoint()));
+        });
+        moved.assign(kept, m_rootItems.end());
+        m_rootItems.erase(kept, m_rootItems.end());
+        emptied = m_rootItems.empty();
+    }
+    for (const auto& item : moved)
+        volume->addRootItem(item);
+    if (!emptied)
+        return moved;
+
+    std::vector<std::shared_ptr<VolumeSource>> sources;
+    QMap<QString, platform::ArchivableRef> folders;
+    platform::ArchivableRef group;
+    {
+        std::lock_guard lock(m_mutex);
+        sources.swap(m_sources);
+        folders.swap(m_physicalMediaFolders);
+        group = std::exchange(m_externalMediaGroup, nullptr);
+    }
+    for (const auto& source : sources)
+        volume->addSource(source);
+    for (auto it = folders.begin(); it != folders.end(); ++it)
+        volume->addPhysicalMediaFolder(it.key(), it.value());
+    if (group && !volume->externalMediaGroup())
+        volume->setExternalMediaGroup(group);
+    setConverted(true);
+    return moved;
+}
+
+} // namespace qy

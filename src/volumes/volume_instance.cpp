@@ -1,0 +1,889 @@
+#include "volumes/volume_instance.h"
+
+#include "logging/log.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "model/mount_path.h"
+#include "model/root_item.h"
+#include "platform/disk_description.h"
+#include "platform/dispatch.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/mount_table.h"
+#include "platform/notification_center.h"
+#include "platform/operation_queue.h"
+#include "platform/trash.h"
+#include "volumes/mount_events.h"
+#include "volumes/never_seen_volume_instance.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_source.h"
+#include "watching/es_events.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <set>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace qy {
+
+using platform::ArchivableRef;
+using platform::DiskDescription;
+
+struct VolumeInstance::MainThreadParts {
+    std::unique_ptr<ESEvents> stream;
+    std::unique_ptr<QTimer> freeSpaceTimer;
+    QStringList watchedPaths;
+    std::atomic<int> watchCount = 0;
+    std::atomic<bool> streamRestartPending = false;
+};
+
+namespace {
+
+const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
+
+std::mutex& coverageMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<bool(const QString&)>& coverage()
+{
+    static std::function<bool(const QString&)> covers;
+    return covers;
+}
+
+std::optional<QString> identityOfStartupDisk()
+{
+    return VolumeIdentity::volumeIdentifierFromPath(QStringLiteral("/"));
+}
+
+QString nameOfVolume(const QString& mountPoint, const std::optional<DiskDescription>& description)
+{
+    if (description && !description->volumeName.isEmpty())
+        return description->volumeName;
+    return VolumeIdentity::displayName(mountPoint);
+}
+
+std::optional<quint64> freeBytes(const QString& mountPoint)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(mountPoint).constData(), &fs) != 0)
+        return std::nullopt;
+    return quint64(fs.f_bavail) * quint64(fs.f_frsize);
+}
+
+// A disk image is found again by its path, checked against the file's
+// device and inode; a file replaced at the same path gets a new record.
+QByteArray bookmarkForFile(const QString& path, QString* error)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    const QJsonObject record { { QStringLiteral("path"), path },
+                               { QStringLiteral("device"), QString::number(st.st_dev) },
+                               { QStringLiteral("inode"), QString::number(st.st_ino) } };
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+struct ResolvedBookmark {
+    QString path;
+    bool stale = false;
+};
+
+std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data)
+{
+    const QJsonObject record = QJsonDocument::fromJson(data).object();
+    const QString path = record.value(QStringLiteral("path")).toString();
+    if (path.isEmpty())
+        return std::nullopt;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return ResolvedBookmark { path, false };
+    const bool same = record.value(QStringLiteral("device")).toString() == QString::number(st.st_dev)
+        && record.value(QStringLiteral("inode")).toString() == QString::number(st.st_ino);
+    return ResolvedBookmark { path, !same };
+}
+
+Status ejectThroughUDisks(const QString& mountPoint)
+{
+    const auto table = platform::MountTable::read();
+    const platform::MountEntry* entry = table.ok() ? table->entryForMountPoint(mountPoint) : nullptr;
+    if (!entry)
+        return Status::failure(QStringLiteral("Nothing is mounted at %1").arg(mountPoint));
+    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusInterface manager(UDisksService, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+                           QStringLiteral("org.freedesktop.UDisks2.Manager"), bus);
+    if (!bus.isConnected() || !manager.isValid())
+        return Status::failure(QStringLiteral("Cannot eject %1: the disk service UDisks2 is not available").arg(mountPoint));
+
+    const QDBusReply<QList<QDBusObjectPath>> blocks = manager.call(
+        QStringLiteral("ResolveDevice"), QVariantMap { { QStringLiteral("path"), entry->source } }, QVariantMap {});
+    if (!blocks.isValid() || blocks.value().isEmpty())
+        return Status::failure(QStringLiteral("Cannot eject %1: UDisks2 does not know %2 (%3)")
+                                   .arg(mountPoint, entry->source, blocks.error().message()));
+    const QString block = blocks.value().first().path();
+
+    QDBusInterface fileSystem(UDisksService, block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"), bus);
+    const QDBusMessage unmounted = fileSystem.call(QStringLiteral("Unmount"), QVariantMap {});
+    if (unmounted.type() == QDBusMessage::ErrorMessage)
+        return Status::failure(QStringLiteral("Cannot unmount %1: %2").arg(mountPoint, unmounted.errorMessage()));
+
+    QDBusInterface blockDevice(UDisksService, block, QStringLiteral("org.freedesktop.UDisks2.Block"), bus);
+    const QString drive = blockDevice.property("Drive").value<QDBusObjectPath>().path();
+    if (drive.isEmpty() || drive == QLatin1String("/"))
+        return {};
+    QDBusInterface driveDevice(UDisksService, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), bus);
+    if (!driveDevice.property("CanPowerOff").toBool())
+        return {};
+    const QDBusMessage poweredOff = driveDevice.call(QStringLiteral("PowerOff"), QVariantMap {});
+    if (poweredOff.type() == QDBusMessage::ErrorMessage)
+        return Status::failure(QStringLiteral("%1 was unmounted but its drive cannot be powered off: %2")
+                                   .arg(mountPoint, poweredOff.errorMessage()));
+    return {};
+}
+
+// Catalogued bundle folders, without those lying inside another one (the
+// outer stream already covers them).
+QStringList bundleTrees(const std::vector<std::shared_ptr<RootItem>>& items)
+{
+    std::set<QString> paths;
+    for (const auto& item : items) {
+        const QString path = item->fullPath();
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            paths.insert(QDir::cleanPath(path));
+    }
+    QStringList trees;
+    for (const QString& path : paths) {
+        if (trees.isEmpty() || !platform::MountTable::pathIsInside(path, trees.last()))
+            trees.append(path);
+    }
+    return trees;
+}
+
+} // namespace
+
+VolumeInstance::VolumeInstance()
+    : m_diskOpQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("diskOpQueue"), 1)),
+      m_mainThreadParts(std::make_shared<MainThreadParts>())
+{
+    m_rootItems.reserve(50);
+    m_sources.reserve(5);
+}
+
+VolumeInstance::~VolumeInstance()
+{
+    if (m_mountObserver)
+        MountEvents::shared().removeObserver(m_mountObserver);
+    if (platform::isMainThread() || !m_mainThreadParts)
+        return;
+    // The stream and the timer belong to the main thread.
+    platform::onMain([parts = std::move(m_mainThreadParts)] { });
+}
+
+std::shared_ptr<VolumeInstance> VolumeInstance::create(const QString& path)
+{
+    LGLogVerbose("Creating volume instance for URL '%@'", path);
+    const QString mountPoint = VolumeIdentity::mountPointFromPath(path);
+    if (mountPoint.isEmpty())
+        return nullptr;
+    const std::optional<QString> identity = VolumeIdentity::volumeIdentifierFromPath(mountPoint, true);
+    if (!identity)
+        return nullptr;
+    auto volume = std::make_shared<VolumeInstance>();
+    volume->setMountPoints(mountPoint, true);
+    const QString identifier = VolumeIdentity::repairDuplicateIdentity(mountPoint, *identity);
+    LGLogVerbose("Got identifier '%@'", identifier);
+    {
+        std::lock_guard lock(volume->m_mutex);
+        volume->m_identifier = identifier;
+        volume->m_isSystemDisk = identityOfStartupDisk() == identifier;
+    }
+    volume->m_online = true;
+    volume->subscribeToMountEvents();
+    volume->onlineSetup();
+    volume->onMainWithSelf([](VolumeInstance& v) {
+        v.restartEventStream();
+        v.setupFreeSpaceTester();
+    });
+    return volume;
+}
+
+void VolumeInstance::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<VolumeInstance>(ArchiveClassName);
+    platform::KeyedUnarchiver::registerClass<NeverSeenVolumeInstance>(NeverSeenVolumeInstance::ArchiveClassName);
+}
+
+void VolumeInstance::subscribeToMountEvents()
+{
+    if (m_mountObserver)
+        return;
+    std::weak_ptr<VolumeInstance> weak = weak_from_this();
+    MountEvents::Observer observer;
+    observer.mounted = [weak](const QString& mountPoint, const QString& identity) {
+        if (auto v = weak.lock())
+            v->volumeMounted(mountPoint, identity);
+    };
+    observer.unmounted = [weak](const QString& mountPoint) {
+        if (auto v = weak.lock())
+            v->volumeUnmounted(mountPoint);
+    };
+    observer.renamed = [weak](const QString& oldMountPoint, const QString& newMountPoint, const QString& identity) {
+        if (auto v = weak.lock())
+            v->volumeRenamed(oldMountPoint, newMountPoint, identity);
+    };
+    m_mountObserver = MountEvents::shared().addObserver(std::move(observer));
+}
+
+// Accessors.
+
+bool VolumeInstance::online() const { return m_online; }
+
+QString VolumeInstance::mountPoint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mountPoint;
+}
+
+QString VolumeInstance::lastSeenMountPoint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastSeenMountPoint;
+}
+
+QString VolumeInstance::displayName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_displayName;
+}
+
+std::vector<std::shared_ptr<RootItem>> VolumeInstance::rootItems() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rootItems;
+}
+
+platform::OperationQueue* VolumeInstance::diskOpQueue() const { return m_diskOpQueue.get(); }
+
+QString VolumeInstance::identifier() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_identifier;
+}
+
+#define QY_LOCKED_GETTER(type, name, member) \
+    type VolumeInstance::name() const        \
+    {                                        \
+        std::lock_guard lock(m_mutex);       \
+        return member;                       \
+    }
+
+QY_LOCKED_GETTER(bool, isSystemDisk, m_isSystemDisk)
+QY_LOCKED_GETTER(bool, ejectable, m_ejectable)
+QY_LOCKED_GETTER(bool, hasTrash, m_hasTrash)
+QY_LOCKED_GETTER(bool, diskImage, m_diskImage)
+QY_LOCKED_GETTER(QString, pathToDiskImage, m_pathToDiskImage)
+QY_LOCKED_GETTER(QByteArray, bookmarkDataForPathToDiskImage, m_bookmarkForDiskImage)
+QY_LOCKED_GETTER(bool, seemsToBeNetwork, m_seemsToBeNetwork)
+QY_LOCKED_GETTER(bool, shouldDisplayScanButton, m_shouldDisplayScanButton)
+QY_LOCKED_GETTER(QString, volumeKind, m_volumeKind)
+QY_LOCKED_GETTER(bool, rootSourceRemoved, m_rootSourceRemoved)
+QY_LOCKED_GETTER(bool, isSpotlightIndexingEnabled, m_isSpotlightIndexingEnabled)
+
+#undef QY_LOCKED_GETTER
+
+quint64 VolumeInstance::freeSpace() const { return m_freeSpace; }
+
+void VolumeInstance::setRootSourceRemoved(bool removed)
+{
+    std::lock_guard lock(m_mutex);
+    m_rootSourceRemoved = removed;
+}
+
+void VolumeInstance::setDisplayName(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_displayName = name;
+}
+
+void VolumeInstance::setMountPoints(const QString& mountPoint, bool lastSeenToo)
+{
+    std::lock_guard lock(m_mutex);
+    m_mountPoint = mountPoint;
+    if (lastSeenToo)
+        m_lastSeenMountPoint = mountPoint;
+}
+
+void VolumeInstance::setOnlineFlag(bool online) { m_online = online; }
+
+bool VolumeInstance::isParentOfPath(const QString& path) const
+{
+    const QString current = mountPoint();
+    return online() && !current.isEmpty() && path != current && platform::MountTable::pathIsInside(path, current);
+}
+
+QString VolumeInstance::description() const
+{
+    return QStringLiteral("<Volume: %1 - %2>").arg(mountPoint(), online() ? QStringLiteral("online") : QStringLiteral("offline"));
+}
+
+void VolumeInstance::post(const QString& name)
+{
+    platform::NotificationCenter::defaultCenter().post(name, std::static_pointer_cast<Volume>(shared_from_this()));
+}
+
+void VolumeInstance::onMainWithSelf(std::function<void(VolumeInstance&)> fn)
+{
+    if (platform::isMainThread()) {
+        fn(*this);
+        return;
+    }
+    platform::onMain([weak = weak_from_this(), fn = std::move(fn)] {
+        if (auto v = weak.lock())
+            fn(*v);
+    });
+}
+
+// Describing the disk and coming online.
+
+void VolumeInstance::setupFromMountPoint()
+{
+    const QString mountPoint = this->mountPoint();
+    const std::optional<DiskDescription> description = DiskDescription::forMountPoint(mountPoint);
+    const QString name = nameOfVolume(mountPoint, description);
+    if (!description) {
+        std::lock_guard lock(m_mutex);
+        m_displayName = name;
+        m_ejectable = false;
+        m_seemsToBeNetwork = true;
+        m_hasTrash = false;
+    } else {
+        LGLogInfo("Detected Volume %@%@, %@, %@", name, description->network ? QStringLiteral(" (Network)") : QString(),
+                  description->volumeKind, description->deviceModel);
+        QByteArray bookmark;
+        if (description->diskImage) {
+            QString error;
+            bookmark = bookmarkForFile(description->diskImagePath, &error);
+            if (bookmark.isEmpty())
+                LGLogError("Unable to create bookmark for pathToDiskImageWithMountPoint '%@' - %@", description->diskImagePath, error);
+        }
+        std::lock_guard lock(m_mutex);
+        m_displayName = name;
+        m_diskImage = description->diskImage;
+        m_seemsToBeNetwork = description->network;
+        m_volumeKind = description->volumeKind;
+        if (m_diskImage) {
+            m_pathToDiskImage = description->diskImagePath;
+            m_bookmarkForDiskImage = bookmark;
+        }
+        m_ejectable = !m_isSystemDisk;
+    }
+    testForSpotlightIndexing({});
+}
+
+void VolumeInstance::onlineSetup()
+{
+    setupFromMountPoint();
+    const QString mountPoint = this->mountPoint();
+    if (!identifier().startsWith(QLatin1String(VolumeIdentity::MarkerPrefix))) {
+        if (const auto identity = VolumeIdentity::volumeIdentifierFromPath(mountPoint, true)) {
+            std::lock_guard lock(m_mutex);
+            m_identifier = *identity;
+        }
+    }
+    bool trash = false;
+    if (!seemsToBeNetwork()) {
+        const Result<QString> directory = platform::trashDirectoryFor(mountPoint);
+        trash = directory.ok();
+        if (trash)
+            LGLogVerbose("Trash folder for %@ - %@", displayName(), directory.value());
+        else
+            LGLogVerbose("No trash folder for %@", displayName());
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_hasTrash = trash;
+    }
+    getFreeDiskSpace();
+}
+
+void VolumeInstance::setOnline(bool online) { setOnline(online, {}); }
+
+void VolumeInstance::setOnline(bool online, std::function<void()> then)
+{
+    if (online) {
+        // Without a mount point carrying our identity the volume stays
+        // offline and keeps where it was last seen.
+        const QString found = getMountPoint();
+        online = !found.isEmpty();
+        if (online)
+            setMountPoints(found, true);
+    }
+    setOnlineFlag(online);
+    if (online) {
+        onlineSetup();
+    } else {
+        std::lock_guard lock(m_mutex);
+        m_shouldDisplayScanButton = false;
+    }
+    onMainWithSelf([online, then = std::move(then)](VolumeInstance& v) {
+        if (online) {
+            v.restartEventStream();
+            v.setupFreeSpaceTester();
+        } else {
+            v.stopWatching();
+        }
+        v.reactToOnlineStatus();
+        if (then)
+            then();
+    });
+}
+
+void VolumeInstance::reactToOnlineStatus()
+{
+    for (const auto& source : sources())
+        source->reactToOnlineStatus();
+    for (const auto& item : rootItems())
+        item->reactToOnlineStatus();
+}
+
+QString VolumeInstance::getMountPoint() const
+{
+    const QString identifier = this->identifier();
+    if (identifier.isEmpty())
+        return {};
+    if (identityOfStartupDisk() == identifier)
+        return QStringLiteral("/");
+    if (const auto table = platform::MountTable::read(); table.ok()) {
+        for (const platform::MountEntry& entry : table->volumes()) {
+            if (VolumeIdentity::volumeIdentifierFromPath(entry.mountPoint) == identifier)
+                return entry.mountPoint;
+        }
+    }
+    LGLogVerbose("Unable to find mount point for volume identifier %@", identifier);
+    return {};
+}
+
+// Free space.
+
+void VolumeInstance::getFreeDiskSpace()
+{
+    if (!online())
+        return;
+    if (const auto bytes = freeBytes(mountPoint()))
+        m_freeSpace = *bytes;
+}
+
+void VolumeInstance::setupFreeSpaceTester()
+{
+    onMainWithSelf([](VolumeInstance& v) {
+        auto& timer = v.m_mainThreadParts->freeSpaceTimer;
+        timer = std::make_unique<QTimer>();
+        timer->setInterval(FreeSpaceIntervalMs);
+        // statvfs may wait on a slow disk or share: never on the main thread.
+        QObject::connect(timer.get(), &QTimer::timeout, [weak = v.weak_from_this()] {
+            platform::onBackground([weak] {
+                if (auto volume = weak.lock())
+                    volume->getFreeDiskSpace();
+            });
+        });
+        timer->start();
+    });
+}
+
+// Watching.
+
+void VolumeInstance::restartEventStream()
+{
+    MainThreadParts& parts = *m_mainThreadParts;
+    parts.streamRestartPending = false;
+    parts.stream.reset();
+    const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
+    parts.watchedPaths = trees;
+    parts.watchCount = 0;
+    if (trees.isEmpty())
+        return;
+    ESEvents::Options options;
+    options.latency = 1.0;
+    options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
+    auto block = [weak = weak_from_this()](ESEvents&, const ESEvent& event) {
+        if (auto volume = weak.lock()) {
+            for (const auto& item : volume->rootItems())
+                item->handleESEvent(event);
+        }
+    };
+    try {
+        Result<std::unique_ptr<ESEvents>> stream = ESEvents::create(trees, block, options);
+        if (!stream) {
+            LGLogWarn("No file-system events for %@: %@", displayName(), stream.error());
+            return;
+        }
+        parts.stream = std::move(stream).value();
+        parts.watchCount = parts.stream->watchCount();
+    } catch (const std::exception& e) {
+        LGLogWarn("No file-system events for %@: %@", displayName(), e.what());
+    }
+}
+
+void VolumeInstance::stopWatching()
+{
+    m_mainThreadParts->stream.reset();
+    m_mainThreadParts->freeSpaceTimer.reset();
+    m_mainThreadParts->watchedPaths.clear();
+    m_mainThreadParts->watchCount = 0;
+}
+
+QStringList VolumeInstance::watchedPaths() const
+{
+    QStringList paths;
+    if (platform::isMainThread())
+        paths = m_mainThreadParts->watchedPaths;
+    else
+        platform::onMainSync([&] { paths = m_mainThreadParts->watchedPaths; });
+    return paths;
+}
+
+int VolumeInstance::watchCount() const { return m_mainThreadParts->watchCount; }
+
+// Eject and discovery.
+
+bool VolumeInstance::eject(std::function<void(const Status&)> done)
+{
+    if (!online() || !ejectable())
+        return false;
+    platform::onBackground([mountPoint = mountPoint(), done = std::move(done)] {
+        const Status status = ejectThroughUDisks(mountPoint);
+        if (!status)
+            LGLogError("%@", status.error());
+        if (done)
+            platform::onMain([done, status] { done(status); });
+    });
+    return true;
+}
+
+void VolumeInstance::setDiscoveryCoverage(std::function<bool(const QString&)> covers)
+{
+    std::lock_guard lock(coverageMutex());
+    coverage() = std::move(covers);
+}
+
+void VolumeInstance::testForSpotlightIndexing(std::function<void(bool)> completion)
+{
+    const QString mountPoint = this->mountPoint();
+    platform::onBackground([weak = weak_from_this(), mountPoint, completion = std::move(completion)] {
+        bool indexed = false;
+        if (!mountPoint.isEmpty()) {
+            std::function<bool(const QString&)> covers;
+            {
+                std::lock_guard lock(coverageMutex());
+                covers = coverage();
+            }
+            indexed = covers && covers(mountPoint);
+            platform::onMain([weak, indexed] {
+                if (auto v = weak.lock()) {
+                    std::lock_guard lock(v->m_mutex);
+                    v->m_isSpotlightIndexingEnabled = indexed;
+                    v->m_shouldDisplayScanButton = !indexed && v->online();
+                }
+            });
+        }
+        if (completion)
+            completion(indexed);
+    });
+}
+
+QString VolumeInstance::pathToDiskImageWithMountPoint(const QString& mountPoint)
+{
+    const std::optional<DiskDescription> description = DiskDescription::forMountPoint(mountPoint);
+    return description && description->diskImage ? description->diskImagePath : QString();
+}
+
+// Mount reports.
+
+void VolumeInstance::volumeMounted(const QString& mountPoint, const QString& identity)
+{
+    if (identity.isEmpty() || identity != identifier() || (online() && mountPoint == this->mountPoint()))
+        return;
+    // Describing the disk reads it: off the main thread.
+    platform::onBackground([weak = weak_from_this()] {
+        if (auto v = weak.lock()) {
+            v->setOnline(true, [weak] {
+                if (auto volume = weak.lock())
+                    volume->post(StateChangeNotification);
+            });
+        }
+    });
+}
+
+void VolumeInstance::volumeUnmounted(const QString& mountPoint)
+{
+    // An offline volume keeps its last mount point: another disk's unmount
+    // there is none of its business.
+    if (!online() || mountPoint != this->mountPoint())
+        return;
+    setOnline(false, [this] { post(StateChangeNotification); });
+}
+
+void VolumeInstance::volumeRenamed(const QString& oldMountPoint, const QString& newMountPoint, const QString& identity)
+{
+    if (!online() || oldMountPoint != mountPoint())
+        return;
+    if (!identity.isEmpty()) {
+        std::lock_guard lock(m_mutex);
+        m_identifier = identity;
+    }
+    const QString found = getMountPoint();
+    setMountPoints(found.isEmpty() ? newMountPoint : found, false);
+    setDisplayName(nameOfVolume(newMountPoint, DiskDescription::forMountPoint(newMountPoint)));
+    // The stream reports paths below the mount point it was made for.
+    restartEventStream();
+    reactToOnlineStatus();
+    post(StateChangeNotification);
+}
+
+// Catalogue items and sources.
+
+void VolumeInstance::addRootItem(const std::shared_ptr<RootItem>& item)
+{
+    if (!item)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_rootItems.begin(), m_rootItems.end(), item) != m_rootItems.end())
+            return;
+        m_rootItems.push_back(item);
+    }
+    item->setVolume(shared_from_this());
+    ModelNotifications::post(ModelNotifications::RootItemAdded, std::static_pointer_cast<void>(item));
+    if (!m_mainThreadParts->streamRestartPending.exchange(true))
+        onMainWithSelf([](VolumeInstance& v) {
+            if (v.m_mainThreadParts->streamRestartPending)
+                v.restartEventStream();
+        });
+}
+
+void VolumeInstance::removeRootItem(const std::shared_ptr<RootItem>& item)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_rootItems.begin(), m_rootItems.end(), item);
+        if (found == m_rootItems.end())
+            return;
+        m_rootItems.erase(found);
+    }
+    ModelNotifications::post(ModelNotifications::RootItemRemoved, std::static_pointer_cast<void>(item));
+    if (!m_mainThreadParts->streamRestartPending.exchange(true))
+        onMainWithSelf([](VolumeInstance& v) {
+            if (v.m_mainThreadParts->streamRestartPending)
+                v.restartEventStream();
+        });
+}
+
+std::shared_ptr<RootItem> VolumeInstance::rootItemWithPath(const QString& pathFromMountPoint) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& item : m_rootItems) {
+        if (item->pathFromMountPoint() == pathFromMountPoint)
+            return item;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<VolumeSource>> VolumeInstance::sources() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sources;
+}
+
+void VolumeInstance::addSource(const std::shared_ptr<VolumeSource>& source)
+{
+    insertSource(source, size_t(-1));
+}
+
+void VolumeInstance::insertSource(const std::shared_ptr<VolumeSource>& source, size_t index)
+{
+    if (!source)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end())
+            return;
+        m_sources.insert(m_sources.begin() + std::ptrdiff_t(std::min(index, m_sources.size())), source);
+    }
+    source->setVolume(shared_from_this());
+}
+
+void VolumeInstance::removeSource(const std::shared_ptr<VolumeSource>& source)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_sources, source);
+    }
+    removeOrphanedLibraries();
+}
+
+void VolumeInstance::removeOrphanedLibraries()
+{
+    std::set<const RootItem*> listed;
+    for (const auto& source : sources()) {
+        for (const auto& item : source->rootItems())
+            listed.insert(item.get());
+    }
+    // Caches count as libraries here: a cache that no source lists is as
+    // orphaned as a library.
+    for (const auto& item : rootItems()) {
+        if (!dynamic_cast<LibraryInstance*>(item.get()) || listed.count(item.get()))
+            continue;
+        removeRootItem(item);
+        item->tearDown();
+    }
+}
+
+QMap<QString, ArchivableRef> VolumeInstance::physicalMediaFolders() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_physicalMediaFolders;
+}
+
+void VolumeInstance::addPhysicalMediaFolder(const QString& uuid, const ArchivableRef& folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_physicalMediaFolders.insert(uuid, folder);
+}
+
+void VolumeInstance::removePhysicalMediaFolder(const QString& uuid)
+{
+    std::lock_guard lock(m_mutex);
+    m_physicalMediaFolders.remove(uuid);
+}
+
+ArchivableRef VolumeInstance::externalMediaGroup() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_externalMediaGroup;
+}
+
+void VolumeInstance::setExternalMediaGroup(const ArchivableRef& group)
+{
+    std::lock_guard lock(m_mutex);
+    m_externalMediaGroup = group;
+}
+
+// Archiving.
+
+QString VolumeInstance::archiveClassName() const { return ArchiveClassName; }
+
+void VolumeInstance::encode(platform::KeyedArchiver& archiver) const
+{
+    std::unique_lock lock(m_mutex);
+    const QString identifier = m_identifier;
+    const auto items = m_rootItems;
+    const auto sources = m_sources;
+    const auto folders = m_physicalMediaFolders;
+    const ArchivableRef group = m_externalMediaGroup;
+    const QString displayName = m_displayName;
+    const bool diskImage = m_diskImage;
+    const QByteArray bookmark = m_bookmarkForDiskImage;
+    const bool rootSourceRemoved = m_rootSourceRemoved;
+    const QString lastSeen = m_lastSeenMountPoint;
+    const QString kind = m_volumeKind;
+    lock.unlock();
+
+    // Groups and placeholders are rebuilt on every refresh and not archived.
+    QVariantList archivedItems;
+    for (const auto& item : items) {
+        if (auto archivable = std::dynamic_pointer_cast<platform::Archivable>(item))
+            archivedItems.append(platform::objectVariant(archivable));
+    }
+    QVariantList archivedSources;
+    for (const auto& source : sources)
+        archivedSources.append(platform::objectVariant(source));
+
+    auto stringOrNil = [](const QString& s) { return s.isNull() ? QVariant() : QVariant(s); };
+    archiver.encodeValue(QStringLiteral("volumeIdentifier"), stringOrNil(identifier));
+    archiver.encodeValue(QStringLiteral("rootItems"), archivedItems);
+    archiver.encodeValue(QStringLiteral("sources"), archivedSources);
+    archiver.encodeObjectMap(QStringLiteral("physicalMediaFolders"), folders);
+    archiver.encodeObject(QStringLiteral("externalMediaGroup"), group);
+    archiver.encodeValue(QStringLiteral("displayName"), stringOrNil(displayName));
+    archiver.encodeBool(QStringLiteral("diskImage"), diskImage);
+    archiver.encodeValue(QStringLiteral("bookmarkForDiskImage"), bookmark.isNull() ? QVariant() : QVariant(bookmark));
+    archiver.encodeBool(QStringLiteral("rootSourceRemoved"), rootSourceRemoved);
+    archiver.encodeValue(QStringLiteral("lastSeenMountPoint"), stringOrNil(lastSeen));
+    archiver.encodeValue(QStringLiteral("volumeKind"), stringOrNil(kind));
+}
+
+void VolumeInstance::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    // Nothing queued for this volume runs until the whole catalogue is loaded.
+    m_diskOpQueue->setSuspended(true);
+    const QString itemsKey = unarchiver.containsValue(QStringLiteral("libraries")) ? QStringLiteral("libraries")
+                                                                                    : QStringLiteral("rootItems");
+    auto items = unarchiver.decodeObjects<RootItem>(itemsKey);
+    auto sources = unarchiver.decodeObjects<VolumeSource>(QStringLiteral("sources"));
+    auto folders = unarchiver.decodeObjectMap<platform::Archivable>(QStringLiteral("physicalMediaFolders"));
+    ArchivableRef group = unarchiver.decodeObject(QStringLiteral("externalMediaGroup"));
+    const bool rootSourceRemoved = unarchiver.decodeBool(QStringLiteral("rootSourceRemoved"));
+    const QString identifier = unarchiver.decodeString(QStringLiteral("volumeIdentifier"));
+    const bool diskImage = unarchiver.decodeBool(QStringLiteral("diskImage"));
+    const QString kind = unarchiver.decodeString(QStringLiteral("volumeKind"));
+    const QString lastSeen = unarchiver.decodeString(QStringLiteral("lastSeenMountPoint"));
+    const QString archivedName = unarchiver.decodeString(QStringLiteral("displayName"));
+    QByteArray bookmark;
+    QString imagePath;
+    if (diskImage) {
+        bookmark = unarchiver.decodeData(QStringLiteral("bookmarkForDiskImage"));
+        if (const auto resolved = resolveBookmark(bookmark)) {
+            imagePath = resolved->path;
+            QString error;
+            if (resolved->stale)
+                bookmark = bookmarkForFile(imagePath, &error);
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_rootItems = items;
+        m_sources = sources;
+        m_physicalMediaFolders = folders;
+        m_externalMediaGroup = group;
+        m_rootSourceRemoved = rootSourceRemoved;
+        m_identifier = identifier;
+        m_diskImage = diskImage;
+        m_volumeKind = kind;
+        m_lastSeenMountPoint = lastSeen;
+        m_bookmarkForDiskImage = bookmark;
+        m_pathToDiskImage = imagePath;
+        m_displayName = archivedName;
+    }
+    const bool systemDisk = !identifier.isEmpty() && identityOfStartupDisk() == identifier;
+    {
+        std::lock_guard lock(m_mutex);
+        m_isSystemDisk = systemDisk;
+    }
+    auto self = shared_from_this();
+    for (const auto& source : sources)
+        source->setVolume(self);
+    for (const auto& item : items)
+        item->setVolume(self);
+    subscribeToMountEvents();
+    setOnline(true);
+    if (!online())
+        setDisplayName(archivedName);
+}
+
+} // namespace qy

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "model/volume.h"
+#include "platform/archivable.h"
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qy {
+
+class VolumeSource;
+
+// One disk volume of the catalogue, mounted now or only remembered: the
+// start-up disk, an external disk, a disk image or a network share. It knows
+// its identity, where it is mounted, whether it is online, its name, kind,
+// Trash and free space; it owns the volume's sources, its catalogue items,
+// its physical media folders and its group of external originals, and one
+// serial disk queue on which all slow disk work for the volume runs.
+//
+// It follows the disk through mounts, unmounts and moves of its mount point
+// (recognised by identity, never by name or place), posts
+// "VolumeStateChangeNotification" after handling one, and tells everything
+// it owns when its online state changes. While online it watches the trees
+// of its catalogued bundles (and, through them, the folders holding them)
+// with one event stream and hands each event to its items.
+//
+// Thread safety: every member may be called from any thread. The volume lock
+// guards the fields and the item and source lists and is never held while
+// calling out. Timers and the event stream live on the main thread.
+class VolumeInstance : public Volume, public platform::Archivable, public std::enable_shared_from_this<VolumeInstance> {
+public:
+    static inline const QString ArchiveClassName = QStringLiteral("QYVolumeInstance");
+    static inline const QString StateChangeNotification = QStringLiteral("VolumeStateChangeNotification");
+    static constexpr int FreeSpaceIntervalMs = 3000;
+
+    // The volume holding path, online now; its marker is written when it has
+    // none. Null when no mounted disk holds the path.
+    static std::shared_ptr<VolumeInstance> create(const QString& path);
+    // An offline volume with nothing, for decoding.
+    VolumeInstance();
+    ~VolumeInstance() override;
+    VolumeInstance(const VolumeInstance&) = delete;
+    VolumeInstance& operator=(const VolumeInstance&) = delete;
+
+    // Registers the volume classes with the keyed unarchiver.
+    static void registerArchiveClass();
+
+    // Volume.
+    bool online() const override;
+    QString mountPoint() const override;
+    QString lastSeenMountPoint() const override;
+    QString displayName() const override;
+    std::vector<std::shared_ptr<RootItem>> rootItems() const override;
+    platform::OperationQueue* diskOpQueue() const override;
+
+    QString identifier() const;
+    bool isSystemDisk() const;
+    bool ejectable() const;
+    bool hasTrash() const;
+    bool diskImage() const;
+    QString pathToDiskImage() const;
+    QByteArray bookmarkDataForPathToDiskImage() const;
+    bool seemsToBeNetwork() const;
+    bool shouldDisplayScanButton() const;
+    QString volumeKind() const;
+    quint64 freeSpace() const;
+    bool rootSourceRemoved() const;
+    void setRootSourceRemoved(bool removed);
+    // Whether the path lies on this volume, by its current mount point.
+    bool isParentOfPath(const QString& path) const;
+    virtual QString description() const;
+
+    // Online state. setOnline may be called from any thread: the disk is
+    // read there, and the event stream, the free-space poll and the items'
+    // reactToOnlineStatus are set up on the main thread afterwards.
+    virtual void setOnline(bool online);
+    // Tells the sources, the physical media folders, the external group and
+    // the items, in that order.
+    virtual void reactToOnlineStatus();
+    // The mount point of the mounted disk that carries this volume's
+    // identity; empty when none does.
+    virtual QString getMountPoint() const;
+
+    // Reads the free space of the mount point now.
+    virtual void getFreeDiskSpace();
+    // (Re)starts the poll of the free space every 3 seconds.
+    virtual void setupFreeSpaceTester();
+
+    // Unmounts the disk through UDisks2 and powers its drive off where it
+    // allows; done is called on the main thread with the outcome. Answers
+    // false, doing nothing, when the volume cannot be ejected.
+    virtual bool eject(std::function<void(const Status&)> done = {});
+
+    // Whether the discovery crawl covers the volume, so no manual scan is
+    // needed. The test runs in the background; completion is always called,
+    // on a background thread, and the state is set on the main thread.
+    virtual bool isSpotlightIndexingEnabled() const;
+    void testForSpotlightIndexing(std::function<void(bool indexed)> completion);
+    // Tells which mount points the discovery crawl covers; none until set.
+    static void setDiscoveryCoverage(std::function<bool(const QString& mountPoint)> covers);
+
+    // The image file behind a disk mounted from one (a loop device), or empty.
+    static QString pathToDiskImageWithMountPoint(const QString& mountPoint);
+
+    // Mount reports of the desktop (main thread).
+    virtual void volumeMounted(const QString& mountPoint, const QString& identity);
+    virtual void volumeUnmounted(const QString& mountPoint);
+    virtual void volumeRenamed(const QString& oldMountPoint, const QString& newMountPoint, const QString& identity);
+
+    // Catalogue items. Adding and removing post "RootItemAddedNotification"
+    // and "RootItemRemovedNotification" with the item.
+    void addRootItem(const std::shared_ptr<RootItem>& item);
+    void removeRootItem(const std::shared_ptr<RootItem>& item);
+    // The item at pathFromMountPoint, or null.
+    std::shared_ptr<RootItem> rootItemWithPath(const QString& pathFromMountPoint) const;
+
+    // Sources.
+    std::vector<std::shared_ptr<VolumeSource>> sources() const;
+    void addSource(const std::shared_ptr<VolumeSource>& source);
+    // Inserts at index (appends when index is past the end).
+    void insertSource(const std::shared_ptr<VolumeSource>& source, size_t index);
+    // Removes the source, then the libraries and caches no source lists any more.
+    void removeSource(const std::shared_ptr<VolumeSource>& source);
+    // Removes and tears down every library and cache that no source lists.
+    void removeOrphanedLibraries();
+
+    // Physical media folders by uuid and the group of external originals.
+    QMap<QString, platform::ArchivableRef> physicalMediaFolders() const;
+    void addPhysicalMediaFolder(const QString& uuid, const platform::ArchivableRef& folder);
+    void removePhysicalMediaFolder(const QString& uuid);
+    platform::ArchivableRef externalMediaGroup() const;
+    void setExternalMediaGroup(const platform::ArchivableRef& group);
+
+    // The folders the event stream watches (the catalogued bundles) and the
+    // inotify watches it takes for them.
+    QStringList watchedPaths() const;
+    int watchCount() const;
+
+    // Archivable.
+    QString archiveClassName() const override;
+    void encode(platform::KeyedArchiver& archiver) const override;
+    void decode(platform::KeyedUnarchiver& unarchiver) override;
+
+protected:
+    struct MainThreadParts;
+
+    // Describes the disk at the mount point: name, kind, network, disk image.
+    void setupFromMountPoint();
+    // Disk facts of a volume that went online (calling thread), then the
+    // event stream and the poll (main thread).
+    virtual void onlineSetup();
+    // setOnline, running then on the main thread once everything is set up.
+    void setOnline(bool online, std::function<void()> then);
+    void post(const QString& name);
+    // Runs fn on the main thread with the volume, if it still exists.
+    void onMainWithSelf(std::function<void(VolumeInstance&)> fn);
+    void setDisplayName(const QString& name);
+    void setMountPoints(const QString& mountPoint, bool lastSeenToo);
+    void setOnlineFlag(bool online);
+    // Rebuilds the event stream over the current items (main thread).
+    void restartEventStream();
+    void stopWatching();
+    void subscribeToMountEvents();
+
+    mutable std::recursive_mutex m_mutex; // the volume lock
+    std::atomic<bool> m_online = false;
+    bool m_ejectable = false;
+    bool m_hasTrash = false;
+    bool m_diskImage = false;
+    bool m_shouldDisplayScanButton = false;
+    bool m_seemsToBeNetwork = false;
+    bool m_isSystemDisk = false;
+    bool m_isSpotlightIndexingEnabled = false;
+    bool m_rootSourceRemoved = false;
+    std::atomic<quint64> m_freeSpace = 0;
+    QString m_mountPoint;
+    QString m_lastSeenMountPoint;
+    QString m_volumeKind;
+    QString m_pathToDiskImage;
+    QByteArray m_bookmarkForDiskImage;
+    QString m_displayName;
+    QString m_identifier;
+    std::vector<std::shared_ptr<VolumeSource>> m_sources;
+    std::vector<std::shared_ptr<RootItem>> m_rootItems;
+    QMap<QString, platform::ArchivableRef> m_physicalMediaFolders;
+    platform::ArchivableRef m_externalMediaGroup;
+    std::unique_ptr<platform::OperationQueue> m_diskOpQueue;
+    // Main-thread objects: destroyed on the main thread.
+    std::shared_ptr<MainThreadParts> m_mainThreadParts;
+    quint64 m_mountObserver = 0;
+};
+
+} // namespace qy

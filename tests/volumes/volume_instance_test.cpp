@@ -1,0 +1,385 @@
+#include "volumes/volume_instance.h"
+
+#include "fixtures/notification_recorder.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "platform/dispatch.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/operation_queue.h"
+#include "platform/property_list.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "volume_test_support.h"
+#include "volumes/volume_identity.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include <thread>
+
+namespace qy {
+namespace {
+
+using test::ListingSource;
+using test::NotificationRecorder;
+using test::RecordingItem;
+using test::ScratchMount;
+using test::waitUntil;
+
+class VolumeInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "volumes are tested on real mounts, which need root";
+        VolumeInstance::registerArchiveClass();
+        LibraryInstance::registerArchiveClass();
+        platform::KeyedUnarchiver::registerClass<ListingSource>(ListingSource::ClassName);
+    }
+
+    static const void* sender(const std::shared_ptr<VolumeInstance>& volume)
+    {
+        return static_cast<const Volume*>(volume.get());
+    }
+
+    static QVariantMap archivedFields(const QByteArray& archive, const QString& className)
+    {
+        const QVariantList objects = platform::propertyListFromData(archive)->toMap().value("$objects").toList();
+        for (const QVariant& object : objects) {
+            const QVariantMap map = object.toMap();
+            const auto uid = map.value("$class").value<platform::PlistUid>();
+            if (map.contains("$class") && objects.value(qsizetype(uid.value)).toMap().value("$classname") == className)
+                return map;
+        }
+        return {};
+    }
+};
+
+TEST_F(VolumeInstanceTest, FollowsItsDiskThroughUnmountAndRemountElsewhere)
+{
+    auto disk = ScratchMount::ext4("Media", "Media");
+    ASSERT_TRUE(disk);
+    NotificationRecorder recorder;
+    auto volume = VolumeInstance::create(disk->filePath("Projects/A.fcpbundle"));
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(volume->online());
+    EXPECT_EQ(volume->mountPoint(), disk->mountPoint());
+    EXPECT_EQ(volume->lastSeenMountPoint(), disk->mountPoint());
+    EXPECT_EQ(volume->displayName(), "Media");
+    EXPECT_EQ(volume->volumeKind(), "ext4");
+    EXPECT_FALSE(volume->seemsToBeNetwork());
+    EXPECT_TRUE(volume->ejectable());
+    EXPECT_TRUE(volume->diskImage());
+    EXPECT_EQ(QFileInfo(volume->pathToDiskImage()).canonicalFilePath(), QFileInfo(disk->imagePath()).canonicalFilePath());
+    EXPECT_FALSE(volume->bookmarkDataForPathToDiskImage().isEmpty());
+    EXPECT_TRUE(volume->identifier().startsWith("QLRY2/"));
+    EXPECT_EQ(VolumeIdentity::readMarker(disk->mountPoint()).value_or(QString()),
+              volume->identifier().section('/', 0, 1));
+    EXPECT_EQ(volume->description(), QStringLiteral("<Volume: %1 - online>").arg(disk->mountPoint()));
+
+    const QString firstMount = disk->mountPoint();
+    ASSERT_TRUE(disk->unmount());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count(VolumeInstance::StateChangeNotification, sender(volume)) == 1; }));
+    EXPECT_FALSE(volume->online());
+    EXPECT_EQ(volume->mountPoint(), firstMount);
+    EXPECT_EQ(volume->mostReliableMountPoint(), firstMount);
+    EXPECT_FALSE(volume->shouldDisplayScanButton());
+
+    // Mounted under another name: found by its identity.
+    const QString elsewhere = disk->scratchFolder("Elsewhere");
+    ASSERT_TRUE(disk->remount(elsewhere));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count(VolumeInstance::StateChangeNotification, sender(volume)) == 2; }));
+    EXPECT_TRUE(volume->online());
+    EXPECT_EQ(volume->mountPoint(), elsewhere);
+    EXPECT_EQ(volume->lastSeenMountPoint(), elsewhere);
+}
+
+TEST_F(VolumeInstanceTest, AnotherDiskAtTheSameMountPointIsNotThisVolume)
+{
+    auto first = ScratchMount::ext4("First", "Untitled");
+    auto second = ScratchMount::ext4("Second", "Untitled");
+    ASSERT_TRUE(first && second);
+    auto firstVolume = VolumeInstance::create(first->mountPoint());
+    auto secondVolume = VolumeInstance::create(second->mountPoint());
+    ASSERT_TRUE(firstVolume && secondVolume);
+    EXPECT_NE(firstVolume->identifier(), secondVolume->identifier());
+
+    const QString place = first->mountPoint();
+    ASSERT_TRUE(first->unmount() && second->unmount());
+    ASSERT_TRUE(waitUntil([&] { return !firstVolume->online() && !secondVolume->online(); }));
+    ASSERT_TRUE(second->remount(place));
+    ASSERT_TRUE(waitUntil([&] { return secondVolume->online(); }));
+    EXPECT_FALSE(firstVolume->online());
+    EXPECT_EQ(secondVolume->mountPoint(), place);
+}
+
+TEST_F(VolumeInstanceTest, TrashFreeSpaceAndEjectFollowTheKindOfVolume)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ScratchMount>()> mount;
+        bool hasTrash;
+        bool ejectable;
+    };
+    const std::vector<Case> cases {
+        { "ext4", [] { return ScratchMount::ext4("Disk", "Disk"); }, true, true },
+        { "tmpfs (no disk behind it)", [] { return ScratchMount::tmpfs("Memory"); }, false, false },
+        { "read-only ext4",
+          [] {
+              auto m = ScratchMount::ext4("Locked", "Locked");
+              return m && m->remount(m->mountPoint(), true) ? std::move(m) : nullptr;
+          },
+          false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = c.mount();
+        ASSERT_TRUE(disk);
+        auto volume = VolumeInstance::create(disk->mountPoint());
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->hasTrash(), c.hasTrash);
+        EXPECT_EQ(volume->ejectable(), c.ejectable);
+        EXPECT_EQ(volume->seemsToBeNetwork(), !c.ejectable);
+        if (!c.ejectable) {
+            EXPECT_FALSE(volume->eject());
+        }
+
+        struct statvfs fs;
+        ASSERT_EQ(statvfs(QFile::encodeName(disk->mountPoint()).constData(), &fs), 0);
+        EXPECT_EQ(volume->freeSpace(), quint64(fs.f_bavail) * fs.f_frsize);
+    }
+}
+
+TEST_F(VolumeInstanceTest, FreeSpaceFollowsTheDisk)
+{
+    auto disk = ScratchMount::tmpfs("Scratch");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    const quint64 before = volume->freeSpace();
+    ASSERT_GT(before, 2u << 20);
+    ASSERT_TRUE(test::writeFile(disk->filePath("big"), 2 << 20));
+    volume->getFreeDiskSpace();
+    EXPECT_EQ(before - volume->freeSpace(), quint64(2 << 20));
+}
+
+TEST_F(VolumeInstanceTest, EjectSaysWhyItCannot)
+{
+    auto disk = ScratchMount::ext4("Removable", "Removable");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume && volume->ejectable());
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const bool udisks = bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.UDisks2");
+    std::optional<Status> outcome;
+    ASSERT_TRUE(volume->eject([&](const Status& status) { outcome = status; }));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+    if (udisks) {
+        EXPECT_TRUE(outcome->ok()) << outcome->error().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !volume->online(); }));
+    } else {
+        EXPECT_FALSE(outcome->ok());
+        EXPECT_TRUE(outcome->error().contains("UDisks2")) << outcome->error().toStdString();
+        EXPECT_TRUE(volume->online());
+    }
+}
+
+TEST_F(VolumeInstanceTest, WatchesOnlyTheCataloguedBundles)
+{
+    auto disk = ScratchMount::ext4("Watched", "Watched");
+    ASSERT_TRUE(disk);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(QDir().mkpath(disk->filePath(QStringLiteral("Other/%1/Sub").arg(i))));
+    const QString bundle = disk->filePath("Projects/A.fcpbundle");
+    ASSERT_TRUE(QDir().mkpath(bundle + "/Event 1/Original Media"));
+
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    auto item = std::make_shared<RecordingItem>(bundle);
+    item->setPathFromMountPoint("/Projects/A.fcpbundle");
+    volume->addRootItem(item);
+    // Reported online from a background thread: the stream still runs.
+    volume->setOnline(false);
+    std::thread([&] { volume->setOnline(true); }).join();
+    ASSERT_TRUE(waitUntil([&] { return item->reactions() == 2; }));
+    EXPECT_EQ(volume->watchedPaths(), QStringList { bundle });
+    EXPECT_LT(volume->watchCount(), 20);
+
+    ASSERT_TRUE(test::writeFile(bundle + "/Event 1/Original Media/clip.mov", 10));
+    const QString clip = bundle + "/Event 1/Original Media/clip.mov";
+    EXPECT_TRUE(waitUntil([&] { return item->eventPaths().contains(clip); })) << item->eventPaths().join(", ").toStdString();
+
+    // A move of the bundle is seen through the folders holding it.
+    ASSERT_TRUE(QDir().rename(bundle, disk->filePath("Projects/B.fcpbundle")));
+    EXPECT_TRUE(waitUntil([&] { return item->eventPaths().contains(bundle); }));
+
+    volume->removeRootItem(item);
+    EXPECT_TRUE(waitUntil([&] { return volume->watchedPaths().isEmpty() && volume->watchCount() == 0; }));
+}
+
+TEST_F(VolumeInstanceTest, ItemsAndSourcesChangeUnderTheLockAndOrphansGo)
+{
+    auto disk = ScratchMount::tmpfs("Items");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    NotificationRecorder recorder;
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                auto item = std::make_shared<RootItem>();
+                item->setPathFromMountPoint(QStringLiteral("/%1/%2").arg(t).arg(i));
+                volume->addRootItem(item);
+                if (i % 2)
+                    volume->removeRootItem(item);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(volume->rootItems().size(), 200u);
+    EXPECT_EQ(recorder.count(ModelNotifications::RootItemAdded), 400);
+    EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved), 200);
+    ASSERT_TRUE(volume->rootItemWithPath("/3/98"));
+    EXPECT_EQ(volume->rootItemWithPath("/3/98")->volume().get(), static_cast<Volume*>(volume.get()));
+    EXPECT_FALSE(volume->rootItemWithPath("/3/99"));
+
+    auto listed = std::make_shared<LibraryInstance>();
+    auto orphan = std::make_shared<LibraryInstance>();
+    volume->addRootItem(listed);
+    volume->addRootItem(orphan);
+    auto keeping = std::make_shared<ListingSource>();
+    keeping->items = { listed };
+    auto leaving = std::make_shared<ListingSource>();
+    leaving->items = { listed, orphan };
+    volume->addSource(keeping);
+    volume->insertSource(leaving, 0);
+    EXPECT_EQ(volume->sources(), (std::vector<std::shared_ptr<VolumeSource>> { leaving, keeping }));
+    EXPECT_EQ(keeping->volume(), volume);
+
+    volume->removeSource(leaving);
+    const auto items = volume->rootItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), listed), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), orphan), items.end());
+    EXPECT_TRUE(orphan->isTornDown());
+    EXPECT_EQ(items.size(), 201u); // the plain items are no libraries
+}
+
+TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
+{
+    auto disk = ScratchMount::tmpfs("Tell");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    auto source = std::make_shared<ListingSource>();
+    auto item = std::make_shared<RecordingItem>(QString());
+    volume->addSource(source);
+    volume->addRootItem(item);
+    std::thread([&] { volume->setOnline(false); }).join();
+    ASSERT_TRUE(waitUntil([&] { return item->reactions() == 1; }));
+    EXPECT_EQ(source->reactions, 1);
+    EXPECT_FALSE(volume->online());
+}
+
+TEST_F(VolumeInstanceTest, ArchiveRoundTripOnlineAndOffline)
+{
+    auto disk = ScratchMount::ext4("Archived", "Archived");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    auto library = std::make_shared<LibraryInstance>();
+    library->setPathFromMountPoint("/A.fcpbundle");
+    volume->addRootItem(library);
+    volume->addRootItem(std::make_shared<RootItem>()); // not archived
+    auto source = std::make_shared<ListingSource>();
+    source->name = "Whole disk";
+    volume->addSource(source);
+    volume->setRootSourceRemoved(true);
+
+    const auto archive = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(volume));
+    ASSERT_TRUE(archive) << archive.error().toStdString();
+    const QVariantMap fields = archivedFields(*archive, "QYVolumeInstance");
+    QStringList keys = fields.keys();
+    keys.removeAll("$class");
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList { "bookmarkForDiskImage", "diskImage", "displayName", "externalMediaGroup",
+                                   "lastSeenMountPoint", "physicalMediaFolders", "rootItems", "rootSourceRemoved",
+                                   "sources", "volumeIdentifier", "volumeKind" }));
+    EXPECT_EQ(fields.value("diskImage"), QVariant(true));
+    EXPECT_EQ(fields.value("rootSourceRemoved"), QVariant(true));
+
+    // Restored while the disk is mounted: online where it is.
+    auto restored = platform::KeyedUnarchiver::unarchivedObject<VolumeInstance>(*archive);
+    ASSERT_TRUE(restored) << restored.error().toStdString();
+    auto online = *restored;
+    EXPECT_TRUE(online->online());
+    EXPECT_EQ(online->mountPoint(), disk->mountPoint());
+    EXPECT_EQ(online->identifier(), volume->identifier());
+    EXPECT_TRUE(online->rootSourceRemoved());
+    EXPECT_EQ(online->volumeKind(), "ext4");
+    EXPECT_EQ(online->pathToDiskImage(), volume->pathToDiskImage());
+    ASSERT_EQ(online->rootItems().size(), 1u);
+    EXPECT_EQ(online->rootItems()[0]->pathFromMountPoint(), "/A.fcpbundle");
+    EXPECT_EQ(online->rootItems()[0]->volume().get(), static_cast<Volume*>(online.get()));
+    ASSERT_EQ(online->sources().size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<ListingSource>(online->sources()[0])->name, "Whole disk");
+    EXPECT_TRUE(online->diskOpQueue()->isSuspended());
+
+    // Restored while it is away: offline under its archived name, its disk
+    // work held until the queue is resumed.
+    const QString lastMount = disk->mountPoint();
+    ASSERT_TRUE(disk->unmount());
+    auto offline = *platform::KeyedUnarchiver::unarchivedObject<VolumeInstance>(*archive);
+    EXPECT_FALSE(offline->online());
+    EXPECT_EQ(offline->mountPoint(), QString());
+    EXPECT_EQ(offline->lastSeenMountPoint(), lastMount);
+    EXPECT_EQ(offline->displayName(), "Archived");
+    std::atomic<bool> ran = false;
+    offline->diskOpQueue()->addOperation([&](platform::Operation&) { ran = true; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    offline->diskOpQueue()->setSuspended(false);
+    offline->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ran);
+}
+
+// An archive written by an older version names the item list "libraries".
+class OlderVolumeRecord : public platform::Archivable {
+public:
+    QString archiveClassName() const override { return VolumeInstance::ArchiveClassName; }
+    void encode(platform::KeyedArchiver& archiver) const override
+    {
+        auto library = std::make_shared<LibraryInstance>();
+        library->setPathFromMountPoint("/Old.fcpbundle");
+        archiver.encodeString("volumeIdentifier", "QLRY2/00000000-0000-0000-0000-000000000000");
+        archiver.encodeValue("libraries", QVariantList { platform::objectVariant(library) });
+        archiver.encodeString("displayName", "Old Disk");
+        archiver.encodeString("lastSeenMountPoint", "/media/old");
+    }
+    void decode(platform::KeyedUnarchiver&) override { }
+};
+
+TEST_F(VolumeInstanceTest, OlderArchiveListsItsItemsUnderLibraries)
+{
+    const auto archive = platform::KeyedArchiver::archivedData(std::make_shared<OlderVolumeRecord>());
+    ASSERT_TRUE(archive);
+    auto restored = platform::KeyedUnarchiver::unarchivedObject<VolumeInstance>(*archive);
+    ASSERT_TRUE(restored) << restored.error().toStdString();
+    const auto volume = *restored;
+    EXPECT_FALSE(volume->online());
+    EXPECT_EQ(volume->displayName(), "Old Disk");
+    ASSERT_EQ(volume->rootItems().size(), 1u);
+    EXPECT_EQ(volume->rootItems()[0]->pathFromMountPoint(), "/Old.fcpbundle");
+}
+
+} // namespace
+} // namespace qy
