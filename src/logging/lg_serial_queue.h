@@ -30,8 +30,9 @@ public:
     LGSerialQueue& operator=(const LGSerialQueue&) = delete;
 
     void async(std::function<void()> block);
-    // Runs the block on the queue and returns when it has run; on the queue's
-    // own thread it runs at once.
+    // Runs the block on the queue and returns when it has run: at once on the
+    // queue's own thread; on the caller's thread, as the queue, when the queue
+    // is idle; else on the queue's thread after the blocks before it.
     void sync(const std::function<void()>& block);
     // Runs the block on the queue at the given time (at once when it is past).
     TimerId asyncAt(Clock::time_point when, std::function<void()> block);
