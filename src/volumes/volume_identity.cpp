@@ -127,6 +127,8 @@ std::optional<QString> writeMarker(const MountEntry& entry)
     return std::nullopt;
 }
 
+std::optional<QString> identityOfVolume(const VolumeOfPath& volume, bool forceCreation);
+
 bool isLocal(const VolumeOfPath& volume)
 {
     return volume.description && !volume.description->network && !volume.entry.network;
@@ -187,21 +189,44 @@ std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& p
     const auto volume = volumeOfPath(path);
     if (!volume)
         return std::nullopt;
+    return identityOfVolume(*volume, forceCreation);
+}
+
+std::vector<std::pair<QString, QString>> VolumeIdentity::mountedVolumeIdentities()
+{
+    std::vector<std::pair<QString, QString>> identities;
+    const auto table = MountTable::read();
+    if (!table.ok()) {
+        LGLogError("%@", table.error());
+        return identities;
+    }
+    for (const MountEntry& entry : table->volumes()) {
+        if (const MountEntry* visible = table->entryForMountPoint(entry.mountPoint); visible && *visible == entry)
+            identities.emplace_back(entry.mountPoint, *identityOfVolume(VolumeOfPath { entry, DiskDescription::forMount(entry) }, false));
+    }
+    return identities;
+}
+
+namespace {
+
+std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool forceCreation)
+{
+    const VolumeOfPath* volume = &volumeOfPath;
     const QString mountPoint = volume->entry.mountPoint;
     const QString key = cacheKey(volume->entry);
     if (const auto cached = cachedIdentity(key)) {
         // Forcing must still write a marker where the cached identity has none.
-        const bool hasMarker = cached->startsWith(QLatin1String(MarkerPrefix))
-            && !cached->startsWith(QLatin1String(AmbiguousPrefix));
+        const bool hasMarker = cached->startsWith(QLatin1String(VolumeIdentity::MarkerPrefix))
+            && !cached->startsWith(QLatin1String(VolumeIdentity::AmbiguousPrefix));
         if (!forceCreation || hasMarker)
             return cached;
     }
 
-    std::optional<QString> marker = readMarker(mountPoint);
+    std::optional<QString> marker = VolumeIdentity::readMarker(mountPoint);
     const bool local = isLocal(*volume);
     if (!marker) {
         if (local) {
-            const QString diskId = diskIdentifierFromDiskDescription(*volume->description);
+            const QString diskId = VolumeIdentity::diskIdentifierFromDiskDescription(*volume->description);
             if (forceCreation) {
                 if (const auto written = writeMarker(volume->entry)) {
                     const QString identity = *written + QLatin1Char('/') + diskId;
@@ -217,12 +242,12 @@ std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& p
                 return written;
             }
         }
-        const QString identity = QString::fromLatin1(AmbiguousPrefix) + displayName(mountPoint);
+        const QString identity = QString::fromLatin1(VolumeIdentity::AmbiguousPrefix) + VolumeIdentity::displayName(mountPoint);
         storeIdentity(key, identity);
         return identity;
     }
 
-    if (!marker->startsWith(QLatin1String(MarkerPrefix))) {
+    if (!marker->startsWith(QLatin1String(VolumeIdentity::MarkerPrefix))) {
         if (!forceCreation) {
             storeIdentity(key, *marker);
             return marker;
@@ -233,11 +258,13 @@ std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& p
         LGLogVerbose("Created identifer for '%@' : %@", mountPoint, *marker);
         marker = written;
     }
-    const QString identity = local ? *marker + QLatin1Char('/') + diskIdentifierFromDiskDescription(*volume->description)
+    const QString identity = local ? *marker + QLatin1Char('/') + VolumeIdentity::diskIdentifierFromDiskDescription(*volume->description)
                                    : *marker;
     storeIdentity(key, identity);
     return identity;
 }
+
+} // namespace
 
 std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath(const QString& path)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qy {
 
@@ -37,6 +39,9 @@ public:
     // lying on an unmounted disk, not on the disk holding that folder.
     static std::optional<QString> volumeIdentifierFromPath(const QString& path, bool forceCreation = false);
     static std::optional<QString> forceRecreationOfVolumeIdentifierFromPath(const QString& path);
+    // The mount point and identity (not forcing) of every mounted volume,
+    // reading the mount table once.
+    static std::vector<std::pair<QString, QString>> mountedVolumeIdentities();
 
     // Gives the volume at mountPoint a new identity when another mounted
     // volume answers the same one (a block copy of a disk); answers the

@@ -467,13 +467,14 @@ QString VolumeInstance::getMountPoint() const
     const QString identifier = this->identifier();
     if (identifier.isEmpty())
         return {};
-    if (identityOfStartupDisk() == identifier)
-        return QStringLiteral("/");
-    if (const auto table = platform::MountTable::read(); table.ok()) {
-        for (const platform::MountEntry& entry : table->volumes()) {
-            if (VolumeIdentity::volumeIdentifierFromPath(entry.mountPoint) == identifier)
-                return entry.mountPoint;
-        }
+    const auto identities = VolumeIdentity::mountedVolumeIdentities();
+    const auto startupDisk = std::find_if(identities.begin(), identities.end(),
+                                          [](const auto& volume) { return volume.first == QLatin1String("/"); });
+    if (startupDisk != identities.end() && startupDisk->second == identifier)
+        return startupDisk->first;
+    for (const auto& [mountPoint, identity] : identities) {
+        if (identity == identifier)
+            return mountPoint;
     }
     LGLogVerbose("Unable to find mount point for volume identifier %@", identifier);
     return {};
