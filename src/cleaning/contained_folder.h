@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+namespace qy {
+
+// An open folder that a clean may work in. It is reached from the item's own
+// folder one component at a time without following a symbolic link and
+// without leaving the item's mount, and it stays open, so what is removed
+// below it is what was checked, even if a parent is renamed meanwhile.
+class ContainedFolder {
+public:
+    struct Entry {
+        QString name;
+        bool isFolder = false;
+        bool isLink = false;
+        bool isHidden() const { return name.startsWith(QLatin1Char('.')); }
+    };
+
+    // The item's own folder. The folder itself must not be a symbolic link
+    // (its parents may be).
+    static Result<std::shared_ptr<ContainedFolder>> openRoot(const QString& path);
+
+    ContainedFolder(const ContainedFolder&) = delete;
+    ContainedFolder& operator=(const ContainedFolder&) = delete;
+    ~ContainedFolder();
+
+    // The folder at relativePath below this one, or null when nothing is
+    // there. A component that is a link, not a folder, or on another mount
+    // is an error.
+    Result<std::shared_ptr<ContainedFolder>> subfolder(const QString& relativePath) const;
+    // The entries of this folder, each examined without following links.
+    // Entries that vanish while listed are left out.
+    Result<std::vector<Entry>> entries() const;
+    // Examines one entry; false when it is absent.
+    bool entry(const QString& name, Entry& out) const;
+
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const;
+    int fd() const { return m_fd; }
+    dev_t device() const { return m_device; }
+    // A path that names exactly this open folder's entry, whatever happens
+    // to the folder's parents.
+    QString pinnedPath(const QString& name) const;
+    // Whether path still names this open folder.
+    bool stillAt(const QString& folderPath) const;
+
+private:
+    ContainedFolder(int fd, QString path, dev_t device) : m_fd(fd), m_path(std::move(path)), m_device(device) { }
+    int m_fd;
+    QString m_path;
+    dev_t m_device;
+};
+
+} // namespace qy

@@ -1,0 +1,153 @@
+#include "cleaning/event_folder_cleaner.h"
+
+#include "logging/log.h"
+#include "model/bundle_layout.h"
+
+#include <QFileInfo>
+
+#include <functional>
+
+namespace qy {
+namespace {
+
+// Deeper trees than this are left alone rather than risk the stack.
+constexpr int kMaxDepth = 64;
+
+using Folder = std::shared_ptr<ContainedFolder>;
+
+class EventClean {
+public:
+    EventClean(const EventCleanRequest& request, MediaDisposal& disposal) : m_request(request), m_disposal(disposal) { }
+
+    void run()
+    {
+        Result<Folder> container = ContainedFolder::openRoot(m_request.containerPath);
+        if (!container) {
+            LGLogError("Unable to clean event %@: %@", m_request.eventPathFromContainer, container.error());
+            return;
+        }
+        Result<Folder> event = (*container)->subfolder(m_request.eventPathFromContainer);
+        if (!event || !*event) {
+            if (!event)
+                LGLogError("Unable to clean event %@: %@", m_request.eventPathFromContainer, event.error());
+            return;
+        }
+        m_event = *event;
+        const PerKind<bool>& kinds = m_request.kinds;
+        if (kinds[GeneratedMediaKind::Render])
+            removeWholeFolder(m_request.deleteRenderThumbs ? BundleLayout::RenderFiles : BundleLayout::RenderHighQualityMedia);
+        if (kinds[GeneratedMediaKind::Proxy]) {
+            if (Folder proxy = open(BundleLayout::TranscodedProxyMedia))
+                removeFiles(*proxy, 0, [](const QString&) { return true; }, true);
+        }
+        if (kinds[GeneratedMediaKind::Flow])
+            removeWholeFolder(BundleLayout::OpticalFlow);
+        if (kinds[GeneratedMediaKind::Shared]) {
+            if (Folder shared = open(BundleLayout::SharedItems))
+                removeFiles(*shared, 0, [](const QString& name) {
+                    return QFileInfo(name).suffix().compare(QLatin1String("plist"), Qt::CaseInsensitive) != 0;
+                }, false);
+        }
+        if (kinds[GeneratedMediaKind::HQ]) {
+            if (Folder hq = open(BundleLayout::TranscodedHighQualityMedia))
+                removeOptimized(*hq);
+        }
+    }
+
+private:
+    Folder open(const QString& relative)
+    {
+        Result<Folder> folder = m_event->subfolder(relative);
+        if (!folder) {
+            LGLogWarn("Leaving %@ alone: %@", m_event->filePath(relative), folder.error());
+            return nullptr;
+        }
+        return *folder;
+    }
+
+    void removeWholeFolder(const QString& relative)
+    {
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        Folder parent = slash < 0 ? m_event : open(relative.left(slash));
+        const QString name = relative.mid(slash + 1);
+        ContainedFolder::Entry entry;
+        if (!parent || !parent->entry(name, entry))
+            return;
+        if (entry.isLink) {
+            LGLogWarn("Leaving %@ alone: it is a symbolic link", parent->filePath(name));
+            return;
+        }
+        if (entry.isFolder)
+            m_disposal.dispose(*parent, name);
+    }
+
+    // Removes the files below folder that pass the test; with
+    // removeEmptiedFolders, also the folders that end up empty.
+    void removeFiles(const ContainedFolder& folder, int depth, const std::function<bool(const QString&)>& test,
+                     bool removeEmptiedFolders)
+    {
+        Result<std::vector<ContainedFolder::Entry>> entries = folder.entries();
+        if (!entries) {
+            LGLogWarn("Unable to list %@ (%@)", folder.path(), entries.error());
+            return;
+        }
+        for (const ContainedFolder::Entry& entry : *entries) {
+            if (entry.isHidden() || entry.isLink)
+                continue;
+            if (!entry.isFolder) {
+                if (test(entry.name))
+                    m_disposal.dispose(folder, entry.name);
+                continue;
+            }
+            if (depth >= kMaxDepth) {
+                LGLogWarn("Leaving %@ alone: too deep", folder.filePath(entry.name));
+                continue;
+            }
+            Result<Folder> child = folder.subfolder(entry.name);
+            if (!child || !*child) {
+                if (!child)
+                    LGLogWarn("Leaving %@ alone: %@", folder.filePath(entry.name), child.error());
+                continue;
+            }
+            removeFiles(**child, depth + 1, test, removeEmptiedFolders);
+            if (removeEmptiedFolders) {
+                Result<std::vector<ContainedFolder::Entry>> left = (*child)->entries();
+                if (left && left->empty())
+                    m_disposal.dispose(folder, entry.name);
+            }
+        }
+    }
+
+    void removeOptimized(const ContainedFolder& folder)
+    {
+        Result<std::vector<ContainedFolder::Entry>> entries = folder.entries();
+        if (!entries) {
+            LGLogWarn("Unable to list %@ (%@)", folder.path(), entries.error());
+            return;
+        }
+        for (const ContainedFolder::Entry& entry : *entries) {
+            if (entry.isHidden() || entry.isLink || entry.isFolder)
+                continue;
+            const QString base = baseNameOf(entry.name);
+            if (HQMediaRule::goes(m_request.hqRule.statusOf(base), m_request.evenIfOriginalIsOffline)) {
+                m_disposal.dispose(folder, entry.name);
+            } else {
+                LGLogInfo("Skipping HQ file since original is not avaialble: %@", base);
+                m_disposal.keep(folder.filePath(entry.name));
+            }
+        }
+    }
+
+    const EventCleanRequest& m_request;
+    MediaDisposal& m_disposal;
+    Folder m_event;
+};
+
+} // namespace
+
+void EventFolderCleaner::clean(const EventCleanRequest& request, MediaDisposal& disposal)
+{
+    EventClean(request, disposal).run();
+}
+
+} // namespace qy
