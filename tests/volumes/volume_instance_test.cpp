@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -118,6 +119,28 @@ TEST_F(VolumeInstanceTest, AnotherDiskAtTheSameMountPointIsNotThisVolume)
     ASSERT_TRUE(waitUntil([&] { return secondVolume->online(); }));
     EXPECT_FALSE(firstVolume->online());
     EXPECT_EQ(secondVolume->mountPoint(), place);
+}
+
+TEST_F(VolumeInstanceTest, MovedMountPointKeepsTheVolumeOnline)
+{
+    auto disk = ScratchMount::tmpfs("Before");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    const QString identifier = volume->identifier();
+    const QString before = disk->mountPoint();
+    const QString after = disk->scratchFolder("After");
+    NotificationRecorder recorder;
+    ASSERT_EQ(QProcess::execute("mount", { "--move", before, after }), 0);
+    const bool told = waitUntil([&] { return recorder.count(VolumeInstance::StateChangeNotification, sender(volume)) == 1; });
+    // Back where the scratch mount unmounts it.
+    ASSERT_EQ(QProcess::execute("mount", { "--move", after, before }), 0);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(volume->online());
+    EXPECT_EQ(volume->identifier(), identifier);
+    EXPECT_EQ(volume->mountPoint(), after);
+    EXPECT_EQ(volume->displayName(), "After");
+    EXPECT_EQ(volume->lastSeenMountPoint(), before);
 }
 
 TEST_F(VolumeInstanceTest, TrashFreeSpaceAndEjectFollowTheKindOfVolume)
