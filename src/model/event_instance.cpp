@@ -2,6 +2,7 @@
 
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
+#include "model/event_external_media.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
@@ -85,6 +86,7 @@ EventInstance::EventInstance()
     : m_uuid(createUUID())
     , m_deleteThumbnailRenderFiles(platform::UserDefaults::standard().boolValue(DeleteRenderThumbsDefault))
     , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
+    , m_externalMedia(std::make_shared<EventExternalMedia>())
 {
 }
 

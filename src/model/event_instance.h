@@ -15,6 +15,7 @@
 
 namespace qy {
 
+class EventExternalMedia;
 class LibraryInstance;
 
 // The sizes that an event scan measures, in bytes.
@@ -124,6 +125,8 @@ public:
     void setDisplayYellowWarnings(bool on);
     bool isLeaf() const;
     bool nameIsEditable() const { return false; }
+    // The event's references to media outside its folder.
+    EventExternalMedia& externalMedia() const { return *m_externalMedia; }
 
     // Folder tracking.
     // Reads the folder's place; false only when no current path can be had.
@@ -197,6 +200,7 @@ private:
 
     std::atomic<bool> m_deleted = false;
     std::atomic<bool> m_tornDown = false;
+    std::shared_ptr<EventExternalMedia> m_externalMedia;
 };
 
 } // namespace qy

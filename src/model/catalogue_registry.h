@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace qy {
+
+class RootItem;
+class Volume;
+
+// What the library model asks of the catalogue that holds its volumes: the
+// main window implements it and installs it once at start-up; tests install
+// a fake. Every member may be called from any thread.
+class CatalogueRegistry {
+public:
+    virtual ~CatalogueRegistry() = default;
+
+    // The catalogue's volume for a path, made and registered when there is
+    // none yet; null when the path belongs to no volume.
+    virtual std::shared_ptr<Volume> volumeForPath(const QString& path) = 0;
+    // Makes sure the volume has its root source unless the user removed it.
+    virtual void ensureRootSource(const std::shared_ptr<Volume>& volume) = 0;
+    // Adds a new root item (a media folder) to its volume's items.
+    virtual void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item) = 0;
+    // Whether the item passes the current toolbar filters.
+    virtual bool matchesFilterState(const RootItem& item) const = 0;
+
+    // The installed registry, or null before start-up installed one.
+    static std::shared_ptr<CatalogueRegistry> shared();
+    static void setShared(std::shared_ptr<CatalogueRegistry> registry);
+};
+
+} // namespace qy

@@ -1,0 +1,242 @@
+#include "model/event_external_media.h"
+
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/library_instance.h"
+#include "model/media_folder_event_instance.h"
+#include "model/model_notifications.h"
+#include "model/physical_external_file.h"
+#include "model/physical_group.h"
+#include "model/volume.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace qy {
+
+namespace {
+
+std::mutex gRequesterMutex;
+EventExternalMedia::RescanRequester gRequester;
+
+const QString kPath = QStringLiteral("path");
+const QString kHQAccessible = QStringLiteral("hqAccessible");
+const QString kOriginalPath = QStringLiteral("originalPath");
+const QString kOriginalState = QStringLiteral("originalState");
+
+// The name less its last extension, as Final Cut Pro names an optimized file
+// after its original.
+QString withoutExtension(const QString& name)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool isOnline(const PhysicalExternalFile& file)
+{
+    const auto group = file.physicalGroup();
+    const auto volume = group ? group->volume() : nullptr;
+    return volume && volume->online();
+}
+
+} // namespace
+
+void EventExternalMedia::setRescanRequester(RescanRequester requester)
+{
+    std::lock_guard lock(gRequesterMutex);
+    gRequester = std::move(requester);
+}
+
+void EventExternalMedia::requestRescan(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan)
+{
+    RescanRequester requester;
+    {
+        std::lock_guard lock(gRequesterMutex);
+        requester = gRequester;
+    }
+    if (requester && event)
+        requester(event, seconds, fullScan);
+}
+
+EventExternalMedia::References* EventExternalMedia::list(ExternalFileType type)
+{
+    switch (type) {
+    case ExternalFileType::Original:
+        return &m_originals;
+    case ExternalFileType::HQ:
+        return &m_hq;
+    case ExternalFileType::Proxy:
+        return &m_proxy;
+    }
+    return nullptr;
+}
+
+EventExternalMedia::References EventExternalMedia::references(ExternalFileType type) const
+{
+    std::lock_guard lock(m_mutex);
+    const References* references = const_cast<EventExternalMedia*>(this)->list(type);
+    return references ? *references : References();
+}
+
+void EventExternalMedia::setReferences(ExternalFileType type, References references)
+{
+    std::lock_guard lock(m_mutex);
+    if (References* target = list(type))
+        *target = std::move(references);
+}
+
+void EventExternalMedia::prepareForScan()
+{
+    for (const ExternalFileType type : {ExternalFileType::Original, ExternalFileType::HQ, ExternalFileType::Proxy})
+        for (const auto& reference : references(type))
+            reference->setFoundDuringScan(false);
+}
+
+std::shared_ptr<ExternalFileReference>
+EventExternalMedia::createFileRefIfNecessary(const std::shared_ptr<EventInstance>& event, const QString& path,
+                                             const QString& internalLeafName, ExternalFileType type)
+{
+    std::lock_guard create(m_createMutex);
+    for (const auto& reference : references(type)) {
+        const auto file = reference->physicalFile();
+        if (file && file->fullPath() == path && reference->internalLeafName() == internalLeafName) {
+            reference->setFoundDuringScan(true);
+            return reference;
+        }
+    }
+    const std::shared_ptr<ExternalFileReference> reference = ExternalFileReference::create(path, event, type);
+    if (!reference)
+        return nullptr;
+    reference->setFoundDuringScan(true);
+    reference->setInternalLeafName(internalLeafName);
+    int64_t originals = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        list(type)->push_back(reference);
+        originals = int64_t(m_originals.size());
+    }
+    if (originals % 50 == 0 && event)
+        event->setMediaCounts(event->numInternalMedia(), originals);
+    return reference;
+}
+
+void EventExternalMedia::removeOrphanedFileReferences()
+{
+    for (const ExternalFileType type : {ExternalFileType::HQ, ExternalFileType::Proxy, ExternalFileType::Original}) {
+        References dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            References kept;
+            for (const auto& reference : *list(type))
+                (reference->foundDuringScan() ? kept : dropped).push_back(reference);
+            *list(type) = std::move(kept);
+        }
+        for (const auto& reference : dropped) {
+            if (const auto file = reference->physicalFile())
+                file->removeExternalFileReference(*reference);
+            if (const auto mediaFolderEvent = reference->mediaFolderEventInstance()) {
+                mediaFolderEvent->removeExternalFileReference(reference, type);
+                if (!mediaFolderEvent->isTornDown())
+                    mediaFolderEvent->updateEvent();
+            }
+            if (type == ExternalFileType::Original)
+                ModelNotifications::post(ModelNotifications::ExternalOriginalChanged, nullptr);
+        }
+    }
+}
+
+void EventExternalMedia::removeAllExternalItemReferences()
+{
+    prepareForScan();
+    removeOrphanedFileReferences();
+}
+
+QMap<QString, QVariantMap> EventExternalMedia::hqMediaWithoutInternalOriginal() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hqRecords;
+}
+
+void EventExternalMedia::setHQMediaWithoutInternalOriginal(const QMap<QString, QVariantMap>& records)
+{
+    std::lock_guard lock(m_mutex);
+    m_hqRecords = records;
+}
+
+QStringList EventExternalMedia::hqMediaWithoutOriginalsPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hqWithoutOriginalsPaths;
+}
+
+void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventInstance>& event, bool force)
+{
+    if (!event)
+        return;
+    const References originals = references(ExternalFileType::Original);
+    References troubled;
+    for (const auto& reference : originals) {
+        const auto file = reference->physicalFile();
+        if (!file || file->missing() || !isOnline(*file))
+            troubled.push_back(reference);
+    }
+
+    bool correspondingHQ = false;
+    QStringList orphanPaths;
+    QMap<QString, QVariantMap> records = hqMediaWithoutInternalOriginal();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        QVariantMap& record = it.value();
+        const QString hqPath = record.value(kPath).toString();
+        if (hqPath.isEmpty() || !QFileInfo::exists(hqPath)) {
+            record.insert(kHQAccessible, false);
+            continue;
+        }
+        record.insert(kHQAccessible, true);
+        bool taken = false;
+        for (const auto& reference : originals) {
+            const auto file = reference->physicalFile();
+            if (!file || withoutExtension(reference->internalLeafName()) != it.key())
+                continue;
+            taken = true;
+            const bool online = isOnline(*file);
+            record.insert(kOriginalPath, file->fullPath());
+            record.insert(kOriginalState, file->missing() ? QStringLiteral("missing")
+                                                          : (online ? QStringLiteral("online") : QStringLiteral("offline")));
+            if (file->missing() || !online) {
+                std::erase(troubled, reference);
+                correspondingHQ = true;
+            }
+        }
+        if (!taken) {
+            orphanPaths.append(hqPath);
+            record.insert(kOriginalState, QStringLiteral("missing"));
+            record.remove(kOriginalPath);
+        }
+    }
+
+    const bool hadMissingMedia = event->hasMissingMedia();
+    const bool hadMissingMediaWithHQ = event->hasMissingMediaWithCorrespondingHQ();
+    {
+        std::lock_guard lock(m_mutex);
+        m_hqWithoutOriginalsPaths = orphanPaths;
+        // Records the scan replaced meanwhile are left as the scan made them.
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            if (m_hqRecords.contains(it.key()))
+                m_hqRecords[it.key()] = it.value();
+    }
+    const bool hasMissingMedia = !troubled.empty();
+    const bool hasMissingMediaWithHQ = correspondingHQ || !orphanPaths.isEmpty();
+    const bool hasLegacyMedia = event->hasLegacyMedia();
+    event->setWarnings(hasMissingMedia || hasLegacyMedia || hasMissingMediaWithHQ, hasMissingMediaWithHQ,
+                       hasMissingMedia, hasLegacyMedia, event->unableToLegacyScan());
+    event->setCanDelete(GeneratedMediaKind::HQ, event->size(GeneratedMediaKind::HQ) != 0);
+    if (force || hadMissingMedia != hasMissingMedia || hadMissingMediaWithHQ != hasMissingMediaWithHQ) {
+        event->setScannedInThisSession(true);
+        if (const auto library = event->library())
+            library->eventSizesUpdated(*event);
+    }
+    ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+}
+
+} // namespace qy

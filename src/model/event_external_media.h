@@ -1,0 +1,74 @@
+#pragma once
+
+#include "model/external_file_type.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qy {
+
+class EventInstance;
+class ExternalFileReference;
+
+// An event's references to media outside its folder, in three lists by kind
+// (external originals and originals of media folders alike in the first),
+// kept in step with the event's links by its scan, and the classification of
+// its external media as online, offline or missing. Each event has one.
+//
+// Thread safety: every member may be called from any thread. The lists and
+// records are read and changed under one lock, never held while calling out;
+// making references is serialised per event.
+class EventExternalMedia {
+public:
+    using References = std::vector<std::shared_ptr<ExternalFileReference>>;
+    // Asks an event to scan itself again after the delay (full scan or not).
+    using RescanRequester = std::function<void(const std::shared_ptr<EventInstance>&, double seconds, bool fullScan)>;
+
+    static void setRescanRequester(RescanRequester requester);
+    static void requestRescan(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan);
+
+    References references(ExternalFileType type) const;
+    // Replaces a list (the catalogue loader).
+    void setReferences(ExternalFileType type, References references);
+
+    // The scan: unmark every reference, find or make one per link met (marked),
+    // then drop those not met.
+    void prepareForScan();
+    std::shared_ptr<ExternalFileReference> createFileRefIfNecessary(const std::shared_ptr<EventInstance>& event,
+                                                                    const QString& path, const QString& internalLeafName,
+                                                                    ExternalFileType type);
+    void removeOrphanedFileReferences();
+    void removeAllExternalItemReferences();
+
+    // The optimized files whose original is not inside the event, by file name
+    // without extension: records with "path" and, set here, "hqAccessible",
+    // "originalPath" and "originalState".
+    QMap<QString, QVariantMap> hqMediaWithoutInternalOriginal() const;
+    void setHQMediaWithoutInternalOriginal(const QMap<QString, QVariantMap>& records);
+    // Accessible optimized files without an original reference.
+    QStringList hqMediaWithoutOriginalsPaths() const;
+
+    // Classifies the external originals and fills the records; tells the
+    // library when forced or when the event's missing-media flags changed.
+    void updateExternalMediaStatus(const std::shared_ptr<EventInstance>& event, bool force);
+
+private:
+    References* list(ExternalFileType type);
+
+    mutable std::mutex m_mutex;
+    std::mutex m_createMutex; // one reference made at a time for this event
+    References m_originals;
+    References m_hq;
+    References m_proxy;
+    QMap<QString, QVariantMap> m_hqRecords;
+    QStringList m_hqWithoutOriginalsPaths;
+};
+
+} // namespace qy

@@ -1,0 +1,307 @@
+#include "model/external_file_reference.h"
+
+#include "foundation/string_helpers.h"
+#include "logging/log.h"
+#include "model/catalogue_registry.h"
+#include "model/event_external_media.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "model/media_folder_event_instance.h"
+#include "model/media_folder_instance.h"
+#include "model/mount_path.h"
+#include "model/physical_external_file.h"
+#include "model/physical_media_folder.h"
+#include "model/physical_originals_group.h"
+#include "model/volume.h"
+#include "model/volume_physical_media.h"
+#include "platform/dispatch.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/mount_table.h"
+
+#include <QFileInfo>
+
+namespace qy {
+
+namespace {
+
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+// Whether the volume's disk is mounted now, by the mount table: on Linux a
+// mount-point folder usually stays when its disk is unmounted.
+bool isMounted(const Volume& volume)
+{
+    if (!volume.online())
+        return false;
+    const QString mountPoint = volume.mountPoint();
+    if (mountPoint.isEmpty())
+        return false;
+    const Result<platform::MountTable> table = platform::MountTable::read();
+    if (!table) {
+        LGLogWarn("Cannot read the mount table: %@", table.error());
+        return false;
+    }
+    return table->isMounted(mountPoint);
+}
+
+QString parentFolder(const QString& path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A media folder holds its files in two levels of subfolders; it is never "/"
+// nor its volume's mount point (links that point elsewhere are external files).
+bool isMediaFolderCandidate(const QString& folder, const Volume& volume)
+{
+    if (folder == QLatin1String("/"))
+        return false;
+    const QString mountPoint = volume.mostReliableMountPoint();
+    return !mountPoint.isEmpty() && folder != mountPoint && MountPath::relativeToMountPoint(folder, mountPoint);
+}
+
+void ensureRootSource(const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
+{
+    if (platform::isMainThread())
+        registry->ensureRootSource(volume);
+    else
+        platform::onMain([registry, volume] { registry->ensureRootSource(volume); });
+}
+
+} // namespace
+
+ExternalFileReference::ExternalFileReference() : m_uuid(createUUID()) { }
+
+void ExternalFileReference::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<ExternalFileReference>(ArchiveClassName);
+}
+
+QString ExternalFileReference::uuid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uuid;
+}
+
+QString ExternalFileReference::internalLeafName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_internalLeafName;
+}
+
+void ExternalFileReference::setInternalLeafName(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_internalLeafName = name;
+}
+
+std::shared_ptr<PhysicalExternalFile> ExternalFileReference::physicalFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_physicalFile.lock();
+}
+
+void ExternalFileReference::setPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    std::lock_guard lock(m_mutex);
+    m_physicalFile = file;
+}
+
+QString ExternalFileReference::physicalFileUUID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_physicalFileUUID;
+}
+
+void ExternalFileReference::setPhysicalFileUUID(const QString& uuid)
+{
+    std::lock_guard lock(m_mutex);
+    m_physicalFileUUID = uuid;
+}
+
+std::shared_ptr<EventInstance> ExternalFileReference::event() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_event.lock();
+}
+
+void ExternalFileReference::setEvent(const std::shared_ptr<EventInstance>& event)
+{
+    std::lock_guard lock(m_mutex);
+    m_event = event;
+}
+
+std::shared_ptr<MediaFolderEventInstance> ExternalFileReference::mediaFolderEventInstance() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mediaFolderEvent.lock();
+}
+
+void ExternalFileReference::setMediaFolderEventInstance(const std::shared_ptr<MediaFolderEventInstance>& event)
+{
+    std::lock_guard lock(m_mutex);
+    m_mediaFolderEvent = event;
+}
+
+void ExternalFileReference::rescanEvent()
+{
+    if (const auto e = event())
+        EventExternalMedia::requestRescan(e, 1.0, true);
+    if (const auto mediaFolderEvent = mediaFolderEventInstance())
+        mediaFolderEvent->updateEvent();
+}
+
+void ExternalFileReference::handlePhysicalFileMove() { rescanEvent(); }
+
+void ExternalFileReference::handlePhysicalFileDeletion() { rescanEvent(); }
+
+void ExternalFileReference::handlePhysicalFileUpdate()
+{
+    if (const auto e = event())
+        e->externalMedia().updateExternalMediaStatus(e, true);
+    if (const auto mediaFolderEvent = mediaFolderEventInstance())
+        mediaFolderEvent->updateEvent();
+}
+
+std::shared_ptr<ExternalFileReference> ExternalFileReference::create(const QString& path,
+                                                                     const std::shared_ptr<EventInstance>& event,
+                                                                     ExternalFileType type)
+{
+    const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
+    if (!registry || !event || !path.startsWith(QLatin1Char('/')))
+        return nullptr;
+    std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
+    const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
+    if (!volume) {
+        LGLogWarn("No volume for external media %@", path);
+        return nullptr;
+    }
+    bool missing = false;
+    if (isMounted(*volume) && !exists(path)) {
+        if (type != ExternalFileType::Original)
+            return nullptr;
+        missing = true;
+    }
+
+    QString mediaFolder;
+    if (type == ExternalFileType::Original) {
+        const QString grandParent = parentFolder(parentFolder(path));
+        if (QFileInfo(grandParent).fileName() == OriginalMediaFolderName)
+            mediaFolder = parentFolder(grandParent);
+    } else {
+        mediaFolder = parentFolder(parentFolder(parentFolder(path)));
+    }
+
+    std::shared_ptr<ExternalFileReference> reference;
+    if (!mediaFolder.isEmpty() && isMediaFolderCandidate(mediaFolder, *volume))
+        reference = createForMediaFolder(mediaFolder, path.mid(mediaFolder.size()), event, type);
+    else
+        reference = createForExternalOriginal(path, event);
+    if (!reference)
+        return nullptr;
+    reference->setEvent(event);
+    if (const auto file = reference->physicalFile())
+        file->setMissing(missing);
+    return reference;
+}
+
+std::shared_ptr<ExternalFileReference>
+ExternalFileReference::createForMediaFolder(const QString& mediaFolderPath, const QString& pathFromMediaFolder,
+                                            const std::shared_ptr<EventInstance>& event, ExternalFileType type)
+{
+    const std::shared_ptr<LibraryInstance> library = event ? event->library() : nullptr;
+    if (!library)
+        return nullptr;
+    std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
+    const std::shared_ptr<MediaFolderInstance> item = MediaFolderInstance::createOrReturn(mediaFolderPath, library);
+    const std::shared_ptr<PhysicalMediaFolder> folder = item ? item->physicalMediaFolder() : nullptr;
+    if (!folder)
+        return nullptr;
+
+    std::shared_ptr<MediaFolderEventInstance> mediaFolderEvent = item->mediaFolderEventForEvent(*event);
+    if (!mediaFolderEvent) {
+        mediaFolderEvent = std::make_shared<MediaFolderEventInstance>();
+        mediaFolderEvent->setEventInstance(event);
+        mediaFolderEvent->setMediaFolderInstance(item);
+        item->addMediaFolderEvent(mediaFolderEvent);
+    }
+
+    std::shared_ptr<PhysicalExternalFile> file = folder->fileWithPath(pathFromMediaFolder);
+    if (!file) {
+        file = std::make_shared<PhysicalExternalFile>();
+        file->setPathFromPhysicalGroup(pathFromMediaFolder);
+        folder->addPhysicalFile(file);
+        file->handlePotentialFileChange();
+    }
+
+    auto reference = std::make_shared<ExternalFileReference>();
+    file->addExternalFileReference(reference);
+    reference->setPhysicalFile(file);
+    reference->setPhysicalFileUUID(file->uuid());
+    reference->setEvent(event);
+    mediaFolderEvent->addExternalFileReference(reference, type);
+    reference->setMediaFolderEventInstance(mediaFolderEvent);
+    mediaFolderEvent->updateEvent();
+    item->setIsBeingCreated(false);
+    return reference;
+}
+
+std::shared_ptr<ExternalFileReference>
+ExternalFileReference::createForExternalOriginal(const QString& path, const std::shared_ptr<EventInstance>&)
+{
+    const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
+    if (!registry)
+        return nullptr;
+    std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
+    const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
+    if (!volume)
+        return nullptr;
+    ensureRootSource(registry, volume);
+
+    const QString mountPoint = volume->lastSeenMountPoint();
+    const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);
+    if (!relative || *relative == QLatin1String("/")) {
+        LGLogError("Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
+        return nullptr;
+    }
+
+    const std::shared_ptr<PhysicalOriginalsGroup> group = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+    std::shared_ptr<PhysicalExternalFile> file = group->fileWithPath(*relative);
+    if (file) {
+        file->setPathFromPhysicalGroup(*relative);
+    } else {
+        file = std::make_shared<PhysicalExternalFile>();
+        file->setPathFromPhysicalGroup(*relative);
+        group->addPhysicalFile(file);
+        file->handlePotentialFileChange();
+    }
+
+    auto reference = std::make_shared<ExternalFileReference>();
+    file->addExternalFileReference(reference);
+    reference->setPhysicalFile(file);
+    reference->setPhysicalFileUUID(file->uuid());
+    return reference;
+}
+
+QString ExternalFileReference::archiveClassName() const { return ArchiveClassName; }
+
+void ExternalFileReference::encode(platform::KeyedArchiver& archiver) const
+{
+    archiver.encodeString(QStringLiteral("uuid"), uuid());
+    archiver.encodeString(QStringLiteral("internalLeafName"), internalLeafName());
+    archiver.encodeString(QStringLiteral("physicalFileUUID"), physicalFileUUID());
+    archiver.encodeBool(QStringLiteral("isLegacy"), m_isLegacy);
+}
+
+void ExternalFileReference::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_uuid = unarchiver.decodeString(QStringLiteral("uuid"), m_uuid);
+        m_internalLeafName = unarchiver.decodeString(QStringLiteral("internalLeafName"));
+        m_physicalFileUUID = unarchiver.decodeString(QStringLiteral("physicalFileUUID"));
+    }
+    m_isLegacy = unarchiver.decodeBool(QStringLiteral("isLegacy"));
+}
+
+} // namespace qy

@@ -1,0 +1,182 @@
+#include "model/physical_external_file.h"
+
+#include "foundation/string_helpers.h"
+#include "model/external_file_reference.h"
+#include "model/physical_group.h"
+#include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace qy {
+
+namespace {
+
+enum class FileState { Present, Absent, Unreadable };
+
+FileState statFile(const QString& path, uint64_t& size)
+{
+    if (path.isEmpty())
+        return FileState::Unreadable;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? FileState::Absent : FileState::Unreadable;
+    size = uint64_t(st.st_size);
+    return FileState::Present;
+}
+
+} // namespace
+
+PhysicalExternalFile::PhysicalExternalFile() : m_uuid(createUUID()) { }
+
+void PhysicalExternalFile::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<PhysicalExternalFile>(ArchiveClassName);
+}
+
+std::shared_ptr<PhysicalGroup> PhysicalExternalFile::physicalGroup() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_group.lock();
+}
+
+void PhysicalExternalFile::setPhysicalGroup(const std::shared_ptr<PhysicalGroup>& group)
+{
+    std::lock_guard lock(m_mutex);
+    m_group = group;
+}
+
+QString PhysicalExternalFile::pathFromPhysicalGroup() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pathFromPhysicalGroup;
+}
+
+void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_pathFromPhysicalGroup = path;
+}
+
+QString PhysicalExternalFile::fullPath() const
+{
+    const std::shared_ptr<PhysicalGroup> group = physicalGroup();
+    if (!group)
+        return QString();
+    const QString folder = group->fullPath();
+    return folder.isEmpty() ? QString() : joinPathComponent(folder, pathFromPhysicalGroup());
+}
+
+QString PhysicalExternalFile::uuid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uuid;
+}
+
+std::vector<std::shared_ptr<ExternalFileReference>> PhysicalExternalFile::externalFileReferences() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_references;
+}
+
+void PhysicalExternalFile::addExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference)
+{
+    if (!reference)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_references.begin(), m_references.end(), reference) == m_references.end())
+        m_references.push_back(reference);
+}
+
+void PhysicalExternalFile::removeExternalFileReference(const ExternalFileReference& reference)
+{
+    std::shared_ptr<PhysicalGroup> group;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_references, [&](const auto& r) { return r.get() == &reference; });
+        if (!m_references.empty())
+            return;
+        group = m_group.lock();
+    }
+    if (group)
+        group->removePhysicalFile(shared_from_this());
+}
+
+bool PhysicalExternalFile::volumeIsOnline() const
+{
+    const std::shared_ptr<PhysicalGroup> group = physicalGroup();
+    const std::shared_ptr<Volume> volume = group ? group->volume() : nullptr;
+    return volume && volume->online();
+}
+
+bool PhysicalExternalFile::handlePotentialFileChange()
+{
+    if (!volumeIsOnline())
+        return false;
+    uint64_t size = 0;
+    switch (statFile(fullPath(), size)) {
+    case FileState::Absent:
+        if (!m_missing)
+            handlePhysicalMediaFolderDeletion();
+        return true;
+    case FileState::Unreadable:
+        return false;
+    case FileState::Present:
+        break;
+    }
+    if (size != m_fileSize || m_missing) {
+        m_fileSize = size;
+        m_missing = false;
+        handlePhysicalMediaFolderUpdate();
+    }
+    return false;
+}
+
+void PhysicalExternalFile::handlePhysicalMediaFolderDeletion()
+{
+    m_missing = true;
+    m_fileSize = 0;
+    for (const auto& reference : externalFileReferences())
+        reference->handlePhysicalFileDeletion();
+}
+
+void PhysicalExternalFile::handlePhysicalMediaFolderUpdate()
+{
+    for (const auto& reference : externalFileReferences())
+        reference->handlePhysicalFileUpdate();
+}
+
+void PhysicalExternalFile::handlePhysicalMediaFolderMove()
+{
+    for (const auto& reference : externalFileReferences())
+        reference->handlePhysicalFileMove();
+}
+
+QString PhysicalExternalFile::archiveClassName() const { return ArchiveClassName; }
+
+void PhysicalExternalFile::encode(platform::KeyedArchiver& archiver) const
+{
+    archiver.encodeString(QStringLiteral("uuid"), uuid());
+    archiver.encodeString(QStringLiteral("pathFromPhysicalGroup"), pathFromPhysicalGroup());
+    archiver.encodeUInt64(QStringLiteral("fileSize"), m_fileSize);
+    archiver.encodeBool(QStringLiteral("missing"), m_missing);
+}
+
+void PhysicalExternalFile::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_uuid = unarchiver.decodeString(QStringLiteral("uuid"), m_uuid);
+        m_pathFromPhysicalGroup = unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup"));
+    }
+    m_fileSize = unarchiver.decodeUInt64(QStringLiteral("fileSize"));
+    m_missing = unarchiver.decodeBool(QStringLiteral("missing"));
+}
+
+} // namespace qy

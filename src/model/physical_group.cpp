@@ -1,0 +1,210 @@
+#include "model/physical_group.h"
+
+#include "foundation/string_helpers.h"
+#include "model/physical_external_file.h"
+#include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "watching/kq_watcher.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace qy {
+
+namespace {
+
+// Whether two spellings that differ only in case name one file: both exist as
+// the same file (a case-insensitive file system), or neither can be seen (the
+// disk is away). On a case-sensitive disk they are two files.
+bool sameFileIgnoringCase(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
+    const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
+    if (hasA != hasB)
+        return false;
+    return !hasA || (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+} // namespace
+
+QString joinPathComponent(const QString& folder, const QString& component)
+{
+    if (folder.isEmpty())
+        return component;
+    if (component.isEmpty())
+        return folder;
+    QString joined = folder;
+    while (joined.size() > 1 && joined.endsWith(QLatin1Char('/')))
+        joined.chop(1);
+    QString rest = component;
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return joined;
+    return joined == QLatin1String("/") ? joined + rest : joined + QLatin1Char('/') + rest;
+}
+
+PhysicalGroup::PhysicalGroup() : m_uuid(createUUID()), m_kqWatcher(std::make_unique<KQWatcher>())
+{
+    m_kqWatcher->setDelegate(this);
+}
+
+PhysicalGroup::~PhysicalGroup() { m_kqWatcher->setDelegate(nullptr); }
+
+void PhysicalGroup::registerArchiveClass()
+{
+    platform::KeyedUnarchiver::registerClass<PhysicalGroup>(ArchiveClassName);
+}
+
+std::shared_ptr<Volume> PhysicalGroup::volume() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_volume.lock();
+}
+
+void PhysicalGroup::setVolume(const std::shared_ptr<Volume>& volume)
+{
+    std::lock_guard lock(m_mutex);
+    m_volume = volume;
+}
+
+QString PhysicalGroup::pathFromMountPoint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pathFromMountPoint;
+}
+
+void PhysicalGroup::setPathFromMountPoint(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_pathFromMountPoint = path;
+}
+
+QString PhysicalGroup::fullPath() const
+{
+    const std::shared_ptr<Volume> v = volume();
+    const QString mountPoint = v ? v->mostReliableMountPoint() : QString();
+    return mountPoint.isEmpty() ? QString() : joinPathComponent(mountPoint, pathFromMountPoint());
+}
+
+QString PhysicalGroup::uuid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uuid;
+}
+
+std::vector<std::shared_ptr<PhysicalExternalFile>> PhysicalGroup::physicalFiles() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<PhysicalExternalFile>> files;
+    files.reserve(m_files.size());
+    for (const auto& [uuid, file] : m_files)
+        files.push_back(file);
+    return files;
+}
+
+std::shared_ptr<PhysicalExternalFile> PhysicalGroup::physicalFile(const QString& uuid) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_files.find(uuid);
+    return it == m_files.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PhysicalExternalFile> PhysicalGroup::fileWithPath(const QString& pathFromGroup) const
+{
+    std::shared_ptr<PhysicalExternalFile> caseMatch;
+    for (const auto& file : physicalFiles()) {
+        const QString path = file->pathFromPhysicalGroup();
+        if (path == pathFromGroup)
+            return file;
+        if (!caseMatch && path.compare(pathFromGroup, Qt::CaseInsensitive) == 0)
+            caseMatch = file;
+    }
+    if (caseMatch) {
+        const QString folder = fullPath();
+        if (!sameFileIgnoringCase(joinPathComponent(folder, caseMatch->pathFromPhysicalGroup()),
+                                  joinPathComponent(folder, pathFromGroup)))
+            return nullptr;
+    }
+    return caseMatch;
+}
+
+void PhysicalGroup::addPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file)
+        return;
+    file->setPhysicalGroup(shared_from_this());
+    std::lock_guard lock(m_mutex);
+    m_files[file->uuid()] = file;
+}
+
+void PhysicalGroup::removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file)
+        return;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_files.find(file->uuid());
+    if (it != m_files.end() && it->second == file)
+        m_files.erase(it);
+}
+
+void PhysicalGroup::reactToOnlineStatus() { }
+
+void PhysicalGroup::receivedNotification(const QString& notificationName,
+                                         const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file || notificationName == KQWatcher::AccessWasRevokedNotification)
+        return;
+    file->handlePotentialFileChange();
+}
+
+void PhysicalGroup::watcherReceivedNotification(KQWatcher&, const QString& notificationName, const QString& path)
+{
+    for (const auto& file : physicalFiles()) {
+        if (file->fullPath() == path) {
+            receivedNotification(notificationName, file);
+            return;
+        }
+    }
+}
+
+QString PhysicalGroup::archiveClassName() const { return ArchiveClassName; }
+
+void PhysicalGroup::encode(platform::KeyedArchiver& archiver) const { encodeGroup(archiver); }
+
+void PhysicalGroup::decode(platform::KeyedUnarchiver& unarchiver) { decodeGroup(unarchiver); }
+
+void PhysicalGroup::encodeGroup(platform::KeyedArchiver& archiver) const
+{
+    std::map<QString, std::shared_ptr<PhysicalExternalFile>> files;
+    {
+        std::lock_guard lock(m_mutex);
+        files = m_files;
+    }
+    archiver.encodeString(QStringLiteral("uuid"), uuid());
+    archiver.encodeString(QStringLiteral("pathFromMountPoint"), pathFromMountPoint());
+    archiver.encodeObjectMap(QStringLiteral("physicalFiles"), files);
+}
+
+void PhysicalGroup::decodeGroup(platform::KeyedUnarchiver& unarchiver)
+{
+    const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"));
+    const QString path = unarchiver.decodeString(QStringLiteral("pathFromMountPoint"));
+    const auto files = unarchiver.decodeObjectMap<PhysicalExternalFile>(QStringLiteral("physicalFiles"));
+    {
+        std::lock_guard lock(m_mutex);
+        if (!uuid.isEmpty())
+            m_uuid = uuid;
+        m_pathFromMountPoint = path;
+        m_files.clear();
+    }
+    // Files are filed under their own identifiers, whatever the archive's keys.
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.value())
+            addPhysicalFile(it.value());
+}
+
+} // namespace qy

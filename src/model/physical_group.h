@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/archivable.h"
+#include "watching/kq_watcher_delegate.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qy {
+
+class KQWatcher;
+class PhysicalExternalFile;
+class Volume;
+
+// A folder on a volume, given by its path below the volume's mount point, and
+// the media files found under it, keyed by their identifiers. The volume owns
+// its groups; a group owns its files. The folder's absolute path follows the
+// volume's mount point: it is worked out whenever it is asked for.
+//
+// Thread safety: every member may be called from any thread. The group's lock
+// guards its fields and files and is never held while calling out.
+class PhysicalGroup : public std::enable_shared_from_this<PhysicalGroup>,
+                      public KQWatcherDelegate,
+                      public platform::Archivable {
+public:
+    static inline const QString ArchiveClassName = QStringLiteral("QYPhysicalGroup");
+
+    PhysicalGroup();
+    virtual ~PhysicalGroup();
+    PhysicalGroup(const PhysicalGroup&) = delete;
+    PhysicalGroup& operator=(const PhysicalGroup&) = delete;
+
+    static void registerArchiveClass();
+
+    std::shared_ptr<Volume> volume() const;
+    void setVolume(const std::shared_ptr<Volume>& volume);
+    QString pathFromMountPoint() const;
+    void setPathFromMountPoint(const QString& path);
+    // The volume's mount point (or the last one seen) joined with the path
+    // below it; empty without a volume.
+    QString fullPath() const;
+    QString uuid() const;
+
+    std::vector<std::shared_ptr<PhysicalExternalFile>> physicalFiles() const;
+    std::shared_ptr<PhysicalExternalFile> physicalFile(const QString& uuid) const;
+    // The file at that path below the folder: the same spelling, or one that
+    // differs only in case when both name the same file (a case-insensitive
+    // disk, as Final Cut Pro's usually are) or the disk is away.
+    std::shared_ptr<PhysicalExternalFile> fileWithPath(const QString& pathFromGroup) const;
+    // Stores the file under its identifier and makes this its group.
+    void addPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
+    virtual void removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
+
+    // Sent when the volume's online state is set.
+    virtual void reactToOnlineStatus();
+
+    // The kernel watcher of the group's files (the catalogue registers no
+    // path in it; a change it reports is checked at once).
+    KQWatcher& kqWatcher() const { return *m_kqWatcher; }
+    virtual void receivedNotification(const QString& notificationName,
+                                      const std::shared_ptr<PhysicalExternalFile>& file);
+    void watcherReceivedNotification(KQWatcher& watcher, const QString& notificationName,
+                                     const QString& path) override;
+
+    // Archivable.
+    QString archiveClassName() const override;
+    void encode(platform::KeyedArchiver& archiver) const override;
+    void decode(platform::KeyedUnarchiver& unarchiver) override;
+
+protected:
+    // The same identity and files, for a subclass's archive.
+    void encodeGroup(platform::KeyedArchiver& archiver) const;
+    void decodeGroup(platform::KeyedUnarchiver& unarchiver);
+
+    mutable std::recursive_mutex m_mutex; // the group's lock
+
+private:
+    std::weak_ptr<Volume> m_volume;
+    QString m_pathFromMountPoint;
+    QString m_uuid;
+    std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files;
+    std::unique_ptr<KQWatcher> m_kqWatcher;
+};
+
+// Joins a folder and a path below it as path components: an empty part gives
+// the other one, and a start-up disk ("/") keeps an absolute path whole.
+QString joinPathComponent(const QString& folder, const QString& component);
+
+} // namespace qy

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qy {
+
+class PhysicalMediaFolder;
+class PhysicalOriginalsGroup;
+class Volume;
+
+// What a volume holds of the physical layer: its external media folders by
+// identifier and the one group of its external original files. The volume
+// owns it (made on first use); the volumes layer archives its content and
+// sends reactToOnlineStatus() when the volume's online state is set.
+class VolumePhysicalMedia {
+public:
+    explicit VolumePhysicalMedia(const std::shared_ptr<Volume>& volume);
+
+    // The volume's physical media, made on first use.
+    static std::shared_ptr<VolumePhysicalMedia> of(const std::shared_ptr<Volume>& volume);
+
+    std::vector<std::shared_ptr<PhysicalMediaFolder>> physicalMediaFolders() const;
+    // The folder whose place below the mount point is that path (ignoring case).
+    std::shared_ptr<PhysicalMediaFolder> mediaFolderWithPath(const QString& pathFromMountPoint) const;
+    void addPhysicalMediaFolder(const std::shared_ptr<PhysicalMediaFolder>& folder);
+    void removePhysicalMediaFolder(const PhysicalMediaFolder& folder);
+    std::shared_ptr<PhysicalOriginalsGroup> externalMediaGroup() const;
+    // Replaces the originals group (a decoded one), giving it this volume.
+    void setExternalMediaGroup(const std::shared_ptr<PhysicalOriginalsGroup>& group);
+
+    // Every media folder checks its presence again.
+    void reactToOnlineStatus();
+    // Every external original is looked at again (after loading, at refreshes).
+    void checkExternalOriginals();
+
+    // The process-wide lock of the factories that find or make physical
+    // folders, files, media folder items and references: finding and making
+    // never interleave.
+    static std::recursive_mutex& factoryMutex();
+
+private:
+    std::weak_ptr<Volume> m_volume;
+    mutable std::mutex m_mutex;
+    std::map<QString, std::shared_ptr<PhysicalMediaFolder>> m_folders;
+    std::shared_ptr<PhysicalOriginalsGroup> m_originals;
+};
+
+} // namespace qy

@@ -1,0 +1,226 @@
+#include "external_media_world.h"
+#include "fixtures/notification_recorder.h"
+#include "model/model_notifications.h"
+#include "support/event_loop.h"
+
+namespace qy {
+namespace {
+
+using test::ExternalMediaWorld;
+using T = ExternalFileType;
+
+class ExternalFileReferenceTest : public ExternalMediaWorld { };
+
+QStringList pathsOf(const PhysicalGroup& group)
+{
+    QStringList paths;
+    for (const auto& file : group.physicalFiles())
+        paths.append(file->pathFromPhysicalGroup());
+    paths.sort();
+    return paths;
+}
+
+TEST_F(ExternalFileReferenceTest, ALinkedFileIsPlacedByWhereItLies)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    ASSERT_NE(ev, nullptr);
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+    fixture.addOriginalLink(QStringLiteral("b.mov"), media(QStringLiteral("MF/Final Cut Original Media/Ev/b.mov"), 20));
+    fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
+    fixture.addOriginalLink(QStringLiteral("d.mov"), media(QStringLiteral("Other/Ev/d.mov"), 40));
+    // Three folders up would be the disk itself, or above it: external files.
+    fixture.addOptimizedLink(QStringLiteral("e.mov"), media(QStringLiteral("A/B/e.mov"), 50));
+    fixture.addProxyLink(QStringLiteral("f.mov"), media(QStringLiteral("A/f.mov"), 60));
+
+    scanLinks(ev);
+
+    const auto& external = ev->externalMedia();
+    EXPECT_EQ(external.references(T::Original).size(), 3u);
+    EXPECT_EQ(external.references(T::HQ).size(), 2u);
+    EXPECT_EQ(external.references(T::Proxy).size(), 1u);
+
+    const auto originals = mediaOf(m_media)->externalMediaGroup();
+    EXPECT_EQ(pathsOf(*originals), (QStringList {QStringLiteral("/A/B/e.mov"), QStringLiteral("/A/f.mov"),
+                                                 QStringLiteral("/Clips/a.mov"), QStringLiteral("/Other/Ev/d.mov")}));
+    const auto folders = mediaOf(m_media)->physicalMediaFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->pathFromMountPoint(), QStringLiteral("/MF"));
+    EXPECT_EQ(pathsOf(*folders[0]),
+              (QStringList {QStringLiteral("/Final Cut Original Media/Ev/b.mov"), QStringLiteral("/X/Y/c.mov")}));
+    EXPECT_TRUE(mediaOf(m_work)->physicalMediaFolders().empty());
+
+    // The media folder item of the library shows the event's share.
+    const auto items = folders[0]->mediaFolderInstances();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->library(), library);
+    EXPECT_FALSE(items[0]->isBeingCreated());
+    const auto share = items[0]->mediaFolderEventForEvent(*ev);
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->totalSize(), 50u);
+    EXPECT_EQ(share->hqSize(), 30u);
+    for (const auto& reference : external.references(T::Original)) {
+        EXPECT_EQ(reference->event(), ev);
+        EXPECT_FALSE(reference->physicalFile()->missing());
+        EXPECT_EQ(reference->physicalFile()->fileSize() > 0, true);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return m_media->rootItems().size() == 1; }));
+    EXPECT_GT(m_registry->rootSourceRequests.load(), 0);
+}
+
+TEST_F(ExternalFileReferenceTest, AbsentFilesOfAMountedDiskAndFilesOfAnUnmountedOne)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    fixture.addOptimizedLink(QStringLiteral("gone-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/gone.mov")));
+    fixture.addOriginalLink(QStringLiteral("gone.mov"), m_disk->filePath(QStringLiteral("Clips/gone.mov")));
+    fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+    fixture.addProxyLink(QStringLiteral("p.mov"), media(QStringLiteral("MF/X/Y/p.mov"), 30));
+
+    scanLinks(ev);
+    const auto& external = ev->externalMedia();
+    EXPECT_TRUE(external.references(T::HQ).empty());
+    ASSERT_EQ(external.references(T::Original).size(), 2u);
+    for (const auto& reference : external.references(T::Original))
+        EXPECT_EQ(reference->physicalFile()->missing(), reference->internalLeafName() == QStringLiteral("gone.mov"));
+    const auto before = external.references(T::Proxy);
+    ASSERT_EQ(before.size(), 1u);
+
+    // The disk goes away; its mount-point folder stays, as on Linux it does.
+    ASSERT_TRUE(m_disk->unmount());
+    m_media->setOnline(false);
+    fixture.addOriginalLink(QStringLiteral("later.mov"), m_disk->filePath(QStringLiteral("Clips/later.mov")));
+    fixture.addOptimizedLink(QStringLiteral("later-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/later.mov")));
+    scanLinks(ev);
+
+    EXPECT_EQ(external.references(T::Proxy), before);
+    // Both optimized links now get references: nothing says their files are gone.
+    EXPECT_EQ(external.references(T::HQ).size(), 2u);
+    ASSERT_EQ(external.references(T::Original).size(), 3u);
+    for (const auto& reference : external.references(T::Original)) {
+        if (reference->internalLeafName() == QStringLiteral("later.mov")) {
+            EXPECT_FALSE(reference->physicalFile()->missing());
+        }
+    }
+    EXPECT_EQ(before[0]->physicalFile()->fileSize(), 30u);
+}
+
+TEST_F(ExternalFileReferenceTest, ARescanKeepsWhatItMeetsAndDropsWhatIsGone)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    const QString originalLink = fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+    const QString hqLink = fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
+    scanLinks(ev);
+    const auto& external = ev->externalMedia();
+    const auto originals = external.references(T::Original);
+    const auto hq = external.references(T::HQ);
+
+    test::NotificationRecorder recorder;
+    scanLinks(ev);
+    EXPECT_EQ(external.references(T::Original), originals);
+    EXPECT_EQ(external.references(T::HQ), hq);
+    EXPECT_EQ(recorder.count(ModelNotifications::ExternalOriginalChanged), 0);
+
+    const auto folder = mediaOf(m_media)->physicalMediaFolders().at(0);
+    const auto item = folder->mediaFolderInstances().at(0);
+    ASSERT_TRUE(QFile::remove(originalLink));
+    ASSERT_TRUE(QFile::remove(hqLink));
+    scanLinks(ev);
+    EXPECT_TRUE(external.references(T::Original).empty());
+    EXPECT_TRUE(external.references(T::HQ).empty());
+    EXPECT_EQ(recorder.count(ModelNotifications::ExternalOriginalChanged), 1);
+    EXPECT_TRUE(mediaOf(m_media)->externalMediaGroup()->physicalFiles().empty());
+    // The folder's last share went: the item (not the library's current media
+    // folder) and the folder leave.
+    EXPECT_TRUE(item->mediaFolderEvents().empty());
+    EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(item.get())), 1);
+    EXPECT_TRUE(mediaOf(m_media)->physicalMediaFolders().empty());
+}
+
+TEST_F(ExternalFileReferenceTest, OneFileIsSharedByEveryLinkToIt)
+{
+    const auto first = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto second = makeLibrary(QStringLiteral("B"), {QStringLiteral("Ev")});
+    const QString clip = media(QStringLiteral("Clips/a.mov"), 10);
+    eventFixture(QStringLiteral("A"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a.mov"), clip);
+    eventFixture(QStringLiteral("A"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a copy.mov"), clip);
+    eventFixture(QStringLiteral("B"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a.mov"), clip);
+    // Another spelling on a case-sensitive disk is another (missing) file.
+    eventFixture(QStringLiteral("B"), QStringLiteral("Ev"))
+        .addOriginalLink(QStringLiteral("A.mov"), m_disk->filePath(QStringLiteral("Clips/A.mov")));
+    const auto a = event(*first, QStringLiteral("Ev"));
+    const auto b = event(*second, QStringLiteral("Ev"));
+    scanLinks(a);
+    scanLinks(b);
+
+    const auto group = mediaOf(m_media)->externalMediaGroup();
+    ASSERT_EQ(group->physicalFiles().size(), 2u);
+    const auto shared = group->fileWithPath(QStringLiteral("/Clips/a.mov"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->externalFileReferences().size(), 3u);
+    EXPECT_FALSE(shared->missing());
+    EXPECT_TRUE(group->fileWithPath(QStringLiteral("/Clips/A.mov"))->missing());
+
+    // One library drops its links: the file stays for the other.
+    a->externalMedia().removeAllExternalItemReferences();
+    EXPECT_EQ(shared->externalFileReferences().size(), 1u);
+    EXPECT_EQ(group->physicalFiles().size(), 2u);
+}
+
+TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnlineOfflineOrMissing)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    fixture.addOriginalLink(QStringLiteral("online.mov"), media(QStringLiteral("Clips/online.mov"), 10));
+    fixture.addOriginalLink(QStringLiteral("missing.mov"), m_disk->filePath(QStringLiteral("Clips/missing.mov")));
+    scanLinks(ev);
+
+    auto& external = ev->externalMedia();
+    const auto hqFile = [&](const QString& name) {
+        const QString path = m_dir.path() + QStringLiteral("/hq/") + name;
+        test::FixtureFiles::writeSparseFile(path, 5);
+        return QVariantMap {{QStringLiteral("path"), path}};
+    };
+    external.setHQMediaWithoutInternalOriginal({
+        {QStringLiteral("online"), hqFile(QStringLiteral("online.mov"))},
+        {QStringLiteral("missing"), hqFile(QStringLiteral("missing.mov"))},
+        {QStringLiteral("orphan"), hqFile(QStringLiteral("orphan.mov"))},
+        {QStringLiteral("gone"), {{QStringLiteral("path"), m_dir.path() + QStringLiteral("/hq/gone.mov")},
+                                  {QStringLiteral("originalState"), QStringLiteral("online")}}},
+    });
+    external.updateExternalMediaStatus(ev, true);
+    auto records = external.hqMediaWithoutInternalOriginal();
+    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("online"));
+    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalPath")],
+              m_disk->filePath(QStringLiteral("Clips/online.mov")));
+    EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalState")], QStringLiteral("missing"));
+    EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalPath")],
+              m_disk->filePath(QStringLiteral("Clips/missing.mov")));
+    EXPECT_EQ(records[QStringLiteral("orphan")][QStringLiteral("originalState")], QStringLiteral("missing"));
+    EXPECT_FALSE(records[QStringLiteral("orphan")].contains(QStringLiteral("originalPath")));
+    EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("hqAccessible")], false);
+    EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("originalState")], QStringLiteral("online"));
+    EXPECT_EQ(external.hqMediaWithoutOriginalsPaths(), QStringList {records[QStringLiteral("orphan")][QStringLiteral("path")].toString()});
+    // The missing original has its optimized file: not counted as missing media.
+    EXPECT_FALSE(ev->hasMissingMedia());
+    EXPECT_TRUE(ev->hasMissingMediaWithCorrespondingHQ());
+    EXPECT_TRUE(ev->showInfoIcon());
+
+    // The disk goes away: its originals are offline, not missing.
+    ASSERT_TRUE(m_disk->unmount());
+    m_media->setOnline(false);
+    external.setHQMediaWithoutInternalOriginal({{QStringLiteral("online"), hqFile(QStringLiteral("online.mov"))}});
+    external.updateExternalMediaStatus(ev, false);
+    records = external.hqMediaWithoutInternalOriginal();
+    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("offline"));
+    // "missing.mov" has no optimized file any more and lies on the offline disk.
+    EXPECT_TRUE(ev->hasMissingMedia());
+}
+
+} // namespace
+} // namespace qy
