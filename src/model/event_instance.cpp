@@ -3,10 +3,13 @@
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/event_external_media.h"
+#include "model/event_presentation.h"
+#include "model/event_project_list.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
+#include "model/project_instance.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
@@ -87,6 +90,8 @@ EventInstance::EventInstance()
     , m_deleteThumbnailRenderFiles(platform::UserDefaults::standard().boolValue(DeleteRenderThumbsDefault))
     , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
     , m_externalMedia(std::make_shared<EventExternalMedia>())
+    , m_projectList(std::make_shared<EventProjectList>())
+    , m_presentation(std::make_shared<EventPresentation>())
 {
 }
 
@@ -114,6 +119,7 @@ std::shared_ptr<EventInstance> EventInstance::create(const QString& pathFromLibr
 void EventInstance::registerArchiveClass()
 {
     platform::KeyedUnarchiver::registerClass<EventInstance>(ArchiveClassName);
+    ProjectInstance::registerArchiveClass();
 }
 
 void EventInstance::post(const QString& name)
@@ -423,9 +429,20 @@ bool EventInstance::handlePotentialFolderChange()
         std::lock_guard lock(m_mutex);
         m_watching = false;
     }
-    if (!m_deleted)
+    if (!m_deleted) {
         observeForFolderChanges();
+        handlePotentialProjectChanges();
+    }
     return m_deleted;
+}
+
+void EventInstance::handlePotentialProjectChanges()
+{
+    for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects()) {
+        if (project->handlePotentialFolderChange())
+            m_projectList->removeProject(project);
+    }
+    m_projectList->update(shared_from_this());
 }
 
 void EventInstance::reactToOnlineStatus()
@@ -439,6 +456,8 @@ void EventInstance::reactToOnlineStatus()
             setCanDelete(kind, false);
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             setShouldDelete(kind, 0);
+        for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects())
+            project->reactToOnlineStatus();
         post(ModelNotifications::RootItemUpdated);
         return;
     }
@@ -462,6 +481,9 @@ void EventInstance::reactToOnlineStatus()
             m_dateCreated = facts.created;
             m_lastChangeWitnessed = facts.modified;
         }
+        m_projectList->update(shared_from_this());
+        for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects())
+            project->reactToOnlineStatus();
         post(ModelNotifications::RootItemUpdated);
         return;
     }
@@ -516,6 +538,7 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeInt64(QStringLiteral("sharedSize"), static_cast<qint64>(m_sizes.shared));
     archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes.flow));
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
+    archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
 }
 
 void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
@@ -561,6 +584,10 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
         m_showInfoIcon = false;
     }
+    std::vector<std::shared_ptr<ProjectInstance>> projects = unarchiver.decodeObjects<ProjectInstance>(QStringLiteral("projects"));
+    for (const std::shared_ptr<ProjectInstance>& project : projects)
+        project->setEvent(shared_from_this());
+    m_projectList->setProjects(std::move(projects));
     DefaultsFollowers::shared().add(shared_from_this());
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         setCanDelete(kind, size(kind) != 0);

@@ -16,6 +16,8 @@
 namespace qy {
 
 class EventExternalMedia;
+class EventPresentation;
+class EventProjectList;
 class LibraryInstance;
 
 // The sizes that an event scan measures, in bytes.
@@ -127,6 +129,10 @@ public:
     bool nameIsEditable() const { return false; }
     // The event's references to media outside its folder.
     EventExternalMedia& externalMedia() const { return *m_externalMedia; }
+    // The event's projects, kept in step with its project folders.
+    EventProjectList& projectList() const { return *m_projectList; }
+    // The event's row, search matches and comment.
+    EventPresentation& presentation() const { return *m_presentation; }
 
     // Folder tracking.
     // Reads the folder's place; false only when no current path can be had.
@@ -139,6 +145,8 @@ public:
     // Follows the folder after file-system changes; true when it is gone (the
     // library then drops the event).
     bool handlePotentialFolderChange();
+    // Follows renamed project folders, drops gone ones, finds new ones.
+    void handlePotentialProjectChanges();
     void reactToOnlineStatus();
     void tearDown();
 
@@ -201,6 +209,8 @@ private:
     std::atomic<bool> m_deleted = false;
     std::atomic<bool> m_tornDown = false;
     std::shared_ptr<EventExternalMedia> m_externalMedia;
+    std::shared_ptr<EventProjectList> m_projectList;
+    std::shared_ptr<EventPresentation> m_presentation;
 };
 
 } // namespace qy

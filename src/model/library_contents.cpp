@@ -4,6 +4,7 @@
 #include "logging/log.h"
 #include "model/bundle_layout.h"
 #include "model/event_instance.h"
+#include "model/event_scanner.h"
 #include "model/file_tree.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
@@ -406,7 +407,9 @@ void LibraryInstance::reactToOnlineStatus()
     if (path.isEmpty())
         return;
     setFullPath(path);
-    const FileFacts facts = FileTree::factsOf(path);
+    FileFacts facts = FileTree::factsOf(path);
+    if (!facts.isDirectory && (facts.exists || facts.error == ENOENT) && relocateThroughBookmark())
+        facts = FileTree::factsOf(fullPath());
     if (facts.isDirectory) {
         setupFromPath();
         if (m_deleted)
@@ -419,6 +422,7 @@ void LibraryInstance::reactToOnlineStatus()
             m_lastChangeWitnessed = facts.modified;
         }
         setMissing(false);
+        updateBookmarkData();
         refreshContents();
     } else if (facts.exists || facts.error == ENOENT) {
         resetForMissingBundle();
@@ -433,8 +437,14 @@ void LibraryInstance::refreshContents()
     auto work = [library = sharedLibrary()] {
         library->measureOutsideEvents();
         library->updateEventsList();
-        for (const std::shared_ptr<EventInstance>& event : library->events())
+        // A full scan unless a complete scan is recorded and the event has
+        // not changed since.
+        const QDateTime lastScan = library->lastScan();
+        const bool scanAll = !lastScan.isValid() || library->lastScanVersion() < 2;
+        for (const std::shared_ptr<EventInstance>& event : library->events()) {
             event->reactToOnlineStatus();
+            EventScanner::scanEventAfter(event, 0, scanAll || lastScan < event->lastModified());
+        }
         library->updateSizes();
     };
     const std::shared_ptr<Volume> volume = this->volume();

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -107,6 +108,28 @@ public:
     // Measures the bundle outside its events and keeps the result for the sums.
     void measureOutsideEvents();
 
+    // Following the bundle and refreshing (library_following.cpp). The bundle
+    // is followed without an open descriptor, which would keep its disk from
+    // being unmounted: by its inode number (fileSystemFileNumber), the
+    // volume's file-system events and our bookmark record.
+    // The folders of a volume in which a bundle moved while not watched is
+    // looked for (the volume's sources); none when not set.
+    using SourceFoldersProvider = std::function<QStringList(const Volume&)>;
+    static void setSourceFoldersProvider(SourceFoldersProvider provider);
+    void handleESEvent(const ESEvent& event) override;
+    void handleItemMove() override;
+    // Where the bundle is now: fullPath() while it is there, else the folder
+    // of the same inode at movedTo or beside the former place; empty when it
+    // cannot be found.
+    QString getCurrentPath(const QString& movedTo = QString()) const;
+    void updateBookmarkData();
+    // The event whose folder holds the path, or null.
+    std::shared_ptr<EventInstance> eventFromPath(const QString& path) const;
+    void handlePotentialEventFolderChanges();
+    // Examines the original media of every event for legacy formats, in the
+    // background; posts "kRootItemLegacyScanned" when done.
+    void runLegacyScan();
+
     // Sizes, choices and gains.
     uint64_t size(GeneratedMediaKind kind) const;
     uint64_t totalSize() const;
@@ -165,6 +188,13 @@ protected:
     // volume's disk queue when it has one.
     void refreshContents();
     void resetForMissingBundle();
+    // Finds a bundle that is no longer at its place through the bookmark
+    // record; true (fullPath() set) when found on this volume.
+    bool relocateThroughBookmark();
+    // Finds the bundle by its inode below the volume's sources; true (and set
+    // up at its new place) when found.
+    bool relocateByIdentity();
+    void followMove(const QString& movedTo);
 
 private:
     void setDisplayNameFromBundle(const QString& name);

@@ -119,7 +119,7 @@ TEST_F(LibraryContentsTest, MeasuresTheBundleOutsideItsEventsWithoutFollowingLin
 
     library->measureOutsideEvents();
     library->updateSizes();
-    EXPECT_EQ(library->totalSize(), base + 5000);
+    EXPECT_EQ(library->totalSize(), base + 5000 + library->events().at(0)->totalSize());
 }
 
 TEST_F(LibraryContentsTest, AddsUpTheEventsAndFoldsTheirChoices)
@@ -237,13 +237,15 @@ TEST_F(LibraryContentsTest, TheScanStampIsTheStartOfTheRound)
     const auto library = makeLibrary();
     const auto a = event(*library, QStringLiteral("A"));
     const auto b = event(*library, QStringLiteral("B"));
+    // Both were scanned as the library was set up; B is to be scanned again.
+    b->setScannedInThisSession(false);
+    const QDateTime initial = library->lastScan();
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
     a->setLastScanTime(start);
     a->setScannedInThisSession(true);
     a->setHasExports(true);
     library->eventScanFinished(*a);
-    EXPECT_FALSE(library->lastScan().isValid());
-    EXPECT_EQ(library->lastScanVersion(), 0u);
+    EXPECT_EQ(library->lastScan(), initial);
     EXPECT_TRUE(library->hasExports());
 
     b->setLastScanTime(start.addSecs(30));

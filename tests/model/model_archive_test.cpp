@@ -85,7 +85,7 @@ TEST_F(ModelArchiveTest, ALibraryAndItsEventsRoundTripEveryKey)
     EXPECT_EQ(keysOf(*data, QStringLiteral("QYEventInstance")),
               (QStringList {"clipDetails", "dateCreated", "displayName", "expanded", "finderComment", "flowSize",
                             "hqSize", "internalOriginalLeafnames", "lastModified", "legacyOriginalLeafnames",
-                            "numExternalMedia", "numInternalMedia", "originalsSize", "pathFromLibrary", "proxySize",
+                            "numExternalMedia", "numInternalMedia", "originalsSize", "pathFromLibrary", "projects", "proxySize",
                             "renderMediaSize", "renderThumbsSize", "sharedSize", "totalSize", "uuid"}));
 
     const auto decoded = roundTrip(library);

@@ -1,0 +1,350 @@
+#include "model/event_scanner.h"
+
+#include "logging/log.h"
+#include "model/bundle_layout.h"
+#include "model/event_database_reader.h"
+#include "model/event_external_media.h"
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/folder_measure.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "model/physical_external_file.h"
+#include "model/physical_group.h"
+#include "model/volume.h"
+#include "platform/dispatch.h"
+#include "platform/operation_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+// The count of full requests per event, kept beside the events so that any
+// thread can take a number without touching the event's own state.
+class ScanReferences {
+public:
+    static ScanReferences& shared()
+    {
+        static ScanReferences references;
+        return references;
+    }
+
+    uint32_t next(const std::shared_ptr<EventInstance>& event)
+    {
+        std::lock_guard lock(m_mutex);
+        prune();
+        return ++m_counts[event];
+    }
+
+    uint32_t current(const std::weak_ptr<const EventInstance>& event)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_counts.find(event);
+        return it == m_counts.end() ? 0 : it->second;
+    }
+
+private:
+    void prune()
+    {
+        if (m_counts.size() < m_pruneAt)
+            return;
+        std::erase_if(m_counts, [](const auto& entry) { return entry.first.expired(); });
+        m_pruneAt = std::max<size_t>(256, m_counts.size() * 2);
+    }
+
+    std::mutex m_mutex;
+    std::map<std::weak_ptr<const EventInstance>, uint32_t, std::owner_less<>> m_counts;
+    size_t m_pruneAt = 256;
+};
+
+// One lock per process around scheduling, as the volume queues are scheduled
+// from the main thread and from the queues themselves.
+std::mutex gScheduleMutex;
+
+std::mutex gClockMutex;
+EventScanner::Clock gClock;
+
+QString withoutExtension(const QString& name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString linkTarget(const QString& linkPath)
+{
+    const QString target = QFile::symLinkTarget(linkPath);
+    if (!target.isEmpty())
+        return QDir::cleanPath(target);
+    // A dangling link: read it as written, relative to its folder.
+    QByteArray buffer(4096, Qt::Uninitialized);
+    const ssize_t length = readlink(QFile::encodeName(linkPath).constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0)
+        return QString();
+    const QString raw = QFile::decodeName(buffer.left(length));
+    return QDir::cleanPath(QDir::isAbsolutePath(raw) ? raw : QFileInfo(linkPath).absolutePath() + QLatin1Char('/') + raw);
+}
+
+bool onlineAndMissing(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file || !file->missing())
+        return false;
+    const std::shared_ptr<PhysicalGroup> group = file->physicalGroup();
+    const std::shared_ptr<Volume> volume = group ? group->volume() : nullptr;
+    return volume && volume->online();
+}
+
+bool volumeOnline(const EventInstance& event)
+{
+    const std::shared_ptr<LibraryInstance> library = event.library();
+    const std::shared_ptr<Volume> volume = library ? library->volume() : nullptr;
+    return volume && volume->online();
+}
+
+void updateCanDelete(EventInstance& event)
+{
+    for (GeneratedMediaKind kind :
+         {GeneratedMediaKind::Proxy, GeneratedMediaKind::Render, GeneratedMediaKind::Shared, GeneratedMediaKind::Flow})
+        event.setCanDelete(kind, event.size(kind) != 0);
+}
+
+void finished(const std::shared_ptr<EventInstance>& event)
+{
+    if (const std::shared_ptr<LibraryInstance> library = event->library())
+        library->eventScanFinished(*event);
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+void EventScanner::setClock(Clock clock)
+{
+    std::lock_guard lock(gClockMutex);
+    gClock = std::move(clock);
+}
+
+QDateTime EventScanner::now()
+{
+    std::lock_guard lock(gClockMutex);
+    return gClock ? gClock() : QDateTime::currentDateTimeUtc();
+}
+
+uint32_t EventScanner::scanReference(const EventInstance& event)
+{
+    return ScanReferences::shared().current(event.weak_from_this());
+}
+
+void EventScanner::install()
+{
+    EventExternalMedia::setRescanRequester(&EventScanner::scanEventAfter);
+}
+
+void EventScanner::scanEventAfter(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan)
+{
+    if (!event || !volumeOnline(*event))
+        return;
+    if (!fullScan) {
+        event->externalMedia().updateExternalMediaStatus(event, true);
+        updateCanDelete(*event);
+        ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+        return;
+    }
+    const uint32_t reference = ScanReferences::shared().next(event);
+    const std::shared_ptr<LibraryInstance> library = event->library();
+    const std::shared_ptr<Volume> volume = library ? library->volume() : nullptr;
+    platform::OperationQueue* queue = volume ? volume->diskOpQueue() : nullptr;
+    if (!queue) {
+        // No queue (a volume without one, in tests): the caller does the work.
+        runScan(event, reference);
+        return;
+    }
+    // The operation holds the event, and the volume, until it has run.
+    auto body = [event, volume, reference](platform::Operation& operation) {
+        if (!operation.isCancelled())
+            runScan(event, reference);
+    };
+    std::lock_guard lock(gScheduleMutex);
+    if (seconds > 0) {
+        const int milliseconds = int(std::lround(seconds * 1000.0));
+        platform::onMainAfter(milliseconds, [event, volume, body] {
+            LGLogDebug("scanEventAfter H for %@", event->fullPath());
+            if (platform::OperationQueue* queue = volume->diskOpQueue())
+                queue->addOperation(body);
+        });
+    } else {
+        LGLogDebug("scanEventAfter I for %@", event->fullPath());
+        queue->addOperation(body);
+    }
+}
+
+void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t reference)
+{
+    if (event->isDeleted() || !volumeOnline(*event)) {
+        finished(event);
+        return;
+    }
+    const QDateTime started = now();
+    const QDateTime lastStart = event->lastScanTime();
+    if (ScanReferences::shared().current(event) > reference && lastStart.isValid()
+        && lastStart.msecsTo(started) < qint64(kThinningSeconds * 1000))
+        return; // a later request will scan
+    event->setLastScanTime(started);
+    const QString path = event->fullPath();
+    if (path.isEmpty()) {
+        finished(event);
+        return;
+    }
+    const QString folder = QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
+
+    EventSizes sizes;
+    QDateTime newest;
+    sizes.total = FolderMeasure::wholeFolder(folder, &newest);
+    if (newest.isValid())
+        event->setLastModified(newest);
+
+    EventExternalMedia& external = event->externalMedia();
+    external.prepareForScan();
+
+    using namespace BundleLayout;
+    const auto existing = [&folder](const QString& sub) {
+        const QString at = joined(folder, sub);
+        return FolderMeasure::isDirectory(at) ? at : QString();
+    };
+
+    sizes.renderMedia = FolderMeasure::wholeFolder(existing(RenderHighQualityMedia));
+    if (event->deleteThumbnailRenderFiles())
+        sizes.renderThumbs = FolderMeasure::wholeFolder(existing(RenderPeaksData))
+            + FolderMeasure::wholeFolder(existing(RenderThumbnailMedia));
+
+    const QString proxyFolder = existing(TranscodedProxyMedia);
+    if (!proxyFolder.isEmpty()) {
+        FolderMeasure::forEachDirectEntry(proxyFolder, [&](const FolderMeasure::Entry& entry) {
+            if (!entry.isSymbolicLink) {
+                sizes.proxy += entry.size;
+                return;
+            }
+            const auto ref = external.createFileRefIfNecessary(event, linkTarget(joined(proxyFolder, entry.name)),
+                                                               entry.name, ExternalFileType::Proxy);
+            if (ref && onlineAndMissing(ref->physicalFile()))
+                ref->setFoundDuringScan(false);
+        });
+    }
+
+    sizes.flow = FolderMeasure::wholeFolder(existing(OpticalFlow));
+    sizes.shared = FolderMeasure::visibleFilesExceptPropertyLists(existing(SharedItems));
+
+    QStringList internalOriginals;
+    QSet<QString> originalBaseNames;
+    const QString originalsFolder = existing(OriginalMedia);
+    if (!originalsFolder.isEmpty()) {
+        LGLogDebug("Checking for external originals");
+        FolderMeasure::forEachDirectEntry(originalsFolder, [&](const FolderMeasure::Entry& entry) {
+            if (entry.isSymbolicLink) {
+                external.createFileRefIfNecessary(event, linkTarget(joined(originalsFolder, entry.name)), entry.name,
+                                                  ExternalFileType::Original);
+                return;
+            }
+            sizes.originals += entry.size;
+            internalOriginals.append(entry.name);
+            originalBaseNames.insert(withoutExtension(entry.name));
+        });
+    }
+
+    // Optimized files, after the originals so that their names are complete.
+    QMap<QString, QVariantMap> records;
+    QMap<QString, QString> recordFileNames; // record key -> the optimized file's whole name
+    const QString hqFolder = existing(TranscodedHighQualityMedia);
+    if (!hqFolder.isEmpty()) {
+        FolderMeasure::forEachDirectEntry(hqFolder, [&](const FolderMeasure::Entry& entry) {
+            uint64_t size = entry.size;
+            QString recordPath = joined(hqFolder, entry.name);
+            if (entry.isSymbolicLink) {
+                const auto ref = external.createFileRefIfNecessary(event, linkTarget(recordPath), entry.name,
+                                                                   ExternalFileType::HQ);
+                if (!ref)
+                    return;
+                const std::shared_ptr<PhysicalExternalFile> file = ref->physicalFile();
+                if (onlineAndMissing(file)) {
+                    ref->setFoundDuringScan(false);
+                    return;
+                }
+                size = file ? file->fileSize() : 0;
+                recordPath = file ? file->fullPath() : QString();
+            } else {
+                sizes.hq += size;
+            }
+            const QString baseName = withoutExtension(entry.name);
+            if (originalBaseNames.contains(baseName))
+                return;
+            const QVariantMap record {{HQIsInternalKey, !entry.isSymbolicLink},
+                                      {PathKey, recordPath},
+                                      {SizeKey, QVariant::fromValue<quint64>(size)}};
+            if (!recordFileNames.contains(baseName)) {
+                records.insert(baseName, record);
+                recordFileNames.insert(baseName, entry.name);
+                return;
+            }
+            // Two optimized files of one base name: each keeps a record of its own.
+            const QString earlier = recordFileNames.value(baseName);
+            if (earlier != entry.name && records.contains(baseName)) {
+                records.insert(earlier, records.take(baseName));
+                recordFileNames.insert(earlier, earlier);
+            }
+            records.insert(entry.name, record);
+            recordFileNames.insert(entry.name, entry.name);
+        });
+    }
+
+    if (!volumeOnline(*event)) {
+        // The disk went away while it was measured: what was read is partial.
+        // The references not met stay, the former sizes stay.
+        LGLogInfo("Scan of %@ abandoned: its volume went offline", folder);
+        finished(event);
+        return;
+    }
+    external.removeOrphanedFileReferences();
+
+    event->setSizes(sizes);
+    event->setInternalOriginalLeafnames(internalOriginals);
+    external.setHQMediaWithoutInternalOriginal(records);
+
+    QStringList legacy = event->legacyOriginalLeafnames();
+    const QSet<QString> internalSet(internalOriginals.cbegin(), internalOriginals.cend());
+    legacy.removeIf([&internalSet](const QString& name) { return !internalSet.contains(name); });
+    event->setLegacyOriginalLeafnames(legacy);
+    const EventExternalMedia::References externalOriginals = external.references(ExternalFileType::Original);
+    bool hasLegacy = !legacy.isEmpty();
+    for (const auto& ref : externalOriginals)
+        hasLegacy = hasLegacy || ref->isLegacy();
+    event->setWarnings(event->hasMissingMedia() || hasLegacy || event->hasMissingMediaWithCorrespondingHQ(),
+                       event->hasMissingMediaWithCorrespondingHQ(), event->hasMissingMedia(), hasLegacy,
+                       event->unableToLegacyScan());
+    updateCanDelete(*event);
+    event->setMediaCounts(internalOriginals.size(), int64_t(externalOriginals.size()));
+
+    event->updatePotentialGain();
+    external.updateExternalMediaStatus(event, true);
+
+    const std::shared_ptr<LibraryInstance> library = event->library();
+    if (library && library->archiveClassName() == LibraryInstance::ArchiveClassName)
+        EventDatabaseReader::extractEventInformation(event);
+
+    finished(event);
+    LGLogDebug("Finished calculating size of event %@", folder);
+}
+
+} // namespace qy

@@ -1,0 +1,276 @@
+// LibraryInstance: following the bundle across moves and renames, reacting to
+// the volume's file-system events, and the legacy-media scan.
+
+#include "model/library_instance.h"
+
+#include "foundation/string_helpers.h"
+#include "logging/log.h"
+#include "model/event_instance.h"
+#include "model/event_scanner.h"
+#include "model/file_tree.h"
+#include "model/legacy_media_detector.h"
+#include "model/library_bookmark.h"
+#include "model/model_notifications.h"
+#include "model/mount_path.h"
+#include "model/volume.h"
+#include "platform/dispatch.h"
+#include "platform/trash.h"
+#include "watching/es_event.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace qy {
+
+namespace {
+
+std::mutex gProviderMutex;
+LibraryInstance::SourceFoldersProvider gSourceFoldersProvider;
+
+QStringList sourceFolders(const Volume& volume)
+{
+    std::lock_guard lock(gProviderMutex);
+    return gSourceFoldersProvider ? gSourceFoldersProvider(volume) : QStringList();
+}
+
+constexpr quint32 kCreatedRemovedRenamedModified = ESEvent::ItemCreated | ESEvent::ItemRemoved
+    | ESEvent::ItemRenamed | ESEvent::ItemModified;
+
+// A change of a folder, other than of its inode metadata only.
+bool isDirectoryChange(quint32 flags)
+{
+    return (flags & ESEvent::ItemIsDir) && (flags & 0xFFFF0) != (ESEvent::ItemIsDir | ESEvent::ItemInodeMetaMod);
+}
+
+} // namespace
+
+void LibraryInstance::setSourceFoldersProvider(SourceFoldersProvider provider)
+{
+    std::lock_guard lock(gProviderMutex);
+    gSourceFoldersProvider = std::move(provider);
+}
+
+QString LibraryInstance::getCurrentPath(const QString& movedTo) const
+{
+    const QString path = fullPath();
+    const uint64_t inode = fileSystemFileNumber();
+    if (inode == 0 || path.isEmpty())
+        return path;
+    const auto isOurs = [inode](const FileFacts& facts) { return facts.isDirectory && facts.inode == inode; };
+    const FileFacts here = FileTree::factsOf(path);
+    if (isOurs(here))
+        return path;
+    if (!movedTo.isEmpty() && isOurs(FileTree::factsOf(movedTo)))
+        return movedTo;
+    // Renamed in its folder.
+    const QString parent = QFileInfo(path).path();
+    for (const FileTree::Entry& entry : FileTree::children(parent, true)) {
+        if (isOurs(entry.facts))
+            return parent + QLatin1Char('/') + entry.name;
+    }
+    return QString();
+}
+
+void LibraryInstance::updateBookmarkData()
+{
+    const std::shared_ptr<Volume> volume = this->volume();
+    const QString path = fullPath();
+    const FileFacts facts = FileTree::factsOf(path);
+    const std::optional<QString> relative =
+        volume ? MountPath::relativeToMountPoint(path, volume->mountPoint()) : std::nullopt;
+    if (!facts.isDirectory || !relative) {
+        setBookmarkData({});
+        LGLogError("Unable to create bookmark for library '%@' (%@)", path,
+                   QString::fromLocal8Bit(strerror(facts.isDirectory ? EXDEV : (facts.error ? facts.error : ENOTDIR))));
+        return;
+    }
+    LibraryBookmark bookmark;
+    bookmark.volumeName = volume->displayName();
+    bookmark.pathFromMountPoint = *relative;
+    bookmark.inode = facts.inode;
+    setBookmarkData(bookmark.data());
+}
+
+bool LibraryInstance::relocateThroughBookmark()
+{
+    const std::shared_ptr<Volume> volume = this->volume();
+    const std::optional<LibraryBookmark> bookmark = LibraryBookmark::fromData(bookmarkData());
+    if (!volume || !bookmark || bookmark->volumeName != volume->displayName())
+        return false;
+    const QString mountPoint = volume->mountPoint();
+    const std::optional<QString> found = bookmark->resolve(mountPoint, sourceFolders(*volume));
+    if (!found || platform::isInTrash(*found) || !MountPath::relativeToMountPoint(*found, mountPoint))
+        return false;
+    if (*found != fullPath()) {
+        setFullPath(*found);
+        post(ModelNotifications::RootItemChanged);
+    }
+    return true;
+}
+
+bool LibraryInstance::relocateByIdentity()
+{
+    const std::shared_ptr<Volume> volume = this->volume();
+    if (!volume || !volume->online())
+        return false;
+    LibraryBookmark identity;
+    identity.pathFromMountPoint = pathFromMountPoint();
+    identity.inode = fileSystemFileNumber();
+    const QString mountPoint = volume->mountPoint();
+    const std::optional<QString> found = identity.resolve(mountPoint, sourceFolders(*volume));
+    if (!found || !MountPath::relativeToMountPoint(*found, mountPoint))
+        return false;
+    setFullPath(*found);
+    setupFromPath();
+    return true;
+}
+
+void LibraryInstance::handleItemMove()
+{
+    followMove(QString());
+}
+
+void LibraryInstance::followMove(const QString& movedTo)
+{
+    const QString former = fullPath();
+    const QString current = getCurrentPath(movedTo);
+    if (!current.isEmpty() && current == former && FileTree::factsOf(former).exists)
+        return;
+    if (current.isEmpty()) {
+        // Not found by its identity. Only a bundle confirmed absent leaves the
+        // catalogue: a failed look (a read error) changes nothing.
+        const FileFacts facts = FileTree::factsOf(former);
+        if (facts.exists || facts.error != ENOENT)
+            return;
+        // Moved to another folder of the volume's sources: found again there.
+        if (!relocateByIdentity())
+            setupFromPath();
+    } else {
+        setFullPath(current);
+        setupFromPath();
+    }
+
+    if (!m_deleted) {
+        const std::shared_ptr<Volume> volume = this->volume();
+        const QString path = pathFromMountPoint();
+        for (const std::shared_ptr<RootItem>& item : volume ? volume->rootItems() : std::vector<std::shared_ptr<RootItem>>()) {
+            const auto other = std::dynamic_pointer_cast<LibraryInstance>(item);
+            if (!other || other.get() == this || other->archiveClassName() != ArchiveClassName
+                || other->pathFromMountPoint().compare(path, Qt::CaseInsensitive) != 0)
+                continue;
+            LGLogInfo("Library moved to: %@, but already found via Spotlight", fullPath());
+            markDeleted();
+            break;
+        }
+    }
+    if (!m_deleted) {
+        post(ModelNotifications::RootItemChanged);
+        LGLogInfo("Library moved to: %@", fullPath());
+        // The event folders moved with the bundle.
+        for (const std::shared_ptr<EventInstance>& event : events())
+            event->handlePotentialFolderChange();
+        updateBookmarkData();
+    } else {
+        setBookmarkData({});
+    }
+}
+
+std::shared_ptr<EventInstance> LibraryInstance::eventFromPath(const QString& path) const
+{
+    const QString bundle = fullPath();
+    if (bundle.isEmpty() || !path.startsWith(bundle + QLatin1Char('/')))
+        return nullptr;
+    const QString rest = path.mid(bundle.size() + 1);
+    if (rest.isEmpty())
+        return nullptr;
+    const QString first = rest.section(QLatin1Char('/'), 0, 0);
+    for (const std::shared_ptr<EventInstance>& event : events()) {
+        if (event->pathFromLibrary() == first)
+            return event;
+    }
+    return nullptr;
+}
+
+void LibraryInstance::handlePotentialEventFolderChanges()
+{
+    std::vector<std::shared_ptr<EventInstance>> gone;
+    for (const std::shared_ptr<EventInstance>& event : events()) {
+        if (event->handlePotentialFolderChange())
+            gone.push_back(event);
+    }
+    for (const std::shared_ptr<EventInstance>& event : gone)
+        removeEvent(event);
+    updateEventsList();
+}
+
+void LibraryInstance::handleESEvent(const ESEvent& event)
+{
+    const quint32 flags = event.flags();
+    const bool directoryChange = isDirectoryChange(flags);
+    QString path = fullPath();
+    if (path.isEmpty() || m_deleted)
+        return;
+    // Paths are compared as the file system does: case matters on Linux.
+    if (directoryChange && isSubpathOfPath(path, event.path(), Qt::CaseSensitive)) {
+        followMove(event.path());
+        if (m_deleted) {
+            setLastChangeWitnessed(QDateTime::currentDateTimeUtc());
+            post(ModelNotifications::RootItemUpdated);
+            return;
+        }
+        path = fullPath();
+    }
+    if (!isSubpathOfPath(event.path(), path, Qt::CaseSensitive))
+        return;
+    LGLogVerbose("Library URL Watcher for event: %@", event.description());
+    if (event.path() == path) {
+        followMove(QString());
+        if (!m_deleted)
+            handlePotentialEventFolderChanges();
+    } else if (directoryChange) {
+        handlePotentialEventFolderChanges();
+    }
+    checkIfOpenInFCP();
+    if (!m_deleted && (flags & kCreatedRemovedRenamedModified)) {
+        if (const std::shared_ptr<EventInstance> changed = eventFromPath(event.path())) {
+            EventScanner::scanEventAfter(changed, 2.0, true);
+        } else if (m_eventsListMutex.try_lock()) {
+            // No events-list pass under way: the change is outside the events.
+            m_eventsListMutex.unlock();
+            measureOutsideEvents();
+            updateSizes();
+            analyseSettingsPlist(true);
+        }
+    }
+    setLastChangeWitnessed(QDateTime::currentDateTimeUtc());
+    post(ModelNotifications::RootItemUpdated);
+}
+
+void LibraryInstance::runLegacyScan()
+{
+    platform::onBackground([library = sharedLibrary()] {
+        bool showInfoIcon = false;
+        bool hasLegacy = false;
+        bool unable = false;
+        for (const std::shared_ptr<EventInstance>& event : library->events()) {
+            LegacyMediaDetector::runLegacyScan(event);
+            showInfoIcon = showInfoIcon || event->showInfoIcon();
+            hasLegacy = hasLegacy || event->hasLegacyMedia();
+            unable = unable || event->unableToLegacyScan();
+        }
+        bool changed = false;
+        {
+            std::lock_guard lock(library->m_mutex);
+            changed = library->m_showInfoIcon != showInfoIcon;
+            library->m_showInfoIcon = showInfoIcon;
+            library->m_hasLegacyMedia = hasLegacy;
+            library->m_unableToLegacyScan = unable;
+        }
+        if (changed)
+            library->post(ModelNotifications::RootItemChanged);
+        library->post(ModelNotifications::RootItemLegacyScanned);
+    });
+}
+
+} // namespace qy
