@@ -8,6 +8,8 @@
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
 #include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
 
 #include <QFileInfo>
 
@@ -19,6 +21,12 @@ namespace {
 
 std::mutex gRequesterMutex;
 EventExternalMedia::RescanRequester gRequester;
+
+const std::pair<QString, ExternalFileType> kArchiveKeys[] = {
+    {QStringLiteral("externalOriginalReferences"), ExternalFileType::Original},
+    {QStringLiteral("mediaFolderHQReferences"), ExternalFileType::HQ},
+    {QStringLiteral("mediaFolderProxyReferences"), ExternalFileType::Proxy},
+};
 
 const QString kPath = QStringLiteral("path");
 const QString kHQAccessible = QStringLiteral("hqAccessible");
@@ -150,6 +158,23 @@ void EventExternalMedia::removeAllExternalItemReferences()
 {
     prepareForScan();
     removeOrphanedFileReferences();
+}
+
+void EventExternalMedia::encode(platform::KeyedArchiver& archiver) const
+{
+    for (const auto& [key, type] : kArchiveKeys)
+        archiver.encodeObjects(key, references(type));
+}
+
+void EventExternalMedia::decode(platform::KeyedUnarchiver& unarchiver, const std::shared_ptr<EventInstance>& event)
+{
+    for (const auto& [key, type] : kArchiveKeys) {
+        References decoded = unarchiver.decodeObjects<ExternalFileReference>(key);
+        std::erase(decoded, nullptr);
+        for (const auto& reference : decoded)
+            reference->setEvent(event);
+        setReferences(type, std::move(decoded));
+    }
 }
 
 QMap<QString, QVariantMap> EventExternalMedia::hqMediaWithoutInternalOriginal() const

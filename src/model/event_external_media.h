@@ -14,6 +14,11 @@
 
 namespace qy {
 
+namespace platform {
+class KeyedArchiver;
+class KeyedUnarchiver;
+} // namespace platform
+
 class EventInstance;
 class ExternalFileReference;
 
@@ -58,6 +63,12 @@ public:
     // Classifies the external originals and fills the records; tells the
     // library when forced or when the event's missing-media flags changed.
     void updateExternalMediaStatus(const std::shared_ptr<EventInstance>& event, bool force);
+
+    // The event's archive keys "externalOriginalReferences",
+    // "mediaFolderHQReferences" and "mediaFolderProxyReferences" (the
+    // catalogue loader links decoded references to their files).
+    void encode(platform::KeyedArchiver& archiver) const;
+    void decode(platform::KeyedUnarchiver& unarchiver, const std::shared_ptr<EventInstance>& event);
 
 private:
     References* list(ExternalFileType type);

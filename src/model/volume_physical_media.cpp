@@ -4,6 +4,8 @@
 #include "model/physical_media_folder.h"
 #include "model/physical_originals_group.h"
 #include "model/volume.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
 
 namespace qy {
 
@@ -76,6 +78,43 @@ void VolumePhysicalMedia::setExternalMediaGroup(const std::shared_ptr<PhysicalOr
     group->setVolume(m_volume.lock());
     std::lock_guard lock(m_mutex);
     m_originals = group;
+}
+
+std::shared_ptr<PhysicalExternalFile> VolumePhysicalMedia::physicalFile(const QString& uuid) const
+{
+    if (auto file = externalMediaGroup()->physicalFile(uuid))
+        return file;
+    for (const auto& folder : physicalMediaFolders())
+        if (auto file = folder->physicalFile(uuid))
+            return file;
+    return nullptr;
+}
+
+void VolumePhysicalMedia::encode(platform::KeyedArchiver& archiver) const
+{
+    std::map<QString, std::shared_ptr<PhysicalMediaFolder>> folders;
+    {
+        std::lock_guard lock(m_mutex);
+        folders = m_folders;
+    }
+    archiver.encodeObjectMap(QStringLiteral("physicalMediaFolders"), folders);
+    archiver.encodeObject(QStringLiteral("externalMediaGroup"), externalMediaGroup());
+}
+
+void VolumePhysicalMedia::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    const auto folders = unarchiver.decodeObjectMap<PhysicalMediaFolder>(QStringLiteral("physicalMediaFolders"));
+    for (auto it = folders.begin(); it != folders.end(); ++it)
+        addPhysicalMediaFolder(it.value());
+    if (auto group = unarchiver.decodeObject<PhysicalOriginalsGroup>(QStringLiteral("externalMediaGroup")))
+        setExternalMediaGroup(group);
+}
+
+void VolumePhysicalMedia::registerArchiveClasses()
+{
+    PhysicalExternalFile::registerArchiveClass();
+    PhysicalMediaFolder::registerArchiveClass();
+    PhysicalOriginalsGroup::registerArchiveClass();
 }
 
 void VolumePhysicalMedia::reactToOnlineStatus()

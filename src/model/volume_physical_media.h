@@ -9,6 +9,12 @@
 
 namespace qy {
 
+namespace platform {
+class KeyedArchiver;
+class KeyedUnarchiver;
+} // namespace platform
+
+class PhysicalExternalFile;
 class PhysicalMediaFolder;
 class PhysicalOriginalsGroup;
 class Volume;
@@ -32,6 +38,17 @@ public:
     std::shared_ptr<PhysicalOriginalsGroup> externalMediaGroup() const;
     // Replaces the originals group (a decoded one), giving it this volume.
     void setExternalMediaGroup(const std::shared_ptr<PhysicalOriginalsGroup>& group);
+
+    // The file of that identifier in any group of the volume (the catalogue
+    // loader links references to their files by it).
+    std::shared_ptr<PhysicalExternalFile> physicalFile(const QString& uuid) const;
+
+    // The volume's archive keys "physicalMediaFolders" and "externalMediaGroup";
+    // decoded groups take this volume (a new originals group when none is held).
+    void encode(platform::KeyedArchiver& archiver) const;
+    void decode(platform::KeyedUnarchiver& unarchiver);
+    // Registers the physical classes with the keyed unarchiver.
+    static void registerArchiveClasses();
 
     // Every media folder checks its presence again.
     void reactToOnlineStatus();

@@ -1,7 +1,11 @@
 #include "external_media_world.h"
 #include "fixtures/notification_recorder.h"
 #include "model/model_notifications.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
 #include "support/event_loop.h"
+
+#include <thread>
 
 namespace qy {
 namespace {
@@ -220,6 +224,110 @@ TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnl
     EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("offline"));
     // "missing.mov" has no optimized file any more and lies on the offline disk.
     EXPECT_TRUE(ev->hasMissingMedia());
+}
+
+// Archives what a volume and an event keep of external media, as their own
+// archives do.
+class ArchiveHolder : public platform::Archivable {
+public:
+    static inline const QString ClassName = QStringLiteral("QYTestExternalMediaHolder");
+    QString archiveClassName() const override { return ClassName; }
+    void encode(platform::KeyedArchiver& archiver) const override
+    {
+        media->encode(archiver);
+        references->encode(archiver);
+    }
+    void decode(platform::KeyedUnarchiver& unarchiver) override
+    {
+        media->decode(unarchiver);
+        references->decode(unarchiver, event);
+    }
+    std::shared_ptr<VolumePhysicalMedia> media;
+    EventExternalMedia* references = nullptr;
+    std::shared_ptr<EventInstance> event;
+};
+
+TEST_F(ExternalFileReferenceTest, ReferencesAndTheirFilesRoundTripAndLinkAgainByIdentifier)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+    fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
+    scanLinks(ev);
+    ev->externalMedia().references(T::Original).at(0)->setIsLegacy(true);
+
+    auto holder = std::make_shared<ArchiveHolder>();
+    holder->media = mediaOf(m_media);
+    holder->references = &ev->externalMedia();
+    const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(holder));
+    ASSERT_TRUE(data) << data.error().toStdString();
+
+    platform::KeyedUnarchiver::registerClass<ArchiveHolder>(ArchiveHolder::ClassName);
+    auto volume = m_registry->addVolume(QStringLiteral("/mnt/elsewhere"), QStringLiteral("Copy"), false);
+    auto copyEvent = std::make_shared<EventInstance>();
+    // The decoder makes the holder; give it where to decode into first.
+    platform::KeyedUnarchiver::registerClass(ArchiveHolder::ClassName, [&] {
+        auto h = std::make_shared<ArchiveHolder>();
+        h->media = VolumePhysicalMedia::of(volume);
+        h->references = &copyEvent->externalMedia();
+        h->event = copyEvent;
+        return h;
+    });
+    ASSERT_TRUE(platform::KeyedUnarchiver::unarchivedObject<ArchiveHolder>(*data));
+
+    const auto copied = VolumePhysicalMedia::of(volume);
+    ASSERT_EQ(copied->physicalMediaFolders().size(), 1u);
+    EXPECT_EQ(copied->physicalMediaFolders()[0]->fullPath(), QStringLiteral("/mnt/elsewhere/MF"));
+    const auto original = copyEvent->externalMedia().references(T::Original);
+    ASSERT_EQ(original.size(), 1u);
+    EXPECT_EQ(original[0]->internalLeafName(), QStringLiteral("a.mov"));
+    EXPECT_TRUE(original[0]->isLegacy());
+    EXPECT_EQ(original[0]->event(), copyEvent);
+    const auto file = copied->physicalFile(original[0]->physicalFileUUID());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->fullPath(), QStringLiteral("/mnt/elsewhere/Clips/a.mov"));
+    EXPECT_EQ(file->fileSize(), 10u);
+    const auto hq = copyEvent->externalMedia().references(T::HQ);
+    ASSERT_EQ(hq.size(), 1u);
+    EXPECT_EQ(copied->physicalFile(hq[0]->physicalFileUUID())->pathFromPhysicalGroup(), QStringLiteral("/X/Y/c.mov"));
+}
+
+TEST_F(ExternalFileReferenceTest, EventsScanningAtOnceShareOneFolderItemAndFile)
+{
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        names << QStringLiteral("E%1").arg(i);
+    const auto library = makeLibrary(QStringLiteral("A"), names);
+    const QString hq = media(QStringLiteral("MF/X/Y/c.mov"), 30);
+    const QString original = media(QStringLiteral("Clips/a.mov"), 10);
+    for (const QString& name : names) {
+        eventFixture(QStringLiteral("A"), name).addOptimizedLink(QStringLiteral("c.mov"), hq);
+        eventFixture(QStringLiteral("A"), name).addOriginalLink(QStringLiteral("a.mov"), original);
+    }
+    std::atomic<bool> done = false;
+    std::vector<std::thread> threads;
+    for (const QString& name : names)
+        threads.emplace_back([&, e = event(*library, name)] { scanLinks(e); });
+    std::thread checker([&] {
+        while (!done)
+            for (const auto& folder : mediaOf(m_media)->physicalMediaFolders())
+                folder->handleFolderChanges();
+    });
+    for (auto& t : threads)
+        t.join();
+    done = true;
+    checker.join();
+
+    const auto folders = mediaOf(m_media)->physicalMediaFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(folders[0]->physicalFiles().size(), 1u);
+    EXPECT_EQ(folders[0]->physicalFiles()[0]->externalFileReferences().size(), 8u);
+    ASSERT_EQ(folders[0]->mediaFolderInstances().size(), 1u);
+    EXPECT_EQ(folders[0]->mediaFolderInstances()[0]->mediaFolderEvents().size(), 8u);
+    EXPECT_EQ(folders[0]->mediaFolderInstances()[0]->hqSize(), 8u * 30u);
+    ASSERT_EQ(mediaOf(m_media)->externalMediaGroup()->physicalFiles().size(), 1u);
+    EXPECT_EQ(mediaOf(m_media)->externalMediaGroup()->physicalFiles()[0]->externalFileReferences().size(), 8u);
 }
 
 } // namespace
