@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/printf_conversion.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -29,79 +31,64 @@ QString toLogString(const T* p) { return p ? QStringLiteral("0x%1").arg(quintptr
 
 namespace detail {
 
-// Length of the conversion directive starting at fmt[i] == '%', or 0 when none is complete.
-qsizetype directiveLength(std::string_view fmt, qsizetype i);
-QString formatDirective(std::string_view directive, long long value);
-QString formatDirective(std::string_view directive, unsigned long long value);
-QString formatDirective(std::string_view directive, double value);
-QString formatDirective(std::string_view directive, const QString& value);
-
 template <typename T>
-QString formatOne(std::string_view directive, const T& value)
+QString formatOne(QStringView directive, const T& value)
 {
-    if (directive == "%@")
+    if (directive == u"%@")
         return toLogString(value);
     if constexpr (std::is_same_v<T, bool>)
-        return formatDirective(directive, static_cast<long long>(value));
+        return formatPrintfConversion(directive, static_cast<long long>(value));
     else if constexpr (std::is_floating_point_v<T>)
-        return formatDirective(directive, static_cast<double>(value));
+        return formatPrintfConversion(directive, static_cast<double>(value));
     else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
-        return formatDirective(directive, static_cast<long long>(value));
+        return formatPrintfConversion(directive, static_cast<long long>(value));
     else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
-        return formatDirective(directive, static_cast<unsigned long long>(value));
+        return formatPrintfConversion(directive, static_cast<unsigned long long>(value));
     else
-        return formatDirective(directive, toLogString(value));
+        return formatPrintfConversion(directive, toLogString(value));
 }
 
-inline QString appendRest(std::string_view fmt, qsizetype from)
-{
-    QString out;
-    for (qsizetype i = from; i < qsizetype(fmt.size()); ++i) {
-        if (fmt[i] == '%' && i + 1 < qsizetype(fmt.size()) && fmt[i + 1] == '%')
-            ++i;
-        out += QLatin1Char(fmt[i]);
-    }
-    return out;
-}
+// The literal text from `from` on, with "%%" read as "%".
+QString literalText(QStringView fmt, qsizetype from);
 
 template <typename T, typename... Rest>
-void formatInto(QString& out, std::string_view fmt, qsizetype pos, const T& first, const Rest&... rest)
+void formatInto(QString& out, QStringView fmt, qsizetype pos, const T& first, const Rest&... rest)
 {
-    qsizetype i = pos;
-    std::string literal;
-    while (i < qsizetype(fmt.size())) {
-        if (fmt[i] == '%') {
-            if (i + 1 < qsizetype(fmt.size()) && fmt[i + 1] == '%') {
-                literal += '%';
-                i += 2;
-                continue;
-            }
-            if (qsizetype n = directiveLength(fmt, i)) {
-                out += QString::fromUtf8(literal.data(), qsizetype(literal.size()));
-                out += formatOne(fmt.substr(i, n), first);
-                if constexpr (sizeof...(rest) > 0)
-                    formatInto(out, fmt, i + n, rest...);
-                else
-                    out += appendRest(fmt, i + n);
-                return;
-            }
+    for (qsizetype i = pos; i < fmt.size(); ++i) {
+        if (fmt[i] != u'%')
+            continue;
+        if (i + 1 < fmt.size() && fmt[i + 1] == u'%') {
+            ++i;
+            continue;
         }
-        literal += fmt[i++];
+        const qsizetype n = i + 1 < fmt.size() && fmt[i + 1] == u'@' ? 2 : printfConversionLength(fmt, i);
+        if (n == 0)
+            continue;
+        out += literalText(fmt.mid(pos, i - pos), 0);
+        out += formatOne(fmt.mid(i, n), first);
+        if constexpr (sizeof...(rest) > 0)
+            formatInto(out, fmt, i + n, rest...);
+        else
+            out += literalText(fmt, i + n);
+        return;
     }
     // More arguments than directives: the extra ones are ignored.
-    out += QString::fromUtf8(literal.data(), qsizetype(literal.size()));
+    out += literalText(fmt, pos);
 }
 
 } // namespace detail
 
+// Formats a log message: "%@" takes any argument through toLogString, every
+// other directive is one printf conversion applied to the next argument.
 template <typename... Args>
 QString logFormat(std::string_view fmt, const Args&... args)
 {
+    const QString format = QString::fromUtf8(fmt.data(), qsizetype(fmt.size()));
     if constexpr (sizeof...(args) == 0) {
-        return detail::appendRest(fmt, 0);
+        return detail::literalText(format, 0);
     } else {
         QString out;
-        detail::formatInto(out, fmt, 0, args...);
+        detail::formatInto(out, format, 0, args...);
         return out;
     }
 }

@@ -13,6 +13,7 @@ TEST(LogFormat, ObjectsNumbersAndLiterals)
     EXPECT_EQ(logFormat("%.2f%%", 12.345), QStringLiteral("12.35%"));
     EXPECT_EQ(logFormat("error = %s", "EPERM"), QStringLiteral("error = EPERM"));
     EXPECT_EQ(logFormat("%@", nullptr), QStringLiteral("(null)"));
+    EXPECT_EQ(logFormat("Caf\u00e9 \u00ab%@\u00bb 100%%", "x"), QStringLiteral("Caf\u00e9 \u00abx\u00bb 100%"));
 }
 
 TEST(LogFormat, MalformedFormatsStayLiteral)
