@@ -193,6 +193,33 @@ TEST_F(VolumeInstanceTest, FreeSpaceFollowsTheDisk)
     EXPECT_EQ(before - volume->freeSpace(), quint64(2 << 20));
 }
 
+TEST_F(VolumeInstanceTest, ScanButtonShowsWhereTheDiscoveryCrawlDoesNotReach)
+{
+    auto covered = ScratchMount::tmpfs("Covered");
+    auto uncovered = ScratchMount::tmpfs("Uncovered");
+    ASSERT_TRUE(covered && uncovered);
+    const QString coveredPoint = covered->mountPoint();
+    VolumeInstance::setDiscoveryCoverage([coveredPoint](const QString& mountPoint) { return mountPoint == coveredPoint; });
+    auto coveredVolume = VolumeInstance::create(coveredPoint);
+    auto uncoveredVolume = VolumeInstance::create(uncovered->mountPoint());
+    ASSERT_TRUE(coveredVolume && uncoveredVolume);
+    std::atomic<int> answers = 0;
+    std::atomic<bool> coveredAnswer = false;
+    coveredVolume->testForSpotlightIndexing([&](bool indexed) { coveredAnswer = indexed; ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers == 1 && coveredVolume->isSpotlightIndexingEnabled(); }));
+    EXPECT_TRUE(coveredAnswer);
+    EXPECT_FALSE(coveredVolume->shouldDisplayScanButton());
+    EXPECT_TRUE(waitUntil([&] { return uncoveredVolume->shouldDisplayScanButton(); }));
+
+    // Offline: the answer still comes, and no scan is offered.
+    ASSERT_TRUE(uncovered->unmount());
+    ASSERT_TRUE(waitUntil([&] { return !uncoveredVolume->online(); }));
+    uncoveredVolume->testForSpotlightIndexing([&](bool indexed) { answers += indexed ? 100 : 1; });
+    EXPECT_TRUE(waitUntil([&] { return answers == 2; }));
+    EXPECT_FALSE(uncoveredVolume->shouldDisplayScanButton());
+    VolumeInstance::setDiscoveryCoverage({});
+}
+
 TEST_F(VolumeInstanceTest, EjectSaysWhyItCannot)
 {
     auto disk = ScratchMount::ext4("Removable", "Removable");
