@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+#include <QVariantList>
+
+namespace qy {
+
+// The file that keeps the catalogue between runs: "libraries.plist", a keyed
+// archive whose root is {"version": 3, "volumes": [...]}, with
+// "libraries.plist.saving" (the file being written) and
+// "libraries.plist.backup" (the previous catalogue) beside it.
+//
+// A save never leaves a moment without a complete catalogue: the new archive
+// is written to ".saving" and flushed to disk, the current file is linked (or
+// copied) to ".backup", and ".saving" is renamed over the catalogue in one
+// step. A process killed at any point leaves either the old or the new
+// catalogue under the file's name.
+//
+// Not thread-safe: one save or load at a time (the catalogue serialises them).
+class CatalogueFile {
+public:
+    static constexpr int FormatVersion = 3;
+    static inline const QString FileName = QStringLiteral("libraries.plist");
+    static inline const QString SavingSuffix = QStringLiteral(".saving");
+    static inline const QString BackupSuffix = QStringLiteral(".backup");
+
+    struct Loaded {
+        QVariantList volumes; // the archived volume objects, empty when there was nothing to load
+        bool fromBackup = false; // the main file was missing or unreadable
+        QString keptAsidePath; // where a catalogue of an older format was moved
+    };
+
+    // The file in folder (created when needed at the first save).
+    explicit CatalogueFile(QString folder);
+
+    QString path() const;
+    QString savingPath() const;
+    QString backupPath() const;
+
+    // Archives {"version": 3, "volumes": volumes} and puts it in place.
+    // On failure the catalogue and its backup are as they were.
+    Status save(const QVariantList& volumes);
+    // Reads the catalogue; falls back to the backup when the file is missing
+    // or cannot be read. Nothing to read gives an empty catalogue; an older
+    // format is moved aside under "libraries.plist.v<N>" and gives an empty
+    // catalogue. Fails only when a catalogue exists and neither it nor the
+    // backup can be read. The classes of the archive must be registered.
+    Result<Loaded> load();
+
+private:
+    QString m_folder;
+    // The catalogue could not be read and its backup was loaded: the next
+    // save keeps that backup instead of backing up the unreadable file.
+    bool m_keepBackup = false;
+};
+
+} // namespace qy
