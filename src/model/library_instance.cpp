@@ -249,6 +249,12 @@ void LibraryInstance::setNotes(const QString& notes)
     m_notes = notes;
 }
 
+void LibraryInstance::setLibraryID(const QString& libraryID)
+{
+    std::lock_guard lock(m_mutex);
+    m_libraryID = libraryID;
+}
+
 void LibraryInstance::setFullPath(const QString& path)
 {
     std::lock_guard lock(m_mutex);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,12 @@ public:
 
     static void registerArchiveClass();
     static void setBookmarkResolver(BookmarkResolver resolver);
+    // Sounds the alert of a refused edit (a rename that cannot be done).
+    static void setBeepHandler(std::function<void()> beep);
+
+    // Whether a found bundle may become a catalogue item: not a template, not
+    // a dated backup name, not below an editor's cache folder, not in a Trash.
+    static bool isAcceptableLibrary(const QString& path);
     static void setMediaFolderFactory(MediaFolderFactory factory);
 
     // Identity and place.
@@ -107,6 +114,31 @@ public:
     virtual uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
     // Measures the bundle outside its events and keeps the result for the sums.
     void measureOutsideEvents();
+
+    // Presentation, rename and search.
+    // The name the user gave in the row: renames the bundle while the library
+    // is on a mounted disk, else only stores the name.
+    void setDisplayName(const QString& name);
+    virtual bool nameIsEditable() const;
+    // The export records of every event, newest first.
+    QVariantList exports() const;
+    // Rereads the bundle's comment, in the background or at once.
+    virtual void recacheFinderCommentBackground(bool background);
+    // Writes the bundle's comment; false (and the old comment kept) on failure.
+    bool changeFinderComment(const QString& text);
+    virtual QString icon() const;
+    QString commentImage() const;
+    virtual QString exportsImage() const;
+    QString externalMediaIcon() const;
+    QString closedDisclosureIcon() const;
+    QString openedDisclosureIcon() const;
+    bool displayYellowWarnings() const;
+    bool searchMatchesName() const { return m_searchMatchesName; }
+    bool searchMatchesChild() const { return m_searchMatchesChild; }
+    bool searchMatchesComment() const { return m_searchMatchesComment; }
+    bool searchMatchesExport() const { return m_searchMatchesExport; }
+    void updateRow(RowView& row) override;
+    bool updateSearchCondition(const SearchCondition& condition) override;
 
     // Following the bundle and refreshing (library_following.cpp). The bundle
     // is followed without an open descriptor, which would keep its disk from
@@ -180,6 +212,8 @@ public:
 
 protected:
     std::shared_ptr<LibraryInstance> sharedLibrary();
+    void setLibraryID(const QString& libraryID);
+    static void beep();
     void setFullPath(const QString& path);
     void post(const QString& name);
     // The bundle is gone or in a Trash: it leaves the catalogue for good.
@@ -246,6 +280,10 @@ private:
 
     std::atomic<bool> m_deleted = false;
     std::atomic<bool> m_tornDown = false;
+    std::atomic<bool> m_searchMatchesName = false;
+    std::atomic<bool> m_searchMatchesChild = false;
+    std::atomic<bool> m_searchMatchesComment = false;
+    std::atomic<bool> m_searchMatchesExport = false;
 };
 
 } // namespace qy

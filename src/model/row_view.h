@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/generated_media_kind.h"
+#include "model/media_link_info.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -11,22 +13,32 @@ namespace qy {
 class BargraphDataSource;
 
 // The outline row that an item fills in its row update: the interface
-// components implement it with widgets, tests with a recording fake. Texts
-// marked accessible are drawn normally, others greyed (the item is offline).
+// components implement it with widgets, tests with a recording fake. Images
+// are named by the application's image names; an empty name shows none.
+// Fields marked accessible are drawn normally, others greyed (the item is
+// offline or missing).
 class RowView {
 public:
     virtual ~RowView() = default;
 
     virtual void setIcon(const QString& imageName) = 0;
-    virtual void setName(const QString& text, bool editable, bool matchesSearch) = 0;
+    virtual void setName(const QString& text, bool editable, bool accessible) = 0;
+    // The name is highlighted while it matches the search.
+    virtual void setNameMatchesSearch(bool matches) = 0;
     virtual void setLabel(const QString& text, bool accessible) = 0;
-    virtual void setModified(const QString& text, bool accessible) = 0;
+    // A label with clickable links and highlighted tokens.
+    virtual void setInfoText(const InfoText& text, bool accessible) = 0;
+    // The widget writes the date in the modified column's style; an invalid
+    // date shows nothing.
+    virtual void setModified(const QDateTime& date, bool accessible) = 0;
     virtual void setTotalSize(const QString& text, bool accessible) = 0;
     virtual void setGain(const QString& text, bool accessible) = 0;
     virtual void setCommentImage(const QString& imageName) = 0;
     virtual void setExportsImage(const QString& imageName) = 0;
-    virtual void setExternalMediaImage(const QString& imageName) = 0;
     virtual void setDisclosureImages(const QString& closedImageName, const QString& openedImageName) = 0;
+    virtual void setOpenInFinalCutButton(bool visible) = 0;
+    virtual void setExternalMediaButton(bool visible, const QString& imageName) = 0;
+    virtual void setMenuEnabled(bool enabled) = 0;
 
     // One clean check box: hidden when the kind is not offered, disabled when
     // it cannot be cleaned now, state 1, 0 or -1 (mixed).

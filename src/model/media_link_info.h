@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace qy {
+
+class ExternalFileReference;
+
+// What a clickable link of a row's info text hands to the file-list sheet.
+// With references the sheet lists their files (highlighting those that
+// matched the search) and ignores the file names, folder and matches.
+struct MediaLinkInfo {
+    QString title;
+    QString detail;
+    bool showInFinder = false;
+    bool allowCopy = false;
+    std::vector<std::shared_ptr<ExternalFileReference>> refs;
+    QStringList filenames; // inside folder
+    QString folder;
+    QStringList matchesSearch; // those of filenames that matched the search
+};
+
+// A row's info text: runs of plain text, of links, and of highlighted tokens
+// (a count that matched the search), each of which may be a link too.
+struct InfoText {
+    struct Run {
+        QString text;
+        bool highlighted = false;
+        std::shared_ptr<const MediaLinkInfo> link;
+    };
+    std::vector<Run> runs;
+
+    void append(const QString& text, bool highlighted = false, std::shared_ptr<const MediaLinkInfo> link = nullptr)
+    {
+        runs.push_back(Run { text, highlighted, std::move(link) });
+    }
+    QString plainText() const
+    {
+        QString text;
+        for (const Run& run : runs)
+            text += run.text;
+        return text;
+    }
+};
+
+} // namespace qy
