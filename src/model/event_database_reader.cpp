@@ -48,21 +48,36 @@ class Chain {
 public:
     explicit Chain(std::shared_ptr<SQDatabase> db) : m_db(std::move(db)) { }
 
-    std::unique_ptr<SQResultSet> query(const QString& sql) const { return m_db->executeQuery(sql); }
+    // Null once a query failed (a locked or damaged database): the rest of
+    // the read would only fail again, each after the busy timeout.
+    std::unique_ptr<SQResultSet> query(const QString& sql) const
+    {
+        if (m_failed || sql.isNull())
+            return nullptr;
+        std::unique_ptr<SQResultSet> rows = m_db->executeQuery(sql);
+        if (!rows)
+            fail();
+        return rows;
+    }
+
+    // Whether the rows ended by an error rather than by their end.
+    void check(const SQResultSet& rows) const
+    {
+        if (rows.hadError())
+            fail();
+    }
 
     // The key list of one column over every row of the query.
     QString keyList(const QString& sql, int column = 0) const
     {
         std::unique_ptr<SQResultSet> rows = query(sql);
-        return rows ? keyListOf(*rows, column) : QString();
-    }
-
-    static QString keyListOf(SQResultSet& rows, int column)
-    {
+        if (!rows)
+            return QString();
         QStringList keys;
-        while (rows.next())
-            keys.append(QString::number(rows.longForColumnIndex(column)));
-        rows.close();
+        while (rows->next())
+            keys.append(QString::number(rows->longForColumnIndex(column)));
+        check(*rows);
+        rows->close();
         return keys.isEmpty() ? QString() : QLatin1Char('(') + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
@@ -77,8 +92,12 @@ public:
         if (sql.isNull())
             return std::nullopt;
         std::unique_ptr<SQResultSet> rows = query(sql);
-        if (!rows || !rows->next())
+        if (!rows)
             return std::nullopt;
+        if (!rows->next()) {
+            check(*rows);
+            return std::nullopt;
+        }
         const qint64 key = rows->longForColumnIndex(column);
         rows->close();
         return key;
@@ -105,10 +124,18 @@ public:
     {
         if (!key)
             return {};
+        if (m_failed)
+            return {};
         std::unique_ptr<SQResultSet> rows =
             m_db->executeQuery(QStringLiteral("SELECT ZDICTIONARYDATA FROM ZCOLLECTIONMD WHERE Z_PK == ?"), {*key});
-        if (!rows || !rows->next())
+        if (!rows) {
+            fail();
             return {};
+        }
+        if (!rows->next()) {
+            check(*rows);
+            return {};
+        }
         const QByteArray blob = rows->dataForColumnIndex(0);
         rows->close();
         if (blob.isEmpty())
@@ -121,8 +148,18 @@ public:
         return value->typeId() == QMetaType::QVariantMap ? value->toMap() : QVariantMap();
     }
 
+    bool failed() const { return m_failed; }
+
 private:
+    void fail() const
+    {
+        if (!m_failed)
+            LGLogWarn("Cannot read %@: %@", m_db->databasePath(), m_db->lastErrorMessage());
+        m_failed = true;
+    }
+
     std::shared_ptr<SQDatabase> m_db;
+    mutable bool m_failed = false;
 };
 
 std::shared_ptr<SQDatabase> openDatabase(const QString& folder, const char* what)
@@ -138,8 +175,8 @@ std::shared_ptr<SQDatabase> openDatabase(const QString& folder, const char* what
 }
 
 struct ProjectFacts {
-    QString info;
-    QString notes;
+    QString info = QStringLiteral("");
+    QString notes = QStringLiteral("");
     QString mediaIdentifier;
     bool gaveNotes = false;
 };
@@ -200,6 +237,8 @@ QHash<QString, QString> projectNotesFromEvent(const Chain& db)
                 notesByIdentifier.insert(identifier, notes.toString());
         }
     }
+    if (data)
+        db.check(*data);
     return notesByIdentifier;
 }
 
@@ -214,6 +253,8 @@ QVariantMap clipDetails(const Chain& db)
         if (!seed.isEmpty() && path.startsWith(kOriginalMediaPrefix))
             fileNames.insert(seed, path.mid(kOriginalMediaPrefix.size()));
     }
+    if (reps)
+        db.check(*reps);
 
     QVariantMap details;
     std::unique_ptr<SQResultSet> collections =
@@ -249,6 +290,8 @@ QVariantMap clipDetails(const Chain& db)
         if (!entry.isEmpty())
             details.insert(fileName, entry);
     }
+    if (collections)
+        db.check(*collections);
     return details;
 }
 
@@ -329,7 +372,10 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
             continue;
         Found item {project, {}};
         if (const std::shared_ptr<SQDatabase> db = openDatabase(projectPath, "project")) {
-            item.facts = readProject(Chain(db), eventName);
+            const Chain chain(db);
+            item.facts = readProject(chain, eventName);
+            if (chain.failed())
+                item.facts = ProjectFacts();
             db->close();
             projectGaveNotes = projectGaveNotes || item.facts.gaveNotes;
         }
@@ -349,6 +395,8 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
             }
         }
         details = clipDetails(chain);
+        if (chain.failed())
+            details.clear(); // partial details would look complete
         db->close();
     }
     event->setClipDetails(details);
