@@ -2,6 +2,7 @@
 // root), and the inotify watches that the event streams of a catalogue of
 // 1,000 libraries take.
 //
+//   FirstIdentityOf50Volumes (printed once): the same with every marker read.
 //   IdentityOf50Volumes: the identity of every mounted volume, as at start-up
 //     once each marker has been read (cached).
 //   Restore50Volumes: 50 archived volumes restored and matched by identity
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -186,6 +188,14 @@ int main(int argc, char** argv)
             return 1;
         VolumeIdentity::volumeIdentifierFromPath(volumes().points().last(), true);
     }
+    // The first read of every marker, with nothing cached.
+    for (const QString& point : volumes().points())
+        VolumeIdentity::forgetMountPoint(point);
+    QElapsedTimer first;
+    first.start();
+    for (const QString& point : volumes().points())
+        VolumeIdentity::volumeIdentifierFromPath(point);
+    std::printf("FirstIdentityOf50Volumes: %.1f ms (markers read, nothing cached)\n", first.nsecsElapsed() / 1e6);
     printWatchesFor1000Libraries();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
