@@ -150,15 +150,22 @@ TEST_F(MediaFolderTest, ChoicesFoldUpAndPushDownForOptimizedAndProxyMedia)
 TEST_F(MediaFolderTest, AnItemLeavesWithItsLastShareUnlessItIsTheLibrarysCurrentMediaFolder)
 {
     LibraryInstance::setBookmarkResolver([](const QByteArray& data) { return std::optional(QString::fromUtf8(data)); });
+    MediaFolderInstance::installLibraryFactory();
     test::FixtureFiles::makeFolder(folderPath());
     const auto current = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")},
                                      {{QStringLiteral("libraryID"), QStringLiteral("L-A")},
                                       {QStringLiteral("mediaLocation"), folderPath().toUtf8()}});
+    LibraryInstance::setMediaFolderFactory(nullptr);
     ASSERT_EQ(current->mediaFolderPath(), folderPath());
+    // The library made the item of its media folder as it read its settings.
+    ASSERT_EQ(mediaOf(m_media)->physicalMediaFolders().size(), 1u);
+    const auto made = mediaOf(m_media)->physicalMediaFolders()[0]->mediaFolderInstanceForLibrary(current.get());
+    ASSERT_NE(made, nullptr);
     const auto other = makeLibrary(QStringLiteral("B"), {QStringLiteral("Ev")});
     const auto kept = share(event(*current, QStringLiteral("Ev")), QStringLiteral("a.mov"), T::HQ, 10);
     const auto dropped = share(event(*other, QStringLiteral("Ev")), QStringLiteral("b.mov"), T::HQ, 10);
     const auto currentItem = itemOf(*kept);
+    EXPECT_EQ(currentItem, made);
     const auto otherItem = itemOf(*dropped);
     const auto folder = currentItem->physicalMediaFolder();
     EXPECT_TRUE(currentItem->isCurrentMediaFolder());
