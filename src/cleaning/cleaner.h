@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include <QMessageBox>
-#include <QProgressDialog>
 class QWidget;
 
 namespace qy {

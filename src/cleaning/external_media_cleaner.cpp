@@ -1,6 +1,7 @@
 #include "cleaning/external_media_cleaner.h"
 
 #include "logging/log.h"
+#include "model/bundle_layout.h"
 
 namespace qy {
 
@@ -16,6 +17,11 @@ void ExternalMediaCleaner::clean(const ExternalCleanRequest& request, MediaDispo
     for (const ExternalMediaFile& file : request.files) {
         const QString relative = file.pathFromMediaFolder.startsWith(QLatin1Char('/')) ? file.pathFromMediaFolder.mid(1)
                                                                                         : file.pathFromMediaFolder;
+        // Originals copied into the folder are never generated media.
+        if (relative.section(QLatin1Char('/'), 0, 0) == BundleLayout::ExternalOriginalMediaFolder) {
+            LGLogWarn("Leaving %@ alone: it is an original", (*root)->filePath(relative));
+            continue;
+        }
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         const QString name = relative.mid(slash + 1);
         Result<std::shared_ptr<ContainedFolder>> folder = (*root)->subfolder(slash < 0 ? QString() : relative.left(slash));
