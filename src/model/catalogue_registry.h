@@ -22,7 +22,8 @@ public:
     // Makes sure the volume has its root source unless the user removed it.
     virtual void ensureRootSource(const std::shared_ptr<Volume>& volume) = 0;
     // Adds a new root item (a media folder) to its volume's items.
-    virtual void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item) = 0;
+    virtual void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item)
+        = 0;
     // Whether the item passes the current toolbar filters.
     virtual bool matchesFilterState(const RootItem& item) const = 0;
 

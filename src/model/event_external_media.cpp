@@ -23,9 +23,9 @@ std::mutex gRequesterMutex;
 EventExternalMedia::RescanRequester gRequester;
 
 const std::pair<QString, ExternalFileType> kArchiveKeys[] = {
-    {QStringLiteral("externalOriginalReferences"), ExternalFileType::Original},
-    {QStringLiteral("mediaFolderHQReferences"), ExternalFileType::HQ},
-    {QStringLiteral("mediaFolderProxyReferences"), ExternalFileType::Proxy},
+    { QStringLiteral("externalOriginalReferences"), ExternalFileType::Original },
+    { QStringLiteral("mediaFolderHQReferences"), ExternalFileType::HQ },
+    { QStringLiteral("mediaFolderProxyReferences"), ExternalFileType::Proxy },
 };
 
 const QString kPath = QStringLiteral("path");
@@ -56,7 +56,8 @@ void EventExternalMedia::setRescanRequester(RescanRequester requester)
     gRequester = std::move(requester);
 }
 
-void EventExternalMedia::requestRescan(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan)
+void EventExternalMedia::requestRescan(
+    const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan)
 {
     RescanRequester requester;
     {
@@ -96,14 +97,15 @@ void EventExternalMedia::setReferences(ExternalFileType type, References referen
 
 void EventExternalMedia::prepareForScan()
 {
-    for (const ExternalFileType type : {ExternalFileType::Original, ExternalFileType::HQ, ExternalFileType::Proxy})
+    for (const ExternalFileType type :
+        { ExternalFileType::Original, ExternalFileType::HQ, ExternalFileType::Proxy })
         for (const auto& reference : references(type))
             reference->setFoundDuringScan(false);
 }
 
-std::shared_ptr<ExternalFileReference>
-EventExternalMedia::createFileRefIfNecessary(const std::shared_ptr<EventInstance>& event, const QString& path,
-                                             const QString& internalLeafName, ExternalFileType type)
+std::shared_ptr<ExternalFileReference> EventExternalMedia::createFileRefIfNecessary(
+    const std::shared_ptr<EventInstance>& event, const QString& path, const QString& internalLeafName,
+    ExternalFileType type)
 {
     std::lock_guard create(m_createMutex);
     for (const auto& reference : references(type)) {
@@ -131,7 +133,8 @@ EventExternalMedia::createFileRefIfNecessary(const std::shared_ptr<EventInstance
 
 void EventExternalMedia::removeOrphanedFileReferences()
 {
-    for (const ExternalFileType type : {ExternalFileType::HQ, ExternalFileType::Proxy, ExternalFileType::Original}) {
+    for (const ExternalFileType type :
+        { ExternalFileType::HQ, ExternalFileType::Proxy, ExternalFileType::Original }) {
         References dropped;
         {
             std::lock_guard lock(m_mutex);
@@ -166,7 +169,8 @@ void EventExternalMedia::encode(platform::KeyedArchiver& archiver) const
         archiver.encodeObjects(key, references(type));
 }
 
-void EventExternalMedia::decode(platform::KeyedUnarchiver& unarchiver, const std::shared_ptr<EventInstance>& event)
+void EventExternalMedia::decode(
+    platform::KeyedUnarchiver& unarchiver, const std::shared_ptr<EventInstance>& event)
 {
     for (const auto& [key, type] : kArchiveKeys) {
         References decoded = unarchiver.decodeObjects<ExternalFileReference>(key);
@@ -226,8 +230,9 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
             taken = true;
             const bool online = isOnline(*file);
             record.insert(kOriginalPath, file->fullPath());
-            record.insert(kOriginalState, file->missing() ? QStringLiteral("missing")
-                                                          : (online ? QStringLiteral("online") : QStringLiteral("offline")));
+            record.insert(kOriginalState,
+                file->missing() ? QStringLiteral("missing")
+                                : (online ? QStringLiteral("online") : QStringLiteral("offline")));
             if (file->missing() || !online) {
                 std::erase(troubled, reference);
                 correspondingHQ = true;
@@ -254,7 +259,7 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
     const bool hasMissingMediaWithHQ = correspondingHQ || !orphanPaths.isEmpty();
     const bool hasLegacyMedia = event->hasLegacyMedia();
     event->setWarnings(hasMissingMedia || hasLegacyMedia || hasMissingMediaWithHQ, hasMissingMediaWithHQ,
-                       hasMissingMedia, hasLegacyMedia, event->unableToLegacyScan());
+        hasMissingMedia, hasLegacyMedia, event->unableToLegacyScan());
     event->setCanDelete(GeneratedMediaKind::HQ, event->size(GeneratedMediaKind::HQ) != 0);
     if (force || hadMissingMedia != hasMissingMedia || hadMissingMediaWithHQ != hasMissingMediaWithHQ) {
         event->setScannedInThisSession(true);

@@ -34,7 +34,8 @@ class EventExternalMedia {
 public:
     using References = std::vector<std::shared_ptr<ExternalFileReference>>;
     // Asks an event to scan itself again after the delay (full scan or not).
-    using RescanRequester = std::function<void(const std::shared_ptr<EventInstance>&, double seconds, bool fullScan)>;
+    using RescanRequester
+        = std::function<void(const std::shared_ptr<EventInstance>&, double seconds, bool fullScan)>;
 
     static void setRescanRequester(RescanRequester requester);
     static void requestRescan(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan);
@@ -46,9 +47,9 @@ public:
     // The scan: unmark every reference, find or make one per link met (marked),
     // then drop those not met.
     void prepareForScan();
-    std::shared_ptr<ExternalFileReference> createFileRefIfNecessary(const std::shared_ptr<EventInstance>& event,
-                                                                    const QString& path, const QString& internalLeafName,
-                                                                    ExternalFileType type);
+    std::shared_ptr<ExternalFileReference> createFileRefIfNecessary(
+        const std::shared_ptr<EventInstance>& event, const QString& path, const QString& internalLeafName,
+        ExternalFileType type);
     void removeOrphanedFileReferences();
     void removeAllExternalItemReferences();
 

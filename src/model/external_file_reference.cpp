@@ -25,7 +25,10 @@ namespace qy {
 
 namespace {
 
-bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
 
 // Whether the volume's disk is mounted now, by the mount table: on Linux a
 // mount-point folder usually stays when its disk is unmounted.
@@ -57,10 +60,12 @@ bool isMediaFolderCandidate(const QString& folder, const Volume& volume)
     if (folder == QLatin1String("/"))
         return false;
     const QString mountPoint = volume.mostReliableMountPoint();
-    return !mountPoint.isEmpty() && folder != mountPoint && MountPath::relativeToMountPoint(folder, mountPoint);
+    return !mountPoint.isEmpty() && folder != mountPoint
+        && MountPath::relativeToMountPoint(folder, mountPoint);
 }
 
-void ensureRootSource(const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
+void ensureRootSource(
+    const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
 {
     if (platform::isMainThread())
         registry->ensureRootSource(volume);
@@ -70,7 +75,10 @@ void ensureRootSource(const std::shared_ptr<CatalogueRegistry>& registry, const 
 
 } // namespace
 
-ExternalFileReference::ExternalFileReference() : m_uuid(createUUID()) { }
+ExternalFileReference::ExternalFileReference()
+    : m_uuid(createUUID())
+{
+}
 
 void ExternalFileReference::registerArchiveClass()
 {
@@ -137,7 +145,8 @@ std::shared_ptr<MediaFolderEventInstance> ExternalFileReference::mediaFolderEven
     return m_mediaFolderEvent.lock();
 }
 
-void ExternalFileReference::setMediaFolderEventInstance(const std::shared_ptr<MediaFolderEventInstance>& event)
+void ExternalFileReference::setMediaFolderEventInstance(
+    const std::shared_ptr<MediaFolderEventInstance>& event)
 {
     std::lock_guard lock(m_mutex);
     m_mediaFolderEvent = event;
@@ -151,9 +160,15 @@ void ExternalFileReference::rescanEvent()
         mediaFolderEvent->updateEvent();
 }
 
-void ExternalFileReference::handlePhysicalFileMove() { rescanEvent(); }
+void ExternalFileReference::handlePhysicalFileMove()
+{
+    rescanEvent();
+}
 
-void ExternalFileReference::handlePhysicalFileDeletion() { rescanEvent(); }
+void ExternalFileReference::handlePhysicalFileDeletion()
+{
+    rescanEvent();
+}
 
 void ExternalFileReference::handlePhysicalFileUpdate()
 {
@@ -163,9 +178,8 @@ void ExternalFileReference::handlePhysicalFileUpdate()
         mediaFolderEvent->updateEvent();
 }
 
-std::shared_ptr<ExternalFileReference> ExternalFileReference::create(const QString& path,
-                                                                     const std::shared_ptr<EventInstance>& event,
-                                                                     ExternalFileType type)
+std::shared_ptr<ExternalFileReference> ExternalFileReference::create(
+    const QString& path, const std::shared_ptr<EventInstance>& event, ExternalFileType type)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !event || !path.startsWith(QLatin1Char('/')))
@@ -205,15 +219,16 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::create(const QStri
     return reference;
 }
 
-std::shared_ptr<ExternalFileReference>
-ExternalFileReference::createForMediaFolder(const QString& mediaFolderPath, const QString& pathFromMediaFolder,
-                                            const std::shared_ptr<EventInstance>& event, ExternalFileType type)
+std::shared_ptr<ExternalFileReference> ExternalFileReference::createForMediaFolder(
+    const QString& mediaFolderPath, const QString& pathFromMediaFolder,
+    const std::shared_ptr<EventInstance>& event, ExternalFileType type)
 {
     const std::shared_ptr<LibraryInstance> library = event ? event->library() : nullptr;
     if (!library)
         return nullptr;
     std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
-    const std::shared_ptr<MediaFolderInstance> item = MediaFolderInstance::createOrReturn(mediaFolderPath, library);
+    const std::shared_ptr<MediaFolderInstance> item
+        = MediaFolderInstance::createOrReturn(mediaFolderPath, library);
     const std::shared_ptr<PhysicalMediaFolder> folder = item ? item->physicalMediaFolder() : nullptr;
     if (!folder)
         return nullptr;
@@ -246,8 +261,8 @@ ExternalFileReference::createForMediaFolder(const QString& mediaFolderPath, cons
     return reference;
 }
 
-std::shared_ptr<ExternalFileReference>
-ExternalFileReference::createForExternalOriginal(const QString& path, const std::shared_ptr<EventInstance>&)
+std::shared_ptr<ExternalFileReference> ExternalFileReference::createForExternalOriginal(
+    const QString& path, const std::shared_ptr<EventInstance>&)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry)
@@ -261,11 +276,13 @@ ExternalFileReference::createForExternalOriginal(const QString& path, const std:
     const QString mountPoint = volume->lastSeenMountPoint();
     const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);
     if (!relative || *relative == QLatin1String("/")) {
-        LGLogError("Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
+        LGLogError(
+            "Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
         return nullptr;
     }
 
-    const std::shared_ptr<PhysicalOriginalsGroup> group = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+    const std::shared_ptr<PhysicalOriginalsGroup> group
+        = VolumePhysicalMedia::of(volume)->externalMediaGroup();
     std::shared_ptr<PhysicalExternalFile> file = group->fileWithPath(*relative);
     if (file) {
         file->setPathFromPhysicalGroup(*relative);
@@ -283,7 +300,10 @@ ExternalFileReference::createForExternalOriginal(const QString& path, const std:
     return reference;
 }
 
-QString ExternalFileReference::archiveClassName() const { return ArchiveClassName; }
+QString ExternalFileReference::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void ExternalFileReference::encode(platform::KeyedArchiver& archiver) const
 {

@@ -62,18 +62,16 @@ public:
     // optimized or proxy file absent from a mounted volume, or when the path
     // cannot be placed on a volume. Whether the volume is mounted comes from
     // the mount table, never from the existence of its mount-point folder.
-    static std::shared_ptr<ExternalFileReference> create(const QString& path,
-                                                         const std::shared_ptr<EventInstance>& event,
-                                                         ExternalFileType type);
+    static std::shared_ptr<ExternalFileReference> create(
+        const QString& path, const std::shared_ptr<EventInstance>& event, ExternalFileType type);
     // A reference to the file at pathFromMediaFolder (beginning with "/") in
     // the media folder, listed in the event's media-folder event.
     static std::shared_ptr<ExternalFileReference> createForMediaFolder(const QString& mediaFolderPath,
-                                                                       const QString& pathFromMediaFolder,
-                                                                       const std::shared_ptr<EventInstance>& event,
-                                                                       ExternalFileType type);
+        const QString& pathFromMediaFolder, const std::shared_ptr<EventInstance>& event,
+        ExternalFileType type);
     // A reference to a file of its volume's external originals.
-    static std::shared_ptr<ExternalFileReference> createForExternalOriginal(const QString& path,
-                                                                            const std::shared_ptr<EventInstance>& event);
+    static std::shared_ptr<ExternalFileReference> createForExternalOriginal(
+        const QString& path, const std::shared_ptr<EventInstance>& event);
 
     // Archivable.
     QString archiveClassName() const override;

@@ -57,7 +57,10 @@ double share(uint64_t part, uint64_t whole)
     return whole == 0 ? 0.0 : double(float(part) / float(whole));
 }
 
-bool offered(GeneratedMediaKind kind) { return kind == GeneratedMediaKind::HQ || kind == GeneratedMediaKind::Proxy; }
+bool offered(GeneratedMediaKind kind)
+{
+    return kind == GeneratedMediaKind::HQ || kind == GeneratedMediaKind::Proxy;
+}
 
 } // namespace
 
@@ -112,7 +115,8 @@ std::vector<std::shared_ptr<ExternalFileReference>>* MediaFolderEventInstance::l
     return nullptr;
 }
 
-std::vector<std::shared_ptr<ExternalFileReference>> MediaFolderEventInstance::references(ExternalFileType type) const
+std::vector<std::shared_ptr<ExternalFileReference>> MediaFolderEventInstance::references(
+    ExternalFileType type) const
 {
     std::lock_guard lock(m_mutex);
     const auto* references = const_cast<MediaFolderEventInstance*>(this)->list(type);
@@ -133,8 +137,8 @@ QStringList MediaFolderEventInstance::archivedReferenceUUIDs(ExternalFileType ty
     return {};
 }
 
-void MediaFolderEventInstance::addExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference,
-                                                        ExternalFileType type)
+void MediaFolderEventInstance::addExternalFileReference(
+    const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type)
 {
     if (!reference)
         return;
@@ -147,8 +151,8 @@ void MediaFolderEventInstance::addExternalFileReference(const std::shared_ptr<Ex
         m_numOriginalMedia = int64_t(references->size());
 }
 
-void MediaFolderEventInstance::removeExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference,
-                                                           ExternalFileType type)
+void MediaFolderEventInstance::removeExternalFileReference(
+    const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type)
 {
     bool empty = false;
     {
@@ -235,10 +239,14 @@ bool MediaFolderEventInstance::canDelete(GeneratedMediaKind kind) const
 bool MediaFolderEventInstance::canDoClean() const
 {
     return normalState()
-        && (isChosen(shouldDelete(GeneratedMediaKind::HQ)) || isChosen(shouldDelete(GeneratedMediaKind::Proxy)));
+        && (isChosen(shouldDelete(GeneratedMediaKind::HQ))
+            || isChosen(shouldDelete(GeneratedMediaKind::Proxy)));
 }
 
-bool MediaFolderEventInstance::showCheckbox(GeneratedMediaKind kind) const { return offered(kind); }
+bool MediaFolderEventInstance::showCheckbox(GeneratedMediaKind kind) const
+{
+    return offered(kind);
+}
 
 bool MediaFolderEventInstance::onlineState() const
 {
@@ -273,11 +281,14 @@ QString MediaFolderEventInstance::displayName() const
 QString MediaFolderEventInstance::infoText() const
 {
     const auto count = [this](ExternalFileType type) { return qlonglong(references(type).size()); };
-    return QCoreApplication::translate("MediaFolderEventInstance", "%1 original media").arg(count(ExternalFileType::Original))
+    return QCoreApplication::translate("MediaFolderEventInstance", "%1 original media")
+               .arg(count(ExternalFileType::Original))
         + QStringLiteral(", ")
-        + QCoreApplication::translate("MediaFolderEventInstance", "%1 optimized media").arg(count(ExternalFileType::HQ))
+        + QCoreApplication::translate("MediaFolderEventInstance", "%1 optimized media")
+              .arg(count(ExternalFileType::HQ))
         + QStringLiteral(", ")
-        + QCoreApplication::translate("MediaFolderEventInstance", "%1 proxy media").arg(count(ExternalFileType::Proxy));
+        + QCoreApplication::translate("MediaFolderEventInstance", "%1 proxy media")
+              .arg(count(ExternalFileType::Proxy));
 }
 
 QString MediaFolderEventInstance::icon() const
@@ -285,7 +296,8 @@ QString MediaFolderEventInstance::icon() const
     if (!onlineState())
         return QStringLiteral("event-introuvable-or-disconnected");
     const auto item = mediaFolderInstance();
-    return item && item->isCurrentMediaFolder() ? QStringLiteral("event-cache") : QStringLiteral("event-cache-old");
+    return item && item->isCurrentMediaFolder() ? QStringLiteral("event-cache")
+                                                : QStringLiteral("event-cache-old");
 }
 
 QString MediaFolderEventInstance::externalMediaIcon() const
@@ -361,17 +373,22 @@ void MediaFolderEventInstance::post(const QString& name)
     ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
 }
 
-QString MediaFolderEventInstance::archiveClassName() const { return ArchiveClassName; }
+QString MediaFolderEventInstance::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void MediaFolderEventInstance::encode(platform::KeyedArchiver& archiver) const
 {
     archiver.encodeString(QStringLiteral("eventInstanceUUID"), eventInstanceUUID());
     archiver.encodeDate(QStringLiteral("lastModified"), lastModified());
     archiver.encodeDate(QStringLiteral("dateCreated"), dateCreated());
-    archiver.encodeValue(QStringLiteral("hqFileReferenceUUIDs"), distinctUUIDs(references(ExternalFileType::HQ)));
-    archiver.encodeValue(QStringLiteral("proxyFileReferenceUUIDs"), distinctUUIDs(references(ExternalFileType::Proxy)));
-    archiver.encodeValue(QStringLiteral("originalFileReferenceUUIDs"),
-                         distinctUUIDs(references(ExternalFileType::Original)));
+    archiver.encodeValue(
+        QStringLiteral("hqFileReferenceUUIDs"), distinctUUIDs(references(ExternalFileType::HQ)));
+    archiver.encodeValue(
+        QStringLiteral("proxyFileReferenceUUIDs"), distinctUUIDs(references(ExternalFileType::Proxy)));
+    archiver.encodeValue(
+        QStringLiteral("originalFileReferenceUUIDs"), distinctUUIDs(references(ExternalFileType::Original)));
 }
 
 void MediaFolderEventInstance::decode(platform::KeyedUnarchiver& unarchiver)
@@ -381,7 +398,8 @@ void MediaFolderEventInstance::decode(platform::KeyedUnarchiver& unarchiver)
     const QDateTime dateCreated = unarchiver.decodeDate(QStringLiteral("dateCreated"));
     const QStringList hq = stringList(unarchiver.decodeList(QStringLiteral("hqFileReferenceUUIDs")));
     const QStringList proxy = stringList(unarchiver.decodeList(QStringLiteral("proxyFileReferenceUUIDs")));
-    const QStringList originals = stringList(unarchiver.decodeList(QStringLiteral("originalFileReferenceUUIDs")));
+    const QStringList originals
+        = stringList(unarchiver.decodeList(QStringLiteral("originalFileReferenceUUIDs")));
     std::lock_guard lock(m_mutex);
     m_eventUUID = eventUUID;
     m_lastModified = lastModified;

@@ -51,9 +51,11 @@ public:
     // The reference identifiers read from a catalogue, for the loader.
     QStringList archivedReferenceUUIDs(ExternalFileType type) const;
     // A reference already listed is not listed (nor counted) again.
-    void addExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type);
+    void addExternalFileReference(
+        const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type);
     // Removes the reference; with the last one gone, the object leaves its item.
-    void removeExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type);
+    void removeExternalFileReference(
+        const std::shared_ptr<ExternalFileReference>& reference, ExternalFileType type);
     int64_t numOriginalMedia() const { return m_numOriginalMedia; }
 
     // Sizes and gains.

@@ -28,14 +28,20 @@ double share(uint64_t part, uint64_t whole)
     return whole == 0 ? 0.0 : double(float(part) / float(whole));
 }
 
-bool offered(GeneratedMediaKind kind) { return kind == GeneratedMediaKind::HQ || kind == GeneratedMediaKind::Proxy; }
+bool offered(GeneratedMediaKind kind)
+{
+    return kind == GeneratedMediaKind::HQ || kind == GeneratedMediaKind::Proxy;
+}
 
-QString tr(const char* text) { return QCoreApplication::translate("MediaFolderInstance", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MediaFolderInstance", text);
+}
 
 } // namespace
 
-std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(const QString& path,
-                                                                         const std::shared_ptr<LibraryInstance>& library)
+std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(
+    const QString& path, const std::shared_ptr<LibraryInstance>& library)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !library || path.isEmpty())
@@ -51,7 +57,8 @@ std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(const Q
     const QString mountPoint = volume->lastSeenMountPoint();
     const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);
     if (!relative) {
-        LGLogError("Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
+        LGLogError(
+            "Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
         return nullptr;
     }
 
@@ -84,13 +91,18 @@ std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(const Q
 void MediaFolderInstance::installLibraryFactory()
 {
     LibraryInstance::setMediaFolderFactory(
-        [](const QString& path, const std::shared_ptr<LibraryInstance>& library) { createOrReturn(path, library); });
+        [](const QString& path, const std::shared_ptr<LibraryInstance>& library) {
+            createOrReturn(path, library);
+        });
 }
 
-MediaFolderInstance::MediaFolderInstance(const std::shared_ptr<PhysicalMediaFolder>& folder,
-                                         const std::shared_ptr<LibraryInstance>& library)
-    : m_folder(folder), m_folderUUID(folder ? folder->uuid() : QString()), m_library(library),
-      m_libraryUUID(library ? library->uuid() : QString()), m_isBeingCreated(true)
+MediaFolderInstance::MediaFolderInstance(
+    const std::shared_ptr<PhysicalMediaFolder>& folder, const std::shared_ptr<LibraryInstance>& library)
+    : m_folder(folder)
+    , m_folderUUID(folder ? folder->uuid() : QString())
+    , m_library(library)
+    , m_libraryUUID(library ? library->uuid() : QString())
+    , m_isBeingCreated(true)
 {
 }
 
@@ -165,7 +177,8 @@ std::vector<std::shared_ptr<MediaFolderEventInstance>> MediaFolderInstance::medi
     return m_children;
 }
 
-std::shared_ptr<MediaFolderEventInstance> MediaFolderInstance::mediaFolderEventForEvent(const EventInstance& event) const
+std::shared_ptr<MediaFolderEventInstance> MediaFolderInstance::mediaFolderEventForEvent(
+    const EventInstance& event) const
 {
     for (const auto& child : mediaFolderEvents())
         if (child->eventInstance().get() == &event)
@@ -263,7 +276,8 @@ bool MediaFolderInstance::canDelete(GeneratedMediaKind kind) const
 bool MediaFolderInstance::canDoClean() const
 {
     return normalState()
-        && (isChosen(shouldDelete(GeneratedMediaKind::HQ)) || isChosen(shouldDelete(GeneratedMediaKind::Proxy)));
+        && (isChosen(shouldDelete(GeneratedMediaKind::HQ))
+            || isChosen(shouldDelete(GeneratedMediaKind::Proxy)));
 }
 
 void MediaFolderInstance::updatePotentialGain()
@@ -332,8 +346,10 @@ void MediaFolderInstance::eventConditionsWereChanged()
     updateGain();
     std::vector<ChildChoice> hq, proxy;
     for (const auto& child : mediaFolderEvents()) {
-        hq.push_back({child->canDelete(GeneratedMediaKind::HQ), child->shouldDelete(GeneratedMediaKind::HQ)});
-        proxy.push_back({child->canDelete(GeneratedMediaKind::Proxy), child->shouldDelete(GeneratedMediaKind::Proxy)});
+        hq.push_back(
+            { child->canDelete(GeneratedMediaKind::HQ), child->shouldDelete(GeneratedMediaKind::HQ) });
+        proxy.push_back(
+            { child->canDelete(GeneratedMediaKind::Proxy), child->shouldDelete(GeneratedMediaKind::Proxy) });
     }
     {
         std::lock_guard lock(m_mutex);
@@ -350,7 +366,7 @@ void MediaFolderInstance::libraryConditionsWereChanged()
         if (m_updatingEventConditions)
             return;
         m_updatingEventConditions = true;
-        for (const GeneratedMediaKind kind : {GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy}) {
+        for (const GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy }) {
             // A mixed choice clicked in the window chooses all: children take 1 or 0, never -1.
             const int choice = isChosen(shouldDelete(kind)) ? 1 : 0;
             for (const auto& child : mediaFolderEvents())
@@ -368,7 +384,8 @@ bool MediaFolderInstance::isCurrentMediaFolder() const
     if (!lib || !folder)
         return false;
     const QString mediaFolderPath = lib->mediaFolderPath();
-    return !mediaFolderPath.isEmpty() && mediaFolderPath.compare(folder->fullPath(), Qt::CaseInsensitive) == 0;
+    return !mediaFolderPath.isEmpty()
+        && mediaFolderPath.compare(folder->fullPath(), Qt::CaseInsensitive) == 0;
 }
 
 QString MediaFolderInstance::displayName() const
@@ -380,7 +397,8 @@ QString MediaFolderInstance::displayName() const
         return current ? tr("Current Media Folder") : tr("Media Folder");
     const auto libraryVolume = lib->volume();
     const QString volumeName = libraryVolume ? libraryVolume->displayName() : QString();
-    return (current ? tr("Current Media Folder for %1 (located on %2)") : tr("Media Folder for %1 (located on %2)"))
+    return (current ? tr("Current Media Folder for %1 (located on %2)")
+                    : tr("Media Folder for %1 (located on %2)"))
         .arg(lib->displayName(), volumeName);
 }
 
@@ -388,7 +406,8 @@ QString MediaFolderInstance::infoText() const
 {
     const auto v = volume();
     const auto folder = physicalMediaFolder();
-    return joinPathComponent(v ? v->displayName() : QString(), folder ? folder->pathFromMountPoint() : QString());
+    return joinPathComponent(
+        v ? v->displayName() : QString(), folder ? folder->pathFromMountPoint() : QString());
 }
 
 QString MediaFolderInstance::icon() const
@@ -439,7 +458,10 @@ bool MediaFolderInstance::missing() const
     return folder && folder->missing();
 }
 
-bool MediaFolderInstance::showCheckbox(GeneratedMediaKind kind) const { return offered(kind); }
+bool MediaFolderInstance::showCheckbox(GeneratedMediaKind kind) const
+{
+    return offered(kind);
+}
 
 void MediaFolderInstance::reactToOnlineStatus()
 {
@@ -495,7 +517,10 @@ double MediaFolderInstance::barGraphDeletedPercent(GeneratedMediaKind kind) cons
     return 0.0;
 }
 
-QString MediaFolderInstance::archiveClassName() const { return ArchiveClassName; }
+QString MediaFolderInstance::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void MediaFolderInstance::encode(platform::KeyedArchiver& archiver) const
 {

@@ -37,14 +37,14 @@ public:
     // shared physical folder) when there is none; callable from any thread.
     // Null when the path lies on no volume of the catalogue or not below its
     // volume's mount point.
-    static std::shared_ptr<MediaFolderInstance> createOrReturn(const QString& path,
-                                                               const std::shared_ptr<LibraryInstance>& library);
+    static std::shared_ptr<MediaFolderInstance> createOrReturn(
+        const QString& path, const std::shared_ptr<LibraryInstance>& library);
     // Makes libraries create the items of the media folders their settings name.
     static void installLibraryFactory();
 
     MediaFolderInstance() = default;
-    MediaFolderInstance(const std::shared_ptr<PhysicalMediaFolder>& folder,
-                        const std::shared_ptr<LibraryInstance>& library);
+    MediaFolderInstance(
+        const std::shared_ptr<PhysicalMediaFolder>& folder, const std::shared_ptr<LibraryInstance>& library);
     ~MediaFolderInstance() override;
     static void registerArchiveClass();
 

@@ -24,7 +24,7 @@ FileState statFile(const QString& path, uint64_t& size)
 {
     if (path.isEmpty())
         return FileState::Unreadable;
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return (errno == ENOENT || errno == ENOTDIR) ? FileState::Absent : FileState::Unreadable;
     size = uint64_t(st.st_size);
@@ -33,7 +33,10 @@ FileState statFile(const QString& path, uint64_t& size)
 
 } // namespace
 
-PhysicalExternalFile::PhysicalExternalFile() : m_uuid(createUUID()) { }
+PhysicalExternalFile::PhysicalExternalFile()
+    : m_uuid(createUUID())
+{
+}
 
 void PhysicalExternalFile::registerArchiveClass()
 {
@@ -158,7 +161,10 @@ void PhysicalExternalFile::handlePhysicalMediaFolderMove()
         reference->handlePhysicalFileMove();
 }
 
-QString PhysicalExternalFile::archiveClassName() const { return ArchiveClassName; }
+QString PhysicalExternalFile::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void PhysicalExternalFile::encode(platform::KeyedArchiver& archiver) const
 {

@@ -22,7 +22,8 @@ class PhysicalGroup;
 //
 // Thread safety: every member may be called from any thread; no lock is held
 // while the references are told.
-class PhysicalExternalFile : public std::enable_shared_from_this<PhysicalExternalFile>, public platform::Archivable {
+class PhysicalExternalFile : public std::enable_shared_from_this<PhysicalExternalFile>,
+                             public platform::Archivable {
 public:
     static inline const QString ArchiveClassName = QStringLiteral("QYPhysicalExternalFile");
 

@@ -20,7 +20,8 @@ namespace {
 // disk is away). On a case-sensitive disk they are two files.
 bool sameFileIgnoringCase(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb {};
     const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
     const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
     if (hasA != hasB)
@@ -47,12 +48,17 @@ QString joinPathComponent(const QString& folder, const QString& component)
     return joined == QLatin1String("/") ? joined + rest : joined + QLatin1Char('/') + rest;
 }
 
-PhysicalGroup::PhysicalGroup() : m_uuid(createUUID()), m_kqWatcher(std::make_unique<KQWatcher>())
+PhysicalGroup::PhysicalGroup()
+    : m_uuid(createUUID())
+    , m_kqWatcher(std::make_unique<KQWatcher>())
 {
     m_kqWatcher->setDelegate(this);
 }
 
-PhysicalGroup::~PhysicalGroup() { m_kqWatcher->setDelegate(nullptr); }
+PhysicalGroup::~PhysicalGroup()
+{
+    m_kqWatcher->setDelegate(nullptr);
+}
 
 void PhysicalGroup::registerArchiveClass()
 {
@@ -126,7 +132,7 @@ std::shared_ptr<PhysicalExternalFile> PhysicalGroup::fileWithPath(const QString&
     if (caseMatch) {
         const QString folder = fullPath();
         if (!sameFileIgnoringCase(joinPathComponent(folder, caseMatch->pathFromPhysicalGroup()),
-                                  joinPathComponent(folder, pathFromGroup)))
+                joinPathComponent(folder, pathFromGroup)))
             return nullptr;
     }
     return caseMatch;
@@ -153,15 +159,16 @@ void PhysicalGroup::removePhysicalFile(const std::shared_ptr<PhysicalExternalFil
 
 void PhysicalGroup::reactToOnlineStatus() { }
 
-void PhysicalGroup::receivedNotification(const QString& notificationName,
-                                         const std::shared_ptr<PhysicalExternalFile>& file)
+void PhysicalGroup::receivedNotification(
+    const QString& notificationName, const std::shared_ptr<PhysicalExternalFile>& file)
 {
     if (!file || notificationName == KQWatcher::AccessWasRevokedNotification)
         return;
     file->handlePotentialFileChange();
 }
 
-void PhysicalGroup::watcherReceivedNotification(KQWatcher&, const QString& notificationName, const QString& path)
+void PhysicalGroup::watcherReceivedNotification(
+    KQWatcher&, const QString& notificationName, const QString& path)
 {
     for (const auto& file : physicalFiles()) {
         if (file->fullPath() == path) {
@@ -171,11 +178,20 @@ void PhysicalGroup::watcherReceivedNotification(KQWatcher&, const QString& notif
     }
 }
 
-QString PhysicalGroup::archiveClassName() const { return ArchiveClassName; }
+QString PhysicalGroup::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
-void PhysicalGroup::encode(platform::KeyedArchiver& archiver) const { encodeGroup(archiver); }
+void PhysicalGroup::encode(platform::KeyedArchiver& archiver) const
+{
+    encodeGroup(archiver);
+}
 
-void PhysicalGroup::decode(platform::KeyedUnarchiver& unarchiver) { decodeGroup(unarchiver); }
+void PhysicalGroup::decode(platform::KeyedUnarchiver& unarchiver)
+{
+    decodeGroup(unarchiver);
+}
 
 void PhysicalGroup::encodeGroup(platform::KeyedArchiver& archiver) const
 {

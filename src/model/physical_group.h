@@ -61,10 +61,10 @@ public:
     // The kernel watcher of the group's files (the catalogue registers no
     // path in it; a change it reports is checked at once).
     KQWatcher& kqWatcher() const { return *m_kqWatcher; }
-    virtual void receivedNotification(const QString& notificationName,
-                                      const std::shared_ptr<PhysicalExternalFile>& file);
-    void watcherReceivedNotification(KQWatcher& watcher, const QString& notificationName,
-                                     const QString& path) override;
+    virtual void receivedNotification(
+        const QString& notificationName, const std::shared_ptr<PhysicalExternalFile>& file);
+    void watcherReceivedNotification(
+        KQWatcher& watcher, const QString& notificationName, const QString& path) override;
 
     // Archivable.
     QString archiveClassName() const override;

@@ -37,8 +37,8 @@ PhysicalMediaFolder::PhysicalMediaFolder() = default;
 
 PhysicalMediaFolder::~PhysicalMediaFolder() = default;
 
-std::shared_ptr<PhysicalMediaFolder> PhysicalMediaFolder::create(const QString& pathFromMountPoint,
-                                                                 const std::shared_ptr<Volume>& volume)
+std::shared_ptr<PhysicalMediaFolder> PhysicalMediaFolder::create(
+    const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume)
 {
     auto folder = std::make_shared<PhysicalMediaFolder>();
     folder->setPathFromMountPoint(pathFromMountPoint);
@@ -62,7 +62,8 @@ std::vector<std::shared_ptr<MediaFolderInstance>> PhysicalMediaFolder::mediaFold
     return m_items;
 }
 
-std::shared_ptr<MediaFolderInstance> PhysicalMediaFolder::mediaFolderInstanceForLibrary(const void* library) const
+std::shared_ptr<MediaFolderInstance> PhysicalMediaFolder::mediaFolderInstanceForLibrary(
+    const void* library) const
 {
     std::lock_guard lock(m_mutex);
     for (const auto& item : m_items)
@@ -120,7 +121,7 @@ QString PhysicalMediaFolder::relativeOnThisVolume(const QString& absolutePath) c
     if (const auto relative = MountPath::relativeToMountPoint(absolutePath, mountPoint))
         return *relative;
     LGLogInfo("Media folder %@ resolves to %@, outside its volume's mount point %@", fullPath(), absolutePath,
-              mountPoint);
+        mountPoint);
     return pathFromMountPoint();
 }
 
@@ -133,7 +134,7 @@ void PhysicalMediaFolder::reactToOnlineStatus()
         stopObservingForFolderChanges();
         return;
     }
-    struct stat st {};
+    struct stat st { };
     const QString path = fullPath();
     if (statFolder(path, st)) {
         m_missing = false;
@@ -185,7 +186,7 @@ void PhysicalMediaFolder::handleFolderMove()
 
 void PhysicalMediaFolder::observeForFolderChanges()
 {
-    struct stat st {};
+    struct stat st { };
     if (!statFolder(fullPath(), st))
         return;
     std::lock_guard lock(m_mutex);
@@ -219,7 +220,7 @@ QString PhysicalMediaFolder::getCurrentPath() const
         inode = m_inode;
     }
     auto isFollowed = [&](const QString& path) {
-        struct stat st {};
+        struct stat st { };
         return statFolder(path, st) && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode;
     };
     const QString path = fullPath();
@@ -249,7 +250,7 @@ void PhysicalMediaFolder::setupFromPath()
 void PhysicalMediaFolder::handleItemMove()
 {
     const QString before = fullPath();
-    struct stat st {};
+    struct stat st { };
     if (getCurrentPath() == before && statFolder(before, st))
         return;
     setupFromPath();
@@ -277,7 +278,10 @@ void PhysicalMediaFolder::handleESEvent(const ESEvent& event)
     ModelNotifications::post(ModelNotifications::RootItemUpdated, sharedFolder());
 }
 
-QString PhysicalMediaFolder::archiveClassName() const { return ArchiveClassName; }
+QString PhysicalMediaFolder::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void PhysicalMediaFolder::encode(platform::KeyedArchiver& archiver) const
 {

@@ -24,8 +24,8 @@ public:
 
     PhysicalMediaFolder();
     ~PhysicalMediaFolder() override;
-    static std::shared_ptr<PhysicalMediaFolder> create(const QString& pathFromMountPoint,
-                                                       const std::shared_ptr<Volume>& volume);
+    static std::shared_ptr<PhysicalMediaFolder> create(
+        const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume);
     static void registerArchiveClass();
 
     bool missing() const { return m_missing; }
@@ -71,7 +71,7 @@ private:
 
     std::atomic<bool> m_missing = false;
     std::vector<std::shared_ptr<MediaFolderInstance>> m_items; // guarded by the group's lock
-    bool m_observing = false;                                  // guarded by the group's lock
+    bool m_observing = false; // guarded by the group's lock
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
 };

@@ -7,15 +7,18 @@
 
 namespace qy {
 
-PhysicalOriginalsGroup::PhysicalOriginalsGroup() { setPathFromMountPoint(QStringLiteral("")); }
+PhysicalOriginalsGroup::PhysicalOriginalsGroup()
+{
+    setPathFromMountPoint(QStringLiteral(""));
+}
 
 void PhysicalOriginalsGroup::registerArchiveClass()
 {
     platform::KeyedUnarchiver::registerClass<PhysicalOriginalsGroup>(ArchiveClassName);
 }
 
-void PhysicalOriginalsGroup::receivedNotification(const QString& notificationName,
-                                                  const std::shared_ptr<PhysicalExternalFile>& file)
+void PhysicalOriginalsGroup::receivedNotification(
+    const QString& notificationName, const std::shared_ptr<PhysicalExternalFile>& file)
 {
     if (!file || notificationName == KQWatcher::AccessWasRevokedNotification)
         return;
@@ -23,6 +26,9 @@ void PhysicalOriginalsGroup::receivedNotification(const QString& notificationNam
     ModelNotifications::post(ModelNotifications::ExternalOriginalChanged, file);
 }
 
-QString PhysicalOriginalsGroup::archiveClassName() const { return ArchiveClassName; }
+QString PhysicalOriginalsGroup::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 } // namespace qy

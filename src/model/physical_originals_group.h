@@ -15,8 +15,8 @@ public:
     static void registerArchiveClass();
 
     // Checks the file and tells the catalogue that an external original changed.
-    void receivedNotification(const QString& notificationName,
-                              const std::shared_ptr<PhysicalExternalFile>& file) override;
+    void receivedNotification(
+        const QString& notificationName, const std::shared_ptr<PhysicalExternalFile>& file) override;
 
     QString archiveClassName() const override;
 };

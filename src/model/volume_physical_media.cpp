@@ -10,7 +10,8 @@
 namespace qy {
 
 VolumePhysicalMedia::VolumePhysicalMedia(const std::shared_ptr<Volume>& volume)
-    : m_volume(volume), m_originals(std::make_shared<PhysicalOriginalsGroup>())
+    : m_volume(volume)
+    , m_originals(std::make_shared<PhysicalOriginalsGroup>())
 {
     m_originals->setVolume(volume);
 }
@@ -35,7 +36,8 @@ std::vector<std::shared_ptr<PhysicalMediaFolder>> VolumePhysicalMedia::physicalM
     return folders;
 }
 
-std::shared_ptr<PhysicalMediaFolder> VolumePhysicalMedia::mediaFolderWithPath(const QString& pathFromMountPoint) const
+std::shared_ptr<PhysicalMediaFolder> VolumePhysicalMedia::mediaFolderWithPath(
+    const QString& pathFromMountPoint) const
 {
     std::shared_ptr<PhysicalMediaFolder> caseMatch;
     for (const auto& folder : physicalMediaFolders()) {
@@ -103,7 +105,8 @@ void VolumePhysicalMedia::encode(platform::KeyedArchiver& archiver) const
 
 void VolumePhysicalMedia::decode(platform::KeyedUnarchiver& unarchiver)
 {
-    const auto folders = unarchiver.decodeObjectMap<PhysicalMediaFolder>(QStringLiteral("physicalMediaFolders"));
+    const auto folders
+        = unarchiver.decodeObjectMap<PhysicalMediaFolder>(QStringLiteral("physicalMediaFolders"));
     for (auto it = folders.begin(); it != folders.end(); ++it)
         addPhysicalMediaFolder(it.value());
     if (auto group = unarchiver.decodeObject<PhysicalOriginalsGroup>(QStringLiteral("externalMediaGroup")))

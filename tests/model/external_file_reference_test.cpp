@@ -26,12 +26,13 @@ QStringList pathsOf(const PhysicalGroup& group)
 
 TEST_F(ExternalFileReferenceTest, ALinkedFileIsPlacedByWhereItLies)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     ASSERT_NE(ev, nullptr);
     auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
     fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
-    fixture.addOriginalLink(QStringLiteral("b.mov"), media(QStringLiteral("MF/Final Cut Original Media/Ev/b.mov"), 20));
+    fixture.addOriginalLink(
+        QStringLiteral("b.mov"), media(QStringLiteral("MF/Final Cut Original Media/Ev/b.mov"), 20));
     fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
     fixture.addOriginalLink(QStringLiteral("d.mov"), media(QStringLiteral("Other/Ev/d.mov"), 40));
     // Three folders up would be the disk itself, or above it: external files.
@@ -46,13 +47,14 @@ TEST_F(ExternalFileReferenceTest, ALinkedFileIsPlacedByWhereItLies)
     EXPECT_EQ(external.references(T::Proxy).size(), 1u);
 
     const auto originals = mediaOf(m_media)->externalMediaGroup();
-    EXPECT_EQ(pathsOf(*originals), (QStringList {QStringLiteral("/A/B/e.mov"), QStringLiteral("/A/f.mov"),
-                                                 QStringLiteral("/Clips/a.mov"), QStringLiteral("/Other/Ev/d.mov")}));
+    EXPECT_EQ(pathsOf(*originals),
+        (QStringList { QStringLiteral("/A/B/e.mov"), QStringLiteral("/A/f.mov"),
+            QStringLiteral("/Clips/a.mov"), QStringLiteral("/Other/Ev/d.mov") }));
     const auto folders = mediaOf(m_media)->physicalMediaFolders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0]->pathFromMountPoint(), QStringLiteral("/MF"));
     EXPECT_EQ(pathsOf(*folders[0]),
-              (QStringList {QStringLiteral("/Final Cut Original Media/Ev/b.mov"), QStringLiteral("/X/Y/c.mov")}));
+        (QStringList { QStringLiteral("/Final Cut Original Media/Ev/b.mov"), QStringLiteral("/X/Y/c.mov") }));
     EXPECT_TRUE(mediaOf(m_work)->physicalMediaFolders().empty());
 
     // The media folder item of the library shows the event's share.
@@ -75,10 +77,11 @@ TEST_F(ExternalFileReferenceTest, ALinkedFileIsPlacedByWhereItLies)
 
 TEST_F(ExternalFileReferenceTest, AbsentFilesOfAMountedDiskAndFilesOfAnUnmountedOne)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
-    fixture.addOptimizedLink(QStringLiteral("gone-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/gone.mov")));
+    fixture.addOptimizedLink(
+        QStringLiteral("gone-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/gone.mov")));
     fixture.addOriginalLink(QStringLiteral("gone.mov"), m_disk->filePath(QStringLiteral("Clips/gone.mov")));
     fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
     fixture.addProxyLink(QStringLiteral("p.mov"), media(QStringLiteral("MF/X/Y/p.mov"), 30));
@@ -88,7 +91,8 @@ TEST_F(ExternalFileReferenceTest, AbsentFilesOfAMountedDiskAndFilesOfAnUnmounted
     EXPECT_TRUE(external.references(T::HQ).empty());
     ASSERT_EQ(external.references(T::Original).size(), 2u);
     for (const auto& reference : external.references(T::Original))
-        EXPECT_EQ(reference->physicalFile()->missing(), reference->internalLeafName() == QStringLiteral("gone.mov"));
+        EXPECT_EQ(reference->physicalFile()->missing(),
+            reference->internalLeafName() == QStringLiteral("gone.mov"));
     const auto before = external.references(T::Proxy);
     ASSERT_EQ(before.size(), 1u);
 
@@ -96,7 +100,8 @@ TEST_F(ExternalFileReferenceTest, AbsentFilesOfAMountedDiskAndFilesOfAnUnmounted
     ASSERT_TRUE(m_disk->unmount());
     m_media->setOnline(false);
     fixture.addOriginalLink(QStringLiteral("later.mov"), m_disk->filePath(QStringLiteral("Clips/later.mov")));
-    fixture.addOptimizedLink(QStringLiteral("later-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/later.mov")));
+    fixture.addOptimizedLink(
+        QStringLiteral("later-hq.mov"), m_disk->filePath(QStringLiteral("MF/X/Y/later.mov")));
     scanLinks(ev);
 
     EXPECT_EQ(external.references(T::Proxy), before);
@@ -113,11 +118,13 @@ TEST_F(ExternalFileReferenceTest, AbsentFilesOfAMountedDiskAndFilesOfAnUnmounted
 
 TEST_F(ExternalFileReferenceTest, ARescanKeepsWhatItMeetsAndDropsWhatIsGone)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
-    const QString originalLink = fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
-    const QString hqLink = fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
+    const QString originalLink
+        = fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+    const QString hqLink
+        = fixture.addOptimizedLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Y/c.mov"), 30));
     scanLinks(ev);
     const auto& external = ev->externalMedia();
     const auto originals = external.references(T::Original);
@@ -141,17 +148,19 @@ TEST_F(ExternalFileReferenceTest, ARescanKeepsWhatItMeetsAndDropsWhatIsGone)
     // The folder's last share went: the item (not the library's current media
     // folder) and the folder leave.
     EXPECT_TRUE(item->mediaFolderEvents().empty());
-    EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(item.get())), 1);
+    EXPECT_EQ(
+        recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(item.get())), 1);
     EXPECT_TRUE(mediaOf(m_media)->physicalMediaFolders().empty());
 }
 
 TEST_F(ExternalFileReferenceTest, OneFileIsSharedByEveryLinkToIt)
 {
-    const auto first = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
-    const auto second = makeLibrary(QStringLiteral("B"), {QStringLiteral("Ev")});
+    const auto first = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    const auto second = makeLibrary(QStringLiteral("B"), { QStringLiteral("Ev") });
     const QString clip = media(QStringLiteral("Clips/a.mov"), 10);
     eventFixture(QStringLiteral("A"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a.mov"), clip);
-    eventFixture(QStringLiteral("A"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a copy.mov"), clip);
+    eventFixture(QStringLiteral("A"), QStringLiteral("Ev"))
+        .addOriginalLink(QStringLiteral("a copy.mov"), clip);
     eventFixture(QStringLiteral("B"), QStringLiteral("Ev")).addOriginalLink(QStringLiteral("a.mov"), clip);
     // Another spelling on a case-sensitive disk is another (missing) file.
     eventFixture(QStringLiteral("B"), QStringLiteral("Ev"))
@@ -177,39 +186,42 @@ TEST_F(ExternalFileReferenceTest, OneFileIsSharedByEveryLinkToIt)
 
 TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnlineOfflineOrMissing)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
     fixture.addOriginalLink(QStringLiteral("online.mov"), media(QStringLiteral("Clips/online.mov"), 10));
-    fixture.addOriginalLink(QStringLiteral("missing.mov"), m_disk->filePath(QStringLiteral("Clips/missing.mov")));
+    fixture.addOriginalLink(
+        QStringLiteral("missing.mov"), m_disk->filePath(QStringLiteral("Clips/missing.mov")));
     scanLinks(ev);
 
     auto& external = ev->externalMedia();
     const auto hqFile = [&](const QString& name) {
         const QString path = m_dir.path() + QStringLiteral("/hq/") + name;
         test::FixtureFiles::writeSparseFile(path, 5);
-        return QVariantMap {{QStringLiteral("path"), path}};
+        return QVariantMap { { QStringLiteral("path"), path } };
     };
     external.setHQMediaWithoutInternalOriginal({
-        {QStringLiteral("online"), hqFile(QStringLiteral("online.mov"))},
-        {QStringLiteral("missing"), hqFile(QStringLiteral("missing.mov"))},
-        {QStringLiteral("orphan"), hqFile(QStringLiteral("orphan.mov"))},
-        {QStringLiteral("gone"), {{QStringLiteral("path"), m_dir.path() + QStringLiteral("/hq/gone.mov")},
-                                  {QStringLiteral("originalState"), QStringLiteral("online")}}},
+        { QStringLiteral("online"), hqFile(QStringLiteral("online.mov")) },
+        { QStringLiteral("missing"), hqFile(QStringLiteral("missing.mov")) },
+        { QStringLiteral("orphan"), hqFile(QStringLiteral("orphan.mov")) },
+        { QStringLiteral("gone"),
+            { { QStringLiteral("path"), m_dir.path() + QStringLiteral("/hq/gone.mov") },
+                { QStringLiteral("originalState"), QStringLiteral("online") } } },
     });
     external.updateExternalMediaStatus(ev, true);
     auto records = external.hqMediaWithoutInternalOriginal();
     EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("online"));
     EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalPath")],
-              m_disk->filePath(QStringLiteral("Clips/online.mov")));
+        m_disk->filePath(QStringLiteral("Clips/online.mov")));
     EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalState")], QStringLiteral("missing"));
     EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalPath")],
-              m_disk->filePath(QStringLiteral("Clips/missing.mov")));
+        m_disk->filePath(QStringLiteral("Clips/missing.mov")));
     EXPECT_EQ(records[QStringLiteral("orphan")][QStringLiteral("originalState")], QStringLiteral("missing"));
     EXPECT_FALSE(records[QStringLiteral("orphan")].contains(QStringLiteral("originalPath")));
     EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("hqAccessible")], false);
     EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("originalState")], QStringLiteral("online"));
-    EXPECT_EQ(external.hqMediaWithoutOriginalsPaths(), QStringList {records[QStringLiteral("orphan")][QStringLiteral("path")].toString()});
+    EXPECT_EQ(external.hqMediaWithoutOriginalsPaths(),
+        QStringList { records[QStringLiteral("orphan")][QStringLiteral("path")].toString() });
     // The missing original has its optimized file: not counted as missing media.
     EXPECT_FALSE(ev->hasMissingMedia());
     EXPECT_TRUE(ev->hasMissingMediaWithCorrespondingHQ());
@@ -218,7 +230,8 @@ TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnl
     // The disk goes away: its originals are offline, not missing.
     ASSERT_TRUE(m_disk->unmount());
     m_media->setOnline(false);
-    external.setHQMediaWithoutInternalOriginal({{QStringLiteral("online"), hqFile(QStringLiteral("online.mov"))}});
+    external.setHQMediaWithoutInternalOriginal(
+        { { QStringLiteral("online"), hqFile(QStringLiteral("online.mov")) } });
     external.updateExternalMediaStatus(ev, false);
     records = external.hqMediaWithoutInternalOriginal();
     EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("offline"));
@@ -249,7 +262,7 @@ public:
 
 TEST_F(ExternalFileReferenceTest, ReferencesAndTheirFilesRoundTripAndLinkAgainByIdentifier)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
     fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
@@ -260,7 +273,8 @@ TEST_F(ExternalFileReferenceTest, ReferencesAndTheirFilesRoundTripAndLinkAgainBy
     auto holder = std::make_shared<ArchiveHolder>();
     holder->media = mediaOf(m_media);
     holder->references = &ev->externalMedia();
-    const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(holder));
+    const auto data
+        = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(holder));
     ASSERT_TRUE(data) << data.error().toStdString();
 
     platform::KeyedUnarchiver::registerClass<ArchiveHolder>(ArchiveHolder::ClassName);
@@ -290,7 +304,8 @@ TEST_F(ExternalFileReferenceTest, ReferencesAndTheirFilesRoundTripAndLinkAgainBy
     EXPECT_EQ(file->fileSize(), 10u);
     const auto hq = copyEvent->externalMedia().references(T::HQ);
     ASSERT_EQ(hq.size(), 1u);
-    EXPECT_EQ(copied->physicalFile(hq[0]->physicalFileUUID())->pathFromPhysicalGroup(), QStringLiteral("/X/Y/c.mov"));
+    EXPECT_EQ(copied->physicalFile(hq[0]->physicalFileUUID())->pathFromPhysicalGroup(),
+        QStringLiteral("/X/Y/c.mov"));
 }
 
 TEST_F(ExternalFileReferenceTest, EventsScanningAtOnceShareOneFolderItemAndFile)
@@ -327,7 +342,8 @@ TEST_F(ExternalFileReferenceTest, EventsScanningAtOnceShareOneFolderItemAndFile)
     EXPECT_EQ(folders[0]->mediaFolderInstances()[0]->mediaFolderEvents().size(), 8u);
     EXPECT_EQ(folders[0]->mediaFolderInstances()[0]->hqSize(), 8u * 30u);
     ASSERT_EQ(mediaOf(m_media)->externalMediaGroup()->physicalFiles().size(), 1u);
-    EXPECT_EQ(mediaOf(m_media)->externalMediaGroup()->physicalFiles()[0]->externalFileReferences().size(), 8u);
+    EXPECT_EQ(
+        mediaOf(m_media)->externalMediaGroup()->physicalFiles()[0]->externalFileReferences().size(), 8u);
 }
 
 } // namespace

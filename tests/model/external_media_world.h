@@ -56,8 +56,8 @@ protected:
     }
 
     // A library with one event per name; the events' fixtures stay in m_events.
-    std::shared_ptr<LibraryInstance> makeLibrary(const QString& name, const QStringList& events,
-                                                 const QVariantMap& settings = {})
+    std::shared_ptr<LibraryInstance> makeLibrary(
+        const QString& name, const QStringList& events, const QVariantMap& settings = {})
     {
         m_libraries.emplace_back(m_dir.path(), name);
         LibraryFixture& fixture = m_libraries.back();
@@ -97,13 +97,14 @@ protected:
         EventExternalMedia& external = event->externalMedia();
         external.prepareForScan();
         const std::pair<QString, ExternalFileType> folders[] = {
-            {BundleLayout::OriginalMedia, ExternalFileType::Original},
-            {BundleLayout::TranscodedHighQualityMedia, ExternalFileType::HQ},
-            {BundleLayout::TranscodedProxyMedia, ExternalFileType::Proxy},
+            { BundleLayout::OriginalMedia, ExternalFileType::Original },
+            { BundleLayout::TranscodedHighQualityMedia, ExternalFileType::HQ },
+            { BundleLayout::TranscodedProxyMedia, ExternalFileType::Proxy },
         };
         for (const auto& [folder, type] : folders) {
             const QDir dir(event->fullPath() + QLatin1Char('/') + folder);
-            for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            for (const QFileInfo& entry :
+                dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 if (entry.isSymLink())
                     external.createFileRefIfNecessary(event, entry.symLinkTarget(), entry.fileName(), type);
             }

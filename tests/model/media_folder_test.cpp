@@ -18,8 +18,8 @@ protected:
     QString folderPath() const { return m_disk->filePath(QStringLiteral("MF")); }
 
     // A file of the media folder of the given size, referenced by the event.
-    std::shared_ptr<ExternalFileReference> share(const std::shared_ptr<EventInstance>& event, const QString& name,
-                                                 T type, uint64_t size)
+    std::shared_ptr<ExternalFileReference> share(
+        const std::shared_ptr<EventInstance>& event, const QString& name, T type, uint64_t size)
     {
         const QString relative = QStringLiteral("/X/Y/") + name;
         media(QStringLiteral("MF") + relative, size);
@@ -63,7 +63,7 @@ TEST_F(MediaFolderTest, OneItemPerFolderAndLibraryAndOneFolderForAllLibraries)
 
 TEST_F(MediaFolderTest, SizesGainsAndBarsAddUpTheSharesOfItsEvents)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     share(ev, QStringLiteral("o.mov"), T::Original, 10);
     share(ev, QStringLiteral("h.mov"), T::HQ, 20);
@@ -99,19 +99,21 @@ TEST_F(MediaFolderTest, SizesGainsAndBarsAddUpTheSharesOfItsEvents)
     test::NotificationRecorder recorder;
     m_media->setOnline(false);
     item->reactToOnlineStatus();
-    for (K kind : {K::HQ, K::Proxy}) {
+    for (K kind : { K::HQ, K::Proxy }) {
         EXPECT_FALSE(item->canDelete(kind));
         EXPECT_FALSE(child->canDelete(kind));
         EXPECT_EQ(item->shouldDelete(kind), 0);
         EXPECT_EQ(child->shouldDelete(kind), 0);
     }
-    EXPECT_GT(recorder.count(ModelNotifications::RootItemUpdated, static_cast<const RootItem*>(item.get())), 0);
+    EXPECT_GT(
+        recorder.count(ModelNotifications::RootItemUpdated, static_cast<const RootItem*>(item.get())), 0);
     EXPECT_EQ(item->icon(), QStringLiteral("mediasfolder-disconnected"));
 }
 
 TEST_F(MediaFolderTest, ChoicesFoldUpAndPushDownForOptimizedAndProxyMedia)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3")});
+    const auto library = makeLibrary(
+        QStringLiteral("A"), { QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3") });
     const auto r1 = share(event(*library, QStringLiteral("E1")), QStringLiteral("1.mov"), T::HQ, 10);
     const auto r2 = share(event(*library, QStringLiteral("E2")), QStringLiteral("2.mov"), T::HQ, 10);
     // E3 has only an original: it cannot delete optimized media.
@@ -125,7 +127,7 @@ TEST_F(MediaFolderTest, ChoicesFoldUpAndPushDownForOptimizedAndProxyMedia)
     const struct {
         int first, second, third;
         int folded;
-    } cases[] = {{1, 1, 0, 1}, {1, 0, 0, -1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}};
+    } cases[] = { { 1, 1, 0, 1 }, { 1, 0, 0, -1 }, { 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 0, 0, 1, 0 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << c.second << c.third);
         c3->setShouldDelete(K::HQ, c.third);
@@ -149,19 +151,21 @@ TEST_F(MediaFolderTest, ChoicesFoldUpAndPushDownForOptimizedAndProxyMedia)
 
 TEST_F(MediaFolderTest, AnItemLeavesWithItsLastShareUnlessItIsTheLibrarysCurrentMediaFolder)
 {
-    LibraryInstance::setBookmarkResolver([](const QByteArray& data) { return std::optional(QString::fromUtf8(data)); });
+    LibraryInstance::setBookmarkResolver(
+        [](const QByteArray& data) { return std::optional(QString::fromUtf8(data)); });
     MediaFolderInstance::installLibraryFactory();
     test::FixtureFiles::makeFolder(folderPath());
-    const auto current = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")},
-                                     {{QStringLiteral("libraryID"), QStringLiteral("L-A")},
-                                      {QStringLiteral("mediaLocation"), folderPath().toUtf8()}});
+    const auto current = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") },
+        { { QStringLiteral("libraryID"), QStringLiteral("L-A") },
+            { QStringLiteral("mediaLocation"), folderPath().toUtf8() } });
     LibraryInstance::setMediaFolderFactory(nullptr);
     ASSERT_EQ(current->mediaFolderPath(), folderPath());
     // The library made the item of its media folder as it read its settings.
     ASSERT_EQ(mediaOf(m_media)->physicalMediaFolders().size(), 1u);
-    const auto made = mediaOf(m_media)->physicalMediaFolders()[0]->mediaFolderInstanceForLibrary(current.get());
+    const auto made
+        = mediaOf(m_media)->physicalMediaFolders()[0]->mediaFolderInstanceForLibrary(current.get());
     ASSERT_NE(made, nullptr);
-    const auto other = makeLibrary(QStringLiteral("B"), {QStringLiteral("Ev")});
+    const auto other = makeLibrary(QStringLiteral("B"), { QStringLiteral("Ev") });
     const auto kept = share(event(*current, QStringLiteral("Ev")), QStringLiteral("a.mov"), T::HQ, 10);
     const auto dropped = share(event(*other, QStringLiteral("Ev")), QStringLiteral("b.mov"), T::HQ, 10);
     const auto currentItem = itemOf(*kept);
@@ -172,22 +176,26 @@ TEST_F(MediaFolderTest, AnItemLeavesWithItsLastShareUnlessItIsTheLibrarysCurrent
     EXPECT_EQ(currentItem->icon(), QStringLiteral("mediasfolder"));
 
     test::NotificationRecorder recorder;
-    event(*other, QStringLiteral("Ev"))->externalMedia().setReferences(T::HQ, {dropped});
+    event(*other, QStringLiteral("Ev"))->externalMedia().setReferences(T::HQ, { dropped });
     event(*other, QStringLiteral("Ev"))->externalMedia().removeAllExternalItemReferences();
-    EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(otherItem.get())), 1);
+    EXPECT_EQ(
+        recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(otherItem.get())),
+        1);
     EXPECT_EQ(otherItem->physicalMediaFolder(), nullptr);
-    EXPECT_EQ(folder->mediaFolderInstances(), std::vector {currentItem});
+    EXPECT_EQ(folder->mediaFolderInstances(), std::vector { currentItem });
 
-    event(*current, QStringLiteral("Ev"))->externalMedia().setReferences(T::HQ, {kept});
+    event(*current, QStringLiteral("Ev"))->externalMedia().setReferences(T::HQ, { kept });
     event(*current, QStringLiteral("Ev"))->externalMedia().removeAllExternalItemReferences();
-    EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(currentItem.get())), 0);
+    EXPECT_EQ(
+        recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(currentItem.get())),
+        0);
     EXPECT_TRUE(currentItem->mediaFolderEvents().empty());
     EXPECT_EQ(mediaOf(m_media)->physicalMediaFolders().size(), 1u);
 }
 
 TEST_F(MediaFolderTest, AnItemRoundTripsWithItsSharesAndFindsMediaNames)
 {
-    const auto library = makeLibrary(QStringLiteral("A"), {QStringLiteral("Ev")});
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = event(*library, QStringLiteral("Ev"));
     const auto original = share(ev, QStringLiteral("Beach Café.mov"), T::Original, 10);
     const auto hq = share(ev, QStringLiteral("h.mov"), T::HQ, 20);
@@ -197,7 +205,8 @@ TEST_F(MediaFolderTest, AnItemRoundTripsWithItsSharesAndFindsMediaNames)
     EXPECT_EQ(child->references(T::HQ).size(), 1u);
     item->setExpandedInOutlineView(true);
 
-    const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(item));
+    const auto data
+        = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(item));
     ASSERT_TRUE(data) << data.error().toStdString();
     const auto decoded = platform::KeyedUnarchiver::unarchivedObject<MediaFolderInstance>(*data);
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
@@ -211,8 +220,8 @@ TEST_F(MediaFolderTest, AnItemRoundTripsWithItsSharesAndFindsMediaNames)
     const auto copiedChild = copy->mediaFolderEvents()[0];
     EXPECT_EQ(copiedChild->mediaFolderInstance(), copy);
     EXPECT_EQ(copiedChild->eventInstanceUUID(), ev->uuid());
-    EXPECT_EQ(copiedChild->archivedReferenceUUIDs(T::HQ), QStringList {hq->uuid()});
-    EXPECT_EQ(copiedChild->archivedReferenceUUIDs(T::Original), QStringList {original->uuid()});
+    EXPECT_EQ(copiedChild->archivedReferenceUUIDs(T::HQ), QStringList { hq->uuid() });
+    EXPECT_EQ(copiedChild->archivedReferenceUUIDs(T::Original), QStringList { original->uuid() });
     EXPECT_FALSE(copiedChild->canDelete(K::HQ));
 
     SearchCondition condition;

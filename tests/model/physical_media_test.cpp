@@ -41,7 +41,7 @@ protected:
 
     // A file of the group, with one reference so that the file tells someone.
     static std::shared_ptr<PhysicalExternalFile> addFile(PhysicalGroup& group, const QString& pathFromGroup,
-                                                         std::shared_ptr<ExternalFileReference>* reference = nullptr)
+        std::shared_ptr<ExternalFileReference>* reference = nullptr)
     {
         auto file = std::make_shared<PhysicalExternalFile>();
         file->setPathFromPhysicalGroup(pathFromGroup);
@@ -84,12 +84,13 @@ TEST_F(PhysicalMediaTest, AFileCheckTellsItsReferencesOfEachChangeOnce)
     const auto event = std::make_shared<EventInstance>();
     reference->setEvent(event);
     int rescans = 0;
-    EventExternalMedia::setRescanRequester([&](const std::shared_ptr<EventInstance>& e, double seconds, bool full) {
-        EXPECT_EQ(e, event);
-        EXPECT_EQ(seconds, 1.0);
-        EXPECT_TRUE(full);
-        ++rescans;
-    });
+    EventExternalMedia::setRescanRequester(
+        [&](const std::shared_ptr<EventInstance>& e, double seconds, bool full) {
+            EXPECT_EQ(e, event);
+            EXPECT_EQ(seconds, 1.0);
+            EXPECT_TRUE(full);
+            ++rescans;
+        });
     test::NotificationRecorder recorder;
     const auto updates = [&] { return recorder.count(ModelNotifications::RootItemUpdated, event.get()); };
     FixtureFiles::writeSparseFile(file->fullPath(), 1000);
@@ -131,14 +132,15 @@ TEST_F(PhysicalMediaTest, AFolderIsPresentOnlyAsAFolderOnAnOnlineVolume)
         bool online;
         bool missing;
     } cases[] = {
-        {"folder", true, false, true, false},
-        {"plain file in its place", false, true, true, true},
-        {"nothing", false, false, true, true},
-        {"volume offline", false, false, false, false},
+        { "folder", true, false, true, false },
+        { "plain file in its place", false, true, true, true },
+        { "nothing", false, false, true, true },
+        { "volume offline", false, false, false, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString relative = QStringLiteral("/Media-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString relative = QStringLiteral("/Media-")
+            + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
         if (c.makeFolder)
             FixtureFiles::writeSparseFile(path(relative + QStringLiteral("/x/y/a.mov")), 7);
         if (c.makeFile)
@@ -231,7 +233,8 @@ TEST_F(PhysicalMediaTest, AFolderRoundTripsAndHasNoPlaceUntilItsVolumeIsSet)
     file->setMissing(true);
     folder->setMissing(true);
 
-    const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(folder));
+    const auto data
+        = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(folder));
     ASSERT_TRUE(data) << data.error().toStdString();
     const auto decoded = platform::KeyedUnarchiver::unarchivedObject<PhysicalMediaFolder>(*data);
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
@@ -263,7 +266,8 @@ TEST_F(PhysicalMediaTest, AWatchedOriginalIsCheckedAndAnnouncedWhenItChanges)
 
     FixtureFiles::writeFile(file->fullPath(), "abcdef");
     EXPECT_TRUE(test::waitUntil([&] { return file->fileSize() == 6; }));
-    EXPECT_TRUE(test::waitUntil([&] { return recorder.count(ModelNotifications::ExternalOriginalChanged, file.get()) > 0; }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return recorder.count(ModelNotifications::ExternalOriginalChanged, file.get()) > 0; }));
     originals->kqWatcher().removeAllPaths();
 }
 
