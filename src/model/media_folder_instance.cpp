@@ -92,7 +92,11 @@ void MediaFolderInstance::installLibraryFactory()
 {
     LibraryInstance::setMediaFolderFactory(
         [](const QString& path, const std::shared_ptr<LibraryInstance>& library) {
-            createOrReturn(path, library);
+            // The library's own media folder needs no reference to stay: once it is
+            // no longer the current one, it may leave like any other.
+            std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
+            if (const auto item = createOrReturn(path, library))
+                item->setIsBeingCreated(false);
         });
 }
 

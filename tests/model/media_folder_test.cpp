@@ -191,6 +191,16 @@ TEST_F(MediaFolderTest, AnItemLeavesWithItsLastShareUnlessItIsTheLibrarysCurrent
         0);
     EXPECT_TRUE(currentItem->mediaFolderEvents().empty());
     EXPECT_EQ(mediaOf(m_media)->physicalMediaFolders().size(), 1u);
+
+    // The library moves its media elsewhere: the empty item leaves with its folder.
+    m_libraries.front().writeSettings({ { QStringLiteral("libraryID"), QStringLiteral("L-A") } });
+    current->analyseSettingsPlist(false);
+    ASSERT_TRUE(current->mediaFolderPath().isEmpty());
+    currentItem->removeIfUnused();
+    EXPECT_EQ(
+        recorder.count(ModelNotifications::RootItemRemoved, static_cast<const RootItem*>(currentItem.get())),
+        1);
+    EXPECT_TRUE(mediaOf(m_media)->physicalMediaFolders().empty());
 }
 
 TEST_F(MediaFolderTest, AnItemRoundTripsWithItsSharesAndFindsMediaNames)
