@@ -3,7 +3,6 @@
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/event_external_media.h"
-#include "model/event_presentation.h"
 #include "model/event_project_list.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
@@ -91,7 +90,6 @@ EventInstance::EventInstance()
     , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
     , m_externalMedia(std::make_shared<EventExternalMedia>())
     , m_projectList(std::make_shared<EventProjectList>())
-    , m_presentation(std::make_shared<EventPresentation>())
 {
 }
 
