@@ -1,0 +1,327 @@
+#include "window/catalogue.h"
+
+#include "fixtures/event_fixture.h"
+#include "fixtures/library_fixture.h"
+#include "model/cache_instance.h"
+#include "model/library_instance.h"
+#include "platform/dispatch.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "volumes/never_seen_volume_instance.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
+#include "window/metadata_query.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+std::shared_ptr<LibraryInstance> asLibrary(const std::shared_ptr<RootItem>& item)
+{
+    return std::dynamic_pointer_cast<LibraryInstance>(item);
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "the catalogue is tested on real mounts, which need root";
+        Catalogue::registerArchiveClasses();
+    }
+
+    std::shared_ptr<Catalogue> newCatalogue(const QString& onlyMountPoint = {})
+    {
+        auto catalogue = Catalogue::create(data.path());
+        catalogue->observeVolumes();
+        if (!onlyMountPoint.isEmpty())
+            catalogue->setSearchScope([onlyMountPoint](const QString& mountPoint) { return mountPoint == onlyMountPoint; });
+        return catalogue;
+    }
+
+    static std::vector<std::shared_ptr<RootItem>> allItems(const Catalogue& catalogue)
+    {
+        std::vector<std::shared_ptr<RootItem>> items;
+        for (const auto& volume : catalogue.volumes()) {
+            for (const auto& item : volume->rootItems())
+                items.push_back(item);
+        }
+        return items;
+    }
+
+    QTemporaryDir data;
+};
+
+// The road of a library: found by the crawl, measured, saved; found again by
+// a new catalogue after its disk was unmounted and mounted somewhere else.
+TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
+{
+    auto disk = ScratchMount::ext4("Footage", "Footage", 32);
+    ASSERT_TRUE(disk);
+    std::map<QString, uint64_t> optimized; // path from the mount point -> optimized media bytes
+    for (int i = 0; i < 3; ++i) {
+        const QString folder = disk->filePath(QStringLiteral("Projects/Client %1").arg(i));
+        QDir().mkpath(folder);
+        LibraryFixture library(folder, QStringLiteral("Library %1").arg(i),
+                               QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B0%1").arg(i));
+        auto event = library.addEvent(QStringLiteral("Day 1"));
+        const uint64_t bytes = 100'000 * uint64_t(i + 1);
+        event.addOptimizedMedia(QStringLiteral("clip.mov"), bytes);
+        event.addRenderFile(50'000);
+        optimized[QStringLiteral("/Projects/Client %1/Library %1.fcpbundle").arg(i)] = bytes;
+    }
+
+    std::map<QString, uint64_t> totals, renders;
+    {
+        auto catalogue = newCatalogue(disk->mountPoint());
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        catalogue->initiateSearch();
+        ASSERT_TRUE(waitUntil([&] { return allItems(*catalogue).size() == 3; }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& item : allItems(*catalogue)) {
+                    auto library = asLibrary(item);
+                    if (!library || library->size(GeneratedMediaKind::HQ) < optimized[library->pathFromMountPoint()])
+                        return false;
+                }
+                return true;
+            },
+            20000));
+        for (const auto& item : allItems(*catalogue)) {
+            auto library = asLibrary(item);
+            EXPECT_TRUE(optimized.count(library->pathFromMountPoint())) << library->pathFromMountPoint().toStdString();
+            EXPECT_GT(library->size(GeneratedMediaKind::Render), 0u);
+            totals[library->pathFromMountPoint()] = library->totalSize();
+            renders[library->pathFromMountPoint()] = library->size(GeneratedMediaKind::Render);
+        }
+        ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+        catalogue->stopSearch();
+    }
+
+    ASSERT_TRUE(disk->unmount());
+    {
+        // Restarted with the disk away: the libraries are remembered, offline,
+        // with the sizes of their generated media.
+        auto catalogue = newCatalogue(disk->mountPoint());
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        const auto items = allItems(*catalogue);
+        ASSERT_EQ(items.size(), 3u);
+        for (const auto& item : items) {
+            EXPECT_FALSE(item->volume()->online());
+            auto library = asLibrary(item);
+            EXPECT_EQ(library->size(GeneratedMediaKind::HQ), optimized[item->pathFromMountPoint()]);
+            EXPECT_EQ(library->size(GeneratedMediaKind::Render), renders[item->pathFromMountPoint()]);
+        }
+
+        const QString elsewhere = disk->scratchFolder(QStringLiteral("Elsewhere"));
+        ASSERT_TRUE(disk->remount(elsewhere));
+        catalogue->setSearchScope([elsewhere](const QString& mountPoint) { return mountPoint == elsewhere; });
+        catalogue->initiateSearch();
+        ASSERT_TRUE(waitUntil([&] { return catalogue->volumes().size() == 1 && catalogue->volumes()[0]->online(); }, 20000));
+        EXPECT_EQ(catalogue->volumes()[0]->mountPoint(), elsewhere);
+        ASSERT_TRUE(waitUntil([&] { return !catalogue->metadataQuery()->isGathering(); }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto found = allItems(*catalogue);
+                if (found.size() != 3)
+                    return false;
+                for (const auto& item : found) {
+                    auto library = asLibrary(item);
+                    if (library->fullPath() != elsewhere + library->pathFromMountPoint() || item->missing()
+                        || library->totalSize() != totals[library->pathFromMountPoint()])
+                        return false;
+                }
+                return true;
+            },
+            20000));
+        // Nothing found twice.
+        EXPECT_EQ(catalogue->processQueryResults(MetadataQuery::crawl(elsewhere)), 0);
+        EXPECT_EQ(allItems(*catalogue).size(), 3u);
+        catalogue->stopSearch();
+    }
+}
+
+TEST_F(CatalogueTest, RegistryGivesOneVolumeAndOneItemPerPath)
+{
+    auto disk = ScratchMount::ext4("Media", "Media");
+    ASSERT_TRUE(disk);
+    QDir().mkpath(disk->filePath("A"));
+    LibraryFixture upper(disk->filePath("A"), "Film");
+    LibraryFixture lower(disk->filePath("A"), "film");
+    auto catalogue = newCatalogue();
+
+    bool created = false;
+    auto item = catalogue->createOrReturnItemAtPath(upper.path(), false, &created);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(item->pathFromMountPoint(), "/A/Film.fcpbundle");
+    EXPECT_EQ(catalogue->createOrReturnItemAtPath(upper.path() + "/", false, &created), item);
+    EXPECT_FALSE(created);
+    // ext4 tells case apart: another library.
+    auto other = catalogue->createOrReturnItemAtPath(lower.path(), false, &created);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, item);
+    ASSERT_EQ(catalogue->volumes().size(), 1u);
+    const auto volume = catalogue->volumes()[0];
+    EXPECT_EQ(volume->mountPoint(), disk->mountPoint());
+    ASSERT_EQ(volume->sources().size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<SourceInstance>(volume->sources()[0])->pathFromMountPoint(), "/");
+
+    // A cache is a cache, anything else nothing.
+    test::CacheFixture cache(disk->filePath("A"), "Film", "5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B01", 42);
+    auto cacheItem = catalogue->createOrReturnItemAtPath(cache.path(), false, &created);
+    ASSERT_TRUE(std::dynamic_pointer_cast<CacheInstance>(cacheItem));
+    EXPECT_FALSE(catalogue->createOrReturnItemAtPath(disk->filePath("A/notes.txt"), false, &created));
+
+    // A catalogued library marked missing that is found again is no longer missing.
+    item->setMissing(true);
+    EXPECT_EQ(catalogue->createOrReturnItemAtPath(upper.path(), false, &created), item);
+    EXPECT_FALSE(item->missing());
+
+    // Many threads asking for the same new library get one item.
+    LibraryFixture shared(disk->filePath("A"), "Shared");
+    std::vector<std::shared_ptr<RootItem>> answers(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&, i] { answers[i] = catalogue->createOrReturnItemAtPath(shared.path(), false); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, answers[0]);
+    EXPECT_EQ(volume->rootItems().size(), 4u);
+}
+
+TEST_F(CatalogueTest, CaseIsIgnoredOnlyOnFileSystemsThatIgnoreIt)
+{
+    const struct {
+        const char* type;
+        bool same;
+    } cases[] = { { "ext4", false }, { "btrfs", false }, { "xfs", false }, { "tmpfs", false }, { "nfs4", false },
+                  { "vfat", true },  { "exfat", true },  { "hfsplus", true }, { "cifs", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(Catalogue::samePath(c.type, "/A/Film.fcpbundle", "/a/film.fcpbundle"), c.same);
+        EXPECT_TRUE(Catalogue::samePath(c.type, "/A/Film.fcpbundle", "/A/Film.fcpbundle"));
+    }
+}
+
+TEST_F(CatalogueTest, AnUncoveredLibraryNeedsTheRootSourceTheUserRemoved)
+{
+    auto disk = ScratchMount::ext4("Media", "Media");
+    ASSERT_TRUE(disk);
+    LibraryFixture library(disk->mountPoint(), "Film");
+    auto catalogue = newCatalogue();
+    auto volume = catalogue->createOrReturnVolumeForPath(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    volume->setRootSourceRemoved(true);
+
+    EXPECT_FALSE(catalogue->createRootSourceForVolume(volume, false));
+    EXPECT_FALSE(catalogue->createOrReturnItemAtPath(library.path(), false));
+    EXPECT_TRUE(volume->rootItems().empty());
+    EXPECT_TRUE(catalogue->createOrReturnItemAtPath(library.path(), true));
+    EXPECT_FALSE(volume->rootSourceRemoved());
+    EXPECT_EQ(volume->sources().size(), 1u);
+}
+
+// A library dropped while its disk is away waits on a never-seen volume and
+// moves to the real volume when that disk is mounted, without duplicates.
+TEST_F(CatalogueTest, ANeverSeenVolumeHandsItsItemsToItsDiskOnceMounted)
+{
+    auto disk = ScratchMount::ext4("Away", "Away");
+    ASSERT_TRUE(disk);
+    LibraryFixture library(disk->mountPoint(), "Film");
+    const QString mountPoint = disk->mountPoint();
+    ASSERT_TRUE(disk->unmount());
+
+    auto catalogue = newCatalogue();
+    bool created = false;
+    auto item = catalogue->createOrReturnItemAtPath(mountPoint + "/Film.fcpbundle", false, &created);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(catalogue->volumes().size(), 1u);
+    auto neverSeen = std::dynamic_pointer_cast<NeverSeenVolumeInstance>(catalogue->volumes()[0]);
+    ASSERT_TRUE(neverSeen);
+    EXPECT_EQ(neverSeen->lastSeenMountPoint(), mountPoint);
+    EXPECT_EQ(item->pathFromMountPoint(), "/Film.fcpbundle");
+    EXPECT_EQ(neverSeen->sources().size(), 1u);
+    // Asked again while away: the same item.
+    EXPECT_EQ(catalogue->createOrReturnItemAtPath(mountPoint + "/Film.fcpbundle", false), item);
+
+    ASSERT_TRUE(disk->remount(mountPoint));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto volumes = catalogue->volumes();
+            return volumes.size() == 1 && !std::dynamic_pointer_cast<NeverSeenVolumeInstance>(volumes[0])
+                && volumes[0]->online();
+        },
+        20000));
+    const auto real = catalogue->volumes()[0];
+    EXPECT_EQ(real->rootItems().size(), 1u);
+    EXPECT_EQ(real->rootItems()[0], item);
+    EXPECT_EQ(item->volume(), std::static_pointer_cast<Volume>(real));
+    // Found by discovery afterwards: nothing new.
+    EXPECT_EQ(catalogue->processQueryResults({ library.path() }), 0);
+    EXPECT_EQ(real->rootItems().size(), 1u);
+}
+
+TEST_F(CatalogueTest, SavesOnceAfterTheLastRequestFromAnyThread)
+{
+    auto catalogue = newCatalogue();
+    catalogue->setSaveDelay(300);
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i)
+            catalogue->saveLibraries();
+    });
+    worker.join();
+    catalogue->saveLibraries();
+    ASSERT_TRUE(waitUntil([&] { return catalogue->savesWritten() == 1; }, 5000));
+    QTest::qWait(600);
+    EXPECT_EQ(catalogue->savesWritten(), 1);
+    EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
+}
+
+TEST_F(CatalogueTest, ACatalogueThatCannotBeReadIsAnError)
+{
+    auto catalogue = newCatalogue();
+    QFile file(catalogue->savedLibrariesLocation());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a catalogue");
+    file.close();
+    const Status loaded = catalogue->loadLibraries();
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(catalogue->volumes().empty());
+}
+
+TEST_F(CatalogueTest, DiscoveryLeavesBundlesBeingCopiedAndCreatesNothingTwice)
+{
+    auto disk = ScratchMount::ext4("Media", "Media");
+    ASSERT_TRUE(disk);
+    LibraryFixture first(disk->mountPoint(), "First");
+    LibraryFixture copied(disk->mountPoint(), "Copied");
+    auto catalogue = newCatalogue();
+    catalogue->setSaveDelay(60'000);
+    QStringList copies { copied.path() };
+    catalogue->setPendingCopyDestinations([&] { return copies; });
+
+    EXPECT_EQ(catalogue->processQueryResults({ first.path(), copied.path(), QString() }), 1);
+    EXPECT_EQ(catalogue->processQueryResults({ first.path() }), 0);
+    copies.clear();
+    EXPECT_EQ(catalogue->processQueryResults({ first.path(), copied.path() }), 1);
+    EXPECT_EQ(allItems(*catalogue).size(), 2u);
+}
+
+} // namespace
+} // namespace qy
