@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,8 @@ TEST_F(EventInstanceTest, ReactsToItsVolumeAndItsFolder)
     ASSERT_TRUE(event);
     EXPECT_FALSE(event->missing());
     EXPECT_TRUE(event->lastModified().isValid());
-    EXPECT_EQ(event->lastChangeWitnessed(), event->lastModified());
+    // The folder's date as the event was set up; its scan then took the newest file's date.
+    EXPECT_EQ(event->lastChangeWitnessed(), QFileInfo(event->fullPath()).lastModified().toUTC());
 
     event->setSizes({.total = 9000, .originals = 4000, .hq = 1000, .proxy = 2000, .renderMedia = 500, .shared = 100, .flow = 50});
     for (K kind : kGeneratedMediaKinds)
