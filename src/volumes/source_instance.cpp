@@ -254,17 +254,48 @@ void SourceInstance::reactToOnlineStatusOnMain()
         setMissing(false, QString());
         return;
     }
-    if (!isFolder(path())) {
-        const QString found = getCurrentPath();
-        // Not found, or in a Trash: the source keeps its path and is missing.
-        if (found.isEmpty() || platform::isInTrash(found) || !storeFoundPath(found)) {
-            setMissing(true, MissingFolderIcon);
-            return;
-        }
+    if (isFolder(path())) {
+        folderPresent();
+        return;
     }
+    locateFolder([](SourceInstance& source, const QString& found) {
+        // Not found, or in a Trash: the source keeps its path and is missing.
+        if (source.adoptFoundFolder(found))
+            source.folderPresent();
+        else
+            source.setMissing(true, MissingFolderIcon);
+    });
+}
+
+void SourceInstance::folderPresent()
+{
     setMissing(false, QString());
     updateBookmarkData();
     observeForFolderChanges();
+}
+
+void SourceInstance::locateFolder(std::function<void(SourceInstance&, const QString&)> then)
+{
+    // The search may list many folders: never on the main thread.
+    std::weak_ptr<SourceInstance> weak = weak_from_this();
+    platform::onBackground([weak, then = std::move(then)] {
+        QString found;
+        if (auto source = weak.lock())
+            found = source->getCurrentPath();
+        else
+            return;
+        platform::onMain([weak, then, found] {
+            const auto source = weak.lock();
+            const auto v = source ? source->volume() : nullptr;
+            if (v && v->online())
+                then(*source, found);
+        });
+    });
+}
+
+bool SourceInstance::adoptFoundFolder(const QString& found)
+{
+    return !found.isEmpty() && !platform::isInTrash(found) && storeFoundPath(found);
 }
 
 bool SourceInstance::storeFoundPath(const QString& absolutePath)
@@ -546,15 +577,17 @@ QString SourceInstance::getCurrentPath() const
 
 void SourceInstance::folderMoved()
 {
-    const auto v = volume();
-    if (!m_watch || !v || !v->online())
+    if (!m_watch)
         return;
-    const QString before = path();
-    const QString found = getCurrentPath();
-    if (found == before)
+    locateFolder([before = path()](SourceInstance& source, const QString& found) { source.followMove(before, found); });
+}
+
+void SourceInstance::followMove(const QString& before, const QString& found)
+{
+    if (found == before || path() != before)
         return;
     stopObservingForFolderChanges();
-    if (found.isEmpty() || platform::isInTrash(found) || !storeFoundPath(found)) {
+    if (!adoptFoundFolder(found)) {
         // Gone, or moved into a Trash: keep the old place and stop following.
         LGLogInfo("Source folder %@ is missing", before);
         setMissing(true, MissingFolderIcon);

@@ -163,7 +163,14 @@ private:
     struct Watch;
 
     void reactToOnlineStatusOnMain();
+    void folderPresent();
+    // Looks for the folder by its bookmark in the background, then calls
+    // then on the main thread while the volume is online.
+    void locateFolder(std::function<void(SourceInstance&, const QString& found)> then);
+    // Takes a found folder as the source's; false when it is no place for it.
+    bool adoptFoundFolder(const QString& found);
     void folderMoved();
+    void followMove(const QString& before, const QString& found);
     // Stores a path found on the volume; false when it lies outside the mount point.
     bool storeFoundPath(const QString& absolutePath);
     void setMissing(bool missing, const QString& iconName);

@@ -12,6 +12,7 @@
 #include "support/scratch_mount.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,9 @@ TEST_F(SourceInstanceTest, AFolderGoneOrTrashedIsMissingAndStaysAFolderSource)
         EXPECT_FALSE(source->shouldDisplayScanButton());
         // Asked again, it is still missing: never the whole volume.
         source->reactToOnlineStatus();
+        QElapsedTimer timer;
+        timer.start();
+        waitUntil([&] { return timer.elapsed() > 300; });
         EXPECT_TRUE(source->isMissing());
         source->refreshRootItemsForThisSource();
         volume->addRootItem(itemAt(volume, "/Elsewhere/X.fcpbundle"));
@@ -226,6 +230,7 @@ TEST_F(SourceInstanceTest, FindsAFolderMovedWhileNotWatchedByItsBookmark)
     ASSERT_TRUE(rename(disk->filePath("Projects/2024"), disk->filePath("Work/Clients/Big/Year 2024")));
 
     source->reactToOnlineStatus();
+    ASSERT_TRUE(waitUntil([&] { return source->isObservingFolder(); }));
     EXPECT_FALSE(source->isMissing());
     EXPECT_EQ(source->pathFromMountPoint(), "/Work/Clients/Big/Year 2024");
     EXPECT_EQ(FolderBookmark::fromData(source->bookmarkData())->pathFromMountPoint(), "/Work/Clients/Big/Year 2024");

@@ -127,7 +127,8 @@ TEST(SourceSizes, DelayedRequestsCoalesceAndAnImmediateOneReplacesThem)
     source->recacheSizesImmediately(false);
     source->recacheSizesImmediately(false);
     ASSERT_TRUE(test::waitUntil([&] { return source->recachedCount() == 1; }, 10000));
-    EXPECT_GE(sinceFirst.elapsed(), SourceInstance::SizesDelayMs - 50);
+    // Main-thread timers may fire up to 5% early.
+    EXPECT_GE(sinceFirst.elapsed(), SourceInstance::SizesDelayMs * 95 / 100 - 10);
     settle();
     EXPECT_EQ(source->recachedCount(), 1);
 
