@@ -2,7 +2,11 @@
 
 #include "logging/log.h"
 #include "model/mount_path.h"
+#include "model/physical_external_file.h"
+#include "model/physical_media_folder.h"
+#include "model/physical_originals_group.h"
 #include "model/root_item.h"
+#include "model/volume_physical_media.h"
 #include "platform/notification_center.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_source.h"
@@ -89,20 +93,22 @@ std::vector<std::shared_ptr<RootItem>> NeverSeenVolumeInstance::handItemsTo(cons
         return moved;
 
     std::vector<std::shared_ptr<VolumeSource>> sources;
-    QMap<QString, platform::ArchivableRef> folders;
-    platform::ArchivableRef group;
     {
         std::lock_guard lock(m_mutex);
         sources.swap(m_sources);
-        folders.swap(m_physicalMediaFolders);
-        group = std::exchange(m_externalMediaGroup, nullptr);
     }
     for (const auto& source : sources)
         volume->addSource(source);
-    for (auto it = folders.begin(); it != folders.end(); ++it)
-        volume->addPhysicalMediaFolder(it.key(), it.value());
-    if (group && !volume->externalMediaGroup())
-        volume->setExternalMediaGroup(group);
+    const auto ours = VolumePhysicalMedia::of(shared_from_this());
+    const auto theirs = VolumePhysicalMedia::of(volume);
+    for (const auto& folder : ours->physicalMediaFolders()) {
+        ours->removePhysicalMediaFolder(*folder);
+        theirs->addPhysicalMediaFolder(folder);
+    }
+    for (const auto& file : ours->externalMediaGroup()->physicalFiles()) {
+        ours->externalMediaGroup()->removePhysicalFile(file);
+        theirs->externalMediaGroup()->addPhysicalFile(file);
+    }
     setConverted(true);
     return moved;
 }

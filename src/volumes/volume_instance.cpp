@@ -2,9 +2,11 @@
 
 #include "logging/log.h"
 #include "model/library_instance.h"
+#include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/root_item.h"
+#include "model/volume_physical_media.h"
 #include "platform/disk_description.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
@@ -38,7 +40,6 @@
 
 namespace qy {
 
-using platform::ArchivableRef;
 using platform::DiskDescription;
 
 struct VolumeInstance::MainThreadParts {
@@ -227,6 +228,7 @@ void VolumeInstance::registerArchiveClass()
 {
     platform::KeyedUnarchiver::registerClass<VolumeInstance>(ArchiveClassName);
     platform::KeyedUnarchiver::registerClass<NeverSeenVolumeInstance>(NeverSeenVolumeInstance::ArchiveClassName);
+    VolumePhysicalMedia::registerArchiveClasses();
 }
 
 void VolumeInstance::subscribeToMountEvents()
@@ -458,6 +460,7 @@ void VolumeInstance::reactToOnlineStatus()
 {
     for (const auto& source : sources())
         source->reactToOnlineStatus();
+    VolumePhysicalMedia::of(shared_from_this())->reactToOnlineStatus();
     for (const auto& item : rootItems())
         item->reactToOnlineStatus();
 }
@@ -680,14 +683,25 @@ void VolumeInstance::addRootItem(const std::shared_ptr<RootItem>& item)
 
 void VolumeInstance::removeRootItem(const std::shared_ptr<RootItem>& item)
 {
+    std::vector<std::shared_ptr<RootItem>> removed;
     {
         std::lock_guard lock(m_mutex);
         const auto found = std::find(m_rootItems.begin(), m_rootItems.end(), item);
         if (found == m_rootItems.end())
             return;
         m_rootItems.erase(found);
+        removed.push_back(item);
+        if (dynamic_cast<LibraryInstance*>(item.get())) {
+            const auto ofLibrary = [&](const std::shared_ptr<RootItem>& candidate) {
+                const auto* folder = dynamic_cast<MediaFolderInstance*>(candidate.get());
+                return folder && folder->library() == item;
+            };
+            std::copy_if(m_rootItems.begin(), m_rootItems.end(), std::back_inserter(removed), ofLibrary);
+            std::erase_if(m_rootItems, ofLibrary);
+        }
     }
-    ModelNotifications::post(ModelNotifications::RootItemRemoved, std::static_pointer_cast<void>(item));
+    for (const auto& gone : removed)
+        ModelNotifications::post(ModelNotifications::RootItemRemoved, std::static_pointer_cast<void>(gone));
     if (!m_mainThreadParts->streamRestartPending.exchange(true))
         onMainWithSelf([](VolumeInstance& v) {
             if (v.m_mainThreadParts->streamRestartPending)
@@ -755,36 +769,6 @@ void VolumeInstance::removeOrphanedLibraries()
     }
 }
 
-QMap<QString, ArchivableRef> VolumeInstance::physicalMediaFolders() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_physicalMediaFolders;
-}
-
-void VolumeInstance::addPhysicalMediaFolder(const QString& uuid, const ArchivableRef& folder)
-{
-    std::lock_guard lock(m_mutex);
-    m_physicalMediaFolders.insert(uuid, folder);
-}
-
-void VolumeInstance::removePhysicalMediaFolder(const QString& uuid)
-{
-    std::lock_guard lock(m_mutex);
-    m_physicalMediaFolders.remove(uuid);
-}
-
-ArchivableRef VolumeInstance::externalMediaGroup() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_externalMediaGroup;
-}
-
-void VolumeInstance::setExternalMediaGroup(const ArchivableRef& group)
-{
-    std::lock_guard lock(m_mutex);
-    m_externalMediaGroup = group;
-}
-
 // Archiving.
 
 QString VolumeInstance::archiveClassName() const { return ArchiveClassName; }
@@ -795,8 +779,6 @@ void VolumeInstance::encode(platform::KeyedArchiver& archiver) const
     const QString identifier = m_identifier;
     const auto items = m_rootItems;
     const auto sources = m_sources;
-    const auto folders = m_physicalMediaFolders;
-    const ArchivableRef group = m_externalMediaGroup;
     const QString displayName = m_displayName;
     const bool diskImage = m_diskImage;
     const QByteArray bookmark = m_bookmarkForDiskImage;
@@ -819,8 +801,7 @@ void VolumeInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeValue(QStringLiteral("volumeIdentifier"), stringOrNil(identifier));
     archiver.encodeValue(QStringLiteral("rootItems"), archivedItems);
     archiver.encodeValue(QStringLiteral("sources"), archivedSources);
-    archiver.encodeObjectMap(QStringLiteral("physicalMediaFolders"), folders);
-    archiver.encodeObject(QStringLiteral("externalMediaGroup"), group);
+    VolumePhysicalMedia::of(std::const_pointer_cast<VolumeInstance>(shared_from_this()))->encode(archiver);
     archiver.encodeValue(QStringLiteral("displayName"), stringOrNil(displayName));
     archiver.encodeBool(QStringLiteral("diskImage"), diskImage);
     archiver.encodeValue(QStringLiteral("bookmarkForDiskImage"), bookmark.isNull() ? QVariant() : QVariant(bookmark));
@@ -837,8 +818,6 @@ void VolumeInstance::decode(platform::KeyedUnarchiver& unarchiver)
                                                                                     : QStringLiteral("rootItems");
     auto items = unarchiver.decodeObjects<RootItem>(itemsKey);
     auto sources = unarchiver.decodeObjects<VolumeSource>(QStringLiteral("sources"));
-    auto folders = unarchiver.decodeObjectMap<platform::Archivable>(QStringLiteral("physicalMediaFolders"));
-    ArchivableRef group = unarchiver.decodeObject(QStringLiteral("externalMediaGroup"));
     const bool rootSourceRemoved = unarchiver.decodeBool(QStringLiteral("rootSourceRemoved"));
     const QString identifier = unarchiver.decodeString(QStringLiteral("volumeIdentifier"));
     const bool diskImage = unarchiver.decodeBool(QStringLiteral("diskImage"));
@@ -860,8 +839,6 @@ void VolumeInstance::decode(platform::KeyedUnarchiver& unarchiver)
         std::lock_guard lock(m_mutex);
         m_rootItems = items;
         m_sources = sources;
-        m_physicalMediaFolders = folders;
-        m_externalMediaGroup = group;
         m_rootSourceRemoved = rootSourceRemoved;
         m_identifier = identifier;
         m_diskImage = diskImage;
@@ -881,6 +858,7 @@ void VolumeInstance::decode(platform::KeyedUnarchiver& unarchiver)
         source->setVolume(self);
     for (const auto& item : items)
         item->setVolume(self);
+    VolumePhysicalMedia::of(self)->decode(unarchiver);
     subscribeToMountEvents();
     setOnline(true);
     if (!online())

@@ -5,7 +5,6 @@
 #include "platform/result.h"
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +32,9 @@ class VolumeSource;
 // it owns when its online state changes. While online it watches the trees
 // of its catalogued bundles (and, through them, the folders holding them)
 // with one event stream and hands each event to its items.
+//
+// Its physical media folders and group of external originals are the
+// model's VolumePhysicalMedia of the volume, archived with it.
 //
 // Thread safety: every member may be called from any thread. The volume lock
 // guards the fields and the item and source lists and is never held while
@@ -118,7 +120,8 @@ public:
     virtual void volumeRenamed(const QString& oldMountPoint, const QString& newMountPoint, const QString& identity);
 
     // Catalogue items. Adding and removing post "RootItemAddedNotification"
-    // and "RootItemRemovedNotification" with the item.
+    // and "RootItemRemovedNotification" with the item; a library takes its
+    // media folder items with it.
     void addRootItem(const std::shared_ptr<RootItem>& item);
     void removeRootItem(const std::shared_ptr<RootItem>& item);
     // The item at pathFromMountPoint, or null.
@@ -133,13 +136,6 @@ public:
     void removeSource(const std::shared_ptr<VolumeSource>& source);
     // Removes and tears down every library and cache that no source lists.
     void removeOrphanedLibraries();
-
-    // Physical media folders by uuid and the group of external originals.
-    QMap<QString, platform::ArchivableRef> physicalMediaFolders() const;
-    void addPhysicalMediaFolder(const QString& uuid, const platform::ArchivableRef& folder);
-    void removePhysicalMediaFolder(const QString& uuid);
-    platform::ArchivableRef externalMediaGroup() const;
-    void setExternalMediaGroup(const platform::ArchivableRef& group);
 
     // The folders the event stream watches (the catalogued bundles) and the
     // inotify watches it takes for them.
@@ -192,8 +188,6 @@ protected:
     QString m_identifier;
     std::vector<std::shared_ptr<VolumeSource>> m_sources;
     std::vector<std::shared_ptr<RootItem>> m_rootItems;
-    QMap<QString, platform::ArchivableRef> m_physicalMediaFolders;
-    platform::ArchivableRef m_externalMediaGroup;
     std::unique_ptr<platform::OperationQueue> m_diskOpQueue;
     // Main-thread objects: destroyed on the main thread.
     std::shared_ptr<MainThreadParts> m_mainThreadParts;

@@ -2,6 +2,7 @@
 
 #include "fixtures/notification_recorder.h"
 #include "model/library_instance.h"
+#include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
@@ -316,12 +317,22 @@ TEST_F(VolumeInstanceTest, ItemsAndSourcesChangeUnderTheLockAndOrphansGo)
     EXPECT_EQ(volume->sources(), (std::vector<std::shared_ptr<VolumeSource>> { leaving, keeping }));
     EXPECT_EQ(keeping->volume(), volume);
 
+    // The orphan takes its media folder item with it.
+    auto orphanMedia = std::make_shared<MediaFolderInstance>();
+    orphanMedia->setLibrary(orphan);
+    auto listedMedia = std::make_shared<MediaFolderInstance>();
+    listedMedia->setLibrary(listed);
+    volume->addRootItem(orphanMedia);
+    volume->addRootItem(listedMedia);
+
     volume->removeSource(leaving);
     const auto items = volume->rootItems();
     EXPECT_NE(std::find(items.begin(), items.end(), listed), items.end());
+    EXPECT_NE(std::find(items.begin(), items.end(), listedMedia), items.end());
     EXPECT_EQ(std::find(items.begin(), items.end(), orphan), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), orphanMedia), items.end());
     EXPECT_TRUE(orphan->isTornDown());
-    EXPECT_EQ(items.size(), 201u); // the plain items are no libraries
+    EXPECT_EQ(items.size(), 202u); // the plain items are no libraries
 }
 
 TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
