@@ -3,6 +3,7 @@
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/event_external_media.h"
+#include "model/event_presentation.h"
 #include "model/event_project_list.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
@@ -90,6 +91,7 @@ EventInstance::EventInstance()
     , m_displayYellowWarnings(platform::UserDefaults::standard().boolValue(DisplayYellowTriangleDefault))
     , m_externalMedia(std::make_shared<EventExternalMedia>())
     , m_projectList(std::make_shared<EventProjectList>())
+    , m_presentation(std::make_shared<EventPresentation>())
 {
 }
 
@@ -429,6 +431,7 @@ bool EventInstance::handlePotentialFolderChange()
     }
     if (!m_deleted) {
         observeForFolderChanges();
+        EventPresentation::recacheFinderCommentBackground(shared_from_this(), true);
         handlePotentialProjectChanges();
     }
     return m_deleted;
@@ -483,6 +486,7 @@ void EventInstance::reactToOnlineStatus()
         for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects())
             project->reactToOnlineStatus();
         post(ModelNotifications::RootItemUpdated);
+        EventPresentation::recacheFinderCommentBackground(shared_from_this(), true);
         return;
     }
     if (facts.exists || facts.error == ENOENT) {

@@ -332,11 +332,12 @@ void EventPresentation::recacheFinderCommentBackground(const std::shared_ptr<Eve
     const QString path = event->fullPath();
     if (path.isEmpty())
         return;
+    const uint64_t generation = ++event->presentation().m_commentGeneration;
     if (background) {
         const std::weak_ptr<EventInstance> weak = event;
-        FinderComments::commentForFile(path, [weak, path](const Result<QString>& comment) {
+        FinderComments::commentForFile(path, [weak, path, generation](const Result<QString>& comment) {
             const std::shared_ptr<EventInstance> event = weak.lock();
-            if (!event)
+            if (!event || event->presentation().m_commentGeneration != generation)
                 return;
             if (!comment) {
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
@@ -363,6 +364,7 @@ bool EventPresentation::changeFinderComment(const std::shared_ptr<EventInstance>
         LGLogError("Cannot write the comment of %@: %@", event->fullPath(), written.error());
         return false;
     }
+    ++event->presentation().m_commentGeneration;
     event->setNotes(text);
     ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
     return true;

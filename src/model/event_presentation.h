@@ -76,6 +76,9 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_matchedInternalMediaFilenames;
     std::shared_ptr<const BargraphDataSource> m_barGraph; // made on the first row update
+    // Bumped by each comment read and write: a read answered after a later
+    // read or write was made is stale and dropped.
+    std::atomic<uint64_t> m_commentGeneration = 0;
 };
 
 } // namespace qy

@@ -423,6 +423,7 @@ void LibraryInstance::reactToOnlineStatus()
         }
         setMissing(false);
         updateBookmarkData();
+        recacheFinderCommentBackground(true);
         refreshContents();
     } else if (facts.exists || facts.error == ENOENT) {
         resetForMissingBundle();

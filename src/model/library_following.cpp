@@ -224,6 +224,8 @@ void LibraryInstance::handleESEvent(const ESEvent& event)
     if (!isSubpathOfPath(event.path(), path, Qt::CaseSensitive))
         return;
     LGLogVerbose("Library URL Watcher for event: %@", event.description());
+    if (event.isFinderInfoModified() || event.isXattrModified())
+        recacheFinderCommentBackground(true);
     if (event.path() == path) {
         followMove(QString());
         if (!m_deleted)

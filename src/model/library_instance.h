@@ -284,6 +284,9 @@ private:
     std::atomic<bool> m_searchMatchesChild = false;
     std::atomic<bool> m_searchMatchesComment = false;
     std::atomic<bool> m_searchMatchesExport = false;
+    // Bumped by each comment read and write: a read answered after a later
+    // read or write was made is stale and dropped.
+    std::atomic<uint64_t> m_commentGeneration = 0;
 };
 
 } // namespace qy

@@ -99,11 +99,12 @@ void LibraryInstance::recacheFinderCommentBackground(bool background)
     const QString path = fullPath();
     if (path.isEmpty())
         return;
+    const uint64_t generation = ++m_commentGeneration;
     if (background) {
         const std::weak_ptr<RootItem> weak = weak_from_this();
-        FinderComments::commentForFile(path, [weak, path](const Result<QString>& comment) {
+        FinderComments::commentForFile(path, [weak, path, generation](const Result<QString>& comment) {
             const std::shared_ptr<LibraryInstance> library = std::static_pointer_cast<LibraryInstance>(weak.lock());
-            if (!library || library->isTornDown())
+            if (!library || library->isTornDown() || library->m_commentGeneration != generation)
                 return;
             if (!comment) {
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
@@ -130,6 +131,7 @@ bool LibraryInstance::changeFinderComment(const QString& text)
         LGLogError("Cannot write the comment of %@: %@", fullPath(), written.error());
         return false;
     }
+    ++m_commentGeneration;
     setNotes(text);
     post(ModelNotifications::RootItemUpdated);
     return true;
