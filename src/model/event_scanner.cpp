@@ -211,103 +211,93 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     }
     const QString folder = QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
 
+    // One walk of the event folder gives every size and the one-level folders' entries.
+    const FolderMeasure::EventMeasure measure = FolderMeasure::measureEvent(folder);
     EventSizes sizes;
-    QDateTime newest;
-    sizes.total = FolderMeasure::wholeFolder(folder, &newest);
-    if (newest.isValid())
-        event->setLastModified(newest);
+    sizes.total = measure.total;
+    if (measure.newestFileModification.isValid())
+        event->setLastModified(measure.newestFileModification);
 
     EventExternalMedia& external = event->externalMedia();
     external.prepareForScan();
 
     using namespace BundleLayout;
-    const auto existing = [&folder](const QString& sub) {
-        const QString at = joined(folder, sub);
-        return FolderMeasure::isDirectory(at) ? at : QString();
-    };
-
-    sizes.renderMedia = FolderMeasure::wholeFolder(existing(RenderHighQualityMedia));
+    sizes.renderMedia = measure.renderMedia;
     if (event->deleteThumbnailRenderFiles())
-        sizes.renderThumbs = FolderMeasure::wholeFolder(existing(RenderPeaksData))
-            + FolderMeasure::wholeFolder(existing(RenderThumbnailMedia));
+        sizes.renderThumbs = measure.renderThumbs;
 
-    const QString proxyFolder = existing(TranscodedProxyMedia);
-    if (!proxyFolder.isEmpty()) {
-        FolderMeasure::forEachDirectEntry(proxyFolder, [&](const FolderMeasure::Entry& entry) {
-            if (!entry.isSymbolicLink) {
-                sizes.proxy += entry.size;
-                return;
-            }
-            const auto ref = external.createFileRefIfNecessary(event, linkTarget(joined(proxyFolder, entry.name)),
-                                                               entry.name, ExternalFileType::Proxy);
-            if (ref && onlineAndMissing(ref->physicalFile()))
-                ref->setFoundDuringScan(false);
-        });
+    const QString proxyFolder = joined(folder, TranscodedProxyMedia);
+    for (const FolderMeasure::Entry& entry : measure.proxy) {
+        if (!entry.isSymbolicLink) {
+            sizes.proxy += entry.size;
+            continue;
+        }
+        const auto ref = external.createFileRefIfNecessary(event, linkTarget(joined(proxyFolder, entry.name)), entry.name,
+                                                           ExternalFileType::Proxy);
+        if (ref && onlineAndMissing(ref->physicalFile()))
+            ref->setFoundDuringScan(false);
     }
 
-    sizes.flow = FolderMeasure::wholeFolder(existing(OpticalFlow));
-    sizes.shared = FolderMeasure::visibleFilesExceptPropertyLists(existing(SharedItems));
+    sizes.flow = measure.flow;
+    sizes.shared = measure.shared;
 
     QStringList internalOriginals;
     QSet<QString> originalBaseNames;
-    const QString originalsFolder = existing(OriginalMedia);
-    if (!originalsFolder.isEmpty()) {
+    const QString originalsFolder = joined(folder, OriginalMedia);
+    if (!measure.originals.empty())
         LGLogDebug("Checking for external originals");
-        FolderMeasure::forEachDirectEntry(originalsFolder, [&](const FolderMeasure::Entry& entry) {
-            if (entry.isSymbolicLink) {
-                external.createFileRefIfNecessary(event, linkTarget(joined(originalsFolder, entry.name)), entry.name,
-                                                  ExternalFileType::Original);
-                return;
-            }
-            sizes.originals += entry.size;
-            internalOriginals.append(entry.name);
-            originalBaseNames.insert(withoutExtension(entry.name));
-        });
+    for (const FolderMeasure::Entry& entry : measure.originals) {
+        if (entry.isSymbolicLink) {
+            external.createFileRefIfNecessary(event, linkTarget(joined(originalsFolder, entry.name)), entry.name,
+                                              ExternalFileType::Original);
+            continue;
+        }
+        sizes.originals += entry.size;
+        internalOriginals.append(entry.name);
+        originalBaseNames.insert(withoutExtension(entry.name));
     }
 
     // Optimized files, after the originals so that their names are complete.
     QMap<QString, QVariantMap> records;
     QMap<QString, QString> recordFileNames; // record key -> the optimized file's whole name
-    const QString hqFolder = existing(TranscodedHighQualityMedia);
-    if (!hqFolder.isEmpty()) {
-        FolderMeasure::forEachDirectEntry(hqFolder, [&](const FolderMeasure::Entry& entry) {
-            uint64_t size = entry.size;
-            QString recordPath = joined(hqFolder, entry.name);
-            if (entry.isSymbolicLink) {
-                const auto ref = external.createFileRefIfNecessary(event, linkTarget(recordPath), entry.name,
-                                                                   ExternalFileType::HQ);
-                if (!ref)
-                    return;
-                const std::shared_ptr<PhysicalExternalFile> file = ref->physicalFile();
-                if (onlineAndMissing(file)) {
-                    ref->setFoundDuringScan(false);
-                    return;
-                }
-                size = file ? file->fileSize() : 0;
-                recordPath = file ? file->fullPath() : QString();
-            } else {
-                sizes.hq += size;
+    const QString hqFolder = joined(folder, TranscodedHighQualityMedia);
+    for (const FolderMeasure::Entry& entry : measure.optimized) {
+        uint64_t size = entry.size;
+        QString recordPath = joined(hqFolder, entry.name);
+        if (entry.isSymbolicLink) {
+            const auto ref = external.createFileRefIfNecessary(event, linkTarget(recordPath), entry.name,
+                                                               ExternalFileType::HQ);
+            if (!ref)
+                continue;
+            const std::shared_ptr<PhysicalExternalFile> file = ref->physicalFile();
+            if (onlineAndMissing(file)) {
+                ref->setFoundDuringScan(false);
+                continue;
             }
-            const QString baseName = withoutExtension(entry.name);
-            if (originalBaseNames.contains(baseName))
-                return;
-            const QVariantMap record {{HQIsInternalKey, !entry.isSymbolicLink},
-                                      {PathKey, recordPath},
-                                      {SizeKey, QVariant::fromValue<quint64>(size)}};
-            if (!recordFileNames.contains(baseName)) {
-                records.insert(baseName, record);
-                recordFileNames.insert(baseName, entry.name);
-                return;
-            }
-            // Two optimized files of one base name: each keeps a record of its own.
-            const QString earlier = recordFileNames.value(baseName);
-            if (earlier != entry.name && records.contains(baseName)) {
-                records.insert(earlier, records.take(baseName));
-                recordFileNames.insert(earlier, earlier);
-            }
-            records.insert(entry.name, record);
-            recordFileNames.insert(entry.name, entry.name);
-        });
+            size = file ? file->fileSize() : 0;
+            recordPath = file ? file->fullPath() : QString();
+        } else {
+            sizes.hq += size;
+        }
+        const QString baseName = withoutExtension(entry.name);
+        if (originalBaseNames.contains(baseName))
+            continue;
+        const QVariantMap record {{HQIsInternalKey, !entry.isSymbolicLink},
+                                  {PathKey, recordPath},
+                                  {SizeKey, QVariant::fromValue<quint64>(size)}};
+        if (!recordFileNames.contains(baseName)) {
+            records.insert(baseName, record);
+            recordFileNames.insert(baseName, entry.name);
+            continue;
+        }
+        // Two optimized files of one base name: each keeps a record of its own.
+        const QString earlier = recordFileNames.value(baseName);
+        if (earlier != entry.name && records.contains(baseName)) {
+            records.insert(earlier, records.take(baseName));
+            recordFileNames.insert(earlier, earlier);
+        }
+        records.insert(entry.name, record);
+        recordFileNames.insert(entry.name, entry.name);
     }
 
     if (!volumeOnline(*event)) {

@@ -16,17 +16,6 @@ namespace {
 // Deeper trees are left unmeasured rather than exhausting descriptors.
 constexpr int kMaxDepth = 128;
 
-struct WalkOptions {
-    bool includeHidden = true;
-    bool skipPropertyLists = false;
-    bool wantDates = false;
-};
-
-struct WalkState {
-    uint64_t size = 0;
-    int64_t newestNanoseconds = -1;
-};
-
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -38,76 +27,151 @@ bool hasPropertyListExtension(const char* name)
     return dot && dot != name && strcmp(dot + 1, "plist") == 0;
 }
 
-// Walks the open folder depth first; takes ownership of fd.
-void walk(int fd, dev_t device, const WalkOptions& options, WalkState& state, int depth)
+// Where a folder lies in an event, for the one-walk event measure.
+enum class Place {
+    Other,
+    Root,
+    RenderFiles,
+    Render,
+    Thumbs,
+    AnalysisFiles,
+    Flow,
+    Shared,
+    SharedHidden, // below a hidden entry of "Shared Items"
+    TranscodedMedia,
+    Proxy,
+    Optimized,
+    Originals,
+};
+
+Place placeOf(Place parent, const char* name)
+{
+    switch (parent) {
+    case Place::Root:
+        if (strcmp(name, "Render Files") == 0)
+            return Place::RenderFiles;
+        if (strcmp(name, "Analysis Files") == 0)
+            return Place::AnalysisFiles;
+        if (strcmp(name, "Shared Items") == 0)
+            return Place::Shared;
+        if (strcmp(name, "Transcoded Media") == 0)
+            return Place::TranscodedMedia;
+        if (strcmp(name, "Original Media") == 0)
+            return Place::Originals;
+        return Place::Other;
+    case Place::RenderFiles:
+        if (strcmp(name, "High Quality Media") == 0)
+            return Place::Render;
+        if (strcmp(name, "Peaks Data") == 0 || strcmp(name, "Thumbnail Media") == 0)
+            return Place::Thumbs;
+        return Place::Other;
+    case Place::AnalysisFiles:
+        return strcmp(name, "Optical Flow") == 0 ? Place::Flow : Place::Other;
+    case Place::TranscodedMedia:
+        if (strcmp(name, "High Quality Media") == 0)
+            return Place::Optimized;
+        if (strcmp(name, "Proxy Media") == 0)
+            return Place::Proxy;
+        return Place::Other;
+    case Place::Shared:
+        return name[0] == '.' ? Place::SharedHidden : Place::Shared;
+    case Place::Render:
+    case Place::Thumbs:
+    case Place::Flow:
+    case Place::SharedHidden:
+        return parent; // everything below counts alike
+    default:
+        return Place::Other;
+    }
+}
+
+std::vector<FolderMeasure::Entry>* directList(FolderMeasure::EventMeasure& measure, Place place)
+{
+    switch (place) {
+    case Place::Proxy:
+        return &measure.proxy;
+    case Place::Optimized:
+        return &measure.optimized;
+    case Place::Originals:
+        return &measure.originals;
+    default:
+        return nullptr;
+    }
+}
+
+void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& measure, int64_t& newest, int depth)
 {
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
         return;
     }
+    std::vector<FolderMeasure::Entry>* direct = directList(measure, place);
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (isDotOrDotDot(name) || (!options.includeHidden && name[0] == '.'))
-            continue;
-        if (entry->d_type == DT_LNK)
+        if (isDotOrDotDot(name))
             continue;
         struct stat st {};
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISDIR(st.st_mode)) {
+        const bool isLink = S_ISLNK(st.st_mode);
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (direct && name[0] != '.')
+            direct->push_back({QFile::decodeName(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
+        if (isLink)
+            continue;
+        if (isDir) {
             if (st.st_dev != device || depth >= kMaxDepth)
-                continue; // a mount point below the folder, or absurd depth
+                continue;
             const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                walk(child, device, options, state, depth + 1);
+                walkEvent(child, device, placeOf(place, name), measure, newest, depth + 1);
             continue;
         }
-        if (options.skipPropertyLists && hasPropertyListExtension(name))
-            continue;
-        state.size += static_cast<uint64_t>(st.st_size);
-        if (options.wantDates) {
-            const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-            if (modified > state.newestNanoseconds)
-                state.newestNanoseconds = modified;
+        const uint64_t size = uint64_t(st.st_size);
+        measure.total += size;
+        const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (modified > newest)
+            newest = modified;
+        switch (place) {
+        case Place::Render:
+            measure.renderMedia += size;
+            break;
+        case Place::Thumbs:
+            measure.renderThumbs += size;
+            break;
+        case Place::Flow:
+            measure.flow += size;
+            break;
+        case Place::Shared:
+            if (name[0] != '.' && !hasPropertyListExtension(name))
+                measure.shared += size;
+            break;
+        default:
+            break;
         }
     }
     closedir(dir);
 }
 
-WalkState walkFolder(const QString& folder, const WalkOptions& options)
+} // namespace
+
+FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFolder)
 {
-    WalkState state;
-    if (folder.isEmpty())
-        return state;
-    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    EventMeasure measure;
+    const int fd = open(QFile::encodeName(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return state;
+        return measure;
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         close(fd);
-        return state;
+        return measure;
     }
-    walk(fd, st.st_dev, options, state, 0);
-    return state;
-}
-
-} // namespace
-
-uint64_t FolderMeasure::wholeFolder(const QString& folder, QDateTime* newestFileModification)
-{
-    const WalkState state = walkFolder(folder, {true, false, newestFileModification != nullptr});
-    if (newestFileModification) {
-        *newestFileModification = state.newestNanoseconds < 0
-            ? QDateTime()
-            : QDateTime::fromMSecsSinceEpoch(state.newestNanoseconds / 1000000, Qt::UTC);
-    }
-    return state.size;
-}
-
-uint64_t FolderMeasure::visibleFilesExceptPropertyLists(const QString& folder)
-{
-    return walkFolder(folder, {false, true, false}).size;
+    int64_t newest = -1;
+    walkEvent(fd, st.st_dev, Place::Root, measure, newest, 0);
+    if (newest >= 0)
+        measure.newestFileModification = QDateTime::fromMSecsSinceEpoch(newest / 1000000, Qt::UTC);
+    return measure;
 }
 
 bool FolderMeasure::forEachDirectEntry(const QString& folder, const std::function<void(const Entry&)>& fn)
@@ -136,12 +200,6 @@ bool FolderMeasure::forEachDirectEntry(const QString& folder, const std::functio
     }
     closedir(dir);
     return true;
-}
-
-bool FolderMeasure::isDirectory(const QString& path)
-{
-    struct stat st {};
-    return !path.isEmpty() && lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace qy

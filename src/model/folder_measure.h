@@ -5,24 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qy {
 
-// The measures of an event scan over one folder. Walks never follow symbolic
-// links (they are neither followed nor counted), never cross into another
-// mount, and skip what cannot be read: a folder that is absent or not a
-// directory measures 0.
+// The measures of an event scan. Walks never follow symbolic links (they are
+// neither followed nor counted), never cross into another mount, and skip
+// what cannot be read: a folder that is absent or not a directory measures 0.
 class FolderMeasure {
 public:
-    // Every file at any depth, hidden ones included; newestFileModification,
-    // when given, receives the newest modification date of those files (left
-    // invalid when there is none).
-    static uint64_t wholeFolder(const QString& folder, QDateTime* newestFileModification = nullptr);
-
-    // Every non-hidden file at any depth whose extension is not "plist";
-    // hidden folders are not entered.
-    static uint64_t visibleFilesExceptPropertyLists(const QString& folder);
-
     // One direct, non-hidden entry of a folder.
     struct Entry {
         QString name;
@@ -34,8 +25,20 @@ public:
     // not be listed.
     static bool forEachDirectEntry(const QString& folder, const std::function<void(const Entry&)>& fn);
 
-    // Whether the path is a directory (links not followed).
-    static bool isDirectory(const QString& path);
+    // Everything an event scan measures, from one walk of the event folder.
+    struct EventMeasure {
+        uint64_t total = 0;              // every file, hidden ones included
+        QDateTime newestFileModification; // invalid when there is no file
+        uint64_t renderMedia = 0;         // "Render Files/High Quality Media"
+        uint64_t renderThumbs = 0;        // "Render Files/Peaks Data" and "Render Files/Thumbnail Media"
+        uint64_t flow = 0;                // "Analysis Files/Optical Flow"
+        uint64_t shared = 0;              // "Shared Items": visible files, property lists left out
+        // Direct, non-hidden entries (links included) of the one-level folders.
+        std::vector<Entry> proxy;     // "Transcoded Media/Proxy Media"
+        std::vector<Entry> optimized; // "Transcoded Media/High Quality Media"
+        std::vector<Entry> originals; // "Original Media"
+    };
+    static EventMeasure measureEvent(const QString& eventFolder);
 };
 
 } // namespace qy
