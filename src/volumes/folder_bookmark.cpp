@@ -23,28 +23,30 @@ const QByteArray kMagic = QByteArrayLiteral("QYFolderBookmark1");
 
 bool isFolderWithInode(const QString& path, uint64_t inode)
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && uint64_t(st.st_ino) == inode;
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && uint64_t(st.st_ino) == inode;
 }
 
 bool isFolder(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
 
 FolderBookmark::FolderBookmark(QString pathFromMountPoint, uint64_t inode)
-    : m_path(std::move(pathFromMountPoint)), m_inode(inode)
+    : m_path(std::move(pathFromMountPoint))
+    , m_inode(inode)
 {
 }
 
-std::optional<FolderBookmark> FolderBookmark::create(const QString& mountPoint, const QString& pathFromMountPoint,
-                                                     QString* error)
+std::optional<FolderBookmark> FolderBookmark::create(
+    const QString& mountPoint, const QString& pathFromMountPoint, QString* error)
 {
     const QString path = MountPath::join(mountPoint, pathFromMountPoint);
-    struct stat st {};
+    struct stat st { };
     int failure = 0;
     if (path.isEmpty())
         failure = ENOENT;
@@ -79,7 +81,8 @@ QByteArray FolderBookmark::data() const
     return kMagic + '\n' + QByteArray::number(qulonglong(m_inode)) + '\n' + m_path.toUtf8();
 }
 
-std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const QString& mountPoint, int searchBudget) const
+std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(
+    const QString& mountPoint, int searchBudget) const
 {
     const QString recorded = MountPath::join(mountPoint, m_path);
     if (recorded.isEmpty() || m_inode == 0)
@@ -95,7 +98,8 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const QString&
         return std::nullopt;
 
     // A rename in place is the usual case: look at the siblings first.
-    for (const QString& name : QDir(start).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+        QDir(start).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString candidate = QDir(start).filePath(name);
         if (isFolderWithInode(candidate, m_inode))
             return Resolution { candidate, true };

@@ -25,8 +25,8 @@ public:
     FolderBookmark(QString pathFromMountPoint, uint64_t inode);
     // The bookmark of the folder at path below mountPoint, or nothing when it
     // is not a folder there.
-    static std::optional<FolderBookmark> create(const QString& mountPoint, const QString& pathFromMountPoint,
-                                                QString* error = nullptr);
+    static std::optional<FolderBookmark> create(
+        const QString& mountPoint, const QString& pathFromMountPoint, QString* error = nullptr);
     // Reads the data written by data(); nothing when it is not such data.
     static std::optional<FolderBookmark> fromData(const QByteArray& data);
     QByteArray data() const;
@@ -35,12 +35,13 @@ public:
     uint64_t inode() const { return m_inode; }
 
     struct Resolution {
-        QString path;       // absolute
+        QString path; // absolute
         bool stale = false; // the folder is no longer where the bookmark says
     };
     // Where the folder is now below mountPoint, or nothing when it cannot be
     // found. Stays on the mount's file system.
-    std::optional<Resolution> resolve(const QString& mountPoint, int searchBudget = DefaultSearchBudget) const;
+    std::optional<Resolution> resolve(
+        const QString& mountPoint, int searchBudget = DefaultSearchBudget) const;
 
 private:
     QString m_path;

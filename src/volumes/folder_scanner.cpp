@@ -35,10 +35,14 @@ void logUnreadable(const QString& folder, int error)
 
 } // namespace
 
-std::shared_ptr<FolderScanner> FolderScanner::create() { return std::shared_ptr<FolderScanner>(new FolderScanner); }
+std::shared_ptr<FolderScanner> FolderScanner::create()
+{
+    return std::shared_ptr<FolderScanner>(new FolderScanner);
+}
 
 FolderScanner::FolderScanner()
-    : m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("Folder scanner"), MaxConcurrentScans))
+    : m_queue(
+        std::make_unique<platform::OperationQueue>(QStringLiteral("Folder scanner"), MaxConcurrentScans))
     , m_context(std::make_unique<QObject>())
 {
     if (auto* app = QCoreApplication::instance(); app && m_context->thread() != app->thread())
@@ -56,9 +60,15 @@ FolderScanner::~FolderScanner()
     m_queue.reset();
 }
 
-void FolderScanner::setDelegate(const std::weak_ptr<FolderScannerDelegate>& delegate) { m_delegate = delegate; }
+void FolderScanner::setDelegate(const std::weak_ptr<FolderScannerDelegate>& delegate)
+{
+    m_delegate = delegate;
+}
 
-void FolderScanner::setScanningChanged(std::function<void(bool)> fn) { m_scanningChanged = std::move(fn); }
+void FolderScanner::setScanningChanged(std::function<void(bool)> fn)
+{
+    m_scanningChanged = std::move(fn);
+}
 
 void FolderScanner::scanForBundles(const QString& folder)
 {
@@ -76,7 +86,10 @@ void FolderScanner::scanForBundles(const QString& folder)
     });
 }
 
-void FolderScanner::cancelScan() { m_queue->cancelAllOperations(); }
+void FolderScanner::cancelScan()
+{
+    m_queue->cancelAllOperations();
+}
 
 void FolderScanner::sendToDelegate(const QString& bundlePath)
 {
@@ -92,7 +105,7 @@ bool FolderScanner::isBundleName(const char* name)
 }
 
 void FolderScanner::findBundles(const QString& folder, const std::function<void(const QString&)>& found,
-                                const std::function<bool()>& cancelled)
+    const std::function<bool()>& cancelled)
 {
     FolderWalk::Options options;
     options.cancelled = cancelled;
@@ -122,11 +135,12 @@ QDateTime FolderScanner::lastModified(const QString& folder)
         [&](const FolderWalk::Entry& entry) {
             if (!entry.isFolder())
                 return FolderWalk::Verdict::Skip;
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(entry.folderFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 std::lock_guard lock(mutex);
                 const auto& m = st.st_mtim;
-                if (!any || m.tv_sec > newest.tv_sec || (m.tv_sec == newest.tv_sec && m.tv_nsec > newest.tv_nsec))
+                if (!any || m.tv_sec > newest.tv_sec
+                    || (m.tv_sec == newest.tv_sec && m.tv_nsec > newest.tv_nsec))
                     newest = m;
                 any = true;
             }
@@ -152,7 +166,7 @@ uint64_t FolderScanner::folderSize(const QString& folder)
                 return FolderWalk::Verdict::Enter;
             if (entry.type == DT_LNK)
                 return FolderWalk::Verdict::Skip;
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(entry.folderFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return FolderWalk::Verdict::Skip;
             if (st.st_nlink > 1) {

@@ -55,7 +55,7 @@ public:
     // found gets each bundle's path, from any worker; the walk ends early
     // once cancelled answers true.
     static void findBundles(const QString& folder, const std::function<void(const QString&)>& found,
-                            const std::function<bool()>& cancelled = {});
+        const std::function<bool()>& cancelled = {});
     // Whether a folder of that name is a library or cache bundle.
     static bool isBundleName(const char* name);
 

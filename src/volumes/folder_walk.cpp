@@ -61,12 +61,16 @@ QByteArray joined(const QByteArray& folder, const char* name)
 // The folders still to list and the workers' shared state.
 class Walk {
 public:
-    Walk(const FolderWalk::Visitor& visit, const FolderWalk::Options& options) : m_visit(visit), m_options(options) { }
+    Walk(const FolderWalk::Visitor& visit, const FolderWalk::Options& options)
+        : m_visit(visit)
+        , m_options(options)
+    {
+    }
 
     bool run(const QByteArray& root, int threads)
     {
         const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
+        struct stat st { };
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             reportUnreadable(root, errno);
             if (fd >= 0)
@@ -124,7 +128,7 @@ private:
                 reportUnreadable(folder, errno);
             return;
         }
-        struct stat st {};
+        struct stat st { };
         if (m_options.stayOnFileSystem && (::fstat(fd, &st) != 0 || st.st_dev != m_device)) {
             ::close(fd);
             return;
@@ -152,7 +156,7 @@ private:
                     continue;
                 FolderWalk::Entry entry { fd, &folder, d->d_name, d->d_type, d->d_ino };
                 if (entry.type == DT_UNKNOWN) {
-                    struct stat st {};
+                    struct stat st { };
                     if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                         continue;
                     entry.type = typeFromMode(st.st_mode);
@@ -206,11 +210,20 @@ thread_local std::vector<char>* Walk::m_buffer = nullptr;
 
 } // namespace
 
-bool FolderWalk::Entry::isFolder() const { return type == DT_DIR; }
+bool FolderWalk::Entry::isFolder() const
+{
+    return type == DT_DIR;
+}
 
-QByteArray FolderWalk::Entry::path() const { return joined(*folder, name); }
+QByteArray FolderWalk::Entry::path() const
+{
+    return joined(*folder, name);
+}
 
-QString FolderWalk::Entry::filePath() const { return QFile::decodeName(path()); }
+QString FolderWalk::Entry::filePath() const
+{
+    return QFile::decodeName(path());
+}
 
 bool FolderWalk::walk(const QString& root, const Visitor& visit, const Options& options)
 {

@@ -23,7 +23,7 @@ public:
     enum class Verdict { Enter, Skip, Stop };
 
     struct Entry {
-        int folderFd = -1;          // the listed folder, open during the call
+        int folderFd = -1; // the listed folder, open during the call
         const QByteArray* folder {}; // its path (file-name encoding)
         const char* name {};
         unsigned char type = 0; // DT_DIR, DT_REG, DT_LNK...; never DT_UNKNOWN

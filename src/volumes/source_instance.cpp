@@ -28,13 +28,19 @@ namespace {
 
 const QString kChanged = QStringLiteral("changed");
 
-QString tr(const char* text) { return QCoreApplication::translate("SourceInstance", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SourceInstance", text);
+}
 
-QString formattedBytes(uint64_t bytes) { return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat); }
+QString formattedBytes(uint64_t bytes)
+{
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+}
 
 bool isFolder(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -49,9 +55,8 @@ SourceInstance::ItemFactory& factory()
 {
     static SourceInstance::ItemFactory f {
         [](const QString& path) { return !platform::isInTrash(path); },
-        [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
-            return LibraryInstance::create(pathFromMountPoint, volume);
-        },
+        [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume)
+            -> std::shared_ptr<RootItem> { return LibraryInstance::create(pathFromMountPoint, volume); },
         {},
     };
     return f;
@@ -70,8 +75,8 @@ void SourceInstance::setItemFactory(ItemFactory f)
     factory() = std::move(f);
 }
 
-std::shared_ptr<SourceInstance> SourceInstance::create(const std::shared_ptr<VolumeInstance>& volume,
-                                                       const QString& pathFromMountPoint)
+std::shared_ptr<SourceInstance> SourceInstance::create(
+    const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint)
 {
     auto source = std::make_shared<SourceInstance>();
     source->m_pathFromMountPoint = pathFromMountPoint;
@@ -87,8 +92,8 @@ std::shared_ptr<SourceInstance> SourceInstance::create(const std::shared_ptr<Vol
                 });
         });
     }
-    LGLogInfo("Creating source for volume '%@' with pathFromMountPoint '%@'", volume ? volume->displayName() : QString(),
-              pathFromMountPoint);
+    LGLogInfo("Creating source for volume '%@' with pathFromMountPoint '%@'",
+        volume ? volume->displayName() : QString(), pathFromMountPoint);
     return source;
 }
 
@@ -144,7 +149,10 @@ QString SourceInstance::path() const
     return isRootPath(relative) ? v->mountPoint() : MountPath::join(v->mountPoint(), relative);
 }
 
-bool SourceInstance::mountPointIsRoot() const { return isRootPath(pathFromMountPoint()); }
+bool SourceInstance::mountPointIsRoot() const
+{
+    return isRootPath(pathFromMountPoint());
+}
 
 QByteArray SourceInstance::bookmarkData() const
 {
@@ -224,7 +232,8 @@ void SourceInstance::changed()
 
 platform::ObserverToken SourceInstance::observeChanges(QObject* context, std::function<void()> fn)
 {
-    return m_changes.addObserver(kChanged, nullptr, context, [fn = std::move(fn)](const platform::Notification&) { fn(); });
+    return m_changes.addObserver(
+        kChanged, nullptr, context, [fn = std::move(fn)](const platform::Notification&) { fn(); });
 }
 
 void SourceInstance::reactToOnlineStatus()
@@ -319,9 +328,8 @@ void SourceInstance::updateBookmarkData()
     QString error = QStringLiteral("no volume");
     std::optional<FolderBookmark> bookmark;
     if (v)
-        bookmark = FolderBookmark::create(v->mountPoint(), isRootPath(pathFromMountPoint()) ? QStringLiteral("/")
-                                                                                          : pathFromMountPoint(),
-                                          &error);
+        bookmark = FolderBookmark::create(v->mountPoint(),
+            isRootPath(pathFromMountPoint()) ? QStringLiteral("/") : pathFromMountPoint(), &error);
     if (!bookmark)
         LGLogError("Unable to create bookmark for source '%@' (%@)", path(), error);
     std::lock_guard lock(m_mutex);
@@ -561,7 +569,10 @@ void SourceInstance::stopObservingForFolderChanges()
     m_watch.reset();
 }
 
-bool SourceInstance::isObservingFolder() const { return m_watch != nullptr; }
+bool SourceInstance::isObservingFolder() const
+{
+    return m_watch != nullptr;
+}
 
 QString SourceInstance::getCurrentPath() const
 {
@@ -579,7 +590,8 @@ void SourceInstance::folderMoved()
 {
     if (!m_watch)
         return;
-    locateFolder([before = path()](SourceInstance& source, const QString& found) { source.followMove(before, found); });
+    locateFolder([before = path()](
+                     SourceInstance& source, const QString& found) { source.followMove(before, found); });
 }
 
 void SourceInstance::followMove(const QString& before, const QString& found)
@@ -599,8 +611,8 @@ void SourceInstance::followMove(const QString& before, const QString& found)
         observeForFolderChanges();
         changed();
     }
-    platform::NotificationCenter::defaultCenter().post(ChangedNotification,
-                                                       std::static_pointer_cast<void>(shared_from_this()));
+    platform::NotificationCenter::defaultCenter().post(
+        ChangedNotification, std::static_pointer_cast<void>(shared_from_this()));
 }
 
 // Sizes.
@@ -676,9 +688,15 @@ uint64_t SourceInstance::totalSize() const
     return m_totalSize;
 }
 
-uint64_t SourceInstance::gain() const { return sizes().gain(); }
+uint64_t SourceInstance::gain() const
+{
+    return sizes().gain();
+}
 
-uint64_t SourceInstance::potentialGain() const { return sizes().potentialGain(); }
+uint64_t SourceInstance::potentialGain() const
+{
+    return sizes().potentialGain();
+}
 
 int64_t SourceInstance::recachedCount() const
 {
@@ -686,7 +704,10 @@ int64_t SourceInstance::recachedCount() const
     return m_recached;
 }
 
-uint64_t SourceInstance::barGraphTotalSize() const { return totalSize(); }
+uint64_t SourceInstance::barGraphTotalSize() const
+{
+    return totalSize();
+}
 
 double SourceInstance::barGraphKeptPercent(GeneratedMediaKind kind) const
 {
@@ -702,7 +723,10 @@ double SourceInstance::barGraphDeletedPercent(GeneratedMediaKind kind) const
 
 // Archiving.
 
-QString SourceInstance::archiveClassName() const { return ArchiveClassName; }
+QString SourceInstance::archiveClassName() const
+{
+    return ArchiveClassName;
+}
 
 void SourceInstance::encode(platform::KeyedArchiver& archiver) const
 {

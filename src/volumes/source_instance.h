@@ -55,10 +55,12 @@ public:
     struct ItemFactory {
         // Whether a library bundle at this absolute path belongs in the catalogue.
         std::function<bool(const QString& path)> acceptsLibrary;
-        std::function<std::shared_ptr<RootItem>(const QString& pathFromMountPoint, const std::shared_ptr<Volume>&)>
+        std::function<std::shared_ptr<RootItem>(
+            const QString& pathFromMountPoint, const std::shared_ptr<Volume>&)>
             makeLibrary;
         // Null until a kind of item for caches is installed: caches are then skipped.
-        std::function<std::shared_ptr<RootItem>(const QString& pathFromMountPoint, const std::shared_ptr<Volume>&)>
+        std::function<std::shared_ptr<RootItem>(
+            const QString& pathFromMountPoint, const std::shared_ptr<Volume>&)>
             makeCache;
     };
     // Libraries are made by the library model unless another factory is set.
@@ -67,8 +69,8 @@ public:
     // A new source for the folder at pathFromMountPoint on the volume (empty or
     // "/" for the whole volume). When the discovery crawl does not cover the
     // volume, the folder is scanned at once.
-    static std::shared_ptr<SourceInstance> create(const std::shared_ptr<VolumeInstance>& volume,
-                                                  const QString& pathFromMountPoint);
+    static std::shared_ptr<SourceInstance> create(
+        const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint);
     // An empty source, for decoding; the volume is set when it is decoded.
     SourceInstance();
     ~SourceInstance() override;

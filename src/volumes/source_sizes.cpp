@@ -27,7 +27,10 @@ uint64_t unseenSize(const std::vector<std::shared_ptr<ExternalFileReference>>& r
     return sum;
 }
 
-uint64_t share(double fraction, uint64_t total) { return uint64_t(std::llround(fraction * double(total))); }
+uint64_t share(double fraction, uint64_t total)
+{
+    return uint64_t(std::llround(fraction * double(total)));
+}
 
 } // namespace
 

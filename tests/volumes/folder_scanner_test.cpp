@@ -5,12 +5,12 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,10 @@ namespace {
 
 using test::waitUntil;
 
-void makeFolder(const QString& path) { ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString(); }
+void makeFolder(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+}
 
 void writeFile(const QString& path, qint64 bytes)
 {
@@ -72,20 +75,20 @@ protected:
         ASSERT_TRUE(dir.isValid());
         root = dir.filePath("Source");
         makeFolder(root + "/A.fcpbundle/Event/Original Media");
-        makeFolder(root + "/A.fcpbundle/Nested.fcpbundle");   // inside a bundle: not reported
-        makeFolder(root + "/A.fcpbundle/Inner.fcpcache");     // likewise
+        makeFolder(root + "/A.fcpbundle/Nested.fcpbundle"); // inside a bundle: not reported
+        makeFolder(root + "/A.fcpbundle/Inner.fcpcache"); // likewise
         makeFolder(root + "/Projects/2024/Client/B.fcpbundle");
         makeFolder(root + "/Projects/2024/Client/B.fcpcache");
         makeFolder(root + "/Projects/.hidden/C.fcpbundle");
         makeFolder(root + "/Deep/1/2/3/4/5/6/7/8/D.fcpcache");
         makeFolder(root + "/Projects/Not a bundle.fcpbundlex");
-        writeFile(root + "/Projects/File.fcpbundle", 10);   // a file, not a bundle
+        writeFile(root + "/Projects/File.fcpbundle", 10); // a file, not a bundle
         makeFolder(dir.filePath("Elsewhere/E.fcpbundle"));
         link(dir.filePath("Elsewhere"), root + "/Projects/Link to elsewhere");
         link(dir.filePath("Elsewhere/E.fcpbundle"), root + "/Projects/Linked.fcpbundle");
         expected = { root + "/A.fcpbundle", root + "/Projects/2024/Client/B.fcpbundle",
-                     root + "/Projects/2024/Client/B.fcpcache", root + "/Projects/.hidden/C.fcpbundle",
-                     root + "/Deep/1/2/3/4/5/6/7/8/D.fcpcache" };
+            root + "/Projects/2024/Client/B.fcpcache", root + "/Projects/.hidden/C.fcpbundle",
+            root + "/Deep/1/2/3/4/5/6/7/8/D.fcpcache" };
     }
 
     QTemporaryDir dir;
@@ -98,7 +101,7 @@ TEST_F(FolderScannerTest, FindsBundlesAtEveryDepthButNeverInsideOneOrThroughLink
     EXPECT_EQ(findBundles(root), expected);
     // A bundle given as the folder is walked itself: what it holds is found.
     EXPECT_EQ(findBundles(root + "/A.fcpbundle"),
-              QSet<QString>({ root + "/A.fcpbundle/Nested.fcpbundle", root + "/A.fcpbundle/Inner.fcpcache" }));
+        QSet<QString>({ root + "/A.fcpbundle/Nested.fcpbundle", root + "/A.fcpbundle/Inner.fcpcache" }));
     EXPECT_TRUE(findBundles(dir.filePath("missing")).isEmpty());
 }
 
@@ -124,8 +127,15 @@ TEST_F(FolderScannerTest, CancelledScanStopsAndGoesIdle)
     std::mutex mutex;
     QSet<QString> found;
     FolderScanner::findBundles(
-        root, [&](const QString& path) { std::lock_guard lock(mutex); found.insert(path); },
-        [&] { std::lock_guard lock(mutex); return ++listed > 3; });
+        root,
+        [&](const QString& path) {
+            std::lock_guard lock(mutex);
+            found.insert(path);
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            return ++listed > 3;
+        });
     EXPECT_LT(found.size(), 50);
 
     auto scanner = FolderScanner::create();
@@ -208,7 +218,9 @@ TEST(FolderScanner, FolderSizeCountsFilesOnceAndNoLinks)
     writeFile(root + "/a", 1000);
     writeFile(root + "/Sub/b", 200);
     writeFile(root + "/Sub/Deeper/c", 30);
-    ASSERT_EQ(::link(QFile::encodeName(root + "/a").constData(), QFile::encodeName(root + "/Sub/a again").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(root + "/a").constData(),
+                  QFile::encodeName(root + "/Sub/a again").constData()),
+        0);
     writeFile(dir.filePath("outside"), 5000);
     makeFolder(dir.filePath("Outside folder"));
     writeFile(dir.filePath("Outside folder/big"), 7000);
@@ -229,7 +241,9 @@ TEST(FolderScanner, LastModifiedIsTheNewestFolderBelow)
     makeFolder(root + "/Old/Newest");
     makeFolder(root + "/Mid");
     const auto setTime = [](const QString& path, time_t when) {
-        struct utimbuf times { when, when };
+        struct utimbuf times {
+            when, when
+        };
         ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     };
     setTime(root + "/Old", 1000000000);

@@ -35,7 +35,8 @@ public:
     std::atomic<int> reactions = 0;
 };
 
-std::shared_ptr<MovableItem> itemAt(const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint)
+std::shared_ptr<MovableItem> itemAt(
+    const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint)
 {
     auto item = std::make_shared<MovableItem>();
     item->setVolume(volume);
@@ -43,7 +44,10 @@ std::shared_ptr<MovableItem> itemAt(const std::shared_ptr<VolumeInstance>& volum
     return item;
 }
 
-bool rename(const QString& from, const QString& to) { return QDir().rename(from, to); }
+bool rename(const QString& from, const QString& to)
+{
+    return QDir().rename(from, to);
+}
 
 class SourceInstanceTest : public ::testing::Test {
 protected:
@@ -165,11 +169,13 @@ TEST_F(SourceInstanceTest, FollowsItsFolderAcrossRenamesAndMovesWhileWatched)
     for (const auto& move : moves) {
         ++step;
         ASSERT_TRUE(rename(source->path(), disk->filePath(move.to))) << move.to;
-        ASSERT_TRUE(waitUntil([&] { return recorder.count(SourceInstance::ChangedNotification, sender) == step; }))
-            << move.to;
+        ASSERT_TRUE(waitUntil([&] {
+            return recorder.count(SourceInstance::ChangedNotification, sender) == step;
+        })) << move.to;
         EXPECT_EQ(source->path(), disk->filePath(move.to));
         EXPECT_EQ(source->pathFromMountPoint(), QString("/") + move.to);
-        EXPECT_EQ(FolderBookmark::fromData(source->bookmarkData())->pathFromMountPoint(), QString("/") + move.to);
+        EXPECT_EQ(
+            FolderBookmark::fromData(source->bookmarkData())->pathFromMountPoint(), QString("/") + move.to);
         EXPECT_FALSE(source->isMissing());
         EXPECT_EQ(item->moves, step);
         EXPECT_TRUE(source->isObservingFolder());
@@ -188,9 +194,10 @@ TEST_F(SourceInstanceTest, AFolderGoneOrTrashedIsMissingAndStaysAFolderSource)
     const Case cases[] = {
         { "removed", [](const QString& folder, ScratchMount&) { return QDir(folder).removeRecursively(); } },
         { "moved into the disk's Trash",
-          [](const QString& folder, ScratchMount& disk) {
-              return QDir().mkpath(disk.filePath(".Trash-0/files")) && rename(folder, disk.filePath(".Trash-0/files/2024"));
-          } },
+            [](const QString& folder, ScratchMount& disk) {
+                return QDir().mkpath(disk.filePath(".Trash-0/files"))
+                    && rename(folder, disk.filePath(".Trash-0/files/2024"));
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +240,8 @@ TEST_F(SourceInstanceTest, FindsAFolderMovedWhileNotWatchedByItsBookmark)
     ASSERT_TRUE(waitUntil([&] { return source->isObservingFolder(); }));
     EXPECT_FALSE(source->isMissing());
     EXPECT_EQ(source->pathFromMountPoint(), "/Work/Clients/Big/Year 2024");
-    EXPECT_EQ(FolderBookmark::fromData(source->bookmarkData())->pathFromMountPoint(), "/Work/Clients/Big/Year 2024");
+    EXPECT_EQ(FolderBookmark::fromData(source->bookmarkData())->pathFromMountPoint(),
+        "/Work/Clients/Big/Year 2024");
     EXPECT_TRUE(source->isObservingFolder());
 }
 
@@ -256,7 +264,7 @@ TEST_F(SourceInstanceTest, ScanAddsNewBundlesOnceAndRevivesMissingOnes)
 {
     mount(ScratchMount::tmpfs("Scan"));
     for (const char* folder : { "Projects/A.fcpbundle", "Projects/Sub/B.fcpbundle", "Projects/C.fcpcache",
-                                "Projects/Rejected.fcpbundle", "Projects/a.fcpbundle", "Outside/D.fcpbundle" })
+             "Projects/Rejected.fcpbundle", "Projects/a.fcpbundle", "Outside/D.fcpbundle" })
         ASSERT_TRUE(QDir().mkpath(disk->filePath(folder)));
     const auto known = itemAt(volume, "/Projects/A.fcpbundle");
     known->setMissing(true);
@@ -271,8 +279,9 @@ TEST_F(SourceInstanceTest, ScanAddsNewBundlesOnceAndRevivesMissingOnes)
     for (const auto& item : volume->rootItems())
         paths << item->pathFromMountPoint();
     paths.sort();
-    EXPECT_EQ(paths, QStringList({ "/Projects/A.fcpbundle", "/Projects/C.fcpcache", "/Projects/Sub/B.fcpbundle",
-                                   "/Projects/a.fcpbundle" }));
+    EXPECT_EQ(paths,
+        QStringList({ "/Projects/A.fcpbundle", "/Projects/C.fcpcache", "/Projects/Sub/B.fcpbundle",
+            "/Projects/a.fcpbundle" }));
     EXPECT_FALSE(known->missing());
     EXPECT_EQ(known->reactions, 1);
 
@@ -301,7 +310,7 @@ TEST_F(SourceInstanceTest, ArchivesItsFourValues)
             fields = object.toMap();
     fields.remove("$class");
     EXPECT_EQ(QStringList(fields.keys()),
-              QStringList({ "active", "bookmarkData", "pathFromMountPoint", "userSortOrder" }));
+        QStringList({ "active", "bookmarkData", "pathFromMountPoint", "userSortOrder" }));
 
     const auto decoded = platform::KeyedUnarchiver::unarchivedObject<SourceInstance>(*data);
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
@@ -319,8 +328,9 @@ TEST(FolderBookmark, ReadsOnlyItsOwnData)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pathFromMountPoint(), "/Projects/ä 2024\nline");
     EXPECT_EQ(back->inode(), 4242u);
-    for (const QByteArray& bad : { QByteArray(), QByteArray("bookmark"), QByteArray("QYFolderBookmark1\nx\n/a"),
-                                   QByteArray("QYFolderBookmark1\n0\n/a"), QByteArray("QYFolderBookmark2\n5\n/a") })
+    for (const QByteArray& bad :
+        { QByteArray(), QByteArray("bookmark"), QByteArray("QYFolderBookmark1\nx\n/a"),
+            QByteArray("QYFolderBookmark1\n0\n/a"), QByteArray("QYFolderBookmark2\n5\n/a") })
         EXPECT_FALSE(FolderBookmark::fromData(bad)) << bad.toStdString();
 }
 

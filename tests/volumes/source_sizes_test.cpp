@@ -39,8 +39,8 @@ std::shared_ptr<PhysicalExternalFile> file(uint64_t size)
     return f;
 }
 
-void refer(const std::shared_ptr<MediaFolderEventInstance>& child, const std::shared_ptr<PhysicalExternalFile>& f,
-           ExternalFileType type)
+void refer(const std::shared_ptr<MediaFolderEventInstance>& child,
+    const std::shared_ptr<PhysicalExternalFile>& f, ExternalFileType type)
 {
     auto reference = std::make_shared<ExternalFileReference>();
     reference->setPhysicalFile(f);
