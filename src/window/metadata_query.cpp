@@ -107,6 +107,8 @@ void MetadataQuery::start()
             return;
         enqueue({ mountPoint }, false, false);
     };
+    observer.unmounted = [](const QString&) { };
+    observer.renamed = [](const QString&, const QString&, const QString&) { };
     m_mountObserver = MountEvents::shared().addObserver(std::move(observer));
     enqueue(mountedVolumes(), false, true);
     armRecrawlTimer();

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using qy::CatalogueFile;
 
@@ -186,6 +187,7 @@ TEST(CatalogueFileReliability, DISABLED_SaveLoop)
     CatalogueFile file(where);
     auto loaded = file.load();
     ASSERT_TRUE(loaded);
+    ASSERT_EQ(::write(STDOUT_FILENO, "saving\n", 7), 7); // tells the parent the loop has begun
     for (int gen = generationOf(loaded->volumes) + 1;; ++gen)
         ASSERT_TRUE(file.save(generation(gen, kLibraries)));
 }
@@ -196,6 +198,7 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
     const QString where = dir.filePath(QStringLiteral("Quillory"));
     int lastGeneration = 0;
     int interrupted = 0;
+    int duringWrite = 0; // kills that left a half-written ".saving" file
     for (int round = 0; round < 60; ++round) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -205,11 +208,17 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
                     { QStringLiteral("--gtest_also_run_disabled_tests"),
                       QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
         ASSERT_TRUE(child.waitForStarted());
-        QThread::msleep(40 + QRandomGenerator::global()->bounded(160));
+        QByteArray output;
+        while (!output.contains("saving\n") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            output += child.readAllStandardOutput();
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(60));
         ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
         ASSERT_TRUE(child.waitForFinished());
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the save loop ended by itself";
         ++interrupted;
+        duringWrite += QFile::exists(CatalogueFile(where).savingPath()) ? 1 : 0;
 
         auto loaded = CatalogueFile(where).load();
         ASSERT_TRUE(loaded) << loaded.error().toStdString();
@@ -225,5 +234,6 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
         lastGeneration = gen;
     }
     EXPECT_GE(interrupted, 50);
+    EXPECT_GT(duringWrite, 0);
     EXPECT_GT(lastGeneration, 1);
 }
