@@ -1,10 +1,15 @@
 #include "volumes/volume_instance.h"
 
 #include "logging/log.h"
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
+#include "model/physical_external_file.h"
+#include "model/physical_originals_group.h"
 #include "model/root_item.h"
 #include "model/volume_physical_media.h"
 #include "platform/disk_description.h"
@@ -15,6 +20,7 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "platform/trash.h"
+#include "volumes/external_media_grouping.h"
 #include "volumes/mount_events.h"
 #include "volumes/never_seen_volume_instance.h"
 #include "volumes/volume_identity.h"
@@ -32,6 +38,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -767,6 +774,46 @@ void VolumeInstance::removeOrphanedLibraries()
         removeRootItem(item);
         item->tearDown();
     }
+}
+
+void VolumeInstance::createExternalMediaGroups(bool grouping)
+{
+    // Read outside the volume lock: files and references have their own.
+    std::vector<ExternalMediaGrouping::Reference> references;
+    std::map<const void*, std::shared_ptr<ExternalFileReference>> referenceObjects;
+    std::map<QString, std::shared_ptr<LibraryInstance>> libraries;
+    auto self = shared_from_this();
+    for (const auto& file : VolumePhysicalMedia::of(self)->externalMediaGroup()->physicalFiles()) {
+        for (const auto& reference : file->externalFileReferences()) {
+            const auto event = reference->event();
+            const auto library = event ? event->library() : nullptr;
+            const QString uuid = library ? library->uuid() : QString();
+            references.push_back({ reference.get(), file.get(), file->fileSize(), file->missing(), uuid });
+            referenceObjects.emplace(reference.get(), reference);
+            if (library)
+                libraries.emplace(uuid, library);
+        }
+    }
+    std::vector<std::shared_ptr<RootItem>> groups;
+    for (const auto& planned : ExternalMediaGrouping::groups(references, grouping)) {
+        auto group = std::make_shared<ExternalMediaGroupInstance>();
+        group->setVolume(self);
+        if (!planned.libraryUuid.isEmpty())
+            group->setLibrary(libraries[planned.libraryUuid]);
+        group->setLinkedToFilteredLibrary(false);
+        group->setTotalSize(planned.totalSize);
+        group->setMissing(planned.missing);
+        group->setShouldBeDisplayed(false);
+        for (const void* reference : planned.references)
+            group->addFileReference(referenceObjects[reference]);
+        group->updateUI();
+        groups.push_back(std::move(group));
+    }
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_rootItems, [](const std::shared_ptr<RootItem>& item) {
+        return dynamic_cast<ExternalMediaGroupInstance*>(item.get()) != nullptr;
+    });
+    m_rootItems.insert(m_rootItems.end(), groups.begin(), groups.end());
 }
 
 // Archiving.

@@ -136,6 +136,10 @@ public:
     void removeSource(const std::shared_ptr<VolumeSource>& source);
     // Removes and tears down every library and cache that no source lists.
     void removeOrphanedLibraries();
+    // Rebuilds the external-media group items from the volume's external
+    // originals: per library with grouping, else one group of the present
+    // and one of the missing files.
+    void createExternalMediaGroups(bool grouping);
 
     // The folders the event stream watches (the catalogued bundles) and the
     // inotify watches it takes for them.

@@ -1,9 +1,15 @@
 #include "volumes/volume_instance.h"
 
 #include "fixtures/notification_recorder.h"
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
+#include "model/physical_external_file.h"
+#include "model/physical_originals_group.h"
+#include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
@@ -333,6 +339,60 @@ TEST_F(VolumeInstanceTest, ItemsAndSourcesChangeUnderTheLockAndOrphansGo)
     EXPECT_EQ(std::find(items.begin(), items.end(), orphanMedia), items.end());
     EXPECT_TRUE(orphan->isTornDown());
     EXPECT_EQ(items.size(), 202u); // the plain items are no libraries
+}
+
+TEST_F(VolumeInstanceTest, ExternalMediaGroupsCountASharedFileOnce)
+{
+    auto disk = ScratchMount::tmpfs("Externals");
+    ASSERT_TRUE(disk);
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    auto library = std::make_shared<LibraryInstance>();
+    auto event = std::make_shared<EventInstance>();
+    event->setLibrary(library);
+    auto eventWithoutLibrary = std::make_shared<EventInstance>();
+    const auto originals = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+    auto addFile = [&](uint64_t size, bool missing, std::vector<std::shared_ptr<EventInstance>> events) {
+        auto file = std::make_shared<PhysicalExternalFile>();
+        file->setFileSize(size);
+        file->setMissing(missing);
+        originals->addPhysicalFile(file);
+        for (const auto& e : events) {
+            auto reference = std::make_shared<ExternalFileReference>();
+            reference->setEvent(e);
+            reference->setPhysicalFile(file);
+            file->addExternalFileReference(reference);
+        }
+    };
+    addFile(100, false, { event, event }); // two clips of the event use one file
+    addFile(30, true, { event });
+    addFile(7, false, { eventWithoutLibrary });
+
+    auto groups = [&] {
+        std::vector<std::shared_ptr<ExternalMediaGroupInstance>> found;
+        for (const auto& item : volume->rootItems()) {
+            if (auto group = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(item))
+                found.push_back(group);
+        }
+        return found;
+    };
+    volume->createExternalMediaGroups(true);
+    volume->createExternalMediaGroups(true);
+    auto grouped = groups();
+    ASSERT_EQ(grouped.size(), 2u);
+    EXPECT_EQ(grouped[0]->library(), library);
+    EXPECT_FALSE(grouped[0]->missing());
+    EXPECT_EQ(grouped[0]->totalSize(), 100u);
+    EXPECT_EQ(grouped[0]->fileReferences().size(), 2u);
+    EXPECT_TRUE(grouped[1]->missing());
+    EXPECT_EQ(grouped[1]->totalSize(), 30u);
+
+    volume->createExternalMediaGroups(false);
+    auto ungrouped = groups();
+    ASSERT_EQ(ungrouped.size(), 2u);
+    EXPECT_EQ(ungrouped[0]->library(), nullptr);
+    EXPECT_EQ(ungrouped[0]->totalSize(), 100u);
+    EXPECT_TRUE(ungrouped[1]->missing());
 }
 
 TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
