@@ -16,6 +16,7 @@
 namespace qy {
 
 class EventExternalMedia;
+class EventPresentation;
 class EventProjectList;
 class LibraryInstance;
 
@@ -130,6 +131,8 @@ public:
     EventExternalMedia& externalMedia() const { return *m_externalMedia; }
     // The event's projects, kept in step with its project folders.
     EventProjectList& projectList() const { return *m_projectList; }
+    // The event's row, search matches and comment.
+    EventPresentation& presentation() const { return *m_presentation; }
 
     // Folder tracking.
     // Reads the folder's place; false only when no current path can be had.
@@ -207,6 +210,7 @@ private:
     std::atomic<bool> m_tornDown = false;
     std::shared_ptr<EventExternalMedia> m_externalMedia;
     std::shared_ptr<EventProjectList> m_projectList;
+    std::shared_ptr<EventPresentation> m_presentation;
 };
 
 } // namespace qy
