@@ -7,7 +7,9 @@
 #include "model/library_bookmark.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
+#include "support/event_loop.h"
 #include "watching/es_event.h"
+#include "watching/es_events.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -137,6 +139,36 @@ TEST_F(LibraryFollowingTest, ARenamedOrMovedBundleIsFollowedWithItsEvents)
     EXPECT_TRUE(library->isDeleted());
     EXPECT_TRUE(library->bookmarkData().isEmpty());
     EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, library.get()), 1);
+}
+
+TEST_F(LibraryFollowingTest, TheVolumesEventStreamKeepsTheLibraryWithItsBundle)
+{
+    LibraryInstance::setSourceFoldersProvider([root = m_dir.path()](const Volume&) { return QStringList {root}; });
+    const auto library = makeLibrary(m_fixture->path());
+    const auto day = library->events().front();
+    ESEvents::Options options;
+    options.latency = 0.05;
+    options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
+    auto stream = ESEvents::create({m_dir.path()},
+                                   [library](ESEvents&, const ESEvent& change) { library->handleESEvent(change); }, options);
+    ASSERT_TRUE(stream) << stream.error().toStdString();
+
+    const QString renamed = m_dir.path() + QStringLiteral("/Renamed.fcpbundle");
+    rename(m_fixture->path(), renamed);
+    EXPECT_TRUE(test::waitUntil([&] { return library->fullPath() == renamed; }));
+    EXPECT_EQ(library->displayName(), QStringLiteral("Renamed"));
+
+    const QString moved = m_dir.path() + QStringLiteral("/Clients/Renamed.fcpbundle");
+    rename(renamed, moved);
+    EXPECT_TRUE(test::waitUntil([&] { return library->fullPath() == moved; }));
+    EXPECT_FALSE(library->isDeleted());
+    EXPECT_EQ(day->fullPath(), moved + QStringLiteral("/Day 1"));
+
+    // A change inside the event asks it to scan again.
+    const uint32_t scans = EventScanner::scanReference(*day);
+    FixtureFiles::writeSparseFile(day->fullPath() + QStringLiteral("/Transcoded Media/Proxy Media/p.mov"), 2048);
+    EXPECT_TRUE(test::waitUntil([&] { return EventScanner::scanReference(*day) > scans; }));
+    EXPECT_TRUE(test::waitUntil([&] { return day->size(GeneratedMediaKind::Proxy) == 2048; }));
 }
 
 TEST_F(LibraryFollowingTest, MovedOntoAPlaceAlreadyCataloguedItLeaves)
