@@ -9,6 +9,7 @@
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
+#include "model/physical_media_folder.h"
 #include "model/physical_originals_group.h"
 #include "model/root_item.h"
 #include "model/volume_physical_media.h"
@@ -814,6 +815,34 @@ void VolumeInstance::createExternalMediaGroups(bool grouping)
         return dynamic_cast<ExternalMediaGroupInstance*>(item.get()) != nullptr;
     });
     m_rootItems.insert(m_rootItems.end(), groups.begin(), groups.end());
+    m_externalGroupsPerLibrary = grouping;
+}
+
+void VolumeInstance::removeOrphanedExternals()
+{
+    bool perLibrary = true;
+    {
+        std::lock_guard lock(m_mutex);
+        perLibrary = m_externalGroupsPerLibrary;
+    }
+    auto orphaned = [](const std::shared_ptr<LibraryInstance>& library) { return !library || library->isTornDown(); };
+    std::vector<std::shared_ptr<RootItem>> orphans;
+    for (const auto& item : rootItems()) {
+        if (auto folder = std::dynamic_pointer_cast<MediaFolderInstance>(item)) {
+            if (!orphaned(folder->library()))
+                continue;
+            if (auto physical = folder->physicalMediaFolder())
+                physical->removeMediaFolderInstance(folder);
+            orphans.push_back(item);
+        } else if (auto group = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(item)) {
+            if (perLibrary && orphaned(group->library()))
+                orphans.push_back(item);
+        }
+    }
+    for (const auto& orphan : orphans) {
+        removeRootItem(orphan);
+        orphan->tearDown();
+    }
 }
 
 // Archiving.

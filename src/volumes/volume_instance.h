@@ -140,6 +140,10 @@ public:
     // originals: per library with grouping, else one group of the present
     // and one of the missing files.
     void createExternalMediaGroups(bool grouping);
+    // Removes and tears down the media folder items and external-media
+    // groups whose library is gone or torn down (the volume-wide groups made
+    // without grouping have none and stay).
+    void removeOrphanedExternals();
 
     // The folders the event stream watches (the catalogued bundles) and the
     // inotify watches it takes for them.
@@ -192,6 +196,7 @@ protected:
     QString m_identifier;
     std::vector<std::shared_ptr<VolumeSource>> m_sources;
     std::vector<std::shared_ptr<RootItem>> m_rootItems;
+    bool m_externalGroupsPerLibrary = true; // how the external-media groups were last made
     std::unique_ptr<platform::OperationQueue> m_diskOpQueue;
     // Main-thread objects: destroyed on the main thread.
     std::shared_ptr<MainThreadParts> m_mainThreadParts;

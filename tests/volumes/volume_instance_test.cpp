@@ -393,6 +393,21 @@ TEST_F(VolumeInstanceTest, ExternalMediaGroupsCountASharedFileOnce)
     EXPECT_EQ(ungrouped[0]->library(), nullptr);
     EXPECT_EQ(ungrouped[0]->totalSize(), 100u);
     EXPECT_TRUE(ungrouped[1]->missing());
+
+    // Volume-wide groups have no library and are no orphans; per-library
+    // groups and media folder items of a torn-down library are.
+    auto mediaFolder = std::make_shared<MediaFolderInstance>();
+    mediaFolder->setLibrary(library);
+    volume->addRootItem(mediaFolder);
+    volume->removeOrphanedExternals();
+    EXPECT_EQ(groups().size(), 2u);
+    volume->createExternalMediaGroups(true);
+    library->tearDown();
+    volume->removeOrphanedExternals();
+    EXPECT_TRUE(groups().empty());
+    const auto left = volume->rootItems();
+    EXPECT_EQ(std::find(left.begin(), left.end(), mediaFolder), left.end());
+    EXPECT_TRUE(mediaFolder->isTornDown());
 }
 
 TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
