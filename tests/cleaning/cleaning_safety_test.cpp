@@ -1,6 +1,7 @@
 #include "cleaning/event_folder_cleaner.h"
 #include "cleaning/external_media_cleaner.h"
 #include "fixtures/random_library.h"
+#include "logging/log.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -233,13 +235,18 @@ DisposalReport clean(const test::RandomLibrary& library, const Choices& choices,
 // byte for byte, and no removable media is left behind.
 TEST(CleaningSafety, RandomLibrariesLoseOnlyTheTickedGeneratedMedia)
 {
-    QTemporaryDir dataHome;
+    // Memory-backed folders when there are any: the test makes and removes
+    // many small trees, which a disk shared with builds makes slow.
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/") : QDir::tempPath() + QLatin1Char('/');
+    QTemporaryDir dataHome(base + QStringLiteral("QuilloryData-XXXXXX"));
     ASSERT_TRUE(dataHome.isValid());
     const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // Every kept or refused entry is logged; only the files matter here.
+    const int savedLevel = gLogLevel.exchange(0);
     std::mt19937 random(20261212);
     for (int i = 0; i < kLibraries; ++i) {
-        QTemporaryDir dir;
+        QTemporaryDir dir(base + QStringLiteral("QuilloryLibrary-XXXXXX"));
         ASSERT_TRUE(dir.isValid());
         const QString root = QFileInfo(dir.path()).canonicalFilePath();
         const test::RandomLibrary library(root, random);
@@ -266,12 +273,17 @@ TEST(CleaningSafety, RandomLibrariesLoseOnlyTheTickedGeneratedMedia)
                 EXPECT_TRUE(failed) << "left behind " << path.toStdString();
             }
         }
+        // Only permissions can make a removal fail here, and root has them all.
+        if (geteuid() == 0) {
+            EXPECT_EQ(report.failed, QStringList());
+        }
         if (toTrash)
             QDir(dataHome.path() + QStringLiteral("/Trash")).removeRecursively();
         library.makeWritable();
         if (HasFailure())
             break;
     }
+    gLogLevel = savedLevel;
     if (savedDataHome.isNull())
         qunsetenv("XDG_DATA_HOME");
     else
