@@ -51,10 +51,12 @@ void buildCatalogue()
     Catalogue::registerArchiveClasses();
     auto catalogue = Catalogue::create(dataFolder().path());
     for (int i = 0; i < kLibraries; ++i) {
-        const QString path = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
-                                 .arg(i % 40)
-                                 .arg(i);
-        auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
+        const QString path
+            = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
+                  .arg(i % 40)
+                  .arg(i);
+        auto library
+            = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
         if (!library) {
             std::fprintf(stderr, "cannot catalogue %s\n", qPrintable(path));
             std::exit(1);
@@ -67,7 +69,7 @@ void buildCatalogue()
         std::exit(1);
     }
     std::printf("Catalogue of %d libraries x %d events: %lld bytes\n", kLibraries, kEventsPerLibrary,
-                QFileInfo(catalogue->savedLibrariesLocation()).size());
+        QFileInfo(catalogue->savedLibrariesLocation()).size());
 }
 
 void SaveCatalogue(benchmark::State& state)
@@ -139,8 +141,7 @@ qint64 buildTree(const QString& root)
     return entries;
 }
 
-template <typename F>
-double bestOf5(F run)
+template <typename F> double bestOf5(F run)
 {
     double best = 1e18;
     for (int i = 0; i < 5; ++i) {
@@ -157,25 +158,28 @@ void discovery()
     QTemporaryDir dir;
     QString root = dir.filePath(QStringLiteral("tree"));
     QDir().mkpath(root);
-    const bool mounted = geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=2g") == 0;
+    const bool mounted
+        = geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=2g") == 0;
     QElapsedTimer built;
     built.start();
     const qint64 entries = buildTree(root);
-    std::printf("Discovery tree: %lld entries (%s), built in %.1f s\n", entries, mounted ? "tmpfs" : "temporary folder",
-                built.nsecsElapsed() / 1e9);
+    std::printf("Discovery tree: %lld entries (%s), built in %.1f s\n", entries,
+        mounted ? "tmpfs" : "temporary folder", built.nsecsElapsed() / 1e9);
 
     QStringList found;
     const double ours = bestOf5([&] { found = MetadataQuery::crawl(root); });
     std::printf("MetadataQuery::crawl: %lld bundles, best %.1f ms\n", qint64(found.size()), ours);
 
     QString tool = QStandardPaths::findExecutable(QStringLiteral("fdfind"));
-    QStringList args { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"), QStringLiteral("-e"),
-                       QStringLiteral("fcpcache"), QStringLiteral("-t"), QStringLiteral("d"), QStringLiteral("."), root };
+    QStringList args { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"),
+        QStringLiteral("-e"), QStringLiteral("fcpcache"), QStringLiteral("-t"), QStringLiteral("d"),
+        QStringLiteral("."), root };
     if (tool.isEmpty()) {
         tool = QStringLiteral("find");
-        args = { root, QStringLiteral("-type"), QStringLiteral("d"), QStringLiteral("("), QStringLiteral("-name"),
-                 QStringLiteral("*.fcpbundle"), QStringLiteral("-o"), QStringLiteral("-name"), QStringLiteral("*.fcpcache"),
-                 QStringLiteral(")"), QStringLiteral("-prune") };
+        args = { root, QStringLiteral("-type"), QStringLiteral("d"), QStringLiteral("("),
+            QStringLiteral("-name"), QStringLiteral("*.fcpbundle"), QStringLiteral("-o"),
+            QStringLiteral("-name"), QStringLiteral("*.fcpcache"), QStringLiteral(")"),
+            QStringLiteral("-prune") };
     }
     qint64 theirs = 0;
     const double other = bestOf5([&] {

@@ -42,9 +42,15 @@ const QString kCacheExtension = QStringLiteral(".fcpcache");
 constexpr int64_t kSystemRootSourceOrder = -2;
 constexpr int64_t kRootSourceOrder = -3;
 
-bool isExactly(const RootItem& item, const std::type_info& type) { return typeid(item) == type; }
+bool isExactly(const RootItem& item, const std::type_info& type)
+{
+    return typeid(item) == type;
+}
 
-bool isNeverSeen(const VolumeInstance& volume) { return dynamic_cast<const NeverSeenVolumeInstance*>(&volume); }
+bool isNeverSeen(const VolumeInstance& volume)
+{
+    return dynamic_cast<const NeverSeenVolumeInstance*>(&volume);
+}
 
 bool isRootSourcePath(const QString& pathFromMountPoint)
 {
@@ -68,7 +74,9 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
     return std::shared_ptr<Catalogue>(new Catalogue(dataFolder));
 }
 
-Catalogue::Catalogue(const QString& dataFolder) : m_file(dataFolder), m_context(std::make_unique<QObject>())
+Catalogue::Catalogue(const QString& dataFolder)
+    : m_file(dataFolder)
+    , m_context(std::make_unique<QObject>())
 {
     m_saveTimer = new QTimer(m_context.get());
     m_saveTimer->setSingleShot(true);
@@ -104,7 +112,8 @@ std::vector<std::shared_ptr<VolumeInstance>> Catalogue::volumes() const
     return m_volumes;
 }
 
-std::shared_ptr<VolumeInstance> Catalogue::findVolume(const std::function<bool(const VolumeInstance&)>& match) const
+std::shared_ptr<VolumeInstance> Catalogue::findVolume(
+    const std::function<bool(const VolumeInstance&)>& match) const
 {
     for (const auto& volume : volumes()) {
         if (match(*volume))
@@ -121,7 +130,8 @@ QString Catalogue::expectedMountPoint(const QString& path) const
     QString best;
     for (const auto& volume : volumes()) {
         const QString mountPoint = volume->lastSeenMountPoint();
-        if (!mountPoint.isEmpty() && MountPath::relativeToMountPoint(path, mountPoint) && mountPoint.size() > best.size())
+        if (!mountPoint.isEmpty() && MountPath::relativeToMountPoint(path, mountPoint)
+            && mountPoint.size() > best.size())
             best = mountPoint;
     }
     if (!best.isEmpty())
@@ -154,7 +164,8 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
     if (identity) {
         // The same disk, unless that volume is mounted elsewhere (a copy of the disk).
         auto matches = [&](const VolumeInstance& v) {
-            return !isNeverSeen(v) && v.identifier() == *identity && !(v.online() && v.mountPoint() != mountPoint);
+            return !isNeverSeen(v) && v.identifier() == *identity
+                && !(v.online() && v.mountPoint() != mountPoint);
         };
         if (auto volume = findVolume(matches))
             return volume;
@@ -174,7 +185,7 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
         if (wasCreated)
             *wasCreated = true;
         LGLogInfo("Created Volume '%@' with id '%@' and mount point '%@' (for '%@')", made->displayName(),
-                  made->identifier(), made->lastSeenMountPoint(), clean);
+            made->identifier(), made->lastSeenMountPoint(), clean);
         reconcileOnMain();
         return made;
     }
@@ -199,13 +210,14 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
     }
     if (wasCreated)
         *wasCreated = true;
-    LGLogInfo("Created NeverSeenVolume '%@' with mount point '%@' (for '%@')", made->displayName(), expected, clean);
+    LGLogInfo("Created NeverSeenVolume '%@' with mount point '%@' (for '%@')", made->displayName(), expected,
+        clean);
     renumberSourcePositions();
     return made;
 }
 
-std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(const std::shared_ptr<VolumeInstance>& volume,
-                                                                     bool force)
+std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(
+    const std::shared_ptr<VolumeInstance>& volume, bool force)
 {
     if (!volume || (volume->rootSourceRemoved() && !force))
         return nullptr;
@@ -227,19 +239,20 @@ std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(const std::
     return root;
 }
 
-std::shared_ptr<RootItem> Catalogue::findItem(const VolumeInstance& volume, const QString& pathFromMountPoint,
-                                              bool cache) const
+std::shared_ptr<RootItem> Catalogue::findItem(
+    const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const
 {
     const std::type_info& kind = cache ? typeid(CacheInstance) : typeid(LibraryInstance);
     for (const auto& item : volume.rootItems()) {
-        if (isExactly(*item, kind) && samePath(volume.volumeKind(), item->pathFromMountPoint(), pathFromMountPoint))
+        if (isExactly(*item, kind)
+            && samePath(volume.volumeKind(), item->pathFromMountPoint(), pathFromMountPoint))
             return item;
     }
     return nullptr;
 }
 
-std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(const QString& path, bool forceRootSource,
-                                                              bool* wasCreated)
+std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
+    const QString& path, bool forceRootSource, bool* wasCreated)
 {
     if (wasCreated)
         *wasCreated = false;
@@ -258,7 +271,8 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(const QString& pat
     if (!relative) {
         // Cutting the mount point's length from a path that does not start
         // with it would store a wrong place in the catalogue.
-        LGLogError("Path '%@' doesn't have mount point '%@' (Volume %@)", clean, mountPoint, volume->description());
+        LGLogError(
+            "Path '%@' doesn't have mount point '%@' (Volume %@)", clean, mountPoint, volume->description());
         return nullptr;
     }
     const QString pathFromMountPoint = *relative;
@@ -324,11 +338,10 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(const QString& pat
 
 bool Catalogue::samePath(const QString& fileSystemType, const QString& a, const QString& b)
 {
-    static const QSet<QString> caseInsensitive { QStringLiteral("vfat"),    QStringLiteral("msdos"),
-                                                 QStringLiteral("exfat"),   QStringLiteral("hfs"),
-                                                 QStringLiteral("hfsplus"), QStringLiteral("apfs"),
-                                                 QStringLiteral("cifs"),    QStringLiteral("smb3"),
-                                                 QStringLiteral("smbfs"),   QStringLiteral("fuseblk.exfat") };
+    static const QSet<QString> caseInsensitive { QStringLiteral("vfat"), QStringLiteral("msdos"),
+        QStringLiteral("exfat"), QStringLiteral("hfs"), QStringLiteral("hfsplus"), QStringLiteral("apfs"),
+        QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+        QStringLiteral("fuseblk.exfat") };
     const bool ignoreCase = caseInsensitive.contains(fileSystemType.toLower());
     return a.compare(b, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
 }
@@ -437,7 +450,9 @@ void Catalogue::renumberSourcePositions()
         }
     }
     // New first sources (-2) lead, new last ones (-3) follow the others.
-    auto rank = [](int64_t order) { return order == kSystemRootSourceOrder ? 0 : order == kRootSourceOrder ? 2 : 1; };
+    auto rank = [](int64_t order) {
+        return order == kSystemRootSourceOrder ? 0 : order == kRootSourceOrder ? 2 : 1;
+    };
     std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) {
         const int64_t oa = a->userSortOrder();
         const int64_t ob = b->userSortOrder();
@@ -452,14 +467,13 @@ void Catalogue::observeVolumes()
 {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<Catalogue> weak = weak_from_this();
-    m_observers.push_back(center.addObserver(VolumeInstance::StateChangeNotification, nullptr, m_context.get(),
-                                             [weak](const platform::Notification&) {
-                                                 if (auto self = weak.lock())
-                                                     self->updateVolumes();
-                                             }));
-    m_observers.push_back(center.addObserver(
-        NeverSeenVolumeInstance::MountedMatchingPathNotification, nullptr, m_context.get(),
-        [weak](const platform::Notification& notification) {
+    m_observers.push_back(center.addObserver(VolumeInstance::StateChangeNotification, nullptr,
+        m_context.get(), [weak](const platform::Notification&) {
+            if (auto self = weak.lock())
+                self->updateVolumes();
+        }));
+    m_observers.push_back(center.addObserver(NeverSeenVolumeInstance::MountedMatchingPathNotification,
+        nullptr, m_context.get(), [weak](const platform::Notification& notification) {
             auto self = weak.lock();
             auto volume = std::dynamic_pointer_cast<NeverSeenVolumeInstance>(notification.objectAs<Volume>());
             if (self && volume)
@@ -469,7 +483,10 @@ void Catalogue::observeVolumes()
 
 // CatalogueRegistry.
 
-std::shared_ptr<Volume> Catalogue::volumeForPath(const QString& path) { return createOrReturnVolumeForPath(path); }
+std::shared_ptr<Volume> Catalogue::volumeForPath(const QString& path)
+{
+    return createOrReturnVolumeForPath(path);
+}
 
 void Catalogue::ensureRootSource(const std::shared_ptr<Volume>& volume)
 {
@@ -498,7 +515,10 @@ void Catalogue::setFilter(std::function<bool(const RootItem&)> filter)
     m_filter = std::move(filter);
 }
 
-void Catalogue::setChangedHandler(std::function<void()> handler) { m_changedHandler = std::move(handler); }
+void Catalogue::setChangedHandler(std::function<void()> handler)
+{
+    m_changedHandler = std::move(handler);
+}
 
 void Catalogue::changed()
 {
@@ -508,11 +528,20 @@ void Catalogue::changed()
 
 // The catalogue file.
 
-QString Catalogue::savedLibrariesLocation() const { return m_file.path(); }
+QString Catalogue::savedLibrariesLocation() const
+{
+    return m_file.path();
+}
 
-void Catalogue::setSaveDelay(int ms) { m_saveDelayMs = ms; }
+void Catalogue::setSaveDelay(int ms)
+{
+    m_saveDelayMs = ms;
+}
 
-int Catalogue::savesWritten() const { return m_savesWritten; }
+int Catalogue::savesWritten() const
+{
+    return m_savesWritten;
+}
 
 void Catalogue::saveLibraries()
 {
@@ -555,8 +584,8 @@ Status Catalogue::loadLibraries()
     for (const QVariant& value : loaded->volumes) {
         auto volume = platform::objectFromVariant<VolumeInstance>(value);
         if (!volume)
-            return Status::failure(QStringLiteral("The catalogue %1 holds something other than a volume")
-                                       .arg(m_file.path()));
+            return Status::failure(
+                QStringLiteral("The catalogue %1 holds something other than a volume").arg(m_file.path()));
         restored.push_back(std::move(volume));
     }
     linkLoadedVolumes(restored);
@@ -573,8 +602,8 @@ void Catalogue::linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstan
     QHash<QString, std::shared_ptr<ExternalFileReference>> references;
     QHash<QString, std::shared_ptr<PhysicalMediaFolder>> folders;
     QHash<QString, std::shared_ptr<PhysicalExternalFile>> files;
-    static constexpr ExternalFileType kTypes[] = { ExternalFileType::HQ, ExternalFileType::Proxy,
-                                                   ExternalFileType::Original };
+    static constexpr ExternalFileType kTypes[]
+        = { ExternalFileType::HQ, ExternalFileType::Proxy, ExternalFileType::Original };
     for (const auto& volume : restored) {
         for (const auto& item : volume->rootItems()) {
             auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
@@ -644,7 +673,8 @@ void Catalogue::linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstan
         }
         if (volume->diskOpQueue()) {
             auto media = VolumePhysicalMedia::of(volume);
-            volume->diskOpQueue()->addOperation([media](platform::Operation&) { media->checkExternalOriginals(); });
+            volume->diskOpQueue()->addOperation(
+                [media](platform::Operation&) { media->checkExternalOriginals(); });
         }
     }
     for (const auto& event : mediaFolderEvents)
@@ -704,7 +734,10 @@ void Catalogue::initiateSearch()
     m_query->start();
 }
 
-void Catalogue::setSearchScope(std::function<bool(const QString&)> filter) { m_searchScope = std::move(filter); }
+void Catalogue::setSearchScope(std::function<bool(const QString&)> filter)
+{
+    m_searchScope = std::move(filter);
+}
 
 void Catalogue::stopSearch()
 {
@@ -723,7 +756,8 @@ int Catalogue::processQueryResults(const QStringList& paths)
         if (path.isEmpty())
             continue;
         const QString clean = QDir::cleanPath(path);
-        if (std::any_of(copies.begin(), copies.end(), [&](const QString& to) { return QDir::cleanPath(to) == clean; }))
+        if (std::any_of(copies.begin(), copies.end(),
+                [&](const QString& to) { return QDir::cleanPath(to) == clean; }))
             continue; // the copy writing it catalogues it when it ends
         bool made = false;
         createOrReturnItemAtPath(clean, false, &made);

@@ -44,8 +44,10 @@ public:
     static constexpr int SaveDelayMs = 5000;
     static inline const QString LoadFailureMessage = QStringLiteral("Error Loading Library Data");
     static inline const QString LoadFailureInformativeText = QStringLiteral(
-        "Quillory experienced an error when loading its stored list of libraries.\n\nPlease try restarting the "
-        "application. If repeated attempts fail then you can completely reset the the application by holding down "
+        "Quillory experienced an error when loading its stored list of libraries.\n\nPlease try restarting "
+        "the "
+        "application. If repeated attempts fail then you can completely reset the the application by holding "
+        "down "
         "the Option (\u2325) key and the Command (\u2318) key when launching the application.");
     static inline const QString LoadFailureButton = QStringLiteral("Quit");
 
@@ -65,17 +67,18 @@ public:
     // it) when there is none. A path on a disk that is not mounted gets a
     // never-seen volume expected where that disk is mounted. Null only when
     // the path is not absolute.
-    std::shared_ptr<VolumeInstance> createOrReturnVolumeForPath(const QString& path, bool* wasCreated = nullptr);
+    std::shared_ptr<VolumeInstance> createOrReturnVolumeForPath(
+        const QString& path, bool* wasCreated = nullptr);
     // The volume's root source, made when missing; null when the user removed
     // it and force is false.
-    std::shared_ptr<SourceInstance> createRootSourceForVolume(const std::shared_ptr<VolumeInstance>& volume,
-                                                              bool force);
+    std::shared_ptr<SourceInstance> createRootSourceForVolume(
+        const std::shared_ptr<VolumeInstance>& volume, bool force);
     // The library (".fcpbundle") or cache (".fcpcache") at the path, made when
     // new. Null for any other path, for a library that may not be catalogued,
     // and for a bundle that no source covers on a volume whose root source
     // the user removed (unless forceRootSource).
-    std::shared_ptr<RootItem> createOrReturnItemAtPath(const QString& path, bool forceRootSource,
-                                                       bool* wasCreated = nullptr);
+    std::shared_ptr<RootItem> createOrReturnItemAtPath(
+        const QString& path, bool forceRootSource, bool* wasCreated = nullptr);
     // Hands the items of never-seen volumes to the mounted volume whose disk
     // is theirs (recognised by identity), and drops the emptied ones. Main
     // thread.
@@ -139,8 +142,8 @@ private:
     // A mount point for a path whose disk is not mounted.
     QString expectedMountPoint(const QString& path) const;
     std::shared_ptr<VolumeInstance> findVolume(const std::function<bool(const VolumeInstance&)>& match) const;
-    std::shared_ptr<RootItem> findItem(const VolumeInstance& volume, const QString& pathFromMountPoint,
-                                       bool cache) const;
+    std::shared_ptr<RootItem> findItem(
+        const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const;
     void reconcileOnMain();
     void changed();
     void linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);

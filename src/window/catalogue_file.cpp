@@ -21,7 +21,10 @@ namespace {
 const QString kVersionKey = QStringLiteral("version");
 const QString kVolumesKey = QStringLiteral("volumes");
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QString failure(const char* what, const QString& path, int error)
 {
@@ -119,11 +122,23 @@ ReadOutcome readArchive(const QString& path)
 
 } // namespace
 
-CatalogueFile::CatalogueFile(QString folder) : m_folder(std::move(folder)) { }
+CatalogueFile::CatalogueFile(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
-QString CatalogueFile::path() const { return QDir(m_folder).filePath(FileName); }
-QString CatalogueFile::savingPath() const { return path() + SavingSuffix; }
-QString CatalogueFile::backupPath() const { return path() + BackupSuffix; }
+QString CatalogueFile::path() const
+{
+    return QDir(m_folder).filePath(FileName);
+}
+QString CatalogueFile::savingPath() const
+{
+    return path() + SavingSuffix;
+}
+QString CatalogueFile::backupPath() const
+{
+    return path() + BackupSuffix;
+}
 
 Status CatalogueFile::save(const QVariantList& volumes)
 {
@@ -180,14 +195,16 @@ Result<CatalogueFile::Loaded> CatalogueFile::load()
         QFile::remove(aside);
         if (::rename(QFile::encodeName(readPath).constData(), QFile::encodeName(aside).constData()) != 0)
             return Result<Loaded>::failure(failure("Cannot move aside the older catalogue", readPath, errno));
-        LGLogWarn("The catalogue %@ has the older format version %@; it was kept as %@ and the catalogue starts empty",
-                  readPath, numeric ? QString::number(number) : QStringLiteral("(none)"), aside);
+        LGLogWarn("The catalogue %@ has the older format version %@; it was kept as %@ and the catalogue "
+                  "starts empty",
+            readPath, numeric ? QString::number(number) : QStringLiteral("(none)"), aside);
         loaded.keptAsidePath = aside;
         return loaded;
     }
     const QVariant volumes = outcome.root.value(kVolumesKey);
     if (volumes.isValid() && volumes.metaType() != QMetaType::fromType<QVariantList>())
-        return Result<Loaded>::failure(QStringLiteral("Cannot read %1: \"volumes\" is not an array").arg(readPath));
+        return Result<Loaded>::failure(
+            QStringLiteral("Cannot read %1: \"volumes\" is not an array").arg(readPath));
     loaded.volumes = volumes.toList();
     return loaded;
 }

@@ -33,9 +33,9 @@ struct MetadataQuery::Job {
 };
 
 MetadataQuery::MetadataQuery()
-    : m_context(std::make_unique<QObject>()),
-      m_cancelled(std::make_shared<std::atomic<bool>>(false)),
-      m_alive(std::make_shared<std::atomic<bool>>(true))
+    : m_context(std::make_unique<QObject>())
+    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    , m_alive(std::make_shared<std::atomic<bool>>(true))
 {
     platform::UserDefaults::standard().registerDefaults({ { RecrawlIntervalKey, DefaultRecrawlMinutes } });
     m_recrawlTimer = new QTimer(m_context.get());
@@ -60,9 +60,18 @@ MetadataQuery::~MetadataQuery()
         m_thread.join();
 }
 
-void MetadataQuery::setResultsHandler(ResultsHandler handler) { m_handler = std::move(handler); }
-void MetadataQuery::setGatheringFinishedHandler(std::function<void()> handler) { m_gatheringFinished = std::move(handler); }
-void MetadataQuery::setMountPointFilter(std::function<bool(const QString&)> filter) { m_filter = std::move(filter); }
+void MetadataQuery::setResultsHandler(ResultsHandler handler)
+{
+    m_handler = std::move(handler);
+}
+void MetadataQuery::setGatheringFinishedHandler(std::function<void()> handler)
+{
+    m_gatheringFinished = std::move(handler);
+}
+void MetadataQuery::setMountPointFilter(std::function<bool(const QString&)> filter)
+{
+    m_filter = std::move(filter);
+}
 
 QStringList MetadataQuery::results() const
 {
@@ -107,8 +116,8 @@ void MetadataQuery::start()
             return;
         enqueue({ mountPoint }, false, false);
     };
-    observer.unmounted = [](const QString&) { };
-    observer.renamed = [](const QString&, const QString&, const QString&) { };
+    observer.unmounted = [](const QString&) {};
+    observer.renamed = [](const QString&, const QString&, const QString&) {};
     m_mountObserver = MountEvents::shared().addObserver(std::move(observer));
     enqueue(mountedVolumes(), false, true);
     armRecrawlTimer();
@@ -116,7 +125,8 @@ void MetadataQuery::start()
 
 void MetadataQuery::armRecrawlTimer()
 {
-    const qint64 minutes = std::max<qint64>(1, platform::UserDefaults::standard().integerValue(RecrawlIntervalKey));
+    const qint64 minutes
+        = std::max<qint64>(1, platform::UserDefaults::standard().integerValue(RecrawlIntervalKey));
     m_recrawlTimer->start(int(std::min<qint64>(minutes * 60'000, std::numeric_limits<int>::max())));
 }
 

@@ -30,7 +30,7 @@ QVariantList generation(int gen, int count = 3)
     QVariantList list;
     for (int i = 0; i < count; ++i)
         list.append(QVariantMap { { QStringLiteral("generation"), gen },
-                                  { QStringLiteral("path"), QStringLiteral("/Movies/Library %1.fcpbundle").arg(i) } });
+            { QStringLiteral("path"), QStringLiteral("/Movies/Library %1.fcpbundle").arg(i) } });
     return list;
 }
 
@@ -205,8 +205,8 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
         env.insert(QString::fromLatin1(kSaveLoopFolder), where);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    { QStringLiteral("--gtest_also_run_disabled_tests"),
-                      QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
         ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
         while (!output.contains("saving\n") && child.state() == QProcess::Running) {

@@ -47,7 +47,8 @@ protected:
         auto catalogue = Catalogue::create(data.path());
         catalogue->observeVolumes();
         if (!onlyMountPoint.isEmpty())
-            catalogue->setSearchScope([onlyMountPoint](const QString& mountPoint) { return mountPoint == onlyMountPoint; });
+            catalogue->setSearchScope(
+                [onlyMountPoint](const QString& mountPoint) { return mountPoint == onlyMountPoint; });
         return catalogue;
     }
 
@@ -75,7 +76,7 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
         const QString folder = disk->filePath(QStringLiteral("Projects/Client %1").arg(i));
         QDir().mkpath(folder);
         LibraryFixture library(folder, QStringLiteral("Library %1").arg(i),
-                               QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B0%1").arg(i));
+            QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B0%1").arg(i));
         auto event = library.addEvent(QStringLiteral("Day 1"));
         const uint64_t bytes = 100'000 * uint64_t(i + 1);
         event.addOptimizedMedia(QStringLiteral("clip.mov"), bytes);
@@ -94,7 +95,8 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
             [&] {
                 for (const auto& item : allItems(*catalogue)) {
                     auto library = asLibrary(item);
-                    if (!library || library->size(GeneratedMediaKind::HQ) < optimized[library->pathFromMountPoint()])
+                    if (!library
+                        || library->size(GeneratedMediaKind::HQ) < optimized[library->pathFromMountPoint()])
                         return false;
                 }
                 return true;
@@ -102,7 +104,8 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
             20000));
         for (const auto& item : allItems(*catalogue)) {
             auto library = asLibrary(item);
-            EXPECT_TRUE(optimized.count(library->pathFromMountPoint())) << library->pathFromMountPoint().toStdString();
+            EXPECT_TRUE(optimized.count(library->pathFromMountPoint()))
+                << library->pathFromMountPoint().toStdString();
             EXPECT_GT(library->size(GeneratedMediaKind::Render), 0u);
             totals[library->pathFromMountPoint()] = library->totalSize();
             renders[library->pathFromMountPoint()] = library->size(GeneratedMediaKind::Render);
@@ -131,7 +134,8 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
         ASSERT_TRUE(disk->remount(elsewhere));
         catalogue->setSearchScope([elsewhere](const QString& mountPoint) { return mountPoint == elsewhere; });
         catalogue->initiateSearch();
-        ASSERT_TRUE(waitUntil([&] { return catalogue->volumes().size() == 1 && catalogue->volumes()[0]->online(); }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return catalogue->volumes().size() == 1 && catalogue->volumes()[0]->online(); }, 20000));
         EXPECT_EQ(catalogue->volumes()[0]->mountPoint(), elsewhere);
         ASSERT_TRUE(waitUntil([&] { return !catalogue->metadataQuery()->isGathering(); }, 20000));
         ASSERT_TRUE(waitUntil(
@@ -197,7 +201,8 @@ TEST_F(CatalogueTest, RegistryGivesOneVolumeAndOneItemPerPath)
     std::vector<std::shared_ptr<RootItem>> answers(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < answers.size(); ++i)
-        threads.emplace_back([&, i] { answers[i] = catalogue->createOrReturnItemAtPath(shared.path(), false); });
+        threads.emplace_back(
+            [&, i] { answers[i] = catalogue->createOrReturnItemAtPath(shared.path(), false); });
     for (auto& thread : threads)
         thread.join();
     for (const auto& answer : answers)
@@ -210,8 +215,8 @@ TEST_F(CatalogueTest, CaseIsIgnoredOnlyOnFileSystemsThatIgnoreIt)
     const struct {
         const char* type;
         bool same;
-    } cases[] = { { "ext4", false }, { "btrfs", false }, { "xfs", false }, { "tmpfs", false }, { "nfs4", false },
-                  { "vfat", true },  { "exfat", true },  { "hfsplus", true }, { "cifs", true } };
+    } cases[] = { { "ext4", false }, { "btrfs", false }, { "xfs", false }, { "tmpfs", false },
+        { "nfs4", false }, { "vfat", true }, { "exfat", true }, { "hfsplus", true }, { "cifs", true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(Catalogue::samePath(c.type, "/A/Film.fcpbundle", "/a/film.fcpbundle"), c.same);

@@ -17,7 +17,10 @@ namespace {
 using test::ScratchMount;
 using test::waitUntil;
 
-void makeFolder(const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }
+void makeFolder(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+}
 
 class MetadataQueryTest : public ::testing::Test {
 protected:
@@ -34,15 +37,19 @@ protected:
         QFile plain(disk->filePath("Other/plain.fcpbundle")); // a file, not a bundle
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         // Links are never followed, whatever their name.
-        ASSERT_EQ(::symlink("../Projects", QFile::encodeName(disk->filePath("Other/Projects link")).constData()), 0);
-        ASSERT_EQ(::symlink("../Projects/A.fcpbundle", QFile::encodeName(disk->filePath("Other/L.fcpbundle")).constData()), 0);
+        ASSERT_EQ(
+            ::symlink("../Projects", QFile::encodeName(disk->filePath("Other/Projects link")).constData()),
+            0);
+        ASSERT_EQ(::symlink("../Projects/A.fcpbundle",
+                      QFile::encodeName(disk->filePath("Other/L.fcpbundle")).constData()),
+            0);
         // Another file system inside the crawled one is its own volume.
         makeFolder(disk->filePath("Nested"));
         nested = ScratchMount::tmpfs("Nested");
         ASSERT_TRUE(nested);
         ASSERT_EQ(::mount(QFile::encodeName(nested->mountPoint()).constData(),
-                          QFile::encodeName(disk->filePath("Nested")).constData(), nullptr, MS_BIND, nullptr),
-                  0);
+                      QFile::encodeName(disk->filePath("Nested")).constData(), nullptr, MS_BIND, nullptr),
+            0);
         makeFolder(disk->filePath("Nested/N.fcpbundle"));
     }
     void TearDown() override
@@ -58,7 +65,7 @@ protected:
 TEST_F(MetadataQueryTest, CrawlFindsBundlesWithoutEnteringThemFollowingLinksOrLeavingTheMount)
 {
     EXPECT_EQ(MetadataQuery::crawl(disk->mountPoint()),
-              QStringList({ disk->filePath("Caches/B.fcpcache"), disk->filePath("Projects/A.fcpbundle") }));
+        QStringList({ disk->filePath("Caches/B.fcpcache"), disk->filePath("Projects/A.fcpbundle") }));
 }
 
 // Gathered first, then only what is new: a re-crawl that finds nothing new
@@ -73,9 +80,8 @@ TEST_F(MetadataQueryTest, ReportsTheGatheredBundlesThenOnlyNewOnes)
     MetadataQuery query;
     const QString root = disk->mountPoint();
     const QString laterPoint = later->mountPoint();
-    query.setMountPointFilter([&](const QString& mountPoint) {
-        return mountPoint.startsWith(root) || mountPoint == laterPoint;
-    });
+    query.setMountPointFilter(
+        [&](const QString& mountPoint) { return mountPoint.startsWith(root) || mountPoint == laterPoint; });
     std::vector<QStringList> reports;
     bool gathered = false;
     query.setResultsHandler([&](const QStringList& paths) { reports.push_back(paths); });
@@ -87,8 +93,9 @@ TEST_F(MetadataQueryTest, ReportsTheGatheredBundlesThenOnlyNewOnes)
     for (const auto& report : reports)
         all += report;
     all.sort();
-    EXPECT_EQ(all, QStringList({ disk->filePath("Caches/B.fcpcache"), disk->filePath("Nested/N.fcpbundle"),
-                                 disk->filePath("Projects/A.fcpbundle") }))
+    EXPECT_EQ(all,
+        QStringList({ disk->filePath("Caches/B.fcpcache"), disk->filePath("Nested/N.fcpbundle"),
+            disk->filePath("Projects/A.fcpbundle") }))
         << all.join(", ").toStdString();
     const size_t initialReports = reports.size();
 
