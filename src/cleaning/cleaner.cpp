@@ -80,6 +80,8 @@ Cleaner::Cleaner(QWidget* window, Targets targets)
     connect(m_precleaningSheet->mediaFolderCheckbox(), &QCheckBox::toggled, this, &Cleaner::setCleanPotentiallyShared);
     connect(m_precleaningSheet->offlineCheckbox(), &QCheckBox::toggled, this, &Cleaner::setCleanHQsWithOfflineOriginals);
     connect(m_cleaningSheet->cancelButton(), &QPushButton::clicked, this, &Cleaner::cleaningCancelPressed);
+    // Escape closes the sheet; the item being cleaned still finishes.
+    connect(m_cleaningSheet, &QDialog::rejected, this, &Cleaner::cleaningCancelPressed);
 }
 
 void Cleaner::showCleanPanel()
