@@ -429,12 +429,14 @@ bool EventInstance::handlePotentialFolderChange()
         std::lock_guard lock(m_mutex);
         m_watching = false;
     }
-    if (!m_deleted) {
-        observeForFolderChanges();
-        EventPresentation::recacheFinderCommentBackground(shared_from_this(), true);
-        handlePotentialProjectChanges();
+    if (m_deleted) {
+        m_externalMedia->removeAllExternalItemReferences();
+        return true;
     }
-    return m_deleted;
+    observeForFolderChanges();
+    EventPresentation::recacheFinderCommentBackground(shared_from_this(), true);
+    handlePotentialProjectChanges();
+    return false;
 }
 
 void EventInstance::handlePotentialProjectChanges()
@@ -453,6 +455,7 @@ void EventInstance::reactToOnlineStatus()
     const std::shared_ptr<LibraryInstance> library = this->library();
     if (!volumeIsOnline()) {
         stopObservingForFolderChanges();
+        m_externalMedia->updateExternalMediaStatus(weak_from_this().lock(), true);
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             setCanDelete(kind, false);
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
@@ -510,6 +513,9 @@ void EventInstance::tearDown()
     if (m_tornDown.exchange(true))
         return;
     stopObservingForFolderChanges();
+    // Also from the destructor: the media files must not keep references to
+    // an event that is gone.
+    m_externalMedia->removeAllExternalItemReferences();
 }
 
 QString EventInstance::archiveClassName() const
@@ -541,6 +547,12 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes.flow));
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
     archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
+    QVariantMap hqRecords;
+    const QMap<QString, QVariantMap> records = m_externalMedia->hqMediaWithoutInternalOriginal();
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        hqRecords.insert(it.key(), it.value());
+    archiver.encodeValue(QStringLiteral("hqMediaWithoutInternalOriginal"), hqRecords);
+    m_externalMedia->encode(archiver);
 }
 
 void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
@@ -590,6 +602,14 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
     for (const std::shared_ptr<ProjectInstance>& project : projects)
         project->setEvent(shared_from_this());
     m_projectList->setProjects(std::move(projects));
+    QMap<QString, QVariantMap> hqRecords;
+    const QVariantMap archivedRecords = unarchiver.decodeMap(QStringLiteral("hqMediaWithoutInternalOriginal"));
+    for (auto it = archivedRecords.cbegin(); it != archivedRecords.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantMap)
+            hqRecords.insert(it.key(), it.value().toMap());
+    }
+    m_externalMedia->setHQMediaWithoutInternalOriginal(hqRecords);
+    m_externalMedia->decode(unarchiver, shared_from_this());
     DefaultsFollowers::shared().add(shared_from_this());
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         setCanDelete(kind, size(kind) != 0);

@@ -83,8 +83,10 @@ TEST_F(ModelArchiveTest, ALibraryAndItsEventsRoundTripEveryKey)
                             "mediaFilePath", "originalsSize", "pathFromMountPoint", "proxySize", "renderSize",
                             "sharedSize", "totalSize", "uuid"}));
     EXPECT_EQ(keysOf(*data, QStringLiteral("QYEventInstance")),
-              (QStringList {"clipDetails", "dateCreated", "displayName", "expanded", "finderComment", "flowSize",
-                            "hqSize", "internalOriginalLeafnames", "lastModified", "legacyOriginalLeafnames",
+              (QStringList {"clipDetails", "dateCreated", "displayName", "expanded", "externalOriginalReferences",
+                            "finderComment", "flowSize", "hqMediaWithoutInternalOriginal", "hqSize",
+                            "internalOriginalLeafnames", "lastModified", "legacyOriginalLeafnames",
+                            "mediaFolderHQReferences", "mediaFolderProxyReferences",
                             "numExternalMedia", "numInternalMedia", "originalsSize", "pathFromLibrary", "projects", "proxySize",
                             "renderMediaSize", "renderThumbsSize", "sharedSize", "totalSize", "uuid"}));
 

@@ -1,0 +1,123 @@
+#include "external_media_world.h"
+
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+
+namespace qy {
+namespace {
+
+using test::ExternalMediaWorld;
+using T = ExternalFileType;
+
+// The event's own life (folder gone, torn down, volume offline, archive)
+// carried over to its external references.
+class EventExternalWiringTest : public ExternalMediaWorld {
+protected:
+    // An event linking to one original, one optimized and one proxy file of
+    // the media disk, scanned.
+    std::shared_ptr<EventInstance> linkedEvent(const std::shared_ptr<LibraryInstance>& library)
+    {
+        const auto ev = event(*library, QStringLiteral("Ev"));
+        auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+        fixture.addOriginalLink(QStringLiteral("a.mov"), media(QStringLiteral("Clips/a.mov"), 10));
+        fixture.addOptimizedLink(QStringLiteral("b.mov"), media(QStringLiteral("MF/X/Y/b.mov"), 20));
+        fixture.addProxyLink(QStringLiteral("c.mov"), media(QStringLiteral("MF/X/Z/c.mov"), 30));
+        scanLinks(ev);
+        return ev;
+    }
+
+    size_t filesOnMediaDisk() const
+    {
+        size_t count = mediaOf(m_media)->externalMediaGroup()->physicalFiles().size();
+        for (const auto& folder : mediaOf(m_media)->physicalMediaFolders())
+            count += folder->physicalFiles().size();
+        return count;
+    }
+
+    static size_t referenceCount(const EventInstance& ev)
+    {
+        const auto& external = ev.externalMedia();
+        return external.references(T::Original).size() + external.references(T::HQ).size()
+            + external.references(T::Proxy).size();
+    }
+};
+
+TEST_F(EventExternalWiringTest, ADeletedOrTornDownEventLeavesNoReferenceBehind)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    auto ev = linkedEvent(library);
+    ASSERT_EQ(referenceCount(*ev), 3u);
+    ASSERT_EQ(filesOnMediaDisk(), 3u);
+
+    // Folder deleted.
+    ASSERT_TRUE(QDir(ev->fullPath()).removeRecursively());
+    EXPECT_TRUE(ev->handlePotentialFolderChange());
+    EXPECT_EQ(referenceCount(*ev), 0u);
+    EXPECT_EQ(filesOnMediaDisk(), 0u);
+    EXPECT_TRUE(mediaOf(m_media)->physicalMediaFolders().empty());
+
+    // Torn down, and destroyed without being torn down.
+    for (const bool tornDown : { true, false }) {
+        const QString name = tornDown ? QStringLiteral("B") : QStringLiteral("C");
+        const auto other = makeLibrary(name, { QStringLiteral("Ev") });
+        eventFixture(name, QStringLiteral("Ev"))
+            .addOriginalLink(QStringLiteral("d.mov"), media(QStringLiteral("Clips/d.mov"), 10));
+        auto linked = event(*other, QStringLiteral("Ev"));
+        scanLinks(linked);
+        ASSERT_EQ(filesOnMediaDisk(), 1u);
+        if (tornDown) {
+            linked->tearDown();
+            EXPECT_EQ(referenceCount(*linked), 0u);
+        } else {
+            other->removeEvent(linked);
+            linked.reset();
+        }
+        EXPECT_EQ(filesOnMediaDisk(), 0u) << (tornDown ? "torn down" : "destroyed");
+    }
+}
+
+TEST_F(EventExternalWiringTest, GoingOfflineClassifiesTheExternalMediaAndTellsTheLibrary)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    const auto ev = linkedEvent(library);
+    ev->setScannedInThisSession(false);
+    m_media->setOnline(false);
+    EXPECT_FALSE(ev->hasMissingMedia());
+
+    m_work->setOnline(false);
+    ev->reactToOnlineStatus();
+    EXPECT_TRUE(ev->hasMissingMedia());
+    EXPECT_TRUE(ev->scannedInThisSession());
+}
+
+TEST_F(EventExternalWiringTest, TheEventArchivesItsReferencesAndOptimizedRecords)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    const auto ev = linkedEvent(library);
+    QMap<QString, QVariantMap> records;
+    records.insert(QStringLiteral("b"),
+        QVariantMap { { QStringLiteral("path"), ev->fullPath() + QStringLiteral("/b.mov") },
+            { QStringLiteral("size"), qint64(20) }, { QStringLiteral("originalState"), QStringLiteral("offline") } });
+    ev->externalMedia().setHQMediaWithoutInternalOriginal(records);
+
+    EventInstance::registerArchiveClass();
+    const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(ev));
+    ASSERT_TRUE(data) << data.error().toStdString();
+    const auto decoded = platform::KeyedUnarchiver::unarchivedObject<EventInstance>(*data);
+    ASSERT_TRUE(decoded) << decoded.error().toStdString();
+    const auto& copy = *decoded;
+
+    EXPECT_EQ(copy->externalMedia().hqMediaWithoutInternalOriginal(), records);
+    for (const T type : { T::Original, T::HQ, T::Proxy }) {
+        const auto original = ev->externalMedia().references(type);
+        const auto restored = copy->externalMedia().references(type);
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_EQ(restored[0]->uuid(), original[0]->uuid());
+        EXPECT_EQ(restored[0]->internalLeafName(), original[0]->internalLeafName());
+        EXPECT_EQ(restored[0]->physicalFileUUID(), original[0]->physicalFile()->uuid());
+        EXPECT_EQ(restored[0]->event(), copy);
+    }
+}
+
+} // namespace
+} // namespace qy
