@@ -3,11 +3,15 @@
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/bundle_layout.h"
+#include "model/catalogue_registry.h"
 #include "model/event_instance.h"
 #include "model/file_tree.h"
+#include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
+#include "model/physical_media_folder.h"
 #include "model/volume.h"
+#include "model/volume_physical_media.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/property_list.h"
@@ -404,6 +408,26 @@ void LibraryInstance::checkIfOpenInFCP()
         post(ModelNotifications::RootItemChanged);
 }
 
+namespace {
+
+// The item of a media folder the library used before leaves once nothing of
+// the library is shared there any more.
+void releaseMediaFolder(const QString& path, const LibraryInstance* library)
+{
+    const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
+    const std::shared_ptr<Volume> volume = registry ? registry->volumeForPath(path) : nullptr;
+    if (!volume)
+        return;
+    for (const std::shared_ptr<PhysicalMediaFolder>& folder : VolumePhysicalMedia::of(volume)->physicalMediaFolders()) {
+        if (folder->fullPath().compare(path, Qt::CaseInsensitive) != 0)
+            continue;
+        if (const std::shared_ptr<MediaFolderInstance> item = folder->mediaFolderInstanceForLibrary(library))
+            item->removeIfUnusedLater();
+    }
+}
+
+} // namespace
+
 void LibraryInstance::analyseSettingsPlist(bool createItems)
 {
     const QString path = fullPath() + QLatin1Char('/') + BundleLayout::SettingsPlist;
@@ -438,8 +462,10 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
         }
     }
 
+    QString previousMediaPath;
     {
         std::lock_guard lock(m_mutex);
+        previousMediaPath = m_mediaFolderPath;
         m_cacheFilePath = cachePath;
         m_mediaFolderPath = mediaPath;
         m_libraryID = libraryID;
@@ -456,6 +482,8 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
         if (factory)
             factory(mediaPath, sharedLibrary());
     }
+    if (!previousMediaPath.isEmpty() && !mediaPath.isEmpty() && previousMediaPath != mediaPath)
+        releaseMediaFolder(previousMediaPath, this);
 }
 
 void LibraryInstance::tearDown()
