@@ -4,7 +4,6 @@
 #include "logging/log_setup.h"
 #include "model/catalogue_registry.h"
 #include "model/library_instance.h"
-#include "model/model_setup.h"
 #include "platform/app_paths.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -41,7 +40,6 @@ QStringList sourceFolders(const Volume& volume)
 
 std::shared_ptr<Catalogue> openCatalogue()
 {
-    installLibraryModel();
     Catalogue::registerArchiveClasses();
     LibraryInstance::setSourceFoldersProvider(sourceFolders);
     auto catalogue = Catalogue::create(platform::dataFolder());

@@ -8,6 +8,7 @@
 #include "model/library_instance.h"
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
+#include "model/model_setup.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
 #include "model/physical_media_folder.h"
@@ -91,19 +92,9 @@ Catalogue::~Catalogue()
 
 void Catalogue::registerArchiveClasses()
 {
+    installLibraryModel();
     VolumeInstance::registerArchiveClass();
     SourceInstance::registerArchiveClass();
-    LibraryInstance::registerArchiveClass();
-    CacheInstance::registerArchiveClass();
-    EventInstance::registerArchiveClass();
-    ProjectInstance::registerArchiveClass();
-    ExternalFileReference::registerArchiveClass();
-    PhysicalExternalFile::registerArchiveClass();
-    PhysicalGroup::registerArchiveClass();
-    PhysicalMediaFolder::registerArchiveClass();
-    PhysicalOriginalsGroup::registerArchiveClass();
-    MediaFolderInstance::registerArchiveClass();
-    MediaFolderEventInstance::registerArchiveClass();
 }
 
 std::vector<std::shared_ptr<VolumeInstance>> Catalogue::volumes() const

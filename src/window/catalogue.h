@@ -57,7 +57,8 @@ public:
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
-    // Registers every class the catalogue file holds with the keyed unarchiver.
+    // Sets up the library model and registers every class the catalogue file
+    // holds with the keyed unarchiver. Call once before loading.
     static void registerArchiveClasses();
 
     std::vector<std::shared_ptr<VolumeInstance>> volumes() const;
