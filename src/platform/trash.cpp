@@ -40,7 +40,7 @@ bool lstatPath(const QString& path, struct stat& st)
 QString dataHome()
 {
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base-directory specification ignores relative values.
+    // The XDG base-directory rules ignore relative values.
     if (xdg.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(xdg);
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share"));

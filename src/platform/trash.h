@@ -9,7 +9,7 @@ namespace qy::platform
 
 class MountTable;
 
-// The freedesktop.org Trash (specification 1.0).
+// The freedesktop.org Trash, version 1.0.
 //
 // A path on the device of $XDG_DATA_HOME goes to the home trash
 // ($XDG_DATA_HOME/Trash); a path on another mount goes to the trash at the
