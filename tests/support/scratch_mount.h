@@ -15,7 +15,14 @@ namespace qy::test {
 // when the test failed.
 class ScratchMount {
 public:
-    static bool available() { return geteuid() == 0; }
+    // Whether this process may mount a tmpfs and a loop-backed ext4 image:
+    // root, in a system that lets it (a container may not).
+    static bool available()
+    {
+        static const bool canMount = geteuid() == 0 && tmpfs(QStringLiteral("probe")) != nullptr
+            && ext4(QStringLiteral("probe"), QString(), 2) != nullptr;
+        return canMount;
+    }
 
     static std::unique_ptr<ScratchMount> tmpfs(const QString& name, bool readOnly = false)
     {
