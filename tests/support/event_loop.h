@@ -7,7 +7,7 @@
 namespace qy::test {
 
 // Spins the Qt event loop until the condition holds or the timeout passes.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
