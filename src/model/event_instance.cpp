@@ -2,6 +2,7 @@
 
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
+#include "model/locked_accessors.h"
 #include "model/event_external_media.h"
 #include "model/event_presentation.h"
 #include "model/event_project_list.h"
@@ -129,68 +130,50 @@ void EventInstance::post(const QString& name)
     ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
 }
 
-#define QY_LOCKED_GETTER(Type, name, member) \
-    Type EventInstance::name() const         \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        return member;                       \
-    }
+QY_LOCKED_GETTER(EventInstance, QString, uuid, m_uuid)
+QY_LOCKED_GETTER(EventInstance, std::shared_ptr<LibraryInstance>, library, m_library.lock())
+QY_LOCKED_GETTER(EventInstance, QString, pathFromLibrary, m_pathFromLibrary)
+QY_LOCKED_GETTER(EventInstance, QString, fullPath, m_fullPath)
+QY_LOCKED_GETTER(EventInstance, QString, displayName, m_displayName)
+QY_LOCKED_GETTER(EventInstance, QDateTime, lastModified, m_lastModified)
+QY_LOCKED_GETTER(EventInstance, QDateTime, dateCreated, m_dateCreated)
+QY_LOCKED_GETTER(EventInstance, QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
+QY_LOCKED_GETTER(EventInstance, QString, notes, m_notes)
+QY_LOCKED_GETTER(EventInstance, QVariantMap, clipDetails, m_clipDetails)
+QY_LOCKED_GETTER(EventInstance, int64_t, sortOrder, m_sortOrder)
+QY_LOCKED_GETTER(EventInstance, int64_t, numInternalMedia, m_numInternalMedia)
+QY_LOCKED_GETTER(EventInstance, int64_t, numExternalMedia, m_numExternalMedia)
+QY_LOCKED_GETTER(EventInstance, QStringList, internalOriginalLeafnames, m_internalOriginalLeafnames)
+QY_LOCKED_GETTER(EventInstance, QStringList, legacyOriginalLeafnames, m_legacyOriginalLeafnames)
+QY_LOCKED_GETTER(EventInstance, bool, expandedInOutlineView, m_expanded)
+QY_LOCKED_GETTER(EventInstance, EventSizes, sizes, m_sizes)
+QY_LOCKED_GETTER(EventInstance, uint64_t, totalSize, m_sizes.total)
+QY_LOCKED_GETTER(EventInstance, uint64_t, originalsSize, m_sizes.originals)
+QY_LOCKED_GETTER(EventInstance, uint64_t, potentialGain, m_potentialGain)
+QY_LOCKED_GETTER(EventInstance, bool, hasExports, m_hasExports)
+QY_LOCKED_GETTER(EventInstance, bool, showInfoIcon, m_showInfoIcon)
+QY_LOCKED_GETTER(EventInstance, bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
+QY_LOCKED_GETTER(EventInstance, bool, hasMissingMedia, m_hasMissingMedia)
+QY_LOCKED_GETTER(EventInstance, bool, hasLegacyMedia, m_hasLegacyMedia)
+QY_LOCKED_GETTER(EventInstance, bool, unableToLegacyScan, m_unableToLegacyScan)
+QY_LOCKED_GETTER(EventInstance, bool, scannedInThisSession, m_scannedInThisSession)
+QY_LOCKED_GETTER(EventInstance, QDateTime, lastScanTime, m_lastScanTime)
+QY_LOCKED_GETTER(EventInstance, bool, missing, m_missing)
+QY_LOCKED_GETTER(EventInstance, bool, deleteThumbnailRenderFiles, m_deleteThumbnailRenderFiles)
+QY_LOCKED_GETTER(EventInstance, bool, displayYellowWarnings, m_displayYellowWarnings)
 
-QY_LOCKED_GETTER(QString, uuid, m_uuid)
-QY_LOCKED_GETTER(std::shared_ptr<LibraryInstance>, library, m_library.lock())
-QY_LOCKED_GETTER(QString, pathFromLibrary, m_pathFromLibrary)
-QY_LOCKED_GETTER(QString, fullPath, m_fullPath)
-QY_LOCKED_GETTER(QString, displayName, m_displayName)
-QY_LOCKED_GETTER(QDateTime, lastModified, m_lastModified)
-QY_LOCKED_GETTER(QDateTime, dateCreated, m_dateCreated)
-QY_LOCKED_GETTER(QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
-QY_LOCKED_GETTER(QString, notes, m_notes)
-QY_LOCKED_GETTER(QVariantMap, clipDetails, m_clipDetails)
-QY_LOCKED_GETTER(int64_t, sortOrder, m_sortOrder)
-QY_LOCKED_GETTER(int64_t, numInternalMedia, m_numInternalMedia)
-QY_LOCKED_GETTER(int64_t, numExternalMedia, m_numExternalMedia)
-QY_LOCKED_GETTER(QStringList, internalOriginalLeafnames, m_internalOriginalLeafnames)
-QY_LOCKED_GETTER(QStringList, legacyOriginalLeafnames, m_legacyOriginalLeafnames)
-QY_LOCKED_GETTER(bool, expandedInOutlineView, m_expanded)
-QY_LOCKED_GETTER(EventSizes, sizes, m_sizes)
-QY_LOCKED_GETTER(uint64_t, totalSize, m_sizes.total)
-QY_LOCKED_GETTER(uint64_t, originalsSize, m_sizes.originals)
-QY_LOCKED_GETTER(uint64_t, potentialGain, m_potentialGain)
-QY_LOCKED_GETTER(bool, hasExports, m_hasExports)
-QY_LOCKED_GETTER(bool, showInfoIcon, m_showInfoIcon)
-QY_LOCKED_GETTER(bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
-QY_LOCKED_GETTER(bool, hasMissingMedia, m_hasMissingMedia)
-QY_LOCKED_GETTER(bool, hasLegacyMedia, m_hasLegacyMedia)
-QY_LOCKED_GETTER(bool, unableToLegacyScan, m_unableToLegacyScan)
-QY_LOCKED_GETTER(bool, scannedInThisSession, m_scannedInThisSession)
-QY_LOCKED_GETTER(QDateTime, lastScanTime, m_lastScanTime)
-QY_LOCKED_GETTER(bool, missing, m_missing)
-QY_LOCKED_GETTER(bool, deleteThumbnailRenderFiles, m_deleteThumbnailRenderFiles)
-QY_LOCKED_GETTER(bool, displayYellowWarnings, m_displayYellowWarnings)
-
-#undef QY_LOCKED_GETTER
-
-#define QY_LOCKED_SETTER(Type, name, member) \
-    void EventInstance::name(Type value)     \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        member = value;                      \
-    }
-
-QY_LOCKED_SETTER(const QDateTime&, setLastModified, m_lastModified)
-QY_LOCKED_SETTER(const QString&, setNotes, m_notes)
-QY_LOCKED_SETTER(const QVariantMap&, setClipDetails, m_clipDetails)
-QY_LOCKED_SETTER(int64_t, setSortOrder, m_sortOrder)
-QY_LOCKED_SETTER(const QStringList&, setInternalOriginalLeafnames, m_internalOriginalLeafnames)
-QY_LOCKED_SETTER(const QStringList&, setLegacyOriginalLeafnames, m_legacyOriginalLeafnames)
-QY_LOCKED_SETTER(bool, setExpandedInOutlineView, m_expanded)
-QY_LOCKED_SETTER(const EventSizes&, setSizes, m_sizes)
-QY_LOCKED_SETTER(bool, setHasExports, m_hasExports)
-QY_LOCKED_SETTER(bool, setScannedInThisSession, m_scannedInThisSession)
-QY_LOCKED_SETTER(const QDateTime&, setLastScanTime, m_lastScanTime)
-QY_LOCKED_SETTER(bool, setDisplayYellowWarnings, m_displayYellowWarnings)
-
-#undef QY_LOCKED_SETTER
+QY_LOCKED_SETTER(EventInstance, const QDateTime&, setLastModified, m_lastModified)
+QY_LOCKED_SETTER(EventInstance, const QString&, setNotes, m_notes)
+QY_LOCKED_SETTER(EventInstance, const QVariantMap&, setClipDetails, m_clipDetails)
+QY_LOCKED_SETTER(EventInstance, int64_t, setSortOrder, m_sortOrder)
+QY_LOCKED_SETTER(EventInstance, const QStringList&, setInternalOriginalLeafnames, m_internalOriginalLeafnames)
+QY_LOCKED_SETTER(EventInstance, const QStringList&, setLegacyOriginalLeafnames, m_legacyOriginalLeafnames)
+QY_LOCKED_SETTER(EventInstance, bool, setExpandedInOutlineView, m_expanded)
+QY_LOCKED_SETTER(EventInstance, const EventSizes&, setSizes, m_sizes)
+QY_LOCKED_SETTER(EventInstance, bool, setHasExports, m_hasExports)
+QY_LOCKED_SETTER(EventInstance, bool, setScannedInThisSession, m_scannedInThisSession)
+QY_LOCKED_SETTER(EventInstance, const QDateTime&, setLastScanTime, m_lastScanTime)
+QY_LOCKED_SETTER(EventInstance, bool, setDisplayYellowWarnings, m_displayYellowWarnings)
 
 void EventInstance::setLibrary(const std::shared_ptr<LibraryInstance>& library)
 {

@@ -2,6 +2,7 @@
 
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
+#include "model/locked_accessors.h"
 #include "model/bundle_layout.h"
 #include "model/catalogue_registry.h"
 #include "model/event_instance.h"
@@ -197,43 +198,34 @@ void LibraryInstance::post(const QString& name)
     ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
 }
 
-#define QY_LOCKED_GETTER(Type, name, member) \
-    Type LibraryInstance::name() const       \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        return member;                       \
-    }
-
-QY_LOCKED_GETTER(QString, uuid, m_uuid)
-QY_LOCKED_GETTER(QString, displayName, m_displayName)
-QY_LOCKED_GETTER(QString, fullPath, m_fullPath)
-QY_LOCKED_GETTER(QString, infoText, m_infoText)
-QY_LOCKED_GETTER(QByteArray, bookmarkData, m_bookmarkData)
-QY_LOCKED_GETTER(uint64_t, fileSystemFileNumber, m_fileSystemFileNumber)
-QY_LOCKED_GETTER(QDateTime, lastModified, m_lastModified)
-QY_LOCKED_GETTER(QDateTime, dateCreated, m_dateCreated)
-QY_LOCKED_GETTER(QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
-QY_LOCKED_GETTER(QDateTime, lastScan, m_lastScan)
-QY_LOCKED_GETTER(uint64_t, lastScanVersion, m_lastScanVersion)
-QY_LOCKED_GETTER(QString, notes, m_notes)
-QY_LOCKED_GETTER(QString, libraryID, m_libraryID)
-QY_LOCKED_GETTER(bool, hasExternalCache, m_hasExternalCache)
-QY_LOCKED_GETTER(QString, cacheFilePath, m_cacheFilePath)
-QY_LOCKED_GETTER(QString, mediaFolderPath, m_mediaFolderPath)
-QY_LOCKED_GETTER(bool, isKWENLibrary, m_isKWENLibrary)
-QY_LOCKED_GETTER(bool, isOpenInFCP, m_isOpenInFCP)
-QY_LOCKED_GETTER(QString, openBy, m_openBy)
-QY_LOCKED_GETTER(QString, openOn, m_openOn)
-QY_LOCKED_GETTER(uint64_t, totalSize, m_totalSize)
-QY_LOCKED_GETTER(uint64_t, originalsSize, m_originalsSize)
-QY_LOCKED_GETTER(bool, hasExports, m_hasExports)
-QY_LOCKED_GETTER(bool, showInfoIcon, m_showInfoIcon)
-QY_LOCKED_GETTER(bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
-QY_LOCKED_GETTER(bool, hasMissingMedia, m_hasMissingMedia)
-QY_LOCKED_GETTER(bool, hasLegacyMedia, m_hasLegacyMedia)
-QY_LOCKED_GETTER(bool, unableToLegacyScan, m_unableToLegacyScan)
-
-#undef QY_LOCKED_GETTER
+QY_LOCKED_GETTER(LibraryInstance, QString, uuid, m_uuid)
+QY_LOCKED_GETTER(LibraryInstance, QString, displayName, m_displayName)
+QY_LOCKED_GETTER(LibraryInstance, QString, fullPath, m_fullPath)
+QY_LOCKED_GETTER(LibraryInstance, QString, infoText, m_infoText)
+QY_LOCKED_GETTER(LibraryInstance, QByteArray, bookmarkData, m_bookmarkData)
+QY_LOCKED_GETTER(LibraryInstance, uint64_t, fileSystemFileNumber, m_fileSystemFileNumber)
+QY_LOCKED_GETTER(LibraryInstance, QDateTime, lastModified, m_lastModified)
+QY_LOCKED_GETTER(LibraryInstance, QDateTime, dateCreated, m_dateCreated)
+QY_LOCKED_GETTER(LibraryInstance, QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
+QY_LOCKED_GETTER(LibraryInstance, QDateTime, lastScan, m_lastScan)
+QY_LOCKED_GETTER(LibraryInstance, uint64_t, lastScanVersion, m_lastScanVersion)
+QY_LOCKED_GETTER(LibraryInstance, QString, notes, m_notes)
+QY_LOCKED_GETTER(LibraryInstance, QString, libraryID, m_libraryID)
+QY_LOCKED_GETTER(LibraryInstance, bool, hasExternalCache, m_hasExternalCache)
+QY_LOCKED_GETTER(LibraryInstance, QString, cacheFilePath, m_cacheFilePath)
+QY_LOCKED_GETTER(LibraryInstance, QString, mediaFolderPath, m_mediaFolderPath)
+QY_LOCKED_GETTER(LibraryInstance, bool, isKWENLibrary, m_isKWENLibrary)
+QY_LOCKED_GETTER(LibraryInstance, bool, isOpenInFCP, m_isOpenInFCP)
+QY_LOCKED_GETTER(LibraryInstance, QString, openBy, m_openBy)
+QY_LOCKED_GETTER(LibraryInstance, QString, openOn, m_openOn)
+QY_LOCKED_GETTER(LibraryInstance, uint64_t, totalSize, m_totalSize)
+QY_LOCKED_GETTER(LibraryInstance, uint64_t, originalsSize, m_originalsSize)
+QY_LOCKED_GETTER(LibraryInstance, bool, hasExports, m_hasExports)
+QY_LOCKED_GETTER(LibraryInstance, bool, showInfoIcon, m_showInfoIcon)
+QY_LOCKED_GETTER(LibraryInstance, bool, hasMissingMediaWithCorrespondingHQ, m_hasMissingMediaWithCorrespondingHQ)
+QY_LOCKED_GETTER(LibraryInstance, bool, hasMissingMedia, m_hasMissingMedia)
+QY_LOCKED_GETTER(LibraryInstance, bool, hasLegacyMedia, m_hasLegacyMedia)
+QY_LOCKED_GETTER(LibraryInstance, bool, unableToLegacyScan, m_unableToLegacyScan)
 
 void LibraryInstance::setBookmarkData(const QByteArray& data)
 {

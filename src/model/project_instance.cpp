@@ -1,6 +1,7 @@
 #include "model/project_instance.h"
 
 #include "logging/log.h"
+#include "model/locked_accessors.h"
 #include "model/event_instance.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
@@ -36,48 +37,30 @@ void ProjectInstance::registerArchiveClass()
     platform::KeyedUnarchiver::registerClass<ProjectInstance>(ArchiveClassName);
 }
 
-#define QY_LOCKED_GETTER(Type, name, member) \
-    Type ProjectInstance::name() const       \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        return member;                       \
-    }
+QY_LOCKED_GETTER(ProjectInstance, std::shared_ptr<EventInstance>, event, m_event.lock())
+QY_LOCKED_GETTER(ProjectInstance, int64_t, sortOrder, m_sortOrder)
+QY_LOCKED_GETTER(ProjectInstance, QString, pathFromEvent, m_pathFromEvent)
+QY_LOCKED_GETTER(ProjectInstance, QString, fullPath, m_fullPath)
+QY_LOCKED_GETTER(ProjectInstance, QString, displayName, m_displayName)
+QY_LOCKED_GETTER(ProjectInstance, QDateTime, lastModified, m_lastModified)
+QY_LOCKED_GETTER(ProjectInstance, QDateTime, dateCreated, m_dateCreated)
+QY_LOCKED_GETTER(ProjectInstance, QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
+QY_LOCKED_GETTER(ProjectInstance, QString, infoString, m_infoString)
+QY_LOCKED_GETTER(ProjectInstance, QString, notes, m_notes)
+QY_LOCKED_GETTER(ProjectInstance, QVariantList, exports, m_exports)
+QY_LOCKED_GETTER(ProjectInstance, bool, hasExports, !m_exports.isEmpty())
+QY_LOCKED_GETTER(ProjectInstance, QString, mediaIdentifier, m_mediaIdentifier)
+QY_LOCKED_GETTER(ProjectInstance, bool, missing, m_missing)
+QY_LOCKED_GETTER(ProjectInstance, bool, searchMatchesName, m_searchMatchesName)
+QY_LOCKED_GETTER(ProjectInstance, bool, searchMatchesComment, m_searchMatchesComment)
+QY_LOCKED_GETTER(ProjectInstance, bool, searchMatchesExport, m_searchMatchesExport)
 
-QY_LOCKED_GETTER(std::shared_ptr<EventInstance>, event, m_event.lock())
-QY_LOCKED_GETTER(int64_t, sortOrder, m_sortOrder)
-QY_LOCKED_GETTER(QString, pathFromEvent, m_pathFromEvent)
-QY_LOCKED_GETTER(QString, fullPath, m_fullPath)
-QY_LOCKED_GETTER(QString, displayName, m_displayName)
-QY_LOCKED_GETTER(QDateTime, lastModified, m_lastModified)
-QY_LOCKED_GETTER(QDateTime, dateCreated, m_dateCreated)
-QY_LOCKED_GETTER(QDateTime, lastChangeWitnessed, m_lastChangeWitnessed)
-QY_LOCKED_GETTER(QString, infoString, m_infoString)
-QY_LOCKED_GETTER(QString, notes, m_notes)
-QY_LOCKED_GETTER(QVariantList, exports, m_exports)
-QY_LOCKED_GETTER(bool, hasExports, !m_exports.isEmpty())
-QY_LOCKED_GETTER(QString, mediaIdentifier, m_mediaIdentifier)
-QY_LOCKED_GETTER(bool, missing, m_missing)
-QY_LOCKED_GETTER(bool, searchMatchesName, m_searchMatchesName)
-QY_LOCKED_GETTER(bool, searchMatchesComment, m_searchMatchesComment)
-QY_LOCKED_GETTER(bool, searchMatchesExport, m_searchMatchesExport)
-
-#undef QY_LOCKED_GETTER
-
-#define QY_LOCKED_SETTER(Type, name, member) \
-    void ProjectInstance::name(Type value)   \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        member = value;                      \
-    }
-
-QY_LOCKED_SETTER(const std::shared_ptr<EventInstance>&, setEvent, m_event)
-QY_LOCKED_SETTER(int64_t, setSortOrder, m_sortOrder)
-QY_LOCKED_SETTER(const QString&, setInfoString, m_infoString)
-QY_LOCKED_SETTER(const QString&, setNotes, m_notes)
-QY_LOCKED_SETTER(const QVariantList&, setExports, m_exports)
-QY_LOCKED_SETTER(const QString&, setMediaIdentifier, m_mediaIdentifier)
-
-#undef QY_LOCKED_SETTER
+QY_LOCKED_SETTER(ProjectInstance, const std::shared_ptr<EventInstance>&, setEvent, m_event)
+QY_LOCKED_SETTER(ProjectInstance, int64_t, setSortOrder, m_sortOrder)
+QY_LOCKED_SETTER(ProjectInstance, const QString&, setInfoString, m_infoString)
+QY_LOCKED_SETTER(ProjectInstance, const QString&, setNotes, m_notes)
+QY_LOCKED_SETTER(ProjectInstance, const QVariantList&, setExports, m_exports)
+QY_LOCKED_SETTER(ProjectInstance, const QString&, setMediaIdentifier, m_mediaIdentifier)
 
 bool ProjectInstance::volumeOnline() const
 {

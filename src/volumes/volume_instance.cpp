@@ -1,6 +1,7 @@
 #include "volumes/volume_instance.h"
 
 #include "logging/log.h"
+#include "model/locked_accessors.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/external_media_group_instance.h"
@@ -296,26 +297,17 @@ QString VolumeInstance::identifier() const
     return m_identifier;
 }
 
-#define QY_LOCKED_GETTER(type, name, member) \
-    type VolumeInstance::name() const        \
-    {                                        \
-        std::lock_guard lock(m_mutex);       \
-        return member;                       \
-    }
-
-QY_LOCKED_GETTER(bool, isSystemDisk, m_isSystemDisk)
-QY_LOCKED_GETTER(bool, ejectable, m_ejectable)
-QY_LOCKED_GETTER(bool, hasTrash, m_hasTrash)
-QY_LOCKED_GETTER(bool, diskImage, m_diskImage)
-QY_LOCKED_GETTER(QString, pathToDiskImage, m_pathToDiskImage)
-QY_LOCKED_GETTER(QByteArray, bookmarkDataForPathToDiskImage, m_bookmarkForDiskImage)
-QY_LOCKED_GETTER(bool, seemsToBeNetwork, m_seemsToBeNetwork)
-QY_LOCKED_GETTER(bool, shouldDisplayScanButton, m_shouldDisplayScanButton)
-QY_LOCKED_GETTER(QString, volumeKind, m_volumeKind)
-QY_LOCKED_GETTER(bool, rootSourceRemoved, m_rootSourceRemoved)
-QY_LOCKED_GETTER(bool, isSpotlightIndexingEnabled, m_isSpotlightIndexingEnabled)
-
-#undef QY_LOCKED_GETTER
+QY_LOCKED_GETTER(VolumeInstance, bool, isSystemDisk, m_isSystemDisk)
+QY_LOCKED_GETTER(VolumeInstance, bool, ejectable, m_ejectable)
+QY_LOCKED_GETTER(VolumeInstance, bool, hasTrash, m_hasTrash)
+QY_LOCKED_GETTER(VolumeInstance, bool, diskImage, m_diskImage)
+QY_LOCKED_GETTER(VolumeInstance, QString, pathToDiskImage, m_pathToDiskImage)
+QY_LOCKED_GETTER(VolumeInstance, QByteArray, bookmarkDataForPathToDiskImage, m_bookmarkForDiskImage)
+QY_LOCKED_GETTER(VolumeInstance, bool, seemsToBeNetwork, m_seemsToBeNetwork)
+QY_LOCKED_GETTER(VolumeInstance, bool, shouldDisplayScanButton, m_shouldDisplayScanButton)
+QY_LOCKED_GETTER(VolumeInstance, QString, volumeKind, m_volumeKind)
+QY_LOCKED_GETTER(VolumeInstance, bool, rootSourceRemoved, m_rootSourceRemoved)
+QY_LOCKED_GETTER(VolumeInstance, bool, isSpotlightIndexingEnabled, m_isSpotlightIndexingEnabled)
 
 quint64 VolumeInstance::freeSpace() const { return m_freeSpace; }
 
