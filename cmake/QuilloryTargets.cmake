@@ -6,9 +6,11 @@ function(qy_add_layer name)
   file(GLOB sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
   set(target quillory_${name})
-  if(NOT sources)
-    # An empty layer still exists so the layers above can link it.
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty_layer.cpp)
+  set(units ${sources})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  if(NOT units)
+    # A layer without sources of its own still exists so the layers above can link it.
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/empty_layer.cpp)
   endif()
   add_library(${target} STATIC ${sources})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)

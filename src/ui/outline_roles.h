@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaType>
+#include <Qt>
+
+namespace qy {
+
+class RowState;
+
+// The roles through which the library outline and the sources list hand a
+// row to the delegates that paint it.
+enum OutlineRole {
+    // const RowState*: the row's content, valid while the row exists.
+    RowStateRole = Qt::UserRole + 1,
+    // int, a RowGroupType: how the row draws its group box.
+    RowGroupTypeRole,
+    // int, a LibraryCellType: the kind of cell, which sets the row's indent.
+    LibraryCellTypeRole,
+};
+
+// How a row draws the rounded box that holds related rows (a library with
+// its cache, media folders and external media).
+enum class RowGroupType { None = 0, Single = 1, Head = 2, Member = 3, Last = 4 };
+
+// The kind of a library outline cell.
+enum class LibraryCellType {
+    Library = 0,
+    Event = 1,
+    Cache = 2,
+    CacheEvent = 3,
+    MediaFolder = 4,
+    MediaFolderEvent = 5,
+    Project = 6,
+};
+
+} // namespace qy
+
+Q_DECLARE_METATYPE(const qy::RowState*)
