@@ -1,0 +1,118 @@
+#include "ui/text_limits.h"
+
+#include <QLineEdit>
+#include <QObject>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <functional>
+
+namespace qy {
+namespace {
+
+constexpr qsizetype kFileNameBytes = 255;
+
+// The longest start of text that is at most `units` code units long and ends
+// on a character boundary.
+QString cutAtCharacter(const QString& text, qsizetype units)
+{
+    if (units <= 0)
+        return {};
+    if (units >= text.size())
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(units);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, finder.position()));
+}
+
+// The text the edit typed or pasted in place of the selection.
+QString insertedText(const ProposedEdit& edit)
+{
+    const qsizetype length = edit.proposed.size() - edit.previous.size() + edit.selectionLength;
+    return edit.proposed.mid(edit.selectionStart, std::max<qsizetype>(0, length));
+}
+
+CorrectedEdit replaceSelection(const ProposedEdit& edit, const QString& inserted)
+{
+    return CorrectedEdit { edit.previous.left(edit.selectionStart) + inserted
+                               + edit.previous.mid(edit.selectionStart + edit.selectionLength),
+                           edit.selectionStart + inserted.size() };
+}
+
+// The longest start of text whose UTF-8 form is at most `bytes` long.
+QString cutToUtf8Bytes(const QString& text, qsizetype bytes)
+{
+    QString kept = text;
+    while (!kept.isEmpty() && kept.toUtf8().size() > bytes)
+        kept = cutAtCharacter(kept, kept.size() - 1);
+    return kept;
+}
+
+void limitEdits(QLineEdit* field, std::function<std::optional<CorrectedEdit>(const ProposedEdit&)> limit)
+{
+    // The text and selection as they were before the edit the user is making.
+    struct Before {
+        QString text;
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+    auto before = std::make_shared<Before>(Before { field->text(), field->cursorPosition(), 0 });
+    const auto remember = [field, before] {
+        before->text = field->text();
+        before->start = field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
+        before->length = field->hasSelectedText() ? field->selectedText().size() : 0;
+    };
+    QObject::connect(field, &QLineEdit::selectionChanged, field, remember);
+    QObject::connect(field, &QLineEdit::cursorPositionChanged, field, [field, before, remember] {
+        if (field->text() == before->text)
+            remember();
+    });
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, before, limit, remember](const QString& text) {
+        if (auto corrected = limit(ProposedEdit { before->text, before->start, before->length, text })) {
+            field->setText(corrected->text);
+            field->setCursorPosition(static_cast<int>(corrected->caret));
+        }
+        remember();
+    });
+    QObject::connect(field, &QLineEdit::textChanged, field, [field, before, remember] {
+        if (field->text() != before->text && !field->isModified())
+            remember();
+    });
+}
+
+} // namespace
+
+std::optional<CorrectedEdit> limitLength(const ProposedEdit& edit, qsizetype maximum)
+{
+    if (edit.proposed.size() <= maximum)
+        return std::nullopt;
+    const qsizetype room = maximum - edit.previous.size() + edit.selectionLength;
+    return replaceSelection(edit, cutAtCharacter(insertedText(edit), room));
+}
+
+std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit, const QString& extension)
+{
+    const bool hasSeparator = edit.proposed.contains(QLatin1Char(':')) || edit.proposed.contains(QLatin1Char('/'));
+    if (!hasSeparator && (edit.proposed + extension).toUtf8().size() <= kFileNameBytes)
+        return std::nullopt;
+    QString inserted = insertedText(edit);
+    inserted.remove(QLatin1Char(':'));
+    inserted.remove(QLatin1Char('/'));
+    const QString kept = edit.previous.left(edit.selectionStart)
+                         + edit.previous.mid(edit.selectionStart + edit.selectionLength) + extension;
+    return replaceSelection(edit, cutToUtf8Bytes(inserted, kFileNameBytes - kept.toUtf8().size()));
+}
+
+void limitLineEdit(QLineEdit* field, qsizetype maximum)
+{
+    limitEdits(field, [maximum](const ProposedEdit& edit) { return limitLength(edit, maximum); });
+}
+
+void limitFileNameLineEdit(QLineEdit* field, const QString& extension)
+{
+    limitEdits(field, [extension](const ProposedEdit& edit) { return limitFileName(edit, extension); });
+}
+
+} // namespace qy
