@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <map>
@@ -544,6 +545,52 @@ void VolumeInstance::restartEventStream()
     }
 }
 
+void VolumeInstance::scheduleEventStreamUpdate()
+{
+    // Posted even from the main thread: a burst of items (a crawl's results)
+    // changes the watches once.
+    if (m_mainThreadParts->streamRestartPending.exchange(true))
+        return;
+    platform::onMain([weak = weak_from_this()] {
+        if (auto v = weak.lock(); v && v->m_mainThreadParts->streamRestartPending)
+            v->updateEventStream();
+    });
+}
+
+void VolumeInstance::updateEventStream()
+{
+    MainThreadParts& parts = *m_mainThreadParts;
+    if (!parts.stream) {
+        restartEventStream();
+        return;
+    }
+    parts.streamRestartPending = false;
+    const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
+    if (trees.isEmpty()) {
+        parts.stream.reset();
+        parts.watchedPaths.clear();
+        parts.watchCount = 0;
+        return;
+    }
+    // Only the trees that came or went change: the others keep their watches.
+    const QSet<QString> now(trees.cbegin(), trees.cend());
+    const QSet<QString> before(parts.watchedPaths.cbegin(), parts.watchedPaths.cend());
+    QStringList gone;
+    for (const QString& path : std::as_const(parts.watchedPaths)) {
+        if (!now.contains(path))
+            gone.append(path);
+    }
+    QStringList added;
+    for (const QString& path : trees) {
+        if (!before.contains(path))
+            added.append(path);
+    }
+    parts.stream->removePaths(gone);
+    parts.stream->addPaths(added);
+    parts.watchedPaths = trees;
+    parts.watchCount = parts.stream->watchCount();
+}
+
 void VolumeInstance::stopWatching()
 {
     m_mainThreadParts->stream.reset();
@@ -674,11 +721,7 @@ void VolumeInstance::addRootItem(const std::shared_ptr<RootItem>& item)
     }
     item->setVolume(shared_from_this());
     ModelNotifications::post(ModelNotifications::RootItemAdded, std::static_pointer_cast<void>(item));
-    if (!m_mainThreadParts->streamRestartPending.exchange(true))
-        onMainWithSelf([](VolumeInstance& v) {
-            if (v.m_mainThreadParts->streamRestartPending)
-                v.restartEventStream();
-        });
+    scheduleEventStreamUpdate();
 }
 
 void VolumeInstance::removeRootItem(const std::shared_ptr<RootItem>& item)
@@ -702,11 +745,7 @@ void VolumeInstance::removeRootItem(const std::shared_ptr<RootItem>& item)
     }
     for (const auto& gone : removed)
         ModelNotifications::post(ModelNotifications::RootItemRemoved, std::static_pointer_cast<void>(gone));
-    if (!m_mainThreadParts->streamRestartPending.exchange(true))
-        onMainWithSelf([](VolumeInstance& v) {
-            if (v.m_mainThreadParts->streamRestartPending)
-                v.restartEventStream();
-        });
+    scheduleEventStreamUpdate();
 }
 
 std::shared_ptr<RootItem> VolumeInstance::rootItemWithPath(const QString& pathFromMountPoint) const

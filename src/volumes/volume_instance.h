@@ -173,6 +173,10 @@ protected:
     void setOnlineFlag(bool online);
     // Rebuilds the event stream over the current items (main thread).
     void restartEventStream();
+    // Watches the trees of items added since the last update and drops those
+    // of items gone (main thread); soon after, once, for a burst of changes.
+    void updateEventStream();
+    void scheduleEventStreamUpdate();
     void stopWatching();
     void subscribeToMountEvents();
 

@@ -209,6 +209,35 @@ void ESEvents::setWatchedPaths(const QStringList& paths)
     m_watchedPaths = clean;
 }
 
+void ESEvents::addPaths(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QString clean = standardized(path);
+        if (m_rootPaths.contains(clean))
+            continue;
+        m_rootPaths.append(clean);
+        {
+            std::lock_guard lock(m_mutex);
+            m_watchedPaths.append(clean);
+        }
+        m_stream->addRoot(clean);
+    }
+}
+
+void ESEvents::removePaths(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QString clean = standardized(path);
+        if (!m_rootPaths.removeOne(clean))
+            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            m_watchedPaths.removeOne(clean);
+        }
+        m_stream->removeRoot(clean);
+    }
+}
+
 QStringList ESEvents::excludedPaths() const
 {
     std::lock_guard lock(m_mutex);

@@ -77,6 +77,10 @@ public:
     // filter only: the stream keeps watching the folders it was created with.
     QStringList watchedPaths() const;
     void setWatchedPaths(const QStringList& paths);
+    // On the stream's thread: starts watching more folder trees, or stops
+    // watching some, leaving the watches of the others as they are.
+    void addPaths(const QStringList& paths);
+    void removePaths(const QStringList& paths);
     QStringList excludedPaths() const;
     void setExcludedPaths(const QStringList& paths);
     int watchCount() const;

@@ -99,8 +99,28 @@ void InotifyStream::setRecursive(bool recursive)
     const bool wasRecursive = std::exchange(m_settings.recursive, recursive);
     if (!recursive || wasRecursive)
         return;
-    for (int root = 0; root < int(m_roots.size()); ++root)
-        resyncRoot(root);
+    for (int root = 0; root < int(m_roots.size()); ++root) {
+        if (!m_roots[root].path.isEmpty())
+            resyncRoot(root);
+    }
+}
+
+void InotifyStream::addRoot(const QString& path)
+{
+    m_roots.push_back(Root { path });
+    setUpRoot(int(m_roots.size()) - 1);
+}
+
+void InotifyStream::removeRoot(const QString& path)
+{
+    for (int root = 0; root < int(m_roots.size()); ++root) {
+        if (m_roots[root].path != path)
+            continue;
+        releaseRoot(root);
+        for (auto& [cookie, moves] : m_pendingMoves)
+            std::erase_if(moves, [root](const PendingMove& move) { return move.root == root; });
+        m_roots[root] = Root {};
+    }
 }
 
 void InotifyStream::setUpRoot(int root)
@@ -178,6 +198,8 @@ void InotifyStream::overflowed()
     // receiver to rescan and rebuild every tree from the disk.
     m_pendingMoves.clear();
     for (int root = 0; root < int(m_roots.size()); ++root) {
+        if (m_roots[root].path.isEmpty())
+            continue;
         LGLogWarn("File-system events were lost under %@: rescanning", m_roots[root].path);
         report(m_roots[root].path, ESEvent::MustScanSubDirs | ESEvent::KernelDropped);
         resyncRoot(root);

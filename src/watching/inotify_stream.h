@@ -42,6 +42,10 @@ public:
     void readAvailable();
     // Turning recursion on adds the watches below the roots.
     void setRecursive(bool recursive);
+    // Starts watching another tree (an absolute, clean path), or stops
+    // watching one; the other trees keep their watches.
+    void addRoot(const QString& path);
+    void removeRoot(const QString& path);
     int watchCount() const { return int(m_watches.size()); }
 
 private:
@@ -54,7 +58,7 @@ private:
         bool operator==(const Role&) const = default;
     };
     struct Root {
-        QString path;
+        QString path; // empty once the root was removed (indices stay stable)
         dev_t device = 0;
         bool limitReported = false;
     };

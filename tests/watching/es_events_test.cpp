@@ -320,6 +320,33 @@ TEST_F(ESEventsTest, ReportsTheRootMovedDeletedAndBack)
     EXPECT_TRUE(waitFor(root, ESEvent::RootChanged));
 }
 
+TEST_F(ESEventsTest, TreesAddedLaterAreWatchedAndTreesRemovedAreDropped)
+{
+    const QString second = m_dir.filePath(QStringLiteral("second"));
+    QDir().mkpath(second + "/deep/er");
+    start();
+    const int rootWatches = stream->watchCount();
+
+    stream->addPaths({ second, second }); // twice: one tree
+    EXPECT_EQ(stream->watchedPaths(), QStringList({ root, second }));
+    writeFile(second + "/deep/er/new.mov");
+    EXPECT_TRUE(waitFor(second + "/deep/er/new.mov", ESEvent::ItemCreated));
+    ASSERT_TRUE(QFile::rename(second, outside + "/second-moved"));
+    EXPECT_TRUE(waitFor(second, ESEvent::RootChanged));
+    ASSERT_TRUE(QFile::rename(outside + "/second-moved", second));
+    sync();
+
+    // The first tree keeps its watches while the second goes.
+    stream->removePaths({ second });
+    EXPECT_EQ(stream->watchedPaths(), QStringList({ root }));
+    EXPECT_EQ(stream->watchCount(), rootWatches);
+    writeFile(second + "/deep/er/unwatched.mov");
+    writeFile(root + "/a/b/c/still.mov");
+    EXPECT_TRUE(waitFor(root + "/a/b/c/still.mov", ESEvent::ItemCreated));
+    sync();
+    EXPECT_FALSE(anyUnder(second));
+}
+
 TEST_F(ESEventsTest, OverflowAsksForARescanAndWatchesWhatCameMeanwhile)
 {
     QFile limitFile("/proc/sys/fs/inotify/max_queued_events");
