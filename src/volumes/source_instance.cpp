@@ -386,8 +386,13 @@ bool SourceInstance::containsRootItem(const std::shared_ptr<RootItem>& item) con
 
 QString SourceInstance::displayName() const
 {
-    if (!mountPointIsRoot())
-        return QFileInfo(pathFromMountPoint()).fileName();
+    if (!mountPointIsRoot()) {
+        // Folders of external volumes are kept with a trailing "/".
+        QString folder = pathFromMountPoint();
+        while (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        return QFileInfo(folder).fileName();
+    }
     const auto v = volume();
     return v ? v->displayName() : QString();
 }

@@ -350,6 +350,12 @@ void VolumeInstance::post(const QString& name)
     platform::NotificationCenter::defaultCenter().post(name, std::static_pointer_cast<Volume>(shared_from_this()));
 }
 
+void VolumeInstance::postIfShared(const QString& name)
+{
+    if (auto self = weak_from_this().lock())
+        platform::NotificationCenter::defaultCenter().post(name, std::static_pointer_cast<Volume>(self));
+}
+
 void VolumeInstance::onMainWithSelf(std::function<void(VolumeInstance&)> fn)
 {
     if (platform::isMainThread()) {
@@ -490,8 +496,9 @@ void VolumeInstance::getFreeDiskSpace()
 {
     if (!online())
         return;
-    if (const auto bytes = freeBytes(mountPoint()))
-        m_freeSpace = *bytes;
+    const auto bytes = freeBytes(mountPoint());
+    if (bytes && m_freeSpace.exchange(*bytes) != *bytes)
+        postIfShared(FreeSpaceChangedNotification);
 }
 
 void VolumeInstance::setupFreeSpaceTester()
@@ -780,15 +787,18 @@ void VolumeInstance::insertSource(const std::shared_ptr<VolumeSource>& source, s
         m_sources.insert(m_sources.begin() + std::ptrdiff_t(std::min(index, m_sources.size())), source);
     }
     source->setVolume(shared_from_this());
+    post(SourcesChangedNotification);
 }
 
 void VolumeInstance::removeSource(const std::shared_ptr<VolumeSource>& source)
 {
     {
         std::lock_guard lock(m_mutex);
-        std::erase(m_sources, source);
+        if (std::erase(m_sources, source) == 0)
+            return;
     }
     removeOrphanedLibraries();
+    post(SourcesChangedNotification);
 }
 
 void VolumeInstance::removeOrphanedLibraries()

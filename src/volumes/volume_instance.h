@@ -43,6 +43,10 @@ class VolumeInstance : public Volume, public platform::Archivable, public std::e
 public:
     static inline const QString ArchiveClassName = QStringLiteral("QYVolumeInstance");
     static inline const QString StateChangeNotification = QStringLiteral("VolumeStateChangeNotification");
+    // Posted with the volume after a source was added or removed.
+    static inline const QString SourcesChangedNotification = QStringLiteral("VolumeSourcesChangedNotification");
+    // Posted with the volume when a reading of its free space differs from the last one.
+    static inline const QString FreeSpaceChangedNotification = QStringLiteral("VolumeFreeSpaceChangedNotification");
     static constexpr int FreeSpaceIntervalMs = 3000;
 
     // The volume holding path, online now; its marker is written when it has
@@ -93,7 +97,7 @@ public:
     // identity; empty when none does.
     virtual QString getMountPoint() const;
 
-    // Reads the free space of the mount point now.
+    // Reads the free space of the mount point now; announces a change.
     virtual void getFreeDiskSpace();
     // (Re)starts the poll of the free space every 3 seconds.
     virtual void setupFreeSpaceTester();
@@ -127,7 +131,7 @@ public:
     // The item at pathFromMountPoint, or null.
     std::shared_ptr<RootItem> rootItemWithPath(const QString& pathFromMountPoint) const;
 
-    // Sources.
+    // Sources. Adding and removing one announce the change.
     std::vector<std::shared_ptr<VolumeSource>> sources() const;
     void addSource(const std::shared_ptr<VolumeSource>& source);
     // Inserts at index (appends when index is past the end).
@@ -166,6 +170,8 @@ protected:
     // setOnline, running then on the main thread once everything is set up.
     void setOnline(bool online, std::function<void()> then);
     void post(const QString& name);
+    // Posts unless the volume is still being made (not yet held by a shared pointer).
+    void postIfShared(const QString& name);
     // Runs fn on the main thread with the volume, if it still exists.
     void onMainWithSelf(std::function<void(VolumeInstance&)> fn);
     void setDisplayName(const QString& name);

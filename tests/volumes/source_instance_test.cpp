@@ -111,6 +111,7 @@ TEST_F(SourceInstanceTest, NamesAndLabelsOfRootAndFolderSources)
     EXPECT_EQ(root->displayName(), "Media");
     EXPECT_EQ(root->path(), disk->mountPoint());
     EXPECT_EQ(folder->displayName(), "2024");
+    EXPECT_EQ(SourceInstance::create(volume, "/Projects/2024/")->displayName(), "2024");
     EXPECT_EQ(folder->path(), disk->filePath("Projects/2024"));
     EXPECT_EQ(folder->infoLabel(), "Media");
     ASSERT_TRUE(waitUntil([&] { return volume->freeSpace() > 0; }));
