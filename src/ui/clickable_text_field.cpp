@@ -1,0 +1,191 @@
+#include "ui/clickable_text_field.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace qy {
+
+ClickableTextField::ClickableTextField(QWidget* parent)
+    : QWidget(parent)
+    , m_textColor(palette().color(QPalette::WindowText))
+{
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_layout.setFont(font());
+    m_layout.setTextColor(m_textColor);
+}
+
+ClickableTextField::ClickableTextField(const AttributedString& text, QWidget* parent)
+    : ClickableTextField(parent)
+{
+    setAttributedText(text);
+}
+
+void ClickableTextField::setAttributedText(const AttributedString& text)
+{
+    m_layout.setText(text);
+    m_pressedLink.reset();
+    setAccessibleName(text.text());
+    relayout();
+}
+
+void ClickableTextField::setWordWrap(bool wrap)
+{
+    if (wrap == m_wordWrap)
+        return;
+    m_wordWrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    relayout();
+}
+
+void ClickableTextField::setTextColor(const QColor& color)
+{
+    m_textColor = color;
+    m_layout.setTextColor(color);
+    update();
+}
+
+void ClickableTextField::setBaseColor(const QColor& color)
+{
+    m_baseColor = color;
+    setAccessible(m_accessible);
+}
+
+void ClickableTextField::setAccessible(bool accessible)
+{
+    m_accessible = accessible;
+    applyStyling();
+}
+
+void ClickableTextField::applyStyling()
+{
+    const TextStyling styling = TextStyling::forAccess(m_baseColor, m_textColor, m_accessible);
+    m_opacity = styling.opacity;
+    setTextColor(styling.color);
+}
+
+QPointF ClickableTextField::textOrigin() const
+{
+    return contentsRect().topLeft();
+}
+
+QList<LinkTextLayout::LinkRect> ClickableTextField::linkRects() const
+{
+    QList<LinkTextLayout::LinkRect> rects = m_layout.linkRects();
+    for (LinkTextLayout::LinkRect& link : rects)
+        link.rect.translate(textOrigin());
+    return rects;
+}
+
+std::optional<LinkTextLayout::LinkRect> ClickableTextField::linkAt(const QPoint& position) const
+{
+    return m_layout.linkAt(QPointF(position) - textOrigin());
+}
+
+bool ClickableTextField::clickIsOnLink(const QPoint& position) const
+{
+    return linkAt(position).has_value();
+}
+
+QSize ClickableTextField::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    if (!m_wordWrap) {
+        const QSizeF size = m_layout.size();
+        return QSize(int(size.width()), int(size.height())).grownBy(margins);
+    }
+    // Wrapped text offers its natural width; the layout gives the height.
+    LinkTextLayout natural;
+    natural.setFont(font());
+    natural.setText(m_layout.text());
+    const QSizeF size = natural.size();
+    return QSize(int(size.width()), int(size.height())).grownBy(margins);
+}
+
+QSize ClickableTextField::minimumSizeHint() const
+{
+    if (!m_wordWrap)
+        return sizeHint();
+    return QSize(0, heightForWidth(width()));
+}
+
+int ClickableTextField::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return int(m_layout.heightForWidth(width - margins.left() - margins.right())) + margins.top() + margins.bottom();
+}
+
+void ClickableTextField::relayout()
+{
+    m_layout.setFont(font());
+    m_layout.setWidth(m_wordWrap ? qreal(contentsRect().width()) : -1.0);
+    updateGeometry();
+    update();
+}
+
+void ClickableTextField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(m_opacity);
+    m_layout.paint(painter, textOrigin());
+}
+
+void ClickableTextField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_wordWrap)
+        m_layout.setWidth(contentsRect().width());
+}
+
+void ClickableTextField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void ClickableTextField::mousePressEvent(QMouseEvent* event)
+{
+    const std::optional<LinkTextLayout::LinkRect> link = linkAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && link) {
+        m_pressedLink = link->start;
+        event->accept();
+        return;
+    }
+    m_pressedLink.reset();
+    QWidget::mousePressEvent(event);
+}
+
+void ClickableTextField::mouseMoveEvent(QMouseEvent* event)
+{
+    if (clickIsOnLink(event->position().toPoint()))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ClickableTextField::mouseReleaseEvent(QMouseEvent* event)
+{
+    const std::optional<qsizetype> pressed = std::exchange(m_pressedLink, std::nullopt);
+    const std::optional<LinkTextLayout::LinkRect> link = linkAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && pressed && link && link->start == *pressed) {
+        event->accept();
+        emit linkClicked(link->value);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ClickableTextField::leaveEvent(QEvent* event)
+{
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+} // namespace qy
