@@ -1,9 +1,11 @@
 #include "cleaning/contained_folder.h"
 
+#include "platform/path_bytes.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +20,17 @@ QString errorText(const QString& path, int error)
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// Where the open folder fd really is, or fallback when that cannot be read.
+QString realPathOf(int fd, const QString& fallback)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || length == sizeof target || target[0] != '/')
+        return fallback;
+    return platform::pathString(QByteArrayView(target, length));
+}
+
 } // namespace
 
 Result<std::shared_ptr<ContainedFolder>> ContainedFolder::openRoot(const QString& path)
@@ -26,7 +39,7 @@ Result<std::shared_ptr<ContainedFolder>> ContainedFolder::openRoot(const QString
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return R::failure(QStringLiteral("No absolute folder path given"));
     const QString clean = QDir::cleanPath(path);
-    const int fd = open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(platform::pathBytes(clean).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return R::failure(errorText(clean, errno));
     struct stat st;
@@ -35,7 +48,7 @@ Result<std::shared_ptr<ContainedFolder>> ContainedFolder::openRoot(const QString
         close(fd);
         return R::failure(errorText(clean, error));
     }
-    return std::shared_ptr<ContainedFolder>(new ContainedFolder(fd, clean, st.st_dev));
+    return std::shared_ptr<ContainedFolder>(new ContainedFolder(fd, clean, realPathOf(fd, clean), st.st_dev));
 }
 
 ContainedFolder::~ContainedFolder()
@@ -51,13 +64,15 @@ Result<std::shared_ptr<ContainedFolder>> ContainedFolder::subfolder(const QStrin
     if (fd < 0)
         return R::failure(errorText(m_path, errno));
     QString path = m_path;
+    QString checked = m_checkedPath;
     for (const QString& component : components) {
         if (component == QLatin1String(".") || component == QLatin1String("..")) {
             close(fd);
             return R::failure(QStringLiteral("%1: not a plain path below %2").arg(relativePath, m_path));
         }
         path += QLatin1Char('/') + component;
-        const int next = openat(fd, QFile::encodeName(component).constData(),
+        checked += QLatin1Char('/') + component;
+        const int next = openat(fd, platform::pathBytes(component).constData(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         close(fd);
@@ -75,7 +90,7 @@ Result<std::shared_ptr<ContainedFolder>> ContainedFolder::subfolder(const QStrin
         }
         fd = next;
     }
-    return std::shared_ptr<ContainedFolder>(new ContainedFolder(fd, path, m_device));
+    return std::shared_ptr<ContainedFolder>(new ContainedFolder(fd, path, checked, m_device));
 }
 
 Result<std::vector<ContainedFolder::Entry>> ContainedFolder::entries() const
@@ -96,7 +111,7 @@ Result<std::vector<ContainedFolder::Entry>> ContainedFolder::entries() const
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
         Entry e;
-        if (entry(QFile::decodeName(item->d_name), e))
+        if (entry(platform::pathString(item->d_name), e))
             result.push_back(std::move(e));
         errno = 0;
     }
@@ -110,30 +125,18 @@ Result<std::vector<ContainedFolder::Entry>> ContainedFolder::entries() const
 bool ContainedFolder::entry(const QString& name, Entry& out) const
 {
     struct stat st;
-    if (fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(m_fd, platform::pathBytes(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     out.name = name;
     out.isLink = S_ISLNK(st.st_mode);
     out.isFolder = S_ISDIR(st.st_mode);
+    out.identity = platform::FileIdentity::of(st);
     return true;
 }
 
 QString ContainedFolder::filePath(const QString& name) const
 {
     return m_path + QLatin1Char('/') + name;
-}
-
-QString ContainedFolder::pinnedPath(const QString& name) const
-{
-    return QStringLiteral("/proc/self/fd/%1/%2").arg(m_fd).arg(name);
-}
-
-bool ContainedFolder::stillAt(const QString& folderPath) const
-{
-    struct stat here;
-    struct stat there;
-    return fstat(m_fd, &here) == 0 && lstat(QFile::encodeName(folderPath).constData(), &there) == 0
-        && S_ISDIR(there.st_mode) && here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
 } // namespace qy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/result.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ public:
         QString name;
         bool isFolder = false;
         bool isLink = false;
+        platform::FileIdentity identity; // as examined
         bool isHidden() const { return name.startsWith(QLatin1Char('.')); }
     };
 
@@ -45,16 +47,18 @@ public:
     QString filePath(const QString& name) const;
     int fd() const { return m_fd; }
     dev_t device() const { return m_device; }
-    // A path that names exactly this open folder's entry, whatever happens
-    // to the folder's parents.
-    QString pinnedPath(const QString& name) const;
-    // Whether path still names this open folder.
-    bool stillAt(const QString& folderPath) const;
+    // The entry's path as it was reached: the item's folder with the links
+    // above it resolved when it was opened, then the components walked down.
+    QString checkedPath(const QString& name) const { return m_checkedPath + QLatin1Char('/') + name; }
 
 private:
-    ContainedFolder(int fd, QString path, dev_t device) : m_fd(fd), m_path(std::move(path)), m_device(device) { }
+    ContainedFolder(int fd, QString path, QString checkedPath, dev_t device)
+        : m_fd(fd), m_path(std::move(path)), m_checkedPath(std::move(checkedPath)), m_device(device)
+    {
+    }
     int m_fd;
     QString m_path;
+    QString m_checkedPath;
     dev_t m_device;
 };
 

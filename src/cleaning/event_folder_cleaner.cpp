@@ -78,7 +78,7 @@ private:
             return;
         }
         if (entry.isFolder)
-            m_disposal.dispose(*parent, name);
+            m_disposal.dispose(*parent, entry);
     }
 
     // Removes the files below folder that pass the test; with
@@ -96,7 +96,7 @@ private:
                 continue;
             if (!entry.isFolder) {
                 if (test(entry.name))
-                    m_disposal.dispose(folder, entry.name);
+                    m_disposal.dispose(folder, entry);
                 continue;
             }
             if (depth >= kMaxDepth) {
@@ -113,7 +113,7 @@ private:
             if (removeEmptiedFolders) {
                 Result<std::vector<ContainedFolder::Entry>> left = (*child)->entries();
                 if (left && left->empty())
-                    m_disposal.dispose(folder, entry.name);
+                    m_disposal.dispose(folder, entry);
             }
         }
     }
@@ -130,7 +130,7 @@ private:
                 continue;
             const QString base = baseNameOf(entry.name);
             if (HQMediaRule::goes(m_request.hqRule.statusOf(base), m_request.evenIfOriginalIsOffline)) {
-                m_disposal.dispose(folder, entry.name);
+                m_disposal.dispose(folder, entry);
             } else {
                 LGLogInfo("Skipping HQ file since original is not avaialble: %@", base);
                 m_disposal.keep(folder.filePath(entry.name));

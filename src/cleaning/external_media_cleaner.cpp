@@ -41,7 +41,7 @@ void ExternalMediaCleaner::clean(const ExternalCleanRequest& request, MediaDispo
             disposal.keep((*folder)->filePath(name));
             continue;
         }
-        if (disposal.dispose(**folder, name))
+        if (disposal.dispose(**folder, entry))
             LGLogInfo(disposal.toTrash() ? "Trashing %@" : "Deleting %@", (*folder)->filePath(name));
     }
 }

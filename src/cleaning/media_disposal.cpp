@@ -15,23 +15,19 @@ void DisposalReport::append(const DisposalReport& other)
     kept += other.kept;
 }
 
-bool MediaDisposal::dispose(const ContainedFolder& folder, const QString& name)
+bool MediaDisposal::dispose(const ContainedFolder& folder, const ContainedFolder::Entry& entry)
 {
-    const QString path = folder.filePath(name);
+    const QString path = folder.filePath(entry.name);
     const QString url = QUrl::fromLocalFile(path).toString();
     if (m_toTrash) {
-        // The trash needs the entry's real path; it must still lead into the
-        // folder that was checked.
-        Result<QString> moved = folder.stillAt(folder.path())
-            ? platform::moveToTrash(path)
-            : Result<QString>::failure(QStringLiteral("%1 moved while it was cleaned").arg(folder.path()));
+        Result<QString> moved = platform::moveToTrashAt(folder.fd(), entry.name, folder.checkedPath(entry.name), entry.identity);
         if (!moved) {
             LGLogError("Unable to trash item at URL %@ (%@)", url, moved.error());
             m_report.failed.append(path);
             return false;
         }
     } else {
-        const platform::RemovalReport removal = platform::removeTree(folder.pinnedPath(name));
+        const platform::RemovalReport removal = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity);
         if (!removal.ok()) {
             LGLogError("Unable to delete item at URL %@ (%@)", url, removal.firstError);
             m_report.failed.append(path);

@@ -24,8 +24,10 @@ public:
     explicit MediaDisposal(bool toTrash) : m_toTrash(toTrash) { }
 
     bool toTrash() const { return m_toTrash; }
-    // Removes the entry name of folder (a whole tree for a folder).
-    bool dispose(const ContainedFolder& folder, const QString& name);
+    // Removes the entry of folder (a whole tree for a folder), working from
+    // the folder's descriptor. An entry that is no longer the file examined
+    // (a link or another folder swapped in) stays and counts as a failure.
+    bool dispose(const ContainedFolder& folder, const ContainedFolder::Entry& entry);
     // Notes a kept optimized file.
     void keep(const QString& path) { m_report.kept.append(path); }
     void fail(const QString& path) { m_report.failed.append(path); }

@@ -1,10 +1,10 @@
 #include "platform/trash.h"
 
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -29,7 +29,7 @@ QString errorText(int error)
 
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return pathBytes(path);
 }
 
 bool lstatPath(const QString& path, struct stat& st)
@@ -143,7 +143,8 @@ struct TrashLocation {
     QString topdir; // empty for the home trash
 };
 
-Result<TrashLocation> locate(const QString& resolved, bool create, const MountTable& table)
+// The trash for resolved, an entry on device.
+Result<TrashLocation> locate(const QString& resolved, dev_t device, bool create, const MountTable& table)
 {
     using R = Result<TrashLocation>;
     const MountEntry* entry = table.entryForPath(resolved);
@@ -152,9 +153,6 @@ Result<TrashLocation> locate(const QString& resolved, bool create, const MountTa
     if (entry->network)
         return R::failure(QStringLiteral("%1 is on a network volume (%2), which has no trash")
                               .arg(resolved, entry->fsType));
-    dev_t device = 0;
-    if (!deviceOf(resolved, device))
-        return R::failure(QStringLiteral("Cannot read %1: %2").arg(resolved, errorText(errno)));
     struct statvfs fs;
     if (entry->readOnly
         || (::statvfs(encoded(entry->mountPoint).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY)))
@@ -224,49 +222,87 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
-Status prepareFolders(const QString& trash)
+// A folder of the trash, made when missing and opened without following a
+// link; -1 with errno set on failure.
+int openTrashFolder(int trashFd, const char* name)
 {
-    for (const QString& sub : { QStringLiteral("files"), QStringLiteral("info") }) {
-        const QString folder = joined(trash, sub);
-        if (!makeFolder(folder, 0700))
-            return Status::failure(QStringLiteral("Cannot create %1: %2").arg(folder, errorText(errno)));
-        struct stat st;
-        if (!lstatPath(folder, st) || !S_ISDIR(st.st_mode))
-            return Status::failure(QStringLiteral("%1 is not a folder").arg(folder));
-    }
-    return {};
+    if (::mkdirat(trashFd, name, 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(trashFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The trash's "files" and "info" folders, held open while an entry moves in.
+class OpenTrash {
+public:
+    ~OpenTrash()
+    {
+        for (int fd : { files, info })
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Status open(const QString& directory)
+    {
+        const int trashFd = ::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (trashFd < 0)
+            return Status::failure(QStringLiteral("Cannot open %1: %2").arg(directory, errorText(errno)));
+        files = openTrashFolder(trashFd, "files");
+        const int filesError = errno;
+        info = openTrashFolder(trashFd, "info");
+        const int infoError = errno;
+        ::close(trashFd);
+        if (files < 0)
+            return Status::failure(QStringLiteral("Cannot open %1/files: %2").arg(directory, errorText(filesError)));
+        if (info < 0)
+            return Status::failure(QStringLiteral("Cannot open %1/info: %2").arg(directory, errorText(infoError)));
+        return {};
+    }
+    int files = -1;
+    int info = -1;
+};
+
 // 0 or the error number; never replaces an existing target.
-int renameNoReplace(const QString& from, const QString& to)
+int renameNoReplace(int fromFd, const char* from, int toFd, const char* to)
 {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE)
-        == 0)
+    if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
     // A file system without RENAME_NOREPLACE: check, then rename.
     struct stat st;
-    if (lstatPath(to, st))
+    if (::fstatat(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
+    return ::renameat(fromFd, from, toFd, to) == 0 ? 0 : errno;
 }
 
-// Moves resolved to files/<name> after its info record exists.
-Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
+bool sameEntry(int folderFd, const char* name, FileIdentity expected, struct stat& st)
+{
+    return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::of(st) == expected;
+}
+
+// Moves the entry name of folderFd to files/<name> after its info record
+// exists. The entry must still be the file that was checked, before the
+// move and after it: whatever else took its name meanwhile is put back.
+Result<QString> moveInto(int folderFd, const QString& name, const QString& resolved, FileIdentity expected,
+                         const TrashLocation& location)
 {
     using R = Result<QString>;
-    const QString name = QFileInfo(resolved).fileName();
+    OpenTrash trash;
+    if (Status opened = trash.open(location.directory); !opened)
+        return R::failure(opened.error());
+    const QByteArray from = encoded(name);
     const QString originalPath
         = location.topdir.isEmpty() ? resolved : QDir(location.topdir).relativeFilePath(resolved);
     const QByteArray info = trashInfo(originalPath);
+    const QString changed = QStringLiteral("Cannot move %1 to the trash: it changed since it was checked").arg(resolved);
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const QString candidate = candidateName(name, attempt);
-        const QString infoPath = joined(
-            joined(location.directory, QStringLiteral("info")), candidate + QStringLiteral(".trashinfo"));
-        const QString target = joined(joined(location.directory, QStringLiteral("files")), candidate);
-        const int fd = ::open(
-            encoded(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QByteArray infoName = encoded(candidate + QStringLiteral(".trashinfo"));
+        const QByteArray target = encoded(candidate);
+        const QString infoPath = joined(joined(location.directory, QStringLiteral("info")), candidate + QStringLiteral(".trashinfo"));
+        struct stat st;
+        if (!sameEntry(folderFd, from.constData(), expected, st))
+            return R::failure(changed);
+        const int fd = ::openat(trash.info, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -275,14 +311,20 @@ Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
         const bool written = writeAll(fd, info);
         const int writeError = errno;
         ::close(fd);
-        auto dropInfo = [&] { ::unlink(encoded(infoPath).constData()); };
+        auto dropInfo = [&] { ::unlinkat(trash.info, infoName.constData(), 0); };
         if (!written) {
             dropInfo();
             return R::failure(QStringLiteral("Cannot write %1: %2").arg(infoPath, errorText(writeError)));
         }
-        const int renameError = renameNoReplace(resolved, target);
-        if (renameError == 0)
-            return target;
+        const int renameError = renameNoReplace(folderFd, from.constData(), trash.files, target.constData());
+        if (renameError == 0) {
+            if (sameEntry(trash.files, target.constData(), expected, st))
+                return joined(joined(location.directory, QStringLiteral("files")), candidate);
+            // Swapped in between the check and the move: it goes back.
+            if (renameNoReplace(trash.files, target.constData(), folderFd, from.constData()) == 0)
+                dropInfo();
+            return R::failure(changed);
+        }
         dropInfo();
         if (renameError == EEXIST)
             continue;
@@ -293,6 +335,25 @@ Result<QString> moveInto(const QString& resolved, const TrashLocation& location)
             QStringLiteral("Cannot move %1 to the trash: %2").arg(resolved, errorText(renameError)));
     }
     return R::failure(QStringLiteral("No free name for %1 in the trash %2").arg(name, location.directory));
+}
+
+Result<QString> moveEntryToTrash(int folderFd, const QString& name, const QString& resolved, FileIdentity expected)
+{
+    using R = Result<QString>;
+    if (resolved == QLatin1String("/") || name.isEmpty() || name == QLatin1String("..")
+        || name == QLatin1String(".") || name.contains(QLatin1Char('/')))
+        return R::failure(QStringLiteral("Cannot move %1 to the trash").arg(resolved));
+    Result<MountTable> table = MountTable::read();
+    if (!table)
+        return R::failure(table.error());
+    Result<TrashLocation> location = locate(resolved, expected.device, true, *table);
+    if (!location)
+        return R::failure(location.error());
+    if (MountTable::pathIsInside(location->directory, resolved)
+        || MountTable::pathIsInside(resolved, location->directory))
+        return R::failure(
+            QStringLiteral("Cannot move %1 to the trash: it holds or lies in the trash").arg(resolved));
+    return moveInto(folderFd, name, resolved, expected, *location);
 }
 
 bool isTrashFolderName(const QString& component)
@@ -308,7 +369,11 @@ Result<QString> trashDirectoryFor(const QString& path, bool create, const MountT
 {
     if (path.isEmpty())
         return Result<QString>::failure(QStringLiteral("No path given"));
-    Result<TrashLocation> location = locate(resolvedPath(path), create, table);
+    const QString resolved = resolvedPath(path);
+    dev_t device = 0;
+    if (!deviceOf(resolved, device))
+        return Result<QString>::failure(QStringLiteral("Cannot read %1: %2").arg(resolved, errorText(errno)));
+    Result<TrashLocation> location = locate(resolved, device, create, table);
     if (!location)
         return Result<QString>::failure(location.error());
     return location->directory;
@@ -339,24 +404,22 @@ Result<QString> moveToTrash(const QString& path)
         return R::failure(QStringLiteral("No path given"));
     const QString resolved = resolvedPath(path);
     const QString name = QFileInfo(resolved).fileName();
-    if (resolved == QLatin1String("/") || name == QLatin1String("..") || name == QLatin1String("."))
-        return R::failure(QStringLiteral("Cannot move %1 to the trash").arg(path));
-    struct stat st;
-    if (!lstatPath(resolved, st))
+    const int folderFd = ::open(encoded(QFileInfo(resolved).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
         return R::failure(QStringLiteral("Cannot move %1 to the trash: %2").arg(path, errorText(errno)));
-    Result<MountTable> table = MountTable::read();
-    if (!table)
-        return R::failure(table.error());
-    Result<TrashLocation> location = locate(resolved, true, *table);
-    if (!location)
-        return R::failure(location.error());
-    if (MountTable::pathIsInside(location->directory, resolved)
-        || MountTable::pathIsInside(resolved, location->directory))
-        return R::failure(
-            QStringLiteral("Cannot move %1 to the trash: it holds or lies in the trash").arg(path));
-    if (Status ready = prepareFolders(location->directory); !ready)
-        return R::failure(ready.error());
-    return moveInto(resolved, *location);
+    struct stat st;
+    Result<QString> moved = ::fstatat(folderFd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        ? moveEntryToTrash(folderFd, name, resolved, FileIdentity::of(st))
+        : R::failure(QStringLiteral("Cannot move %1 to the trash: %2").arg(path, errorText(errno)));
+    ::close(folderFd);
+    return moved;
+}
+
+Result<QString> moveToTrashAt(int folderFd, const QString& name, const QString& checkedPath, FileIdentity expected)
+{
+    if (!checkedPath.startsWith(QLatin1Char('/')))
+        return Result<QString>::failure(QStringLiteral("Cannot move %1 to the trash: no absolute path").arg(checkedPath));
+    return moveEntryToTrash(folderFd, name, QDir::cleanPath(checkedPath), expected);
 }
 
 bool isInTrash(const QString& path, const MountTable& table)

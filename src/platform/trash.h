@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/result.h"
 
 #include <QString>
@@ -34,6 +35,15 @@ bool hasUsableTrash(const QString& path, const MountTable& table);
 // it fails and the caller may delete instead. A name already in the trash
 // gets a unique one ("name 2.ext", "name 3.ext"...).
 Result<QString> moveToTrash(const QString& path);
+
+// Moves the entry name of the open folder folderFd into the trash, working
+// from the descriptor so that no link above the entry is followed.
+// checkedPath is the entry's absolute path, its folders resolved, as the
+// caller reached it: it picks the trash and is what ".trashinfo" records.
+// The entry must still be the file of identity expected (device and inode
+// as checked); when a link or another folder took its name it stays where
+// it is and the move fails.
+Result<QString> moveToTrashAt(int folderFd, const QString& name, const QString& checkedPath, FileIdentity expected);
 
 // Whether path lies in a trash, by whole components: inside the home trash,
 // or inside a ".Trash", ".Trash-<uid>" (or a Mac's ".Trashes") folder at the

@@ -1,6 +1,7 @@
 #include "platform/tree_remover.h"
 
-#include <QFile>
+#include "platform/path_bytes.h"
+
 #include <QFileInfo>
 #include <QList>
 
@@ -22,11 +23,19 @@ public:
     {
         ++report.failedEntries;
         if (report.firstError.isEmpty())
-            report.firstError = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(error)));
+            report.firstError = QStringLiteral("%1: %2").arg(pathString(path), QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    void failChanged(const QByteArray& path)
+    {
+        ++report.failedEntries;
+        if (report.firstError.isEmpty())
+            report.firstError = QStringLiteral("%1: changed while it was removed").arg(pathString(path));
     }
 
     // Removes `name` inside the open folder `parentFd`; `path` is for messages only.
-    void removeEntry(int parentFd, const char* name, const QByteArray& path, dev_t device)
+    void removeEntry(int parentFd, const char* name, const QByteArray& path, dev_t device,
+                     std::optional<FileIdentity> expected = std::nullopt)
     {
         struct stat st;
         if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -34,12 +43,17 @@ public:
                 fail(path, errno);
             return;
         }
+        if (expected && FileIdentity::of(st) != *expected) {
+            failChanged(path);
+            return;
+        }
         if (S_ISDIR(st.st_mode)) {
             if (st.st_dev != device) {
                 fail(path, EXDEV);
                 return;
             }
-            removeContents(parentFd, name, path, device);
+            if (!removeContents(parentFd, name, path, st))
+                return;
             if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
                 if (errno != ENOENT)
                     fail(path, errno);
@@ -54,18 +68,25 @@ public:
     }
 
 private:
-    void removeContents(int parentFd, const char* name, const QByteArray& path, dev_t device)
+    // False when the folder could not be entered as the one examined.
+    bool removeContents(int parentFd, const char* name, const QByteArray& path, const struct stat& examined)
     {
         const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             fail(path, errno);
-            return;
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || FileIdentity::of(st) != FileIdentity::of(examined)) {
+            failChanged(path);
+            close(fd);
+            return false;
         }
         DIR* dir = fdopendir(fd);
         if (!dir) {
             fail(path, errno);
             close(fd);
-            return;
+            return false;
         }
         // Collect names first: removing while reading a directory stream may skip entries.
         QList<QByteArray> names;
@@ -74,8 +95,9 @@ private:
                 names.append(QByteArray(entry->d_name));
         }
         for (const QByteArray& child : names)
-            removeEntry(dirfd(dir), child.constData(), path + '/' + child, device);
+            removeEntry(dirfd(dir), child.constData(), path + '/' + child, examined.st_dev);
         closedir(dir);
+        return true;
     }
 };
 
@@ -84,7 +106,7 @@ private:
 RemovalReport removeTree(const QString& path)
 {
     Remover remover;
-    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray native = pathBytes(QFileInfo(path).absoluteFilePath());
     const int slash = native.lastIndexOf('/');
     const QByteArray parent = slash > 0 ? native.left(slash) : QByteArray("/");
     const QByteArray name = native.mid(slash + 1);
@@ -105,6 +127,23 @@ RemovalReport removeTree(const QString& path)
         remover.removeEntry(parentFd, name.constData(), native, st.st_dev);
     }
     close(parentFd);
+    return remover.report;
+}
+
+RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& path, std::optional<FileIdentity> expected)
+{
+    Remover remover;
+    const QByteArray native = pathBytes(name);
+    if (native.isEmpty() || native == "." || native == ".." || native.contains('/')) {
+        remover.fail(pathBytes(path), EINVAL);
+        return remover.report;
+    }
+    struct stat folder;
+    if (fstat(folderFd, &folder) != 0) {
+        remover.fail(pathBytes(path), errno);
+        return remover.report;
+    }
+    remover.removeEntry(folderFd, native.constData(), pathBytes(path), folder.st_dev, expected);
     return remover.report;
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/result.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace qy::platform {
 
 // Removes a file, a symbolic link (the link itself) or a folder tree without
 // ever following a symbolic link and without entering another mount: a
 // folder on another device below the path is left in place and reported.
-// Removal goes on after an error; the first error is returned.
+// Every folder is entered through the descriptor of its parent, and one
+// that turns out to be another folder than the one examined (swapped in
+// meanwhile) is left alone and reported. Removal goes on after an error; the
+// first error is returned.
 struct RemovalReport {
     qint64 removedEntries = 0;
     qint64 failedEntries = 0;
@@ -18,5 +24,10 @@ struct RemovalReport {
 };
 
 RemovalReport removeTree(const QString& path);
+
+// Removes the entry name of the open folder folderFd; path names it in
+// messages. With expected, the entry must still be that file.
+RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& path,
+                           std::optional<FileIdentity> expected = std::nullopt);
 
 } // namespace qy::platform

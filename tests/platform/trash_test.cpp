@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,53 @@ TEST_F(TrashTest, TrashesALinkNotItsTarget)
     EXPECT_TRUE(QFileInfo(*trashed).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/Originals/clip.mov")));
     EXPECT_FALSE(QFileInfo::exists(homeTrash() + QStringLiteral("/files/clip.mov")));
+}
+
+// Moving from an open folder: what goes is the entry that was examined,
+// under the path the caller checked, whatever took the folder's place.
+TEST_F(TrashTest, MovesFromAnOpenFolderOnlyTheEntryAsChecked)
+{
+    const QString folder = work + QStringLiteral("/Event/Render Files");
+    touch(folder + QStringLiteral("/High Quality Media/frame.mov"));
+    touch(work + QStringLiteral("/Outside/High Quality Media/document.mov"));
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::fstatat(fd, "High Quality Media", &st, AT_SYMLINK_NOFOLLOW), 0);
+    const FileIdentity checked = FileIdentity::of(st);
+
+    // The open folder's path now leads outside: the move still takes the
+    // entry of the open folder and records the path it was checked under.
+    ASSERT_TRUE(QDir().rename(work + QStringLiteral("/Event"), work + QStringLiteral("/Moved")));
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/Event")));
+    ASSERT_EQ(symlink(QFile::encodeName(work + QStringLiteral("/Outside")).constData(),
+                  QFile::encodeName(folder).constData()),
+        0);
+    const QString checkedPath = folder + QStringLiteral("/High Quality Media");
+    Result<QString> trashed = moveToTrashAt(fd, QStringLiteral("High Quality Media"), checkedPath, checked);
+    ASSERT_TRUE(trashed.ok()) << trashed.error().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(*trashed + QStringLiteral("/frame.mov")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/Outside/High Quality Media/document.mov")));
+    EXPECT_TRUE(readAll(homeTrash() + QStringLiteral("/info/High Quality Media.trashinfo"))
+                    .contains("Path=" + QFile::encodeName(checkedPath).toPercentEncoding("/") + "\n"));
+
+    // An entry that is no longer what was checked stays where it is: a link
+    // in its place, or another folder.
+    ASSERT_EQ(::mkdirat(fd, "Swapped", 0700), 0);
+    ASSERT_EQ(::fstatat(fd, "Swapped", &st, AT_SYMLINK_NOFOLLOW), 0);
+    const FileIdentity swapped = FileIdentity::of(st);
+    ASSERT_EQ(::renameat(fd, "Swapped", fd, "Other"), 0);
+    ASSERT_EQ(::symlinkat(QFile::encodeName(work + QStringLiteral("/Outside")).constData(), fd, "Swapped"), 0);
+    EXPECT_FALSE(moveToTrashAt(fd, QStringLiteral("Swapped"), folder + QStringLiteral("/Swapped"), swapped).ok());
+    ASSERT_EQ(::mkdirat(fd, "Another", 0700), 0);
+    EXPECT_FALSE(moveToTrashAt(fd, QStringLiteral("Another"), folder + QStringLiteral("/Another"), swapped).ok());
+    struct stat left;
+    EXPECT_EQ(::fstatat(fd, "Swapped", &left, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISLNK(left.st_mode));
+    EXPECT_EQ(::fstatat(fd, "Another", &left, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(QDir(homeTrash() + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(homeTrash() + QStringLiteral("/info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+    ::close(fd);
 }
 
 TEST_F(TrashTest, RefusesWhatCannotGoToTheTrash)

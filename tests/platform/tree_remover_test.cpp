@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qy::platform {
@@ -37,6 +39,37 @@ TEST(TreeRemover, RemovesTreeButNeverFollowsLinks)
     ASSERT_EQ(symlink(dir.filePath("keep").toLocal8Bit(), dir.filePath("link").toLocal8Bit()), 0);
     EXPECT_TRUE(removeTree(dir.filePath("link")).ok());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("keep/original.mov")));
+}
+
+// From an open folder: the entry named is removed only while it is the file
+// examined; a link or another folder that took its name stays.
+TEST(TreeRemover, RemovesFromAnOpenFolderOnlyTheEntryExamined)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("event/Render Files/frame.mov"));
+    touch(dir.filePath("outside/document.mov"));
+    const int fd = open(QFile::encodeName(dir.filePath("event")).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstatat(fd, "Render Files", &st, AT_SYMLINK_NOFOLLOW), 0);
+    const FileIdentity examined = FileIdentity::of(st);
+
+    ASSERT_EQ(renameat(fd, "Render Files", fd, "Aside"), 0);
+    ASSERT_EQ(symlinkat(QFile::encodeName(dir.filePath("outside")).constData(), fd, "Render Files"), 0);
+    EXPECT_FALSE(removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), examined).ok());
+    ASSERT_EQ(unlinkat(fd, "Render Files", 0), 0);
+    ASSERT_EQ(mkdirat(fd, "Render Files", 0700), 0);
+    EXPECT_FALSE(removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), examined).ok());
+    EXPECT_TRUE(QFileInfo(dir.filePath("event/Render Files")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/document.mov")));
+
+    ASSERT_EQ(unlinkat(fd, "Render Files", AT_REMOVEDIR), 0);
+    ASSERT_EQ(renameat(fd, "Aside", fd, "Render Files"), 0);
+    const RemovalReport report = removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), examined);
+    EXPECT_TRUE(report.ok()) << report.firstError.toStdString();
+    EXPECT_EQ(report.removedEntries, 2);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("event/Render Files")));
+    close(fd);
 }
 
 TEST(TreeRemover, MissingPathIsNotAnError)

@@ -1,0 +1,123 @@
+#include "platform/path_bytes.h"
+
+namespace qy::platform {
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at data[i], or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included), with its code point in codePoint.
+int validSequence(const unsigned char* data, qsizetype size, qsizetype i, char32_t& codePoint)
+{
+    const unsigned char lead = data[i];
+    int length = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > size)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if (!isContinuation(data[i + k]))
+            return 0;
+        codePoint = (codePoint << 6) | (data[i + k] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void appendUtf8(QByteArray& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+QString pathString(QByteArrayView bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype ascii = 0;
+    while (ascii < size && data[ascii] < 0x80)
+        ++ascii;
+    if (ascii == size)
+        return QString::fromLatin1(bytes.data(), size);
+    QString out;
+    out.reserve(size);
+    out += QLatin1StringView(bytes.data(), ascii);
+    for (qsizetype i = ascii; i < size;) {
+        if (data[i] < 0x80) {
+            out += QChar(char16_t(data[i]));
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        if (const int length = validSequence(data, size, i, codePoint)) {
+            const char32_t one[1] = { codePoint };
+            out += QString::fromUcs4(one, 1);
+            i += length;
+        } else {
+            out += QChar(char16_t(kEscapeBase + data[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray pathBytes(QStringView path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c < 0x80) {
+            out += char(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < path.size() && QChar::isLowSurrogate(path[i + 1].unicode())) {
+            appendUtf8(out, QChar::surrogateToUcs4(c, path[i + 1].unicode()));
+            ++i;
+        } else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            out += char(c - kEscapeBase);
+        } else if (QChar::isSurrogate(c)) {
+            // A lone surrogate no path read from disk holds: the replacement mark.
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+} // namespace qy::platform
