@@ -2,6 +2,9 @@
 
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/mac_bookmark.h"
+#include "platform/mac_bookmark_resolver.h"
+#include "platform/mount_table.h"
 #include "platform/property_list.h"
 
 #include <cstddef>
@@ -104,6 +107,23 @@ inline void runKeyedUnarchiver(const uint8_t* data, size_t size)
     const Result<QVariant> reread = platform::KeyedUnarchiver::unarchivedValue(*written);
     if (!reread)
         fail("an archive we wrote", reread.error());
+}
+
+// A bookmark that reads must name only plain folders below the root, so that
+// no path made from it can climb out of the volume it is mapped onto.
+inline void runMacBookmark(const uint8_t* data, size_t size)
+{
+    const Result<platform::MacBookmark> bookmark = platform::MacBookmark::fromData(bytes(data, size));
+    if (!bookmark)
+        return;
+    const QString below = bookmark->pathBelowVolume();
+    for (const QString& path : { bookmark->path(), below }) {
+        if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("//")) || path.contains(QLatin1String("/../"))
+            || path.endsWith(QLatin1String("/..")))
+            fail("a bookmark path", path);
+    }
+    platform::MacBookmarkResolver::sameVolume(*bookmark, bookmark->volumeUuid, bookmark->volumeNameOrFromPath());
+    platform::MacBookmarkResolver::resolve(*bookmark, QString(), platform::MountTable());
 }
 
 } // namespace qy::fuzz
