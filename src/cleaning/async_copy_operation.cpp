@@ -9,27 +9,37 @@
 namespace qy {
 
 AsyncCopyOperation::AsyncCopyOperation(QString fromPath, QString toPath)
-    : m_fromPath(std::move(fromPath)), m_toPath(std::move(toPath))
+    : m_fromPath(std::move(fromPath))
+    , m_toPath(std::move(toPath))
 {
 }
 
 void AsyncCopyOperation::enqueue(platform::OperationQueue& queue)
 {
-    m_operation = queue.addOperation([self = shared_from_this()](platform::Operation& operation) {
-        self->main(operation);
-    });
+    // The body may run (and ask isCancelled()) before addOperation returns:
+    // the lock keeps it from seeing the operation half-published.
+    std::lock_guard lock(m_operationMutex);
+    m_operation = queue.addOperation(
+        [self = shared_from_this()](platform::Operation& operation) { self->main(operation); });
+    // A cancel that came before the operation existed still stops it.
+    if (m_cancelRequested)
+        m_operation->cancel();
 }
 
 void AsyncCopyOperation::cancel()
 {
     m_cancelRequested = true;
+    std::lock_guard lock(m_operationMutex);
     if (m_operation)
         m_operation->cancel();
 }
 
 bool AsyncCopyOperation::isCancelled() const
 {
-    return m_cancelRequested || (m_operation && m_operation->isCancelled());
+    if (m_cancelRequested)
+        return true;
+    std::lock_guard lock(m_operationMutex);
+    return m_operation && m_operation->isCancelled();
 }
 
 QString AsyncCopyOperation::errorString() const

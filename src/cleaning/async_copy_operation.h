@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace qy {
 
@@ -70,7 +71,8 @@ private:
     qint64 m_clientCode = 0;
     std::weak_ptr<void> m_clientContext;
     AsyncCopyOperationDelegate* m_delegate = nullptr;
-    std::shared_ptr<platform::Operation> m_operation;
+    mutable std::mutex m_operationMutex;
+    std::shared_ptr<platform::Operation> m_operation; // guarded by m_operationMutex
     std::atomic<bool> m_cancelRequested { false };
 };
 

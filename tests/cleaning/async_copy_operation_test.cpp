@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -47,7 +48,8 @@ public:
     bool cancelAfterFirstProgress = false;
 };
 
-std::shared_ptr<AsyncCopyOperation> runCopy(const QString& from, const QString& to, RecordingDelegate& delegate)
+std::shared_ptr<AsyncCopyOperation> runCopy(
+    const QString& from, const QString& to, RecordingDelegate& delegate)
 {
     platform::OperationQueue queue(QStringLiteral("copies"));
     auto op = std::make_shared<AsyncCopyOperation>(from, to);
@@ -98,6 +100,60 @@ TEST(AsyncCopyOperation, CancelInMidFileStillSendsTheEndReport)
     EXPECT_FALSE(op->copyError());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("copy.mov")));
     EXPECT_EQ(delegate.events.last(), QStringLiteral("end:3"));
+}
+
+TEST(AsyncCopyOperation, CancelBeforeItRunsKeepsItFromRunning)
+{
+    for (const bool beforeEnqueue : { true, false }) {
+        SCOPED_TRACE(beforeEnqueue ? "cancelled before it was queued" : "cancelled while queued");
+        QTemporaryDir dir;
+        writeFile(dir.filePath("clip.mov"), 1024);
+        RecordingDelegate delegate;
+        platform::OperationQueue queue(QStringLiteral("copies"), 1, /*suspended*/ true);
+        auto op = std::make_shared<AsyncCopyOperation>(dir.filePath("clip.mov"), dir.filePath("copy.mov"));
+        op->setDelegate(&delegate);
+        if (beforeEnqueue)
+            op->cancel();
+        op->enqueue(queue);
+        if (!beforeEnqueue)
+            op->cancel();
+        EXPECT_TRUE(op->isCancelled());
+        queue.setSuspended(false);
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(op->state(), AsyncCopyOperation::NotStarted);
+        EXPECT_TRUE(delegate.events.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("copy.mov")));
+    }
+}
+
+// The copy asks whether it is cancelled from its queue's thread while the
+// caller cancels it at once: a ThreadSanitizer build (scripts/tsan) shows any
+// unguarded access. Whenever the cancel lands, it leaves a whole copy or none.
+TEST(AsyncCopyOperation, CancelRightAfterQueueingLeavesAWholeCopyOrNone)
+{
+    class AskingDelegate : public AsyncCopyOperationDelegate {
+    public:
+        void asyncCopyOperationWillStart(AsyncCopyOperation& op) override { asked = op.isCancelled(); }
+        std::atomic<bool> asked { false };
+    };
+    QTemporaryDir dir;
+    const qint64 size = 4 * 1024 * 1024;
+    writeFile(dir.filePath("clip.mov"), size);
+    platform::OperationQueue queue(QStringLiteral("copies"), 4);
+    for (int i = 0; i < 20; ++i) {
+        AskingDelegate delegate;
+        const QString copy = dir.filePath(QStringLiteral("copy%1.mov").arg(i));
+        auto op = std::make_shared<AsyncCopyOperation>(dir.filePath("clip.mov"), copy);
+        op->setDelegate(&delegate);
+        op->enqueue(queue);
+        op->cancel();
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(op->isCancelled());
+        if (op->state() == AsyncCopyOperation::Finished)
+            EXPECT_EQ(QFileInfo(copy).size(), size) << i;
+        else
+            EXPECT_FALSE(QFileInfo::exists(copy)) << i << " state " << op->state();
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QDir>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "support/run_tool.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ public:
         if (!label.isEmpty())
             args << QStringLiteral("-L") << label;
         args << m->m_image << QStringLiteral("%1M").arg(megabytes);
-        if (QProcess::execute(QStringLiteral("mkfs.ext4"), args) != 0 || !m->mountImage(m->m_point, false))
+        if (runTool(QStringLiteral("mkfs.ext4"), args) != 0 || !m->mountImage(m->m_point, false))
             return nullptr;
         return m;
     }
@@ -90,7 +91,7 @@ private:
     bool mountImage(const QString& at, bool readOnly)
     {
         QStringList options { QStringLiteral("-o"), readOnly ? QStringLiteral("loop,ro") : QStringLiteral("loop") };
-        if (QProcess::execute(QStringLiteral("mount"), options << m_image << at) != 0)
+        if (runTool(QStringLiteral("mount"), options << m_image << at) != 0)
             return false;
         m_mounted = true;
         return true;

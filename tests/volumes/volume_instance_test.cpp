@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -138,10 +137,10 @@ TEST_F(VolumeInstanceTest, MovedMountPointKeepsTheVolumeOnline)
     const QString before = disk->mountPoint();
     const QString after = disk->scratchFolder("After");
     NotificationRecorder recorder;
-    ASSERT_EQ(QProcess::execute("mount", { "--move", before, after }), 0);
+    ASSERT_EQ(test::runTool("mount", { "--move", before, after }), 0);
     const bool told = waitUntil([&] { return recorder.count(VolumeInstance::StateChangeNotification, sender(volume)) == 1; });
     // Back where the scratch mount unmounts it.
-    ASSERT_EQ(QProcess::execute("mount", { "--move", after, before }), 0);
+    ASSERT_EQ(test::runTool("mount", { "--move", after, before }), 0);
     ASSERT_TRUE(told);
     EXPECT_TRUE(volume->online());
     EXPECT_EQ(volume->identifier(), identifier);
