@@ -16,6 +16,17 @@ enum OutlineRole {
     RowGroupTypeRole,
     // int, a LibraryCellType: the kind of cell, which sets the row's indent.
     LibraryCellTypeRole,
+    // bool: the row is cross-highlighted (the pointer is over a row of the same
+    // library, or over its source); the row under the pointer always is.
+    RowHighlightedRole,
+    // double from 0 to 1 while a copy or move of the row's library runs; no
+    // value otherwise.
+    RowProgressRole,
+    // QString: the text beside the row's progress bar.
+    RowProgressTextRole,
+    // bool: the item was expanded when last shown; the outline expands it
+    // again when its row comes back.
+    RowExpandedRole,
 };
 
 // How a row draws the rounded box that holds related rows (a library with
@@ -31,8 +42,11 @@ enum class LibraryCellType {
     MediaFolder = 4,
     MediaFolderEvent = 5,
     Project = 6,
+    ExternalMedia = 7,
+    Placeholder = 8,
 };
 
 } // namespace qy
 
+Q_DECLARE_OPAQUE_POINTER(const qy::RowState*)
 Q_DECLARE_METATYPE(const qy::RowState*)

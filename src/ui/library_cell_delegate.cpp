@@ -1,0 +1,578 @@
+#include "ui/library_cell_delegate.h"
+
+#include "model/row_state.h"
+#include "ui/value_formats.h"
+#include "ui/row_images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace qy {
+
+namespace {
+
+const QColor kLightGrey(191, 191, 191);
+const QColor kDarkGrey(140, 140, 140);
+const QColor kNearWhite(254, 254, 254);
+const QColor kSearchName = QColor::fromRgbF(0.1, 0.1, 0.1);
+const QColor kHighlightYellow(255, 234, 0);
+const QColor kProgress(96, 48, 140, qRound(0.85 * 255));
+const QColor kProgressRest(26, 26, 26, qRound(0.85 * 255));
+const QColor kFocusRing(120, 140, 255);
+constexpr qint64 kBarAnimationMs = 100;
+
+// The colours of the kinds, as their column headers show them.
+QColor kindColour(GeneratedMediaKind kind)
+{
+    switch (kind) {
+    case GeneratedMediaKind::HQ: return QColor(42, 137, 254);
+    case GeneratedMediaKind::Proxy: return QColor(141, 112, 249);
+    case GeneratedMediaKind::Render: return QColor(55, 177, 31);
+    case GeneratedMediaKind::Shared: return QColor(0, 214, 206);
+    case GeneratedMediaKind::Flow: return QColor(198, 88, 227);
+    }
+    return kLightGrey;
+}
+
+// A text in grey 140 or 191 of an item that cannot be reached turns
+// near-white at 35 % opacity; any other colour keeps itself at 50 %.
+void setTextColour(QPainter& painter, const QColor& base, bool accessible)
+{
+    if (accessible) {
+        painter.setPen(base);
+        return;
+    }
+    if (base == kDarkGrey || base == kLightGrey) {
+        painter.setPen(kNearWhite);
+        painter.setOpacity(0.35);
+    } else {
+        painter.setPen(base);
+        painter.setOpacity(0.5);
+    }
+}
+
+QFont nameFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont smallFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont columnFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(12);
+    return font;
+}
+
+struct RunBox {
+    int run = -1; // -1 for the plain label
+    QRectF rect;
+    QString text;
+    bool highlighted = false;
+    bool link = false;
+};
+
+// Lays the info text out on one line: plain runs, links (underlined) and
+// highlighted tokens (a yellow capsule half its height wider on each side).
+std::vector<RunBox> layoutInfoText(const RowState& row, const QFont& font, const QRect& rect)
+{
+    std::vector<RunBox> boxes;
+    const QFontMetricsF metrics(font);
+    const double height = std::min<double>(rect.height(), metrics.height() + 2);
+    const double top = rect.top() + (rect.height() - height) / 2;
+    double x = rect.left();
+    auto add = [&](int run, const QString& text, bool highlighted, bool link) {
+        double width = metrics.horizontalAdvance(text);
+        if (highlighted)
+            width += height;
+        boxes.push_back({ run, QRectF(x, top, width, height), text, highlighted, link });
+        x += width;
+    };
+    if (row.infoText.runs.empty()) {
+        if (!row.label.isEmpty())
+            add(-1, row.label, false, false);
+        return boxes;
+    }
+    for (size_t i = 0; i < row.infoText.runs.size(); ++i) {
+        const InfoText::Run& run = row.infoText.runs[i];
+        add(static_cast<int>(i), run.text, run.highlighted, run.link != nullptr);
+    }
+    return boxes;
+}
+
+QRect visibleCheckbox(const RowState& row, GeneratedMediaKind kind, const OutlineColumns::CellGeometry& g)
+{
+    return row.checkboxes[kind].visible ? g.checkboxes[kind] : QRect();
+}
+
+} // namespace
+
+LibraryCellDelegate::LibraryCellDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+    m_clock.start();
+    m_animationTimer.setInterval(16);
+    connect(&m_animationTimer, &QTimer::timeout, this, [this] {
+        emit animationFrame();
+        // Stops once every animation has ended and been drawn at its target.
+        bool running = false;
+        for (const BarAnimation& bar : std::as_const(m_bars))
+            running = running || (bar.start >= 0 && m_clock.elapsed() - bar.start < kBarAnimationMs + 16);
+        if (!running)
+            m_animationTimer.stop();
+    });
+}
+
+LibraryCellType LibraryCellDelegate::cellType(const QModelIndex& index)
+{
+    return static_cast<LibraryCellType>(index.data(LibraryCellTypeRole).toInt());
+}
+
+const RowState* LibraryCellDelegate::rowState(const QModelIndex& index)
+{
+    return index.data(RowStateRole).value<const RowState*>();
+}
+
+QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), OutlineColumns::kRowHeight);
+}
+
+void LibraryCellDelegate::setHover(const QModelIndex& index, const RowHit& hit)
+{
+    m_hoverIndex = index;
+    m_hover = hit;
+}
+
+void LibraryCellDelegate::setPressed(const QModelIndex& index, const RowHit& hit)
+{
+    m_pressedIndex = index;
+    m_pressed = hit;
+}
+
+void LibraryCellDelegate::setKeyboardFocus(const QModelIndex& index, const RowHit& hit)
+{
+    m_focusIndex = index;
+    m_focus = hit;
+}
+
+bool LibraryCellDelegate::isHover(const QModelIndex& index, const RowHit& hit) const
+{
+    return m_hoverIndex.isValid() && m_hoverIndex == index && m_hover == hit;
+}
+
+bool LibraryCellDelegate::isPressed(const QModelIndex& index, const RowHit& hit) const
+{
+    return m_pressedIndex.isValid() && m_pressedIndex == index && m_pressed == hit;
+}
+
+bool LibraryCellDelegate::isFocused(const QModelIndex& index, const RowHit& hit) const
+{
+    return m_focusIndex.isValid() && m_focusIndex == index && m_focus == hit;
+}
+
+void LibraryCellDelegate::setProportionalBars(bool proportional)
+{
+    m_proportional = proportional;
+}
+
+void LibraryCellDelegate::setBiggestSize(uint64_t size)
+{
+    if (size == m_biggestSize)
+        return;
+    m_biggestSize = size;
+    if (!m_proportional)
+        return;
+    // A new scale is shown at once: bars that are moving keep moving, towards
+    // and from the new scale.
+    for (BarAnimation& bar : m_bars) {
+        bar.from.scaleSize = static_cast<double>(size);
+        bar.to.scaleSize = static_cast<double>(size);
+    }
+}
+
+RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                    const QPoint& pos) const
+{
+    const RowState* row = rowState(index);
+    if (!row || !option.rect.contains(pos))
+        return {};
+    const LibraryCellType type = cellType(index);
+    const OutlineColumns::CellGeometry g = OutlineColumns::cell(type, option.rect);
+    if (index.data(RowProgressRole).isValid() && g.progress.contains(pos))
+        return { RowControl::Progress, GeneratedMediaKind::HQ, -1, g.progress };
+    if ((option.state & QStyle::State_Children) && g.disclosure.contains(pos))
+        return { RowControl::Disclosure, GeneratedMediaKind::HQ, -1, g.disclosure };
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        if (row->checkboxes[kind].visible && g.checkboxHits[kind].contains(pos))
+            return { RowControl::Checkbox, kind, -1, g.checkboxes[kind] };
+    }
+    struct Candidate {
+        RowControl control;
+        QRect rect;
+        bool shown;
+    };
+    const Candidate buttons[] = {
+        { RowControl::OpenInFinalCut, g.openInFinalCut, row->openInFinalCutButton },
+        { RowControl::ExternalMedia, g.externalMedia, row->externalMediaButton },
+        { RowControl::Exports, g.exports, !row->exportsImage.isEmpty() },
+        { RowControl::Comments, g.comments,
+          !row->commentImage.isEmpty() && type != LibraryCellType::Cache && type != LibraryCellType::CacheEvent
+              && type != LibraryCellType::MediaFolder && type != LibraryCellType::MediaFolderEvent },
+        { RowControl::Menu, g.menu, row->menuEnabled },
+        { RowControl::BarGraph, g.barGraph, row->barGraph.has_value() },
+    };
+    for (const Candidate& candidate : buttons) {
+        if (candidate.shown && candidate.rect.contains(pos))
+            return { candidate.control, GeneratedMediaKind::HQ, -1, candidate.rect };
+    }
+    if (!g.label.isEmpty() && g.label.contains(pos)) {
+        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label)) {
+            if (box.link && box.rect.contains(pos))
+                return { RowControl::Link, GeneratedMediaKind::HQ, box.run, box.rect.toAlignedRect() & g.label };
+        }
+    }
+    return {};
+}
+
+std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionViewItem& option,
+                                                           const QModelIndex& index) const
+{
+    std::vector<RowHit> controls;
+    const RowState* row = rowState(index);
+    if (!row)
+        return controls;
+    const OutlineColumns::CellGeometry g = OutlineColumns::cell(cellType(index), option.rect);
+    if (index.data(RowProgressRole).isValid())
+        return controls;
+    // Every control is found again through the hit test, so that the keyboard
+    // reaches exactly what the pointer can.
+    auto probe = [&](const QRect& rect) {
+        if (rect.isEmpty())
+            return;
+        const RowHit hit = hitTest(option, index, rect.center());
+        if (hit.isPressable() && std::find(controls.begin(), controls.end(), hit) == controls.end())
+            controls.push_back(hit);
+    };
+    probe(g.openInFinalCut);
+    probe(g.externalMedia);
+    if (!g.label.isEmpty()) {
+        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label)) {
+            if (box.link && g.label.contains(box.rect.center().toPoint()))
+                probe(box.rect.toAlignedRect() & g.label);
+        }
+    }
+    probe(g.exports);
+    probe(g.comments);
+    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
+                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
+        if (row->checkboxes[kind].visible && row->checkboxes[kind].enabled)
+            probe(g.checkboxes[kind]);
+    }
+    probe(g.menu);
+    return controls;
+}
+
+void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const RowState* row = rowState(index);
+    if (!row)
+        return;
+    const LibraryCellType type = cellType(index);
+    const OutlineColumns::CellGeometry g = OutlineColumns::cell(type, option.rect);
+    painter->save();
+    painter->setClipRect(option.rect);
+    paintLibraryCell(*painter, option, index, *row, g);
+    const QVariant progress = index.data(RowProgressRole);
+    if (progress.isValid() && !g.progress.isEmpty()) {
+        const double done = std::clamp(progress.toDouble(), 0.0, 1.0);
+        const int doneWidth = static_cast<int>(std::round(done * g.progress.width()));
+        painter->fillRect(QRect(g.progress.left(), g.progress.top(), doneWidth, g.progress.height()), kProgress);
+        painter->fillRect(QRect(g.progress.left() + doneWidth, g.progress.top(), g.progress.width() - doneWidth,
+                                g.progress.height()),
+                          kProgressRest);
+        painter->setFont(nameFont(option.font));
+        painter->setPen(kLightGrey);
+        painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, row->name);
+        painter->setFont(smallFont(option.font));
+        painter->drawText(g.progressText, Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(RowProgressTextRole).toString());
+    }
+    painter->restore();
+}
+
+void LibraryCellDelegate::paintLibraryCell(QPainter& painter, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index, const RowState& row,
+                                           const OutlineColumns::CellGeometry& g) const
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!g.disclosure.isEmpty() && (option.state & QStyle::State_Children)) {
+        const bool open = option.state & QStyle::State_Open;
+        const QString image = open ? row.openedDisclosureImage : row.closedDisclosureImage;
+        const QSize size(12, 12);
+        const QRect target(g.disclosure.right() - size.width() - 1, g.disclosure.center().y() - size.height() / 2 + 1,
+                           size.width(), size.height());
+        const RowHit hit { RowControl::Disclosure, GeneratedMediaKind::HQ, -1, g.disclosure };
+        painter.save();
+        if (isHover(index, hit) || isPressed(index, hit))
+            painter.setOpacity(isPressed(index, hit) ? 0.6 : 1.0);
+        else
+            painter.setOpacity(0.85);
+        painter.drawPixmap(target, RowImages::pixmap(image, size, dpr));
+        painter.restore();
+        if (isFocused(index, hit)) {
+            painter.setPen(kFocusRing);
+            painter.drawRect(target.adjusted(-2, -2, 1, 1));
+        }
+    }
+    if (!row.icon.isEmpty())
+        painter.drawPixmap(g.icon, RowImages::pixmap(row.icon, g.icon.size(), dpr));
+    paintName(painter, g.name, row, nameFont(option.font));
+    if (!g.label.isEmpty())
+        paintInfoText(painter, g.label, row, smallFont(option.font), index);
+
+    const QFont columns = columnFont(option.font);
+    if (!g.modified.isEmpty() && row.modified.isValid()) {
+        painter.save();
+        painter.setFont(columns);
+        setTextColour(painter, kLightGrey, row.modifiedAccessible);
+        painter.drawText(g.modified, Qt::AlignLeft | Qt::AlignVCenter, formatRelativeDate(row.modified));
+        painter.restore();
+    }
+    if (!g.totalSize.isEmpty() && !row.totalSize.isEmpty()) {
+        painter.save();
+        painter.setFont(columns);
+        setTextColour(painter, kLightGrey, row.totalSizeAccessible);
+        painter.drawText(g.totalSize, Qt::AlignRight | Qt::AlignVCenter, row.totalSize);
+        painter.restore();
+    }
+    if (!g.barGraph.isEmpty() && row.barGraph)
+        paintBar(painter, g.barGraph, row);
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        const QRect box = visibleCheckbox(row, kind, g);
+        if (!box.isEmpty())
+            paintCheckbox(painter, row, kind, box, index);
+    }
+    if (!g.gain.isEmpty() && !row.gain.isEmpty()) {
+        painter.save();
+        painter.setFont(smallFont(option.font));
+        setTextColour(painter, kLightGrey, row.gainAccessible);
+        painter.drawText(g.gain, Qt::AlignHCenter | Qt::AlignVCenter, row.gain);
+        painter.restore();
+    }
+    const LibraryCellType type = cellType(index);
+    const bool hasComments = type == LibraryCellType::Library || type == LibraryCellType::Event
+        || type == LibraryCellType::Project;
+    if (row.openInFinalCutButton)
+        paintButton(painter, g.openInFinalCut, QStringLiteral("picto-open"), index,
+                    { RowControl::OpenInFinalCut, GeneratedMediaKind::HQ, -1, g.openInFinalCut }, true);
+    if (row.externalMediaButton)
+        paintButton(painter, g.externalMedia, row.externalMediaImage, index,
+                    { RowControl::ExternalMedia, GeneratedMediaKind::HQ, -1, g.externalMedia }, true);
+    if (!g.exports.isEmpty() && !row.exportsImage.isEmpty())
+        paintButton(painter, g.exports, row.exportsImage, index,
+                    { RowControl::Exports, GeneratedMediaKind::HQ, -1, g.exports }, true);
+    if (hasComments && !g.comments.isEmpty() && !row.commentImage.isEmpty())
+        paintButton(painter, g.comments, row.commentImage, index,
+                    { RowControl::Comments, GeneratedMediaKind::HQ, -1, g.comments }, true);
+    if (!g.menu.isEmpty() && (row.menuEnabled || type == LibraryCellType::Library)) {
+        const RowHit hit { RowControl::Menu, GeneratedMediaKind::HQ, -1, g.menu };
+        paintButton(painter, g.menu, QString(), index, hit, row.menuEnabled);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(row.menuEnabled ? kLightGrey : kDarkGrey);
+        if (!row.menuEnabled)
+            painter.setOpacity(0.4);
+        const QPointF centre = QRectF(g.menu).center();
+        for (int i = -1; i <= 1; ++i)
+            painter.drawEllipse(QPointF(centre.x() + i * 5, centre.y()), 1.6, 1.6);
+        painter.restore();
+    }
+}
+
+void LibraryCellDelegate::paintButton(QPainter& painter, const QRect& rect, const QString& image,
+                                      const QModelIndex& index, const RowHit& hit, bool enabled) const
+{
+    const bool pressed = enabled && isPressed(index, hit);
+    const bool hover = enabled && isHover(index, hit);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (pressed || hover) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(pressed ? QColor(255, 255, 255, 70) : QColor(255, 255, 255, 36));
+        painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    if (isFocused(index, hit)) {
+        painter.setPen(QPen(kFocusRing, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    if (!image.isEmpty()) {
+        const int side = std::min(rect.width(), rect.height()) - 4;
+        QRect target(0, 0, side, side);
+        target.moveCenter(rect.center());
+        if (pressed)
+            target.translate(0, 1);
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawPixmap(target, RowImages::pixmap(image, target.size(), dpr));
+    }
+    painter.restore();
+}
+
+void LibraryCellDelegate::paintCheckbox(QPainter& painter, const RowState& row, GeneratedMediaKind kind,
+                                        const QRect& rect, const QModelIndex& index) const
+{
+    const RowState::Checkbox& box = row.checkboxes[kind];
+    const RowHit hit { RowControl::Checkbox, kind, -1, rect };
+    const bool pressed = box.enabled && isPressed(index, hit);
+    const bool hover = box.enabled && isHover(index, hit);
+    // A box that cannot be ticked now is shown faint and off, whatever the choice.
+    const int state = box.enabled ? box.state : 0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!box.enabled)
+        painter.setOpacity(0.2);
+    const QRectF frame = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QColor colour = kindColour(kind);
+    if (state == -1) {
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawPixmap(rect, RowImages::pixmap(QStringLiteral("check-notall"), rect.size(), dpr));
+    } else {
+        QColor fill = state == 1 ? colour : QColor(24, 24, 24);
+        if (pressed)
+            fill = fill.lighter(140);
+        else if (hover && state == 1)
+            fill = fill.lighter(115);
+        painter.setPen(QPen(hover || pressed ? QColor(220, 220, 220) : (state == 1 ? colour.darker(130) : kDarkGrey),
+                            1.0));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(frame, 3, 3);
+        if (state == 1) {
+            QPainterPath tick;
+            tick.moveTo(frame.left() + 3, frame.center().y());
+            tick.lineTo(frame.left() + frame.width() * 0.42, frame.bottom() - 3);
+            tick.lineTo(frame.right() - 2.5, frame.top() + 3);
+            painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(tick);
+        }
+    }
+    if (isFocused(index, hit)) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(kFocusRing, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect).adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+    }
+    painter.restore();
+}
+
+void LibraryCellDelegate::paintName(QPainter& painter, const QRect& rect, const RowState& row, const QFont& font) const
+{
+    painter.save();
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString text = metrics.elidedText(row.name, Qt::ElideRight, rect.width());
+    if (row.nameMatchesSearch) {
+        // A yellow capsule behind the name, never wider than the field.
+        const int margin = 4;
+        const int width = std::min(metrics.horizontalAdvance(text) + 2 * margin + 4, rect.width() + 2 * margin);
+        const QRectF capsule(rect.left() - margin, rect.top(), width, rect.height());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHighlightYellow);
+        if (!row.nameAccessible)
+            painter.setOpacity(0.5);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.setPen(kSearchName);
+    } else {
+        setTextColour(painter, kLightGrey, row.nameAccessible);
+    }
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.restore();
+}
+
+void LibraryCellDelegate::paintInfoText(QPainter& painter, const QRect& rect, const RowState& row, const QFont& font,
+                                        const QModelIndex& index) const
+{
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const std::vector<RunBox> boxes = layoutInfoText(row, font, rect);
+    const double opacity = painter.opacity();
+    for (const RunBox& box : boxes) {
+        if (box.rect.left() >= rect.right())
+            break;
+        QFont runFont = font;
+        const RowHit hit { RowControl::Link, GeneratedMediaKind::HQ, box.run, box.rect.toAlignedRect() };
+        if (box.link)
+            runFont.setUnderline(true);
+        painter.setFont(runFont);
+        painter.setOpacity(opacity);
+        if (box.highlighted) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kHighlightYellow);
+            if (!row.labelAccessible)
+                painter.setOpacity(opacity * 0.5);
+            painter.drawRoundedRect(box.rect, box.rect.height() / 2, box.rect.height() / 2);
+            painter.setPen(Qt::black);
+        } else {
+            QColor base = kDarkGrey;
+            if (box.link && (isHover(index, hit) || isPressed(index, hit)))
+                base = kLightGrey;
+            setTextColour(painter, base, row.labelAccessible);
+        }
+        painter.drawText(box.rect, Qt::AlignCenter, box.text);
+        if (box.link && isFocused(index, hit)) {
+            painter.setPen(QPen(kFocusRing, 1.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.rect.adjusted(-1.5, 0.5, 1.5, -0.5), 3, 3);
+        }
+    }
+    painter.restore();
+}
+
+void LibraryCellDelegate::paintBar(QPainter& painter, const QRect& rect, const RowState& row) const
+{
+    const BarGraphFrame target = BarGraphFrame::of(*row.barGraph, m_biggestSize, m_proportional);
+    BarGraphFrame shown = target;
+    const qint64 now = m_clock.elapsed();
+    auto found = m_bars.find(&row);
+    if (found == m_bars.end()) {
+        // Rows come and go; a cache grown past any outline's size starts afresh.
+        if (m_bars.size() > 50000)
+            m_bars.clear();
+        // The first values a row shows are drawn at once.
+        m_bars.insert(&row, BarAnimation { target, target, -1 });
+    } else {
+        BarAnimation& bar = *found;
+        const double progress = bar.start < 0 ? 1.0 : double(now - bar.start) / kBarAnimationMs;
+        const BarGraphFrame current = BarGraphFrame::interpolated(bar.from, bar.to, progress);
+        if (!(bar.to == target)) {
+            if (m_animated) {
+                bar = BarAnimation { current, target, now };
+                if (!m_animationTimer.isActive())
+                    m_animationTimer.start();
+                shown = current;
+            } else {
+                bar = BarAnimation { target, target, -1 };
+            }
+        } else {
+            shown = current;
+        }
+    }
+    paintBarGraph(painter, QRectF(rect), shown, row.barGraphAccessible);
+}
+
+} // namespace qy

@@ -1,0 +1,387 @@
+#include "ui/library_outline_view.h"
+
+#include "model/row_state.h"
+#include "ui/row_background.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace qy {
+
+namespace {
+
+const QColor kBackground(32, 32, 32);
+
+} // namespace
+
+LibraryOutlineView::LibraryOutlineView(QWidget* parent)
+    : QTreeView(parent)
+    , m_delegate(new LibraryCellDelegate(this))
+    , m_header(new OutlineHeaderView(this))
+{
+    setHeader(m_header);
+    setItemDelegate(m_delegate);
+    setIndentation(0);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setMouseTracking(true);
+    setExpandsOnDoubleClick(false);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, kBackground);
+    palette.setColor(QPalette::Window, kBackground);
+    setPalette(palette);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(palette);
+    connect(m_delegate, &LibraryCellDelegate::animationFrame, viewport(), qOverload<>(&QWidget::update));
+}
+
+void LibraryOutlineView::setProportionalBars(bool proportional)
+{
+    m_delegate->setProportionalBars(proportional);
+    m_header->setProportionalBars(proportional);
+    viewport()->update();
+}
+
+void LibraryOutlineView::setBiggestSize(uint64_t size)
+{
+    m_delegate->setBiggestSize(size);
+    viewport()->update();
+}
+
+QStyleOptionViewItem LibraryOutlineView::rowOption(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QRect visual = visualRect(index);
+    option.rect = QRect(0, visual.top(), viewport()->width(), visual.height());
+    if (model() && model()->hasChildren(index))
+        option.state |= QStyle::State_Children;
+    if (isExpanded(index))
+        option.state |= QStyle::State_Open;
+    if (selectionModel() && selectionModel()->isSelected(index))
+        option.state |= QStyle::State_Selected;
+    return option;
+}
+
+RowHit LibraryOutlineView::controlAt(const QPoint& pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    return m_delegate->hitTest(rowOption(index), index, pos);
+}
+
+void LibraryOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cellOption = option;
+    cellOption.rect = QRect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    if (model()->hasChildren(index))
+        cellOption.state |= QStyle::State_Children;
+    if (isExpanded(index))
+        cellOption.state |= QStyle::State_Open;
+    RowLook look;
+    look.groupType = static_cast<RowGroupType>(index.data(RowGroupTypeRole).toInt());
+    look.selected = selectionModel() && selectionModel()->isSelected(index);
+    look.highlighted = index.data(RowHighlightedRole).toBool() || (m_hoverIndex.isValid() && m_hoverIndex == index);
+    look.progress = index.data(RowProgressRole).isValid();
+    paintRowBackground(*painter, cellOption.rect, look);
+    m_delegate->paint(painter, cellOption, index);
+}
+
+void LibraryOutlineView::updateRow(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const QRect visual = visualRect(index);
+    viewport()->update(QRect(0, visual.top(), viewport()->width(), visual.height()));
+}
+
+void LibraryOutlineView::setHover(const QModelIndex& index, const RowHit& hit)
+{
+    const bool sameRow = index == m_hoverIndex;
+    if (sameRow && hit == m_hover)
+        return;
+    const QPersistentModelIndex previousIndex = m_hoverIndex;
+    const RowHit previous = m_hover;
+    m_hoverIndex = index;
+    m_hover = hit;
+    m_delegate->setHover(index, hit);
+    updateRow(previousIndex);
+    updateRow(index);
+    if (previous.control != RowControl::None && previousIndex.isValid())
+        emit controlExited(previousIndex, previous.control);
+    if (hit.control != RowControl::None)
+        emit controlEntered(index, hit.control, hit.rect);
+    if (!sameRow)
+        emit rowHovered(index);
+    const bool pointing = hit.isPressable();
+    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void LibraryOutlineView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    setHover(index, index.isValid() ? m_delegate->hitTest(rowOption(index), index, pos) : RowHit {});
+    if (m_pressedIndex.isValid())
+        return; // a press on a control does not drag a selection
+    QTreeView::mouseMoveEvent(event);
+}
+
+void LibraryOutlineView::leaveEvent(QEvent* event)
+{
+    setHover(QModelIndex(), {});
+    QTreeView::leaveEvent(event);
+}
+
+void LibraryOutlineView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    // Rows moved under a still pointer: find what it is over now.
+    const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+    if (!viewport()->rect().contains(pos)) {
+        setHover(QModelIndex(), {});
+        return;
+    }
+    const QModelIndex index = indexAt(pos);
+    setHover(index, index.isValid() ? m_delegate->hitTest(rowOption(index), index, pos) : RowHit {});
+}
+
+void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const RowHit hit = index.isValid() ? m_delegate->hitTest(rowOption(index), index, pos) : RowHit {};
+    if (event->button() == Qt::LeftButton && hit.isPressable()) {
+        m_pressedIndex = index;
+        m_pressed = hit;
+        m_delegate->setPressed(index, hit);
+        updateRow(index);
+        event->accept();
+        return;
+    }
+    if (hit.control == RowControl::Progress) {
+        event->accept();
+        return;
+    }
+    if (hit.control == RowControl::BarGraph && event->button() == Qt::LeftButton)
+        emit barGraphClicked(index, hit.rect);
+    QTreeView::mousePressEvent(event);
+}
+
+void LibraryOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (controlAt(pos).control != RowControl::None) {
+        // A quick second click on a control is a second click, not a double click.
+        mousePressEvent(event);
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void LibraryOutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_pressedIndex.isValid()) {
+        QTreeView::mouseReleaseEvent(event);
+        return;
+    }
+    const QModelIndex index = m_pressedIndex;
+    const RowHit pressed = m_pressed;
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressed = {};
+    m_delegate->setPressed(QModelIndex(), {});
+    updateRow(index);
+    event->accept();
+    // Only a release over the control that was pressed presses it.
+    const QPoint pos = event->position().toPoint();
+    if (indexAt(pos) == index && m_delegate->hitTest(rowOption(index), index, pos) == pressed)
+        activate(index, pressed);
+}
+
+void LibraryOutlineView::activate(const QModelIndex& index, const RowHit& hit)
+{
+    const RowState* row = LibraryCellDelegate::rowState(index);
+    if (!row)
+        return;
+    switch (hit.control) {
+    case RowControl::Disclosure:
+        if (isExpanded(index))
+            collapse(index);
+        else if (!m_expansionGuard || m_expansionGuard(index))
+            expand(index);
+        break;
+    case RowControl::Checkbox: {
+        const RowState::Checkbox& box = row->checkboxes[hit.kind];
+        if (box.visible && box.enabled)
+            emit checkboxClicked(index, hit.kind, box.state == 1 ? 0 : 1);
+        break;
+    }
+    case RowControl::OpenInFinalCut: emit openInFinalCutClicked(index); break;
+    case RowControl::ExternalMedia: emit externalMediaClicked(index, hit.rect); break;
+    case RowControl::Exports: emit exportsClicked(index, hit.rect); break;
+    case RowControl::Comments: emit commentsClicked(index, hit.rect); break;
+    case RowControl::Link: emit linkClicked(index, hit.run); break;
+    case RowControl::Menu:
+        if (row->menuEnabled)
+            emit menuRequested(index, viewport()->mapToGlobal(hit.rect.bottomLeft()));
+        break;
+    case RowControl::BarGraph: emit barGraphClicked(index, hit.rect); break;
+    case RowControl::Progress:
+    case RowControl::None: break;
+    }
+}
+
+void LibraryOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A menu only over a row, never over the empty space below the last one.
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        event->accept();
+        return;
+    }
+    const RowState* row = LibraryCellDelegate::rowState(index);
+    if (row && row->menuEnabled)
+        emit menuRequested(index, event->globalPos());
+    event->accept();
+}
+
+void LibraryOutlineView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (m_focusIndex.isValid() && m_focusIndex != current) {
+        updateRow(m_focusIndex);
+        m_focusIndex = QPersistentModelIndex();
+        m_focus = {};
+        m_delegate->setKeyboardFocus(QModelIndex(), {});
+    }
+}
+
+bool LibraryOutlineView::moveKeyboardFocus(bool forward)
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return false;
+    const std::vector<RowHit> controls = m_delegate->pressableControls(rowOption(index), index);
+    if (controls.empty())
+        return false;
+    int position = -1;
+    if (m_focusIndex == index) {
+        const auto found = std::find(controls.begin(), controls.end(), m_focus);
+        if (found != controls.end())
+            position = static_cast<int>(found - controls.begin());
+    }
+    const int next = position < 0 ? (forward ? 0 : static_cast<int>(controls.size()) - 1)
+                                   : position + (forward ? 1 : -1);
+    if (next < 0 || next >= static_cast<int>(controls.size())) {
+        // Past the row's last control the keyboard leaves the row's controls.
+        m_focusIndex = QPersistentModelIndex();
+        m_focus = {};
+        m_delegate->setKeyboardFocus(QModelIndex(), {});
+        updateRow(index);
+        return false;
+    }
+    m_focusIndex = index;
+    m_focus = controls[static_cast<size_t>(next)];
+    m_delegate->setKeyboardFocus(index, m_focus);
+    updateRow(index);
+    return true;
+}
+
+bool LibraryOutlineView::focusNextPrevChild(bool next)
+{
+    // Tab walks the current row's controls before it leaves the outline.
+    return moveKeyboardFocus(next) || QTreeView::focusNextPrevChild(next);
+}
+
+void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex index = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!index.isValid())
+            break;
+        if (m_focusIndex.isValid() && m_focusIndex == index) {
+            // The control is found again: the row may have changed meanwhile.
+            for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
+                if (hit == m_focus) {
+                    activate(index, hit);
+                    break;
+                }
+            }
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Space) {
+            for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
+                if (hit.control == RowControl::Checkbox) {
+                    m_focusIndex = index;
+                    m_focus = hit;
+                    m_delegate->setKeyboardFocus(index, hit);
+                    activate(index, hit);
+                    updateRow(index);
+                    break;
+                }
+            }
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void LibraryOutlineView::restoreExpansion(const QModelIndex& parent, int start, int end)
+{
+    if (!model())
+        return;
+    // Top-down: an expanded item's children arrive with it and are met in turn.
+    for (int row = start; row <= end; ++row) {
+        const QModelIndex index = model()->index(row, 0, parent);
+        if (!index.data(RowExpandedRole).toBool())
+            continue;
+        if (!isExpanded(index))
+            expand(index);
+        const int children = model()->rowCount(index);
+        if (children > 0)
+            restoreExpansion(index, 0, children - 1);
+    }
+}
+
+void LibraryOutlineView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    restoreExpansion(parent, start, end);
+}
+
+void LibraryOutlineView::reset()
+{
+    m_hoverIndex = QPersistentModelIndex();
+    m_hover = {};
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressed = {};
+    m_focusIndex = QPersistentModelIndex();
+    m_focus = {};
+    m_delegate->setHover(QModelIndex(), {});
+    m_delegate->setPressed(QModelIndex(), {});
+    m_delegate->setKeyboardFocus(QModelIndex(), {});
+    QTreeView::reset();
+    if (model() && model()->rowCount() > 0)
+        restoreExpansion(QModelIndex(), 0, model()->rowCount() - 1);
+}
+
+} // namespace qy

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/generated_media_kind.h"
+#include "ui/library_cell_delegate.h"
+#include "ui/outline_header_view.h"
+
+#include <QTreeView>
+
+#include <functional>
+
+namespace qy {
+
+// The library outline: rows painted by a LibraryCellDelegate over their
+// group boxes, headers above, no widget per row. The controls inside a row
+// are found by the delegate's hit test; the view draws their hover and
+// pressed states, lets the keyboard reach them (Tab and Shift+Tab move
+// between the current row's controls, Space or Return presses one; Space on a
+// row without a chosen control ticks its first check box), and reports a
+// click as a signal. A press on a control, a link or the progress bar never
+// selects the row. Items the model marks as expanded (RowExpandedRole) are
+// expanded again whenever rows arrive or the model is reset.
+class LibraryOutlineView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit LibraryOutlineView(QWidget* parent = nullptr);
+
+    LibraryCellDelegate* cellDelegate() const { return m_delegate; }
+    OutlineHeaderView* outlineHeader() const { return m_header; }
+
+    void setProportionalBars(bool proportional);
+    void setBiggestSize(uint64_t size);
+
+    // Asked before a click on a disclosure expands a row; false refuses.
+    void setExpansionGuard(std::function<bool(const QModelIndex&)> guard) { m_expansionGuard = std::move(guard); }
+
+    // The control at a point of the viewport, and the option the row is drawn with.
+    RowHit controlAt(const QPoint& pos) const;
+    QStyleOptionViewItem rowOption(const QModelIndex& index) const;
+    // Presses a control as a click would.
+    void activate(const QModelIndex& index, const RowHit& hit);
+
+signals:
+    // A check box was clicked; newState is what the click asks for (a ticked
+    // box goes off, an unticked or mixed one goes on).
+    void checkboxClicked(const QModelIndex& index, qy::GeneratedMediaKind kind, int newState);
+    void openInFinalCutClicked(const QModelIndex& index);
+    // The rectangles are in viewport coordinates, for placing popups.
+    void externalMediaClicked(const QModelIndex& index, const QRect& rect);
+    void exportsClicked(const QModelIndex& index, const QRect& rect);
+    void commentsClicked(const QModelIndex& index, const QRect& rect);
+    void barGraphClicked(const QModelIndex& index, const QRect& rect);
+    void linkClicked(const QModelIndex& index, int run);
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+    // The pointer entered or left a control (popups open on hovering).
+    void controlEntered(const QModelIndex& index, qy::RowControl control, const QRect& rect);
+    void controlExited(const QModelIndex& index, qy::RowControl control);
+    // The row under the pointer changed (invalid when it left the rows).
+    void rowHovered(const QModelIndex& index);
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override { }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void reset() override;
+
+private:
+    void setHover(const QModelIndex& index, const RowHit& hit);
+    void restoreExpansion(const QModelIndex& parent, int start, int end);
+    void updateRow(const QModelIndex& index);
+    bool moveKeyboardFocus(bool forward);
+
+    LibraryCellDelegate* m_delegate;
+    OutlineHeaderView* m_header;
+    std::function<bool(const QModelIndex&)> m_expansionGuard;
+    QPersistentModelIndex m_hoverIndex;
+    RowHit m_hover;
+    QPersistentModelIndex m_pressedIndex;
+    RowHit m_pressed;
+    QPersistentModelIndex m_focusIndex;
+    RowHit m_focus;
+};
+
+} // namespace qy

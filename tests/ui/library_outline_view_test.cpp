@@ -1,0 +1,308 @@
+#include "ui/library_outline_view.h"
+
+#include "outline_test_model.h"
+#include "support/screenshot.h"
+#include "ui/outline_columns.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using namespace test;
+
+// An outline of every kind of row, grouped as the window groups them.
+struct Fixture {
+    explicit Fixture(Reach reach = Reach::Online)
+    {
+        library = model.add(libraryRow(QStringLiteral("Wedding 2026"), reach), LibraryCellType::Library,
+                            RowGroupType::Head);
+        event = model.add(eventRow(QStringLiteral("Ceremony"), reach), LibraryCellType::Event, RowGroupType::Member,
+                          library);
+        project = model.add(projectRow(QStringLiteral("Ceremony edit v3"), reach), LibraryCellType::Project,
+                            RowGroupType::Member, event);
+        cache = model.add(cacheRow(QStringLiteral("Wedding 2026 Cache"), reach), LibraryCellType::Cache,
+                          RowGroupType::Member);
+        model.add(eventRow(QStringLiteral("Ceremony"), reach, true), LibraryCellType::CacheEvent,
+                  RowGroupType::Member, cache);
+        mediaFolder = model.add(mediaFolderRow(QStringLiteral("Wedding Media"), reach), LibraryCellType::MediaFolder,
+                                RowGroupType::Member);
+        model.add(mediaFolderEventRow(QStringLiteral("Ceremony"), reach), LibraryCellType::MediaFolderEvent,
+                  RowGroupType::Member, mediaFolder);
+        model.add(externalMediaRow(QStringLiteral("External media files"), reach), LibraryCellType::ExternalMedia,
+                  RowGroupType::Last);
+        second = model.add(libraryRow(QStringLiteral("Commercial – Spring Campaign"), reach),
+                           LibraryCellType::Library, RowGroupType::Single);
+        model.add(eventRow(QStringLiteral("Day 1"), reach), LibraryCellType::Event, RowGroupType::Single, second);
+        model.add(placeholderRow(QStringLiteral("Documentary Cache")), LibraryCellType::Placeholder,
+                  RowGroupType::Single);
+        view.setModel(&model);
+        view.resize(1280, 560);
+        view.cellDelegate()->setAnimated(false);
+        view.setBiggestSize(640ull * 1000 * 1000 * 1000);
+        view.expandAll();
+    }
+    QPoint centreOf(QStandardItem* item, QRect (*part)(const OutlineColumns::CellGeometry&))
+    {
+        const QModelIndex index = model.indexFromItem(item);
+        const QStyleOptionViewItem option = view.rowOption(index);
+        return part(OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect)).center();
+    }
+    void click(const QPoint& pos, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, pos);
+    }
+
+    OutlineTestModel model;
+    LibraryOutlineView view;
+    QStandardItem* library = nullptr;
+    QStandardItem* event = nullptr;
+    QStandardItem* project = nullptr;
+    QStandardItem* cache = nullptr;
+    QStandardItem* mediaFolder = nullptr;
+    QStandardItem* second = nullptr;
+};
+
+QRect hqBox(const OutlineColumns::CellGeometry& g) { return g.checkboxes[GeneratedMediaKind::HQ]; }
+QRect renderBox(const OutlineColumns::CellGeometry& g) { return g.checkboxes[GeneratedMediaKind::Render]; }
+QRect disclosure(const OutlineColumns::CellGeometry& g) { return g.disclosure; }
+QRect exportsButton(const OutlineColumns::CellGeometry& g) { return g.exports; }
+QRect nameField(const OutlineColumns::CellGeometry& g) { return g.name; }
+
+TEST(LibraryOutlineViewTest, ClicksOnCheckBoxesAskForTheNextStateWithoutSelecting)
+{
+    Fixture f;
+    QSignalSpy clicked(&f.view, &LibraryOutlineView::checkboxClicked);
+    f.click(f.centreOf(f.library, renderBox)); // ticked: goes off
+    f.click(f.centreOf(f.library, hqBox));     // mixed: goes on
+    f.click(f.centreOf(f.event, hqBox));       // off: goes on
+    ASSERT_EQ(clicked.size(), 3);
+    EXPECT_EQ(clicked[0][0].toModelIndex(), f.model.indexFromItem(f.library));
+    EXPECT_EQ(clicked[0][1].value<GeneratedMediaKind>(), GeneratedMediaKind::Render);
+    EXPECT_EQ(clicked[0][2].toInt(), 0);
+    EXPECT_EQ(clicked[1][2].toInt(), 1);
+    EXPECT_EQ(clicked[2][1].value<GeneratedMediaKind>(), GeneratedMediaKind::HQ);
+    EXPECT_EQ(clicked[2][2].toInt(), 1);
+    EXPECT_TRUE(f.view.selectionModel()->selectedIndexes().isEmpty());
+
+    // A click on the name selects the row.
+    f.click(f.centreOf(f.event, nameField));
+    EXPECT_TRUE(f.view.selectionModel()->isSelected(f.model.indexFromItem(f.event)));
+}
+
+TEST(LibraryOutlineViewTest, AReleaseAwayFromThePressedControlDoesNothing)
+{
+    Fixture f;
+    QSignalSpy clicked(&f.view, &LibraryOutlineView::checkboxClicked);
+    QSignalSpy exports(&f.view, &LibraryOutlineView::exportsClicked);
+    QTest::mousePress(f.view.viewport(), Qt::LeftButton, {}, f.centreOf(f.library, hqBox));
+    QTest::mouseRelease(f.view.viewport(), Qt::LeftButton, {}, f.centreOf(f.library, renderBox));
+    EXPECT_EQ(clicked.size(), 0);
+    f.click(f.centreOf(f.project, exportsButton));
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_EQ(exports[0][0].toModelIndex(), f.model.indexFromItem(f.project));
+}
+
+TEST(LibraryOutlineViewTest, TheDisclosureExpandsUnlessTheGuardRefuses)
+{
+    Fixture f;
+    const QModelIndex second = f.model.indexFromItem(f.second);
+    f.view.collapseAll();
+    f.click(f.centreOf(f.second, disclosure));
+    EXPECT_TRUE(f.view.isExpanded(second));
+    f.click(f.centreOf(f.second, disclosure));
+    EXPECT_FALSE(f.view.isExpanded(second));
+    f.view.setExpansionGuard([](const QModelIndex&) { return false; });
+    f.click(f.centreOf(f.second, disclosure));
+    EXPECT_FALSE(f.view.isExpanded(second));
+}
+
+TEST(LibraryOutlineViewTest, RememberedExpansionComesBackWhenRowsArrive)
+{
+    OutlineTestModel model;
+    LibraryOutlineView view;
+    view.setModel(&model);
+    QAbstractItemModelTester tester(&model);
+    QStandardItem* library = model.add(libraryRow(QStringLiteral("A")), LibraryCellType::Library);
+    QStandardItem* event = model.add(eventRow(QStringLiteral("E")), LibraryCellType::Event, RowGroupType::None,
+                                     library);
+    model.add(projectRow(QStringLiteral("P")), LibraryCellType::Project, RowGroupType::None, event);
+    QStandardItem* closed = model.add(libraryRow(QStringLiteral("B")), LibraryCellType::Library);
+    model.add(eventRow(QStringLiteral("F")), LibraryCellType::Event, RowGroupType::None, closed);
+    library->setData(true, RowExpandedRole);
+    event->setData(true, RowExpandedRole);
+
+    // A rebuild of the whole list, as the window's model does it.
+    model.rebuild();
+    EXPECT_TRUE(view.isExpanded(model.indexFromItem(library)));
+    EXPECT_TRUE(view.isExpanded(model.indexFromItem(event)));
+    EXPECT_FALSE(view.isExpanded(model.indexFromItem(closed)));
+
+    // A library arriving with an expanded flag opens with its children.
+    RowState late = libraryRow(QStringLiteral("C"));
+    auto* parent = new QStandardItem;
+    parent->setData(QVariant::fromValue<const RowState*>(&late), RowStateRole);
+    parent->setData(true, RowExpandedRole);
+    auto* child = new QStandardItem;
+    child->setData(QVariant::fromValue<const RowState*>(&late), RowStateRole);
+    parent->appendRow(child);
+    model.appendRow(parent);
+    EXPECT_TRUE(view.isExpanded(model.indexFromItem(parent)));
+}
+
+TEST(LibraryOutlineViewTest, KeyboardReachesTheControlsOfTheCurrentRow)
+{
+    Fixture f;
+    f.view.show();
+    f.view.setFocus();
+    QSignalSpy clicked(&f.view, &LibraryOutlineView::checkboxClicked);
+    QSignalSpy links(&f.view, &LibraryOutlineView::linkClicked);
+    f.view.setCurrentIndex(f.model.indexFromItem(f.event));
+
+    // Tab walks the row's controls: first the links of the info text.
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QTest::keyClick(&f.view, Qt::Key_Return);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0][1].toInt(), 0);
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links[1][1].toInt(), 2);
+    // Shift+Tab goes back; past the first control the keyboard leaves the row's controls.
+    QTest::keyClick(&f.view, Qt::Key_Backtab);
+    QTest::keyClick(&f.view, Qt::Key_Backtab);
+
+    // Space on a row with no chosen control ticks its first check box.
+    f.view.setCurrentIndex(f.model.indexFromItem(f.mediaFolder));
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked[0][0].toModelIndex(), f.model.indexFromItem(f.mediaFolder));
+    EXPECT_EQ(clicked[0][1].value<GeneratedMediaKind>(), GeneratedMediaKind::HQ);
+    EXPECT_EQ(clicked[0][2].toInt(), 1);
+    // Then Tab goes on to the next box.
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    ASSERT_EQ(clicked.size(), 2);
+    EXPECT_EQ(clicked[1][1].value<GeneratedMediaKind>(), GeneratedMediaKind::Proxy);
+    EXPECT_EQ(clicked[1][2].toInt(), 0);
+    qy::test::saveScreenshot(&f.view, QStringLiteral("focused-link"));
+}
+
+TEST(LibraryOutlineViewTest, MenusOnlyOverRows)
+{
+    Fixture f;
+    QSignalSpy menus(&f.view, &LibraryOutlineView::menuRequested);
+    const QPoint onRow = f.centreOf(f.library, nameField);
+    QContextMenuEvent onRowEvent(QContextMenuEvent::Mouse, onRow, f.view.viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(f.view.viewport(), &onRowEvent);
+    const QPoint below(200, f.view.viewport()->height() - 3);
+    ASSERT_FALSE(f.view.indexAt(below).isValid());
+    QContextMenuEvent belowEvent(QContextMenuEvent::Mouse, below, f.view.viewport()->mapToGlobal(below));
+    QApplication::sendEvent(f.view.viewport(), &belowEvent);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0][0].toModelIndex(), f.model.indexFromItem(f.library));
+}
+
+TEST(LibraryOutlineViewTest, HoveringAControlReportsItAndHighlightsTheRow)
+{
+    Fixture f;
+    f.view.show();
+    QSignalSpy entered(&f.view, &LibraryOutlineView::controlEntered);
+    QSignalSpy exited(&f.view, &LibraryOutlineView::controlExited);
+    QSignalSpy hovered(&f.view, &LibraryOutlineView::rowHovered);
+    QTest::mouseMove(f.view.viewport(), f.centreOf(f.library, exportsButton));
+    ASSERT_EQ(entered.size(), 1);
+    EXPECT_EQ(entered[0][1].value<RowControl>(), RowControl::Exports);
+    EXPECT_EQ(hovered.size(), 1);
+    qy::test::saveScreenshot(&f.view, QStringLiteral("hover-exports"));
+    QTest::mouseMove(f.view.viewport(), f.centreOf(f.library, nameField));
+    EXPECT_EQ(exited.size(), 1);
+    EXPECT_EQ(hovered.size(), 1);
+}
+
+TEST(OutlineHeaderViewTest, SortHeadersKeepTheirDirectionUntilClickedAgain)
+{
+    Fixture f;
+    f.view.show();
+    OutlineHeaderView* header = f.view.outlineHeader();
+    QSignalSpy sorts(header, &OutlineHeaderView::sortRequested);
+    auto clickHeader = [&](OutlineSortKey key) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->sortHeaderRect(key).center());
+    };
+    clickHeader(OutlineSortKey::TotalSize); // first click: its current direction
+    clickHeader(OutlineSortKey::TotalSize); // again: the other way
+    clickHeader(OutlineSortKey::Name);      // another header: its own direction
+    ASSERT_EQ(sorts.size(), 3);
+    EXPECT_EQ(sorts[0][0].value<OutlineSortKey>(), OutlineSortKey::TotalSize);
+    EXPECT_TRUE(sorts[0][1].toBool());
+    EXPECT_FALSE(sorts[1][1].toBool());
+    EXPECT_EQ(sorts[2][0].value<OutlineSortKey>(), OutlineSortKey::Name);
+    EXPECT_TRUE(sorts[2][1].toBool());
+    clickHeader(OutlineSortKey::TotalSize); // back to size: it remembers it was descending
+    EXPECT_FALSE(sorts[3][1].toBool());
+
+    // A release outside the pressed header does nothing.
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, header->sortHeaderRect(OutlineSortKey::Gain).center());
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {},
+                        header->sortHeaderRect(OutlineSortKey::Modified).center());
+    EXPECT_EQ(sorts.size(), 4);
+
+    // A stored sort is shown without asking for one.
+    header->setSortKey(OutlineSortKey::Modified, false);
+    EXPECT_EQ(sorts.size(), 4);
+    EXPECT_EQ(header->sortKey(), OutlineSortKey::Modified);
+    qy::test::saveScreenshot(&f.view, QStringLiteral("sorted-by-modified-descending"));
+}
+
+TEST(OutlineHeaderViewTest, BarModeButtonsSwitchTheBars)
+{
+    Fixture f;
+    f.view.show();
+    OutlineHeaderView* header = f.view.outlineHeader();
+    QSignalSpy modes(header, &OutlineHeaderView::barModeRequested);
+    QObject::connect(header, &OutlineHeaderView::barModeRequested, &f.view, &LibraryOutlineView::setProportionalBars);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(false).center());
+    EXPECT_EQ(modes.size(), 0); // already equal bars
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(true).center());
+    ASSERT_EQ(modes.size(), 1);
+    EXPECT_TRUE(modes[0][0].toBool());
+    EXPECT_TRUE(f.view.cellDelegate()->proportionalBars());
+
+    // The 96 GB cache's bar is now a fraction of the 640 GB of the biggest item.
+    const QImage image = f.view.viewport()->grab().toImage();
+    const QModelIndex cache = f.model.indexFromItem(f.cache);
+    const QRect bar = OutlineColumns::cell(LibraryCellType::Cache, f.view.rowOption(cache).rect).barGraph;
+    const double dpr = image.devicePixelRatio();
+    const int y = static_cast<int>((bar.top() + bar.height() * 0.8) * dpr);
+    const int shortEnd = static_cast<int>((bar.left() + 0.15 * bar.height() + (bar.width() - 0.3 * bar.height()) * (96.0 / 640 * 0.99 + 0.01) + 3) * dpr);
+    EXPECT_EQ(image.pixelColor(shortEnd, y), QColor(46, 46, 46)); // the group box behind, no bar
+    qy::test::saveScreenshot(&f.view, QStringLiteral("proportional"));
+}
+
+// Screenshots of every kind of row, online, offline and missing, in the dark
+// palette of the window and in a light one.
+TEST(LibraryOutlineViewTest, Screenshots)
+{
+    QPalette light = QApplication::style()->standardPalette();
+    for (Reach reach : { Reach::Online, Reach::Offline, Reach::Missing }) {
+        Fixture f(reach);
+        f.view.selectionModel()->select(f.model.indexFromItem(f.event),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString name = reach == Reach::Online ? QStringLiteral("online")
+            : reach == Reach::Offline               ? QStringLiteral("offline")
+                                                    : QStringLiteral("missing");
+        f.view.show();
+        EXPECT_FALSE(qy::test::saveScreenshot(&f.view, name).isEmpty());
+        f.view.setPalette(light);
+        f.view.header()->setPalette(light);
+        EXPECT_FALSE(qy::test::saveScreenshot(&f.view, name + QStringLiteral("-light-palette")).isEmpty());
+    }
+}
+
+} // namespace
+} // namespace qy
