@@ -1,0 +1,86 @@
+#include "window/open_alone_sheet.h"
+
+#include "window/final_cut_opener.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qy {
+
+OpenAloneSheet::OpenAloneSheet(FinalCutOpener* opener, QWidget* window)
+    : QDialog(window), m_opener(opener), m_title(new QLabel), m_description(new QLabel), m_progress(new QProgressBar),
+      m_quitButton(new QPushButton(tr("Quit and Relaunch Final Cut Pro"))), m_cancelButton(new QPushButton(tr("Cancel")))
+{
+    setObjectName(QStringLiteral("OpenAlonePanel"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(tr("Open Alone"));
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_title->setFont(bold);
+    m_title->setWordWrap(true);
+    m_description->setWordWrap(true);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    m_progress->setAccessibleName(tr("Waiting for Final Cut Pro to quit"));
+    m_progress->hide();
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(m_quitButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(m_cancelButton, QDialogButtonBox::RejectRole);
+    m_quitButton->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(m_title);
+    layout->addWidget(m_description);
+    layout->addWidget(m_progress);
+    layout->addSpacing(6);
+    layout->addWidget(buttons);
+    setFixedWidth(460);
+
+    connect(m_quitButton, &QPushButton::clicked, m_opener, &FinalCutOpener::relaunch);
+    connect(m_cancelButton, &QPushButton::clicked, this, &OpenAloneSheet::reject);
+    connect(m_opener, &FinalCutOpener::confirmationNeeded, this, &OpenAloneSheet::ask);
+    connect(m_opener, &FinalCutOpener::quitting, this, [this] {
+        m_progress->show();
+        m_quitButton->setEnabled(false);
+    });
+    connect(m_opener, &FinalCutOpener::finished, this, [this] {
+        if (isVisible())
+            QDialog::done(Accepted);
+    });
+}
+
+QString OpenAloneSheet::title() const
+{
+    return m_title->text();
+}
+
+QString OpenAloneSheet::description() const
+{
+    return m_description->text();
+}
+
+void OpenAloneSheet::reject()
+{
+    QDialog::reject();
+    m_opener->cancel();
+}
+
+void OpenAloneSheet::ask(const QString& title, const QString& description)
+{
+    m_title->setText(title);
+    m_description->setText(description);
+    m_progress->hide();
+    m_quitButton->setEnabled(true);
+    adjustSize(); // the wrapped texts decide the height
+    open();
+}
+
+} // namespace qy

@@ -1,0 +1,78 @@
+#include "window/welcome_sheet.h"
+
+#include "platform/user_defaults.h"
+#include "support/screenshot.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+class WelcomeSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_defaults.useFile(m_dir.filePath("Quillory.conf"));
+        m_window.resize(900, 600);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    QTemporaryDir m_dir;
+    platform::UserDefaults m_defaults;
+    QWidget m_window;
+};
+
+TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
+{
+    EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults));
+    WelcomeSheet sheet(m_defaults, &m_window);
+    QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
+    QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
+    sheet.open();
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet.continueButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults));
+
+    sheet.checkbox()->click();
+    EXPECT_TRUE(sheet.continueButton()->isEnabled());
+    EXPECT_FALSE(test::saveScreenshot(&sheet).isEmpty());
+    sheet.continueButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(agreed.count(), 1);
+    EXPECT_EQ(quit.count(), 0);
+    EXPECT_TRUE(WelcomeSheet::hasAgreed(m_defaults));
+
+    platform::UserDefaults reread;
+    reread.useFile(m_dir.filePath("Quillory.conf"));
+    EXPECT_TRUE(WelcomeSheet::hasAgreed(reread));
+}
+
+TEST_F(WelcomeSheetTest, EveryOtherWayOutQuitsAndAsksAgainNextTime)
+{
+    const std::vector<std::function<void(WelcomeSheet&)>> waysOut {
+        [](WelcomeSheet& sheet) { sheet.quitButton()->click(); },
+        [](WelcomeSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); },
+        [](WelcomeSheet& sheet) { sheet.close(); },
+    };
+    for (size_t way = 0; way < waysOut.size(); ++way) {
+        WelcomeSheet sheet(m_defaults, &m_window);
+        QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
+        sheet.open();
+        sheet.checkbox()->click();
+        waysOut[way](sheet);
+        EXPECT_FALSE(sheet.isVisible()) << way;
+        EXPECT_EQ(quit.count(), 1) << way;
+        EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults)) << way;
+    }
+}
+
+} // namespace
+} // namespace qy
