@@ -19,7 +19,7 @@ struct MediaLinkInfo {
     bool showInFinder = false;
     bool allowCopy = false;
     std::vector<std::shared_ptr<ExternalFileReference>> refs;
-    QStringList filenames; // inside folder
+    QStringList filenames; // inside folder; full paths when folder is empty
     QString folder;
     QStringList matchesSearch; // those of filenames that matched the search
 };

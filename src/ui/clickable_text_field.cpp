@@ -99,12 +99,22 @@ QSize ClickableTextField::sizeHint() const
         const QSizeF size = m_layout.size();
         return QSize(int(size.width()), int(size.height())).grownBy(margins);
     }
-    // Wrapped text offers its natural width; the layout gives the height.
+    // Wrapped text asks for its natural width, within the preferred maximum,
+    // and the height of its lines at that width.
     LinkTextLayout natural;
     natural.setFont(font());
     natural.setText(m_layout.text());
-    const QSizeF size = natural.size();
-    return QSize(int(size.width()), int(size.height())).grownBy(margins);
+    int width = int(natural.size().width()) + margins.left() + margins.right();
+    if (m_preferredMaxWidth > 0)
+        width = std::min(width, m_preferredMaxWidth);
+    return QSize(width, heightForWidth(width));
+}
+
+void ClickableTextField::setPreferredMaxLayoutWidth(int width)
+{
+    m_preferredMaxWidth = width;
+    setWordWrap(width > 0 || m_wordWrap);
+    relayout();
 }
 
 QSize ClickableTextField::minimumSizeHint() const

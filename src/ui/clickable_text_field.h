@@ -27,6 +27,8 @@ public:
     // paragraph, at its natural length).
     void setWordWrap(bool wrap);
     bool wordWrap() const { return m_wordWrap; }
+    // Wraps the text and asks for no more than this width (0: no limit).
+    void setPreferredMaxLayoutWidth(int width);
 
     void setTextColor(const QColor& color);
     QColor textColor() const { return m_textColor; }
@@ -66,6 +68,7 @@ private:
 
     LinkTextLayout m_layout;
     bool m_wordWrap = false;
+    int m_preferredMaxWidth = 0;
     QColor m_textColor;
     QColor m_baseColor;
     bool m_accessible = true;
