@@ -5,6 +5,7 @@
 #include "foundation/block_alert.h"
 #include "logging/log.h"
 #include "model/bundle_layout.h"
+#include "platform/dispatch.h"
 #include "platform/final_cut_app.h"
 #include "platform/property_list.h"
 
@@ -250,10 +251,25 @@ void Cleaner::cleanNext()
         end(true);
         return;
     }
-    CleanTarget& target = *m_rootItemsToClean[m_next++];
-    m_cleaningSheet->cleaningLabel()->setText(localized("Cleaning '%1'").arg(target.displayName()));
-    emit cleaningItem(target.displayName());
-    const DisposalReport report = target.clean(m_userRequestedDelete, m_cleanHQsWithOfflineOriginals);
+    std::shared_ptr<CleanTarget> target = m_rootItemsToClean[m_next++];
+    m_cleaningSheet->cleaningLabel()->setText(localized("Cleaning '%1'").arg(target->displayName()));
+    emit cleaningItem(target->displayName());
+    // The removal runs off the main thread so the window stays live; its
+    // report comes back here, where Cancel is looked at before the next item.
+    const bool deleteCompletely = m_userRequestedDelete;
+    const bool evenIfOriginalIsOffline = m_cleanHQsWithOfflineOriginals;
+    QPointer<Cleaner> self(this);
+    platform::onBackground([self, target, deleteCompletely, evenIfOriginalIsOffline] {
+        const DisposalReport report = target->clean(deleteCompletely, evenIfOriginalIsOffline);
+        platform::onMain([self, target, report] {
+            if (self)
+                self->itemCleaned(*target, report);
+        });
+    });
+}
+
+void Cleaner::itemCleaned(const CleanTarget& target, const DisposalReport& report)
+{
     if (report.failed.isEmpty())
         LGLogInfo("Cleaned %@: %d items removed, %d optimized files kept", target.displayName(),
                   int(report.removed.size()), int(report.kept.size()));
@@ -262,8 +278,7 @@ void Cleaner::cleanNext()
                    target.displayName(), int(report.removed.size()), int(report.failed.size()),
                    int(report.kept.size()));
     m_report.append(report);
-    // Back to the event loop between items, so Cancel can be clicked.
-    QTimer::singleShot(0, this, &Cleaner::cleanNext);
+    cleanNext();
 }
 
 void Cleaner::cleaningCancelPressed()

@@ -81,6 +81,7 @@ private:
     void confirmDelete();
     void doClean();
     void cleanNext();
+    void itemCleaned(const CleanTarget& target, const DisposalReport& report);
     bool shouldClean(const CleanTarget& target) const;
     void end(bool cleaned);
 

@@ -13,10 +13,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
 
 namespace qy {
 namespace {
@@ -128,12 +132,16 @@ public:
     }
     DisposalReport clean(bool deleteCompletely, bool) override
     {
+        if (gate)
+            gate->acquire();
         ++cleaned;
         deleted = deleteCompletely;
         return {};
     }
     QString bundlePath;
-    int cleaned = 0;
+    // When set, the removal waits for it, as a long removal would.
+    std::shared_ptr<std::binary_semaphore> gate;
+    std::atomic<int> cleaned = 0;
     bool deleted = false;
 
 private:
@@ -308,6 +316,31 @@ TEST_F(CleanerTest, RunCleansLibrariesAndSharedMediaOnlyAsChosen)
     EXPECT_EQ(event->cleaned, 0);
     EXPECT_EQ(media->cleaned, 0);
     EXPECT_EQ(idle->cleaned, 0);
+}
+
+// A long removal runs while the window goes on: the sheet's Cancel is taken
+// during it, and the next item is left alone.
+TEST_F(CleanerTest, TheWindowStaysLiveDuringARemoval)
+{
+    auto first = target(CleanTarget::Kind::Library, "First");
+    auto second = target(CleanTarget::Kind::Library, "Second");
+    first->gate = std::make_shared<std::binary_semaphore>(0);
+    Cleaner* cleaner = start();
+    ASSERT_TRUE(cleaner);
+    bool cleaning = false;
+    QObject::connect(cleaner, &Cleaner::cleaningItem, cleaner, [&cleaning] { cleaning = true; });
+    cleaner->trashPressed();
+    ASSERT_TRUE(test::waitUntil([&] { return cleaning; }, 2000));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 3; }, 2000));
+    cleaner->cleaningSheet()->cancelButton()->click();
+    first->gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+    EXPECT_EQ(first->cleaned, 1);
+    EXPECT_EQ(second->cleaned, 0);
 }
 
 TEST_F(CleanerTest, CancelDuringTheRunFinishesTheCurrentItemOnly)
