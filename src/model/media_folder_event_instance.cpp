@@ -1,11 +1,13 @@
 #include "model/media_folder_event_instance.h"
 
+#include "model/byte_count_format.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
 #include "model/physical_external_file.h"
+#include "model/row_view.h"
 #include "model/search_condition.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
@@ -289,6 +291,54 @@ QString MediaFolderEventInstance::infoText() const
         + QStringLiteral(", ")
         + QCoreApplication::translate("MediaFolderEventInstance", "%1 proxy media")
               .arg(count(ExternalFileType::Proxy));
+}
+
+InfoText MediaFolderEventInstance::infoRuns() const
+{
+    const auto count = [this](ExternalFileType type) { return qlonglong(references(type).size()); };
+    const QString originalText
+        = QCoreApplication::translate("MediaFolderEventInstance", "%1 original media").arg(count(ExternalFileType::Original));
+    std::shared_ptr<MediaLinkInfo> link;
+    const std::vector<std::shared_ptr<ExternalFileReference>> originals = references(ExternalFileType::Original);
+    if (!originals.empty()) {
+        const auto item = mediaFolderInstance();
+        const auto library = item ? item->library() : nullptr;
+        link = std::make_shared<MediaLinkInfo>();
+        link->title = QCoreApplication::translate("MediaFolderEventInstance", "Original media for %1")
+                          .arg(library ? library->displayName() : QString());
+        link->detail = QStringLiteral("");
+        link->showInFinder = true;
+        link->refs = originals;
+    }
+    InfoText text;
+    text.append(originalText, link && m_searchMatchesMediaName, link);
+    text.append(QStringLiteral(", ")
+                + QCoreApplication::translate("MediaFolderEventInstance", "%1 optimized media")
+                      .arg(count(ExternalFileType::HQ))
+                + QStringLiteral(", ")
+                + QCoreApplication::translate("MediaFolderEventInstance", "%1 proxy media")
+                      .arg(count(ExternalFileType::Proxy)));
+    return text;
+}
+
+void MediaFolderEventInstance::updateRow(RowView& row)
+{
+    const bool online = onlineState();
+    row.setIcon(icon());
+    row.setName(displayName(), false, online);
+    row.setNameMatchesSearch(false);
+    row.setInfoText(infoRuns(), online);
+    row.setTotalSize(formatFileByteCount(totalSize()), online);
+    row.setBarGraph(std::static_pointer_cast<const MediaFolderEventInstance>(shared_from_this()), online);
+    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
+                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared })
+        row.setCheckbox(kind, showCheckbox(kind), canDelete(kind), shouldDelete(kind).value_or(0));
+    row.setGain(formatGain(gain(), potentialGain()), online);
+    row.setMenuEnabled(online);
+    row.setOpenInFinalCutButton(false);
+    row.setExternalMediaButton(false, externalMediaIcon());
+    row.setExportsImage(QString());
+    row.setModified(QDateTime(), online);
 }
 
 QString MediaFolderEventInstance::icon() const

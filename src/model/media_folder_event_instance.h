@@ -3,6 +3,7 @@
 #include "model/bargraph_data_source.h"
 #include "model/external_file_type.h"
 #include "model/generated_media_kind.h"
+#include "model/media_link_info.h"
 #include "platform/archivable.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@ namespace qy {
 class EventInstance;
 class ExternalFileReference;
 class MediaFolderInstance;
+class RowView;
 class SearchCondition;
 
 // The share of one library event whose media lie in one external media
@@ -94,6 +96,10 @@ public:
     QDateTime dateCreated() const;
     // Marks the original references whose file name matches the search text.
     bool updateSearchCondition(const SearchCondition& condition);
+    // The info text with the original media as a link to their list (a
+    // highlighted token while one of them matches the search).
+    InfoText infoRuns() const;
+    void updateRow(RowView& row);
 
     void reactToOnlineStatus();
     void tearDown() { m_tornDown = true; }

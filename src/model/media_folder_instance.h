@@ -113,6 +113,7 @@ public:
     void reactToOnlineStatus() override;
     void tearDown() override;
     bool updateSearchCondition(const SearchCondition& condition) override;
+    void updateRow(RowView& row) override;
 
     // BargraphDataSource.
     uint64_t barGraphTotalSize() const override { return m_totalSize; }

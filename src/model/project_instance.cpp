@@ -1,11 +1,12 @@
 #include "model/project_instance.h"
 
 #include "logging/log.h"
-#include "model/locked_accessors.h"
 #include "model/event_instance.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
+#include "model/locked_accessors.h"
 #include "model/model_notifications.h"
+#include "model/row_view.h"
 #include "model/search_condition.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
@@ -94,6 +95,18 @@ bool ProjectInstance::normalState() const
 QString ProjectInstance::icon() const
 {
     return normalState() ? QStringLiteral("project") : QStringLiteral("project-introuvable-or-disconnected");
+}
+
+void ProjectInstance::updateRow(RowView& row) const
+{
+    const bool online = onlineState();
+    row.setIcon(icon());
+    row.setName(displayName().isNull() ? QStringLiteral("") : displayName(), online && nameIsEditable(), online);
+    row.setNameMatchesSearch(searchMatchesName());
+    row.setLabel(infoString().isNull() ? QStringLiteral("") : infoString(), online);
+    row.setCommentImage(commentImage());
+    row.setExportsImage(exportsImage());
+    row.setModified(lastModified(), online);
 }
 
 QString ProjectInstance::commentImage() const

@@ -12,6 +12,8 @@
 
 namespace qy {
 
+class RowView;
+
 class EventInstance;
 class SearchCondition;
 
@@ -86,6 +88,9 @@ public:
     void observeForFolderChanges();
     void stopObservingForFolderChanges();
     void reactToOnlineStatus();
+
+    // Fills the project's row: icon, name, info, comment and exports images, date.
+    void updateRow(RowView& row) const;
 
     // Search: sets the three match flags; true when any matched.
     bool updateSearchCondition(const SearchCondition& condition);

@@ -4,6 +4,7 @@
 #include "model/search_condition.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "recording_row_view.h"
 #include "support/event_loop.h"
 
 namespace qy {
@@ -108,6 +109,49 @@ TEST_F(MediaFolderTest, SizesGainsAndBarsAddUpTheSharesOfItsEvents)
     EXPECT_GT(
         recorder.count(ModelNotifications::RootItemUpdated, static_cast<const RootItem*>(item.get())), 0);
     EXPECT_EQ(item->icon(), QStringLiteral("mediasfolder-disconnected"));
+}
+
+TEST_F(MediaFolderTest, RowsOfTheItemAndItsEventsOfferOptimizedAndProxyMedia)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    const auto original = share(ev, QStringLiteral("o.mov"), T::Original, 10);
+    share(ev, QStringLiteral("h.mov"), T::HQ, 20);
+    const auto child = original->mediaFolderEventInstance();
+    const auto item = itemOf(*original);
+    child->setShouldDelete(K::HQ, 1);
+
+    for (const bool isItem : { true, false }) {
+        test::RecordingRowView row;
+        if (isItem)
+            item->updateRow(row);
+        else
+            child->updateRow(row);
+        EXPECT_EQ(row.totalSize, QStringLiteral("30 bytes"));
+        EXPECT_TRUE(row.checkboxes[K::HQ].visible);
+        EXPECT_EQ(row.checkboxes[K::HQ].state, 1);
+        EXPECT_TRUE(row.checkboxes[K::Proxy].visible);
+        EXPECT_FALSE(row.checkboxes[K::Render].visible);
+        EXPECT_EQ(row.gain, QStringLiteral("20 bytes / 20 bytes"));
+        EXPECT_TRUE(row.menuEnabled);
+        EXPECT_FALSE(row.openButton);
+        EXPECT_FALSE(row.externalMediaButton);
+        EXPECT_TRUE(row.exportsImage.isEmpty());
+        EXPECT_FALSE(row.modified.isValid());
+        EXPECT_FALSE(row.barGraph.expired());
+    }
+
+    // The event's original media are a link to their list.
+    test::RecordingRowView row;
+    child->updateRow(row);
+    EXPECT_EQ(row.label, QStringLiteral("1 original media, 1 optimized media, 0 proxy media"));
+    ASSERT_EQ(row.infoText.runs.size(), 2u);
+    ASSERT_NE(row.infoText.runs[0].link, nullptr);
+    EXPECT_EQ(row.infoText.runs[0].link->title, QStringLiteral("Original media for A"));
+    EXPECT_TRUE(row.infoText.runs[0].link->showInFinder);
+    EXPECT_EQ(row.infoText.runs[0].link->refs.size(), 1u);
+    EXPECT_FALSE(row.infoText.runs[0].highlighted);
+    EXPECT_EQ(row.infoText.runs[1].link, nullptr);
 }
 
 TEST_F(MediaFolderTest, ChoicesFoldUpAndPushDownForOptimizedAndProxyMedia)

@@ -1,6 +1,7 @@
 #include "fixtures/fake_volume.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
+#include "recording_row_view.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
 #include "model/library_instance.h"
@@ -165,6 +166,34 @@ TEST_F(ProjectInstanceTest, SearchMatchesNameNotesAndExportNames)
         EXPECT_EQ(project->searchMatchesExport(), c.exported) << c.text;
     }
     EXPECT_EQ(ProjectInstance::exportName({}), QString());
+}
+
+TEST_F(ProjectInstanceTest, TheRowShowsNameInfoImagesAndDateGreyedWhileOffline)
+{
+    m_day->addProject(QStringLiteral("Wedding Cut"));
+    const auto event = makeEvent();
+    ASSERT_NE(event, nullptr);
+    const auto project = event->projectList().projects().at(0);
+    project->setInfoString(QStringLiteral("1920x1080 25p"));
+    project->setNotes(QStringLiteral("Colour graded"));
+
+    test::RecordingRowView row;
+    project->updateRow(row);
+    EXPECT_EQ(row.icon, QStringLiteral("project"));
+    EXPECT_EQ(row.name, QStringLiteral("Wedding Cut"));
+    EXPECT_FALSE(row.editable);
+    EXPECT_TRUE(row.nameAccessible);
+    EXPECT_EQ(row.label, QStringLiteral("1920x1080 25p"));
+    EXPECT_EQ(row.commentImage, QStringLiteral("comment-on"));
+    EXPECT_EQ(row.exportsImage, QStringLiteral("shared-off"));
+    EXPECT_EQ(row.modified, project->lastModified());
+
+    m_volume->setOnline(false);
+    project->updateRow(row);
+    EXPECT_EQ(row.icon, QStringLiteral("project-introuvable-or-disconnected"));
+    EXPECT_FALSE(row.nameAccessible);
+    EXPECT_FALSE(row.labelAccessible);
+    EXPECT_FALSE(row.modifiedAccessible);
 }
 
 } // namespace
