@@ -1,0 +1,272 @@
+#include "ui/source_cell_delegate.h"
+
+#include "ui/named_images.h"
+#include "ui/scan_button.h"
+#include "ui/source_row_state.h"
+#include "ui/three_state_table_view.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace qy {
+
+namespace {
+
+const QColor kBackground(32, 32, 32);
+const QColor kHover(55, 55, 55, int(0.35 * 255));
+const QColor kOn(80, 99, 242, int(0.46 * 255));
+const QColor kOnHighlighted(92, 114, 255, int(0.46 * 255));
+const QColor kName(191, 191, 191);
+const QColor kSecond(140, 140, 140);
+// Dimmed texts of an inaccessible source: near-white, mostly transparent.
+const QColor kDimmed(235, 235, 235, int(0.35 * 255));
+
+constexpr int kMargin = 10;
+constexpr int kIconSide = 32;
+constexpr int kScanSide = 18;
+
+QColor kindColour(GeneratedMediaKind kind)
+{
+    switch (kind) {
+    case GeneratedMediaKind::HQ:
+        return { 42, 137, 254 };
+    case GeneratedMediaKind::Proxy:
+        return { 141, 112, 249 };
+    case GeneratedMediaKind::Render:
+        return { 55, 177, 31 };
+    case GeneratedMediaKind::Shared:
+        return { 0, 214, 206 };
+    case GeneratedMediaKind::Flow:
+        return { 198, 88, 227 };
+    }
+    return kName;
+}
+
+// The shares of the generated media, kept then marked for cleaning per kind,
+// over the rest of the source.
+void paintBar(QPainter& painter, const QRectF& rect, const BarGraphValues& values)
+{
+    painter.save();
+    QPainterPath track;
+    track.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    painter.setClipPath(track);
+    painter.fillRect(rect, QColor(70, 70, 70));
+    if (values.totalSize > 0) {
+        double x = rect.left();
+        for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
+                 GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
+            for (bool deleted : { false, true }) {
+                const double share = std::clamp(deleted ? values.deleted[kind] : values.kept[kind], 0.0, 1.0);
+                const double width = std::min(share * rect.width(), rect.right() - x);
+                if (width <= 0)
+                    continue;
+                QColor colour = kindColour(kind);
+                if (deleted)
+                    colour = colour.lighter(150);
+                painter.fillRect(QRectF(x, rect.top(), width, rect.height()), colour);
+                x += width;
+            }
+        }
+    }
+    painter.restore();
+}
+
+QIcon sourceIcon(const SourceRowState& state)
+{
+    if (!state.pictogram.isEmpty())
+        return namedImage(state.pictogram);
+    switch (state.icon) {
+    case SourceRowState::Icon::Drive:
+        return namedImage(QStringLiteral("source-volume"));
+    case SourceRowState::Icon::NetworkDrive:
+        return namedImage(QStringLiteral("source-network-volume"));
+    case SourceRowState::Icon::Folder:
+        break;
+    }
+    return namedImage(QStringLiteral("source-folder"));
+}
+
+const SourceRowState* rowState(const QModelIndex& index)
+{
+    return index.data(SourceRowStateRole).value<const SourceRowState*>();
+}
+
+} // namespace
+
+SourceCellDelegate::SourceCellDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{
+    m_clock.start();
+    m_turnTimer.setInterval(33);
+    connect(&m_turnTimer, &QTimer::timeout, this, [this] {
+        if (m_viewport)
+            m_viewport->update();
+        // No turning row painted for a while (scan over, row scrolled away): rest.
+        if (!m_viewport || m_clock.elapsed() - m_lastTurningPaint > 500)
+            m_turnTimer.stop();
+    });
+}
+
+QSize SourceCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width() > 0 ? option.rect.width() : 220, RowHeight };
+}
+
+QRect SourceCellDelegate::scanButtonRect(const QRect& rect)
+{
+    return { rect.right() - kMargin - kScanSide + 1, rect.top() + 9, kScanSide, kScanSide };
+}
+
+QRect SourceCellDelegate::barGraphRect(const QRect& rect)
+{
+    // The scan button's column stays free on every row, so the bars line up.
+    const int left = rect.left() + kMargin + kIconSide + 10;
+    const int right = scanButtonRect(rect).left() - 8;
+    return { left, rect.top() + 42, std::max(0, right - left + 1), 6 };
+}
+
+void SourceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintBackground(*painter, option, index.row());
+    if (const SourceRowState* state = rowState(index))
+        paintCell(*painter, option, *state);
+    painter->restore();
+}
+
+void SourceCellDelegate::paintBackground(QPainter& painter, const QStyleOptionViewItem& option, int row) const
+{
+    const QRect rect = option.rect;
+    painter.fillRect(rect, kBackground);
+    const auto* view = qobject_cast<const ThreeStateTableView*>(option.widget);
+    if (!view)
+        return;
+    const bool highlighted = view->isRowHighlighted(row);
+    switch (view->stateForRow(row)) {
+    case -1: {
+        if (highlighted)
+            painter.fillRect(rect, kHover);
+        // Diagonal stripes 10 apart over the whole row.
+        painter.save();
+        painter.setClipRect(rect);
+        painter.setPen(QPen(kOn, 5.0));
+        for (double c = rect.left() + 10; rect.left() + rect.width() + 35 > c; c += 10)
+            painter.drawLine(QPointF(c, rect.top() - 10), QPointF(c - 25.5, rect.bottom() + 10));
+        painter.restore();
+        break;
+    }
+    case 0:
+        if (highlighted) {
+            painter.fillRect(rect, kHover);
+        } else if (const double fade = view->transitionalPercentage(row); fade > 0) {
+            QColor colour = kOn;
+            colour.setAlphaF(float(fade));
+            painter.fillRect(rect, colour);
+        }
+        break;
+    default:
+        painter.fillRect(rect, highlighted ? kOnHighlighted : kOn);
+        break;
+    }
+}
+
+void SourceCellDelegate::paintCell(
+    QPainter& painter, const QStyleOptionViewItem& option, const SourceRowState& state) const
+{
+    const QRect rect = option.rect;
+    const QRect iconRect(rect.left() + kMargin, rect.top() + 8, kIconSide, kIconSide);
+    painter.save();
+    painter.setOpacity(state.iconAccessible ? 1.0 : 0.5);
+    sourceIcon(state).paint(&painter, iconRect);
+    painter.restore();
+
+    const QRect bar = barGraphRect(rect);
+    const int textLeft = bar.left();
+    const int textRight = bar.right();
+    QFont nameFont = option.font;
+    nameFont.setPixelSize(13);
+    nameFont.setBold(true);
+    QFont smallFont = option.font;
+    smallFont.setPixelSize(11);
+
+    const QRect nameRect(textLeft, rect.top() + 6, textRight - textLeft + 1, 17);
+    painter.setFont(nameFont);
+    painter.setPen(state.accessible ? kName : kDimmed);
+    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(nameFont).elidedText(state.name, Qt::ElideMiddle, nameRect.width()));
+
+    painter.setFont(smallFont);
+    const QFontMetrics small(smallFont);
+    const QRect secondLine(textLeft, rect.top() + 23, textRight - textLeft + 1, 15);
+    const int gainWidth = state.gain.isEmpty() ? 0 : small.horizontalAdvance(state.gain);
+    painter.setPen(state.accessible ? kName : kDimmed);
+    painter.drawText(secondLine, Qt::AlignRight | Qt::AlignVCenter, state.gain);
+    QRect infoRect = secondLine;
+    infoRect.setRight(secondLine.right() - (gainWidth > 0 ? gainWidth + 8 : 0));
+    painter.setPen(state.accessible ? kSecond : kDimmed);
+    painter.drawText(infoRect, Qt::AlignLeft | Qt::AlignVCenter,
+        small.elidedText(state.info, Qt::ElideRight, infoRect.width()));
+
+    painter.save();
+    painter.setOpacity(state.accessible ? 1.0 : 0.5);
+    paintBar(painter, bar, state.barGraph);
+    painter.restore();
+
+    if (!state.showsScanButton)
+        return;
+    const QRect button = scanButtonRect(rect);
+    const auto* view = qobject_cast<const ThreeStateTableView*>(option.widget);
+    const bool hovered = view && view->pointer() && button.contains(*view->pointer());
+    const bool turning = state.scanning && !hovered;
+    const qreal angle = turning ? 360.0 * double(m_clock.elapsed() % ScanButton::TurnMs) / ScanButton::TurnMs : 0.0;
+    ScanButton::paint(painter, button, ScanButton::imageFor(state.scanning, hovered), angle);
+    if (turning)
+        keepTurning(option);
+}
+
+void SourceCellDelegate::keepTurning(const QStyleOptionViewItem& option) const
+{
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        m_viewport = view->viewport();
+    m_lastTurningPaint = m_clock.elapsed();
+    if (!m_turnTimer.isActive())
+        m_turnTimer.start();
+}
+
+bool SourceCellDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const SourceRowState* state = rowState(index);
+    if (!state || !state->showsScanButton)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (!press && event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!scanButtonRect(option.rect).contains(mouse->position().toPoint()))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (press && mouse->button() == Qt::LeftButton) {
+        if (state->scanning)
+            emit cancelScanClicked(index);
+        else
+            emit startScanClicked(index);
+    }
+    return true;
+}
+
+bool SourceCellDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const SourceRowState* state = rowState(index);
+    if (event->type() == QEvent::ToolTip && state && state->showsScanButton
+        && scanButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), tr("Scan the source for libraries"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+} // namespace qy
