@@ -335,13 +335,20 @@ QString EventDatabaseReader::sequenceDescription(const QVariantMap& metadata, co
             LGLogWarn("Unable to extract duration for project in event %@ with mediaRange %@", eventName, range);
         }
     }
-    const QString frameSize = valueText(metadata.value(QStringLiteral("frameSize")));
+    // Final Cut Pro 11 no longer writes the frame keys at the top: it keeps
+    // them in its "videoProps" dictionary.
+    const QVariantMap videoProps = metadata.value(QStringLiteral("videoProps")).toMap();
+    const auto frameValue = [&](const QString& key) {
+        const QVariant top = metadata.value(key);
+        return valueText(top.isValid() ? top : videoProps.value(key));
+    };
+    const QString frameSize = frameValue(QStringLiteral("frameSize"));
     if (!frameSize.isNull()) {
         const std::vector<qint64> numbers = integersIn(frameSize);
         if (numbers.size() >= 2)
             parts.append(QString::asprintf("%lld x %lld", numbers[0], numbers[1]));
     }
-    const QString frameDuration = valueText(metadata.value(QStringLiteral("frameDuration")));
+    const QString frameDuration = frameValue(QStringLiteral("frameDuration"));
     if (!frameDuration.isNull()) {
         const std::vector<qint64> numbers = integersIn(frameDuration);
         if (numbers.size() >= 2 && numbers[0] != 0) {

@@ -115,9 +115,13 @@ LockVerdict testLockFile(const QString& bundlePath)
     const QString lockPath = bundlePath + QLatin1Char('/') + BundleLayout::LockFile;
     const int fd = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno != ENOENT)
-            LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(errno));
-        return LockVerdict::Closed;
+        if (errno == ENOENT)
+            return LockVerdict::Closed;
+        // A lock file that cannot be opened for writing at all (a read-only
+        // disk) says nothing against Final Cut Pro having the library open:
+        // the lock-info file decides.
+        LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(errno));
+        return LockVerdict::Open;
     }
     LockVerdict verdict = LockVerdict::Closed;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -73,6 +73,16 @@ TEST(EventDatabaseReaderText, DescribesASequenceFromWhatItsMetadataHolds)
           {QStringLiteral("frameDuration"), QStringLiteral("{100, 2500}")}},
          QStringLiteral("00:00:01:12 - 3840 x 2160 - 25p")},
         {"keys of another type", {{QStringLiteral("frameSize"), 1920}}, QString()},
+        {"frame keys in the video properties of newer databases",
+         {{QStringLiteral("mediaRange"), QStringLiteral("{{0/2400s, 3600/2400s}}")},
+          {QStringLiteral("videoProps"),
+           QVariantMap {{QStringLiteral("frameSize"), QStringLiteral("{1920, 1080}")},
+                        {QStringLiteral("frameDuration"), QStringLiteral("1001/30000s")}}}},
+         QStringLiteral("00:00:01:12 - 1920 x 1080 - 29.97p")},
+        {"top-level keys win over the video properties",
+         {{QStringLiteral("frameSize"), QStringLiteral("{3840, 2160}")},
+          {QStringLiteral("videoProps"), QVariantMap {{QStringLiteral("frameSize"), QStringLiteral("{1920, 1080}")}}}},
+         QStringLiteral("3840 x 2160")},
         {"none of the keys (newer databases keep them elsewhere)", {{QStringLiteral("displayName"), QStringLiteral("x")}}, QString()},
     };
     for (const Case& c : cases)

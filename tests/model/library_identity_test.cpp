@@ -252,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase {"lockable, no lock info", Lockable, false, nullptr, nullptr, false, false, "", ""},
                     OpenCase {"held by another, synced", Held, true, "editor", nullptr, false, true, "editor", "studio-mac"},
                     OpenCase {"held, no lock info", Held, false, nullptr, nullptr, false, false, "", ""},
-                    OpenCase {"lock file cannot be opened", Unopenable, false, "editor", nullptr, false, false, "", ""},
+                    OpenCase {"lock file cannot be opened", Unopenable, false, "editor", nullptr, false, true, "editor", "studio-mac"},
+                    OpenCase {"unopenable, no lock info", Unopenable, false, nullptr, nullptr, false, false, "", ""},
                     OpenCase {"cache bundle", Held, false, "editor", nullptr, true, false, "", ""}));
 
 // "Settings.plist" read through a resolver of the bookmark data.
