@@ -39,12 +39,7 @@ bool isMounted(const Volume& volume)
     const QString mountPoint = volume.mountPoint();
     if (mountPoint.isEmpty())
         return false;
-    const Result<platform::MountTable> table = platform::MountTable::read();
-    if (!table) {
-        LGLogWarn("Cannot read the mount table: %@", table.error());
-        return false;
-    }
-    return table->isMounted(mountPoint);
+    return platform::MountTable::current()->isMounted(mountPoint);
 }
 
 QString parentFolder(const QString& path)

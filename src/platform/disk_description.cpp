@@ -193,9 +193,7 @@ std::optional<DiskDescription> DiskDescription::forMount(const MountEntry& entry
 
 std::optional<DiskDescription> DiskDescription::forMountPoint(const QString& mountPoint)
 {
-    Result<MountTable> table = MountTable::read();
-    if (!table)
-        return std::nullopt;
+    const std::shared_ptr<const MountTable> table = MountTable::current();
     const MountEntry* entry = table->entryForMountPoint(mountPoint);
     return entry ? forMount(*entry) : std::nullopt;
 }

@@ -41,7 +41,9 @@ MountMonitor::MountMonitor(const QString& mountInfoPath, QObject* parent)
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &MountMonitor::refresh);
     }
-    if (Result<MountTable> table = MountTable::read(m_path))
+    if (m_path == QLatin1String(MountTable::defaultPath))
+        m_table = *MountTable::current();
+    else if (Result<MountTable> table = MountTable::read(m_path))
         m_table = std::move(table).value();
 }
 
@@ -54,7 +56,9 @@ MountMonitor::~MountMonitor()
 
 void MountMonitor::refresh()
 {
-    Result<MountTable> read = MountTable::read(m_path);
+    // The process's own table is read once per change for every reader.
+    Result<MountTable> read = m_path == QLatin1String(MountTable::defaultPath) ? Result<MountTable>(*MountTable::current())
+                                                                              : MountTable::read(m_path);
     if (!read)
         return;
     const std::map<int, MountEntry> before = byMountId(m_table);

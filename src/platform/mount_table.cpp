@@ -5,7 +5,12 @@
 #include <QList>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace qy::platform
 {
@@ -88,6 +93,31 @@ Result<MountTable> MountTable::read(const QString& mountInfoPath)
             QStringLiteral("Cannot read the mount table %1: %2").arg(mountInfoPath, file.errorString()));
     // A procfs file has no size: read until the end.
     return parse(file.readAll());
+}
+
+std::shared_ptr<const MountTable> MountTable::current()
+{
+    // Never destroyed: threads may still ask at exit.
+    static auto* mutex = new std::mutex;
+    static int watched = -1;
+    static auto* shared = new std::shared_ptr<const MountTable>;
+    std::shared_ptr<const MountTable>& last = *shared;
+    std::lock_guard lock(*mutex);
+    if (watched < 0)
+        watched = ::open(defaultPath, O_RDONLY | O_CLOEXEC);
+    bool changed = !last || watched < 0;
+    if (!changed) {
+        // The kernel flags the descriptor once after each change of the table.
+        pollfd poll { watched, POLLPRI, 0 };
+        changed = ::poll(&poll, 1, 0) > 0 && (poll.revents & (POLLPRI | POLLERR));
+    }
+    if (changed) {
+        if (Result<MountTable> table = read())
+            last = std::make_shared<const MountTable>(std::move(table).value());
+        else if (!last)
+            last = std::make_shared<const MountTable>();
+    }
+    return last;
 }
 
 MountTable MountTable::parse(const QByteArray& text)

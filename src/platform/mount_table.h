@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace qy::platform
@@ -43,6 +44,10 @@ public:
 
     MountTable() = default;
     static Result<MountTable> read(const QString& mountInfoPath = QString::fromLatin1(defaultPath));
+    // The process's mount table now, read again only after the kernel
+    // flagged a change of it (a poll of /proc/self/mountinfo, no read).
+    // Callable from any thread; the last table read when it cannot be read.
+    static std::shared_ptr<const MountTable> current();
     // Malformed lines are skipped.
     static MountTable parse(const QByteArray& text);
 

@@ -381,10 +381,7 @@ Result<QString> trashDirectoryFor(const QString& path, bool create, const MountT
 
 Result<QString> trashDirectoryFor(const QString& path, bool create)
 {
-    Result<MountTable> table = MountTable::read();
-    if (!table)
-        return Result<QString>::failure(table.error());
-    return trashDirectoryFor(path, create, *table);
+    return trashDirectoryFor(path, create, *MountTable::current());
 }
 
 bool hasUsableTrash(const QString& path, const MountTable& table)
@@ -444,8 +441,7 @@ bool isInTrash(const QString& path, const MountTable& table)
 
 bool isInTrash(const QString& path)
 {
-    Result<MountTable> table = MountTable::read();
-    return isInTrash(path, table ? *table : MountTable());
+    return isInTrash(path, *MountTable::current());
 }
 
 } // namespace qy::platform

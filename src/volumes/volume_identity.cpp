@@ -93,11 +93,7 @@ struct VolumeOfPath {
 
 std::optional<VolumeOfPath> volumeOfPath(const QString& path)
 {
-    const auto table = MountTable::read();
-    if (!table.ok()) {
-        LGLogError("%@", table.error());
-        return std::nullopt;
-    }
+    const auto table = MountTable::current();
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString mountPoint = table->mountPointForPath(absolute);
     if (mountPoint.isEmpty() || liesOnUnmountedDisk(absolute, mountPoint))
@@ -195,11 +191,7 @@ std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& p
 std::vector<std::pair<QString, QString>> VolumeIdentity::mountedVolumeIdentities()
 {
     std::vector<std::pair<QString, QString>> identities;
-    const auto table = MountTable::read();
-    if (!table.ok()) {
-        LGLogError("%@", table.error());
-        return identities;
-    }
+    const auto table = MountTable::current();
     for (const MountEntry& entry : table->volumes()) {
         if (const MountEntry* visible = table->entryForMountPoint(entry.mountPoint); visible && *visible == entry)
             identities.emplace_back(entry.mountPoint, *identityOfVolume(VolumeOfPath { entry, DiskDescription::forMount(entry) }, false));
@@ -282,9 +274,7 @@ std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath
 
 QString VolumeIdentity::repairDuplicateIdentity(const QString& mountPoint, const QString& identifier)
 {
-    const auto table = MountTable::read();
-    if (!table.ok())
-        return identifier;
+    const auto table = MountTable::current();
     QString current = identifier;
     for (const MountEntry& entry : table->volumes()) {
         if (entry.mountPoint == mountPoint || QFileInfo(entry.mountPoint).fileName().startsWith(QLatin1Char('.')))
@@ -316,7 +306,7 @@ void VolumeIdentity::resetIdentifiers()
 {
     LGLogVerbose("-------");
     LGLogVerbose("Resetting volumes...");
-    if (const auto table = MountTable::read(); table.ok()) {
+    if (const auto table = MountTable::current()) {
         for (const MountEntry& entry : table->volumes()) {
             if (entry.readOnly)
                 continue;
@@ -336,9 +326,7 @@ void VolumeIdentity::logVolumes()
 {
     if (!(gLogLevel & LogFlagVerbose))
         return;
-    const auto table = MountTable::read();
-    if (!table.ok())
-        return;
+    const auto table = MountTable::current();
     LGLogInfo("-------");
     LGLogInfo("Volumes:");
     for (const MountEntry& entry : table->volumes()) {

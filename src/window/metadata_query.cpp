@@ -81,11 +81,7 @@ QStringList MetadataQuery::results() const
 
 QStringList MetadataQuery::mountedVolumes() const
 {
-    const auto table = platform::MountTable::read();
-    if (!table) {
-        LGLogError("%@", table.error());
-        return {};
-    }
+    const auto table = platform::MountTable::current();
     QStringList mountPoints;
     std::set<std::pair<unsigned, unsigned>> devices; // a file system mounted twice is crawled once
     for (const platform::MountEntry& entry : table->volumes()) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -130,6 +132,35 @@ TEST(MountMonitor, SeesRealMountsMovesAndUnmounts)
         QStringList({ "mount " + first, "rename " + first + " " + second, "will-unmount " + second,
             "unmount " + second }));
     EXPECT_FALSE(monitor.table().isMounted(second));
+}
+
+TEST(MountTable, TheCurrentTableIsReadAgainOnlyAfterAChange)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    QTemporaryDir dir;
+    MountGuard guard;
+    const QString point = dir.filePath(QStringLiteral("Disk"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    // Other test processes may mount meanwhile: a few tries find a quiet moment.
+    bool kept = false;
+    for (int i = 0; i < 20 && !kept; ++i) {
+        const std::shared_ptr<const MountTable> before = MountTable::current();
+        kept = MountTable::current() == before;
+    }
+    EXPECT_TRUE(kept) << "read again without a change";
+    EXPECT_FALSE(MountTable::current()->isMounted(point));
+
+    // Seen by the very next call, on any thread, without waiting for a monitor.
+    ASSERT_EQ(mount("tmpfs", point.toLocal8Bit(), "tmpfs", 0, "size=1m"), 0);
+    guard.points << point;
+    std::shared_ptr<const MountTable> mounted;
+    std::thread([&] { mounted = MountTable::current(); }).join();
+    EXPECT_TRUE(mounted->isMounted(point));
+
+    ASSERT_EQ(umount(point.toLocal8Bit()), 0);
+    guard.points.clear();
+    EXPECT_FALSE(MountTable::current()->isMounted(point));
 }
 
 } // namespace
