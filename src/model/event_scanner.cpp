@@ -22,8 +22,10 @@
 #include <QSet>
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -37,8 +39,8 @@ class ScanReferences {
 public:
     static ScanReferences& shared()
     {
-        static ScanReferences references;
-        return references;
+        static ScanReferences* references = new ScanReferences; // never destroyed, as the scans may outlive main
+        return *references;
     }
 
     uint32_t next(const std::shared_ptr<EventInstance>& event)
@@ -67,6 +69,65 @@ private:
     std::mutex m_mutex;
     std::map<std::weak_ptr<const EventInstance>, uint32_t, std::owner_less<>> m_counts;
     size_t m_pruneAt = 256;
+};
+
+// The events being scanned: scans of different events run side by side (the
+// disk queue lets reads run in parallel), two scans of one event never do. A
+// scan that asks for a scan of its own event on its own thread goes on.
+class EventsBeingScanned {
+public:
+    static EventsBeingScanned& shared()
+    {
+        // Never destroyed: scans may still run on pool threads at exit.
+        static EventsBeingScanned* scanning = new EventsBeingScanned;
+        return *scanning;
+    }
+
+    class Hold {
+    public:
+        explicit Hold(const EventInstance* event) : m_event(event) { shared().enter(event); }
+        ~Hold() { shared().leave(m_event); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        const EventInstance* m_event;
+    };
+
+private:
+    struct Owner {
+        std::thread::id thread;
+        int depth = 0;
+    };
+
+    void enter(const EventInstance* event)
+    {
+        std::unique_lock lock(m_mutex);
+        const std::thread::id self = std::this_thread::get_id();
+        m_changed.wait(lock, [&] {
+            const auto found = m_owners.find(event);
+            return found == m_owners.end() || found->second.thread == self;
+        });
+        Owner& owner = m_owners[event];
+        owner.thread = self;
+        ++owner.depth;
+    }
+
+    void leave(const EventInstance* event)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_owners.find(event);
+            if (--found->second.depth > 0)
+                return;
+            m_owners.erase(found);
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<const EventInstance*, Owner> m_owners;
 };
 
 // One lock per process around scheduling, as the volume queues are scheduled
@@ -184,16 +245,17 @@ void EventScanner::scanEventAfter(const std::shared_ptr<EventInstance>& event, d
         platform::onMainAfter(milliseconds, [event, volume, body] {
             LGLogDebug("scanEventAfter H for %@", event->fullPath());
             if (platform::OperationQueue* queue = volume->diskOpQueue())
-                queue->addOperation(body);
+                queue->addReadOperation(body);
         });
     } else {
         LGLogDebug("scanEventAfter I for %@", event->fullPath());
-        queue->addOperation(body);
+        queue->addReadOperation(body);
     }
 }
 
 void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t reference)
 {
+    const EventsBeingScanned::Hold hold(event.get());
     if (event->isDeleted() || !volumeOnline(*event)) {
         finished(event);
         return;

@@ -15,7 +15,9 @@ class EventInstance;
 // media, the originals stored inside it, the optimized files whose original
 // is not inside it (their records, see below), and the media it reaches
 // through symbolic links (external file references). Full scans run on the
-// volume's serial disk queue, one at a time per volume; a burst of requests
+// volume's disk queue as reads: scans of different events side by side where
+// the disk allows it, never beside the queue's other work and never two of
+// one event at once; a burst of requests
 // is thinned out, the newest request always runs.
 //
 // Optimized-media records ("hqMediaWithoutInternalOriginal") are keyed by the

@@ -105,6 +105,7 @@ void readSysfs(const BlockDevice& device, DiskDescription& d)
     d.diskImage = !d.diskImagePath.isEmpty();
     if (d.diskImage && d.deviceModel.isEmpty())
         d.deviceModel = QStringLiteral("Disk Image");
+    d.rotational = readSysFile(device.diskDir + QStringLiteral("/queue/rotational")) == QLatin1String("1");
     d.removable = readSysFile(device.diskDir + QStringLiteral("/removable")) == QLatin1String("1")
         || d.diskImage || d.deviceProtocol == QLatin1String("USB");
 }

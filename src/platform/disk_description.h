@@ -28,6 +28,7 @@ struct DiskDescription {
     quint64 mediaSize = 0; // bytes
     bool network = false;
     bool removable = false; // the removable flag of the device, or a USB or loop device
+    bool rotational = false; // a spinning disk: reads in parallel make its head seek
     bool diskImage = false;
     QString diskImagePath; // a loop device's backing file
 

@@ -50,6 +50,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::deque<std::shared_ptr<Operation>> pending;
     Operations running;
     int maxConcurrent;
+    int maxReads = 1;
     bool suspended;
     bool closed = false;
     NotificationCenter countObservers;
@@ -62,19 +63,28 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         return int(pending.size() + running.size());
     }
 
-    int limit() const { return maxConcurrent < 1 ? std::max(1, QThread::idealThreadCount()) : maxConcurrent; }
+    static int orIdeal(int count) { return count < 1 ? std::max(1, QThread::idealThreadCount()) : count; }
+    int limit() const { return orIdeal(maxConcurrent); }
 
-    // Starts what may start now. Called with the lock held; cancelled
-    // operations met on the way go to dropped, to be released after unlocking.
+    // Starts what may start now, in order: reads together, any other
+    // operation alone. Called with the lock held; cancelled operations met on
+    // the way go to dropped, to be released after unlocking.
     void startReady(Operations& dropped)
     {
-        while (!suspended && !closed && int(running.size()) < limit() && !pending.empty()) {
-            auto op = std::move(pending.front());
-            pending.pop_front();
-            if (op->isCancelled()) {
-                dropped.push_back(std::move(op));
+        while (!suspended && !closed && !pending.empty()) {
+            if (pending.front()->isCancelled()) {
+                dropped.push_back(std::move(pending.front()));
+                pending.pop_front();
                 continue;
             }
+            const int reads = int(std::count_if(running.begin(), running.end(), [](const auto& op) { return op->m_read; }));
+            const int others = int(running.size()) - reads;
+            const bool may = pending.front()->m_read ? others == 0 && reads < orIdeal(maxReads)
+                                                     : reads == 0 && others < limit();
+            if (!may)
+                break;
+            auto op = std::move(pending.front());
+            pending.pop_front();
             running.push_back(op);
             pool().start([self = shared_from_this(), op] { self->run(op); });
         }
@@ -193,9 +203,20 @@ OperationQueue::~OperationQueue()
     }
 }
 
+std::shared_ptr<Operation> OperationQueue::addReadOperation(Operation::Body body)
+{
+    return add(std::move(body), true);
+}
+
 std::shared_ptr<Operation> OperationQueue::addOperation(Operation::Body body)
 {
+    return add(std::move(body), false);
+}
+
+std::shared_ptr<Operation> OperationQueue::add(Operation::Body body, bool read)
+{
     std::shared_ptr<Operation> op(new Operation(std::move(body), m_state));
+    op->m_read = read;
     Operations dropped;
     {
         std::lock_guard lock(m_state->mutex);
@@ -286,6 +307,24 @@ void OperationQueue::setMaxConcurrentOperationCount(int count)
     {
         std::lock_guard lock(m_state->mutex);
         m_state->maxConcurrent = count < 1 ? DefaultMaxConcurrentOperationCount : count;
+        m_state->startReady(dropped);
+    }
+    m_state->finishDropped(dropped);
+    m_state->didChange();
+}
+
+int OperationQueue::maxConcurrentReadCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->maxReads;
+}
+
+void OperationQueue::setMaxConcurrentReadCount(int count)
+{
+    Operations dropped;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->maxReads = count;
         m_state->startReady(dropped);
     }
     m_state->finishDropped(dropped);

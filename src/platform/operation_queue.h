@@ -35,6 +35,7 @@ private:
 
     Body m_body;
     std::weak_ptr<OperationQueueState> m_queue;
+    bool m_read = false;
     std::atomic<bool> m_cancelled { false };
     std::atomic<bool> m_finished { false };
 };
@@ -68,6 +69,11 @@ public:
     // the queue began to be destroyed, the operation comes back cancelled and
     // never runs.
     std::shared_ptr<Operation> addOperation(Operation::Body body);
+    // Adds an operation that only reads: consecutive reads run side by side,
+    // up to maxConcurrentReadCount, while every other operation runs alone
+    // (it waits for the reads before it, and the reads after it wait for it).
+    // The order of the queue is kept between reads and other operations.
+    std::shared_ptr<Operation> addReadOperation(Operation::Body body);
 
     // A suspended queue starts no new operation; running ones go on.
     void setSuspended(bool suspended);
@@ -97,8 +103,14 @@ public:
     int maxConcurrentOperationCount() const;
     // A count below 1 means DefaultMaxConcurrentOperationCount.
     void setMaxConcurrentOperationCount(int count);
+    // Reads that may run at once (1, the default, runs them one at a time;
+    // below 1 means QThread::idealThreadCount()).
+    int maxConcurrentReadCount() const;
+    void setMaxConcurrentReadCount(int count);
 
 private:
+    std::shared_ptr<Operation> add(Operation::Body body, bool read);
+
     QString m_name;
     std::shared_ptr<OperationQueueState> m_state;
 };

@@ -375,6 +375,9 @@ void VolumeInstance::setupFromMountPoint()
     const QString mountPoint = this->mountPoint();
     const std::optional<DiskDescription> description = DiskDescription::forMountPoint(mountPoint);
     const QString name = nameOfVolume(mountPoint, description);
+    // Scans only read: side by side, except on a spinning disk, whose head
+    // would seek between them.
+    m_diskOpQueue->setMaxConcurrentReadCount(description && description->rotational ? 1 : 0);
     if (!description) {
         std::lock_guard lock(m_mutex);
         m_displayName = name;

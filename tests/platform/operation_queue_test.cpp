@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -124,6 +125,70 @@ TEST(OperationQueue, RunsAtMostMaxConcurrentOperations)
         EXPECT_EQ(rec.maxActive.load(), max);
         EXPECT_EQ(rec.snapshot().size(), 12u);
     }
+}
+
+TEST(OperationQueue, ReadsRunSideBySideAndEveryOtherOperationAloneInOrder)
+{
+    OperationQueue queue("disk");
+    queue.setMaxConcurrentReadCount(3);
+    EXPECT_EQ(queue.maxConcurrentReadCount(), 3);
+    // reads 0-4, a write 5, reads 6-7, a write 8
+    Recorder rec;
+    Gate gate;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> activeAtStart; // operation, operations running when it started
+    auto body = [&](int i) {
+        return [&, i](Operation&) {
+            rec.enter(i);
+            {
+                std::lock_guard lock(mutex);
+                activeAtStart.emplace_back(i, rec.active.load());
+            }
+            if (i < 5)
+                gate.pass();
+            rec.leave();
+        };
+    };
+    for (int i = 0; i < 9; ++i) {
+        if (i == 5 || i == 8)
+            queue.addOperation(body(i));
+        else
+            queue.addReadOperation(body(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return rec.active == 3; }));
+    EXPECT_EQ(rec.snapshot().size(), 3u); // the limit holds the other reads back
+    gate.open();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(rec.maxActive.load(), 3);
+    const std::vector<int> order = rec.snapshot();
+    ASSERT_EQ(order.size(), 9u);
+    // The writes start after every read before them, and the reads after a
+    // write start after it.
+    auto position = [&](int i) { return std::find(order.begin(), order.end(), i) - order.begin(); };
+    for (int read = 0; read < 5; ++read)
+        EXPECT_LT(position(read), position(5));
+    EXPECT_LT(position(5), position(6));
+    EXPECT_LT(position(5), position(7));
+    EXPECT_LT(position(7), position(8));
+    EXPECT_LT(position(6), position(8));
+    for (const auto& [i, active] : activeAtStart) {
+        if (i == 5 || i == 8) {
+            EXPECT_EQ(active, 1) << i << " ran beside another operation";
+        }
+    }
+
+    // One read at a time by default: a serial queue stays serial.
+    OperationQueue serial("serial");
+    Recorder one;
+    for (int i = 0; i < 20; ++i)
+        serial.addReadOperation([&one, i](Operation&) {
+            one.enter(i);
+            QThread::usleep(200);
+            one.leave();
+        });
+    serial.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(one.snapshot(), iota(20));
+    EXPECT_EQ(one.maxActive.load(), 1);
 }
 
 TEST(OperationQueue, RaisingTheLimitStartsWaitingOperations)
