@@ -2,6 +2,7 @@
 
 #include "ui/text_limits.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -149,6 +150,9 @@ CommentsTextField::CommentsTextField(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setWidgetTextColor(*this, QPalette::Text, TextStyling::Grey140);
     connect(document(), &QTextDocument::contentsChange, this, &CommentsTextField::limitChange);
+    // Lines laid out anew (first showing, wrapping at a new width): a new height.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateGeometry(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_correcting)
             m_textBefore = toPlainText();
@@ -182,12 +186,15 @@ void CommentsTextField::limitChange(int position, int removed, int added)
 
 QSize CommentsTextField::sizeHint() const
 {
-    // As tall as its lines at the current width (at least one line).
-    const QFontMetrics metrics(font());
-    const int lines = std::max(1, document()->lineCount());
+    // As tall as its lines at the current width (at least one, at most
+    // twelve: a longer comment scrolls).
+    const QFontMetricsF metrics(font());
+    qreal lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += blockBoundingRect(block).height();
+    lines = std::clamp(lines, metrics.lineSpacing(), 12 * metrics.lineSpacing());
     const QMargins margins = contentsMargins() + viewportMargins();
-    const int height = lines * metrics.lineSpacing() + 2 * int(std::ceil(document()->documentMargin()))
-                       + margins.top() + margins.bottom();
+    const int height = int(std::ceil(lines + 2 * document()->documentMargin())) + margins.top() + margins.bottom();
     return QSize(QPlainTextEdit::sizeHint().width(), height);
 }
 
