@@ -1,0 +1,233 @@
+#include "app/crash_report_dialog.h"
+#include "app/crash_reporter.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
+#include "support/screenshot.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace qy {
+namespace {
+
+// A one-request HTTP server on 127.0.0.1 that keeps what it was sent and
+// answers with the given status and body.
+class ReportServer {
+public:
+    ReportServer(int status, QByteArray reply) : m_status(status), m_reply(std::move(reply))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                request += socket->readAll();
+                const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+                if (headerEnd < 0 || request.size() - headerEnd - 4 < contentLength())
+                    return;
+                socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Length: "
+                              + QByteArray::number(m_reply.size()) + "\r\nConnection: close\r\n\r\n" + m_reply);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/crashreports/crash_v200.php").arg(m_server.serverPort()));
+    }
+    qsizetype contentLength() const
+    {
+        const int at = request.toLower().indexOf("content-length: ");
+        return at < 0 ? 0 : request.mid(at + 16, request.indexOf("\r\n", at) - at - 16).toLongLong();
+    }
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
+            if (line.toLower().startsWith(name.toLower() + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        }
+        return {};
+    }
+    QByteArray body() const { return request.mid(request.indexOf("\r\n\r\n") + 4); }
+
+    QByteArray request;
+
+private:
+    QTcpServer m_server;
+    int m_status;
+    QByteArray m_reply;
+};
+
+class CrashReporterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        platform::UserDefaults::standard().useFile(m_dir.filePath(QStringLiteral("defaults.ini")));
+    }
+    void TearDown() override
+    {
+        platform::UserDefaults::standard().remove(CrashReporter::LastCrashDateKey);
+        platform::UserDefaults::standard().remove(CrashReporter::AppVersionKey);
+    }
+
+    CrashReporter::Setup setup(const QString& version = QStringLiteral("1.0"), const QUrl& url = {}) const
+    {
+        return { m_dir.filePath(QStringLiteral("CrashReports")), QStringLiteral("quillory"), QStringLiteral("Quillory"),
+            QStringLiteral("org.quillory.Quillory"), version, url };
+    }
+
+    // A crash log written secondsAgo seconds ago.
+    QString writeLog(const QString& name, const QByteArray& text, int secondsAgo)
+    {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("CrashReports")));
+        const QString path = m_dir.filePath(QStringLiteral("CrashReports/") + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        const time_t when = time(nullptr) - secondsAgo;
+        utimbuf times { when, when };
+        utime(QFile::encodeName(path).constData(), &times);
+        return path;
+    }
+
+    static void storeLastCrash(int secondsAgo)
+    {
+        platform::UserDefaults::standard().set(
+            CrashReporter::LastCrashDateKey, QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CrashReporterTest, ALogIsOfferedOnceAndOnlyWhenNewerThanTheLastHandled)
+{
+    writeLog(QStringLiteral("quillory_old.crash"), "**********\n\nold", 100);
+    // The first run, and the first run of a new version, offer nothing.
+    EXPECT_FALSE(CrashReporter(setup()).hasPendingCrashReport());
+    EXPECT_FALSE(CrashReporter(setup(QStringLiteral("1.1"))).hasPendingCrashReport());
+    EXPECT_EQ(platform::UserDefaults::standard().stringValue(CrashReporter::AppVersionKey), QStringLiteral("1.1"));
+
+    storeLastCrash(50);
+    writeLog(QStringLiteral("other_app.crash"), "not ours", 10);
+    writeLog(QStringLiteral("quillory_empty.crash"), "", 5);
+    // The newest of ours is empty: nothing, and its date is not kept.
+    EXPECT_FALSE(CrashReporter(setup(QStringLiteral("1.1"))).hasPendingCrashReport());
+    QFile::remove(m_dir.filePath(QStringLiteral("CrashReports/quillory_empty.crash")));
+
+    const QString newer = writeLog(QStringLiteral("quillory_new.crash"), "first\n**********\n\nthe crash", 20);
+    writeLog(QStringLiteral("quillory_older.crash"), "older", 30);
+    CrashReporter reporter(setup(QStringLiteral("1.1")));
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    EXPECT_EQ(reporter.crashFile(), newer);
+    EXPECT_EQ(CrashReporter::crashLogContent(newer), QStringLiteral("the crash"));
+    EXPECT_FALSE(CrashReporter(setup(QStringLiteral("1.1"))).hasPendingCrashReport());
+}
+
+TEST_F(CrashReporterTest, ConsoleKeepsTheNewest99LinesOfTheApplicationNewestFirst)
+{
+    QStringList lines;
+    for (int i = 0; i < 150; ++i) {
+        lines.append(QStringLiteral("Dec 12 10:00:00 host quillory[42]: line %1").arg(i));
+        lines.append(QStringLiteral("Dec 12 10:00:00 host other[7]: noise %1").arg(i));
+    }
+    const QStringList shown = CrashReporter::consoleContent(lines, QStringLiteral("quillory")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 99);
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("line 149")));
+    EXPECT_TRUE(shown.last().endsWith(QStringLiteral("line 51")));
+
+    const QStringList longLines(99, QStringLiteral("quillory[1]: ") + QString(1000, QLatin1Char('x')));
+    EXPECT_EQ(CrashReporter::consoleContent(longLines, QStringLiteral("quillory")).size(), CrashReporter::MaxConsoleCharacters);
+}
+
+// The report is well-formed XML whatever the user typed, carries no home
+// folder, and its boundary never occurs inside it.
+TEST_F(CrashReporterTest, TheReportIsPostedAsAnEscapedDocumentInAMultipartForm)
+{
+    ReportServer server(200, "<reply><result>2</result><result>5</result></reply>");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    int result = -2;
+    QObject::connect(&reporter, &CrashReporter::reportSent, [&result](int value) { result = value; });
+    const QString crash = QDir::homePath() + QStringLiteral("/bin/quillory crashed ]]> ------FOO & <stop>");
+    reporter.sendReport(crash, QStringLiteral("Comments:\nI pressed <Clean> & it ]]> died"));
+    ASSERT_TRUE(test::waitUntil([&] { return result != -2; }, 10000));
+    EXPECT_EQ(result, 5);
+
+    EXPECT_TRUE(server.request.startsWith("POST /crashreports/crash_v200.php "));
+    EXPECT_EQ(server.header("User-Agent"), "Quillory-CrashReporter");
+    const QByteArray contentType = server.header("Content-type");
+    ASSERT_TRUE(contentType.startsWith("multipart/form-data; boundary=----FOO"));
+    const QByteArray boundary = contentType.mid(contentType.indexOf("boundary=") + 9);
+    const QByteArray prefix = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"xmlstring\"\r\n\r\n";
+    const QByteArray suffix = "\r\n--" + boundary + "--\r\n";
+    const QByteArray body = server.body();
+    ASSERT_TRUE(body.startsWith(prefix) && body.endsWith(suffix));
+    const QByteArray document = body.mid(prefix.size(), body.size() - prefix.size() - suffix.size());
+    EXPECT_FALSE(document.contains(boundary));
+    EXPECT_FALSE(document.contains(QDir::homePath().toUtf8()));
+
+    QXmlStreamReader xml(document);
+    QMap<QString, QString> fields;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("crashes")
+            && xml.name() != QLatin1String("crash"))
+            fields.insert(xml.name().toString(), xml.readElementText());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(fields.value(QStringLiteral("applicationname")), QStringLiteral("quillory"));
+    EXPECT_EQ(fields.value(QStringLiteral("version")), QStringLiteral("1.0"));
+    EXPECT_EQ(fields.value(QStringLiteral("description")), QStringLiteral("Comments:\nI pressed <Clean> & it ]]> died"));
+    EXPECT_EQ(fields.value(QStringLiteral("log")), QStringLiteral("~/bin/quillory crashed ]]> ------FOO & <stop>"));
+}
+
+TEST_F(CrashReporterTest, AFailedUploadIsReportedAndTheLogOfferedAgain)
+{
+    platform::UserDefaults::standard().set(CrashReporter::AppVersionKey, QStringLiteral("1.0"));
+    storeLastCrash(60);
+    writeLog(QStringLiteral("quillory_x.crash"), "**********\n\nboom", 10);
+    ReportServer server(500, "oops");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    QString error;
+    QObject::connect(&reporter, &CrashReporter::reportFailed, [&error](const QString& text) { error = text; });
+    reporter.sendReport(QStringLiteral("boom"), QString());
+    ASSERT_TRUE(test::waitUntil([&] { return !error.isEmpty(); }, 10000));
+    EXPECT_TRUE(CrashReporter(setup(QStringLiteral("1.0"))).hasPendingCrashReport());
+}
+
+TEST_F(CrashReporterTest, TheDialogSendsTheDescriptionWithTheConsoleLines)
+{
+    platform::UserDefaults::standard().set(CrashReporter::AppVersionKey, QStringLiteral("1.0"));
+    storeLastCrash(60);
+    writeLog(QStringLiteral("quillory_x.crash"), "**********\n\nSignal: SIGSEGV (segmentation fault)\nBacktrace:\n...", 10);
+    ReportServer server(200, "<result>1</result>");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    CrashReportDialog dialog(reporter, QStringLiteral("quillory[3]: Loaded 12 libraries\n"));
+    dialog.show();
+    test::saveScreenshot(&dialog);
+    dialog.detailsButton()->click();
+    test::saveScreenshot(&dialog, QStringLiteral("details"));
+    EXPECT_TRUE(dialog.crashLogView()->toPlainText().startsWith(QStringLiteral("Signal: SIGSEGV")));
+    dialog.descriptionField()->setPlainText(QStringLiteral("Line one\nLine two"));
+    int sent = 0;
+    QObject::connect(&reporter, &CrashReporter::reportSent, [&sent] { ++sent; });
+    dialog.submitButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(test::waitUntil([&] { return sent == 1; }, 10000));
+    EXPECT_TRUE(server.body().contains("Comments:\nLine one\nLine two\n\nConsole:\nquillory[3]: Loaded 12 libraries"));
+}
+
+} // namespace
+} // namespace qy
