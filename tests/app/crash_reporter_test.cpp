@@ -2,6 +2,7 @@
 #include "app/crash_reporter.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
+#include "support/local_http_server.h"
 #include "support/screenshot.h"
 
 #include <QCheckBox>
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -20,53 +19,6 @@
 
 namespace qy {
 namespace {
-
-// A one-request HTTP server on 127.0.0.1 that keeps what it was sent and
-// answers with the given status and body.
-class ReportServer {
-public:
-    ReportServer(int status, QByteArray reply) : m_status(status), m_reply(std::move(reply))
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            QTcpSocket* socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                request += socket->readAll();
-                const qsizetype headerEnd = request.indexOf("\r\n\r\n");
-                if (headerEnd < 0 || request.size() - headerEnd - 4 < contentLength())
-                    return;
-                socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Length: "
-                              + QByteArray::number(m_reply.size()) + "\r\nConnection: close\r\n\r\n" + m_reply);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QUrl url() const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/crashreports/crash_v200.php").arg(m_server.serverPort()));
-    }
-    qsizetype contentLength() const
-    {
-        const int at = request.toLower().indexOf("content-length: ");
-        return at < 0 ? 0 : request.mid(at + 16, request.indexOf("\r\n", at) - at - 16).toLongLong();
-    }
-    QByteArray header(const QByteArray& name) const
-    {
-        for (const QByteArray& line : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ": "))
-                return line.mid(name.size() + 2).trimmed();
-        }
-        return {};
-    }
-    QByteArray body() const { return request.mid(request.indexOf("\r\n\r\n") + 4); }
-
-    QByteArray request;
-
-private:
-    QTcpServer m_server;
-    int m_status;
-    QByteArray m_reply;
-};
 
 class CrashReporterTest : public testing::Test {
 protected:
@@ -155,8 +107,8 @@ TEST_F(CrashReporterTest, ConsoleKeepsTheNewest99LinesOfTheApplicationNewestFirs
 // folder, and its boundary never occurs inside it.
 TEST_F(CrashReporterTest, TheReportIsPostedAsAnEscapedDocumentInAMultipartForm)
 {
-    ReportServer server(200, "<reply><result>2</result><result>5</result></reply>");
-    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    test::LocalHttpServer server(200, "<reply><result>2</result><result>5</result></reply>");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url(QStringLiteral("/crashreports/crash_v200.php"))));
     int result = -2;
     QObject::connect(&reporter, &CrashReporter::reportSent, [&result](int value) { result = value; });
     const QString crash = QDir::homePath() + QStringLiteral("/bin/quillory crashed ]]> ------FOO & <stop>");
@@ -196,8 +148,8 @@ TEST_F(CrashReporterTest, AFailedUploadIsReportedAndTheLogOfferedAgain)
     platform::UserDefaults::standard().set(CrashReporter::AppVersionKey, QStringLiteral("1.0"));
     storeLastCrash(60);
     writeLog(QStringLiteral("quillory_x.crash"), "**********\n\nboom", 10);
-    ReportServer server(500, "oops");
-    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    test::LocalHttpServer server(500, "oops");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url(QStringLiteral("/crashreports/crash_v200.php"))));
     ASSERT_TRUE(reporter.hasPendingCrashReport());
     QString error;
     QObject::connect(&reporter, &CrashReporter::reportFailed, [&error](const QString& text) { error = text; });
@@ -211,8 +163,8 @@ TEST_F(CrashReporterTest, TheDialogSendsTheDescriptionWithTheConsoleLines)
     platform::UserDefaults::standard().set(CrashReporter::AppVersionKey, QStringLiteral("1.0"));
     storeLastCrash(60);
     writeLog(QStringLiteral("quillory_x.crash"), "**********\n\nSignal: SIGSEGV (segmentation fault)\nBacktrace:\n...", 10);
-    ReportServer server(200, "<result>1</result>");
-    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url()));
+    test::LocalHttpServer server(200, "<result>1</result>");
+    CrashReporter reporter(setup(QStringLiteral("1.0"), server.url(QStringLiteral("/crashreports/crash_v200.php"))));
     ASSERT_TRUE(reporter.hasPendingCrashReport());
     CrashReportDialog dialog(reporter, QStringLiteral("quillory[3]: Loaded 12 libraries\n"));
     dialog.show();
