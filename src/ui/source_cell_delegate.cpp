@@ -1,5 +1,6 @@
 #include "ui/source_cell_delegate.h"
 
+#include "ui/bar_graph.h"
 #include "ui/named_images.h"
 #include "ui/scan_button.h"
 #include "ui/source_row_state.h"
@@ -8,7 +9,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 namespace qy {
@@ -27,52 +27,6 @@ const QColor kDimmed(235, 235, 235, int(0.35 * 255));
 constexpr int kMargin = 10;
 constexpr int kIconSide = 32;
 constexpr int kScanSide = 18;
-
-QColor kindColour(GeneratedMediaKind kind)
-{
-    switch (kind) {
-    case GeneratedMediaKind::HQ:
-        return { 42, 137, 254 };
-    case GeneratedMediaKind::Proxy:
-        return { 141, 112, 249 };
-    case GeneratedMediaKind::Render:
-        return { 55, 177, 31 };
-    case GeneratedMediaKind::Shared:
-        return { 0, 214, 206 };
-    case GeneratedMediaKind::Flow:
-        return { 198, 88, 227 };
-    }
-    return kName;
-}
-
-// The shares of the generated media, kept then marked for cleaning per kind,
-// over the rest of the source.
-void paintBar(QPainter& painter, const QRectF& rect, const BarGraphValues& values)
-{
-    painter.save();
-    QPainterPath track;
-    track.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-    painter.setClipPath(track);
-    painter.fillRect(rect, QColor(70, 70, 70));
-    if (values.totalSize > 0) {
-        double x = rect.left();
-        for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
-                 GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
-            for (bool deleted : { false, true }) {
-                const double share = std::clamp(deleted ? values.deleted[kind] : values.kept[kind], 0.0, 1.0);
-                const double width = std::min(share * rect.width(), rect.right() - x);
-                if (width <= 0)
-                    continue;
-                QColor colour = kindColour(kind);
-                if (deleted)
-                    colour = colour.lighter(150);
-                painter.fillRect(QRectF(x, rect.top(), width, rect.height()), colour);
-                x += width;
-            }
-        }
-    }
-    painter.restore();
-}
 
 QIcon sourceIcon(const SourceRowState& state)
 {
@@ -124,7 +78,7 @@ QRect SourceCellDelegate::barGraphRect(const QRect& rect)
     // The scan button's column stays free on every row, so the bars line up.
     const int left = rect.left() + kMargin + kIconSide + 10;
     const int right = scanButtonRect(rect).left() - 8;
-    return { left, rect.top() + 42, std::max(0, right - left + 1), 6 };
+    return { left, rect.top() + 38, std::max(0, right - left + 1), 12 };
 }
 
 void SourceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -210,10 +164,8 @@ void SourceCellDelegate::paintCell(
     painter.drawText(infoRect, Qt::AlignLeft | Qt::AlignVCenter,
         small.elidedText(state.info, Qt::ElideRight, infoRect.width()));
 
-    painter.save();
-    painter.setOpacity(state.accessible ? 1.0 : 0.5);
-    paintBar(painter, bar, state.barGraph);
-    painter.restore();
+    // Each source's bar at its full length: the sources are not compared.
+    paintBarGraph(painter, QRectF(bar), BarGraphFrame::of(state.barGraph, 0, false), state.accessible);
 
     if (!state.showsScanButton)
         return;
