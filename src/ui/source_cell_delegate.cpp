@@ -6,6 +6,7 @@
 #include "ui/source_row_state.h"
 #include "ui/three_state_table_view.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +26,7 @@ const QColor kSecond(140, 140, 140);
 const QColor kDimmed(235, 235, 235, int(0.35 * 255));
 
 constexpr int kMargin = 10;
+constexpr int kCheckSide = 14;
 constexpr int kIconSide = 32;
 constexpr int kScanSide = 18;
 
@@ -73,10 +75,20 @@ QRect SourceCellDelegate::scanButtonRect(const QRect& rect)
     return { rect.right() - kMargin - kScanSide + 1, rect.top() + 9, kScanSide, kScanSide };
 }
 
+QRect SourceCellDelegate::checkBoxRect(const QRect& rect)
+{
+    return { rect.left() + 8, rect.top() + 8 + (kIconSide - kCheckSide) / 2, kCheckSide, kCheckSide };
+}
+
+QRect SourceCellDelegate::iconRect(const QRect& rect)
+{
+    return { checkBoxRect(rect).right() + 7, rect.top() + 8, kIconSide, kIconSide };
+}
+
 QRect SourceCellDelegate::barGraphRect(const QRect& rect)
 {
     // The scan button's column stays free on every row, so the bars line up.
-    const int left = rect.left() + kMargin + kIconSide + 10;
+    const int left = iconRect(rect).right() + 9;
     const int right = scanButtonRect(rect).left() - 8;
     return { left, rect.top() + 38, std::max(0, right - left + 1), 12 };
 }
@@ -131,10 +143,20 @@ void SourceCellDelegate::paintCell(
     QPainter& painter, const QStyleOptionViewItem& option, const SourceRowState& state) const
 {
     const QRect rect = option.rect;
-    const QRect iconRect(rect.left() + kMargin, rect.top() + 8, kIconSide, kIconSide);
+    QStyleOptionButton check;
+    check.rect = checkBoxRect(rect);
+    check.state = QStyle::State_Enabled | (state.active ? QStyle::State_On : QStyle::State_Off);
+    // A dark box whatever the list's palette, like the rest of the row.
+    check.palette = option.palette;
+    check.palette.setColor(QPalette::Base, QColor(46, 46, 46));
+    check.palette.setColor(QPalette::Window, kBackground);
+    check.palette.setColor(QPalette::Text, kName);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, &painter, option.widget);
+
     painter.save();
     painter.setOpacity(state.iconAccessible ? 1.0 : 0.5);
-    sourceIcon(state).paint(&painter, iconRect);
+    sourceIcon(state).paint(&painter, iconRect(rect));
     painter.restore();
 
     const QRect bar = barGraphRect(rect);
@@ -192,15 +214,21 @@ bool SourceCellDelegate::editorEvent(
     QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     const SourceRowState* state = rowState(index);
-    if (!state || !state->showsScanButton)
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
     const bool press = event->type() == QEvent::MouseButtonPress;
-    if (!press && event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::MouseButtonRelease)
+    if (!state
+        || (!press && event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::MouseButtonRelease))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (!scanButtonRect(option.rect).contains(mouse->position().toPoint()))
+    const QPoint position = mouse->position().toPoint();
+    const bool click = press && mouse->button() == Qt::LeftButton;
+    if (checkBoxRect(option.rect).adjusted(-3, -3, 3, 3).contains(position)) {
+        if (click)
+            emit activeClicked(index, !state->active, mouse->modifiers());
+        return true;
+    }
+    if (!state->showsScanButton || !scanButtonRect(option.rect).contains(position))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    if (press && mouse->button() == Qt::LeftButton) {
+    if (click) {
         if (state->scanning)
             emit cancelScanClicked(index);
         else

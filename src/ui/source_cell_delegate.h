@@ -11,13 +11,14 @@ struct SourceRowState;
 
 // Paints a row of the sources list from its SourceRowState: the on, mixed or
 // off mark of the row (ThreeStateTableView) with its hover highlight and
-// fade, the picture of the volume or folder ("source-volume",
+// fade, the activation check box, the picture of the volume or folder ("source-volume",
 // "source-network-volume", "source-folder" or the source's pictogram), its
 // name, the volume or free space, the gain, the bar graph of its generated
 // media and the scan button,
 // which turns while the source is scanned. An inaccessible source (volume
 // away, folder missing, source off) is dimmed. A click on the scan button
-// asks to start or cancel the scan; the row is not selected by it.
+// asks to start or cancel the scan, one on the check box to turn the source
+// on or off; neither changes the row's mark.
 class SourceCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -33,10 +34,15 @@ public:
         const QModelIndex& index) override;
 
     // Where the parts of a row drawn in rect lie.
+    static QRect checkBoxRect(const QRect& rect);
+    static QRect iconRect(const QRect& rect);
     static QRect scanButtonRect(const QRect& rect);
     static QRect barGraphRect(const QRect& rect);
 
 signals:
+    // The activation check box was clicked: the source is to be turned to
+    // `active`, with the modifiers held (see SourcesController).
+    void activeClicked(const QModelIndex& index, bool active, Qt::KeyboardModifiers modifiers);
     void startScanClicked(const QModelIndex& index);
     void cancelScanClicked(const QModelIndex& index);
 

@@ -186,6 +186,17 @@ TEST_F(SourcesListViewTest, TheScanButtonAsksForTheScanWithoutTouchingTheMarks)
     ASSERT_EQ(reports.count(), 1);
     EXPECT_EQ(view->onStateIndexes(), IndexSet { 3 });
 
+    // The check box turns the source on or off, passing the modifiers on.
+    QSignalSpy active(delegate, &SourceCellDelegate::activeClicked);
+    const QRect row5 = view->visualRect(model->index(5));
+    QTest::mouseClick(
+        view->viewport(), Qt::LeftButton, Qt::AltModifier, SourceCellDelegate::checkBoxRect(row5).center());
+    ASSERT_EQ(active.count(), 1);
+    EXPECT_EQ(active[0][0].value<QModelIndex>().row(), 5);
+    EXPECT_TRUE(active[0][1].toBool()) << "the source is off: the click turns it on";
+    EXPECT_EQ(active[0][2].value<Qt::KeyboardModifiers>(), Qt::AltModifier);
+    EXPECT_EQ(reports.count(), 1);
+
     // The pointer over a scanning row's button: the stop picture stands still.
     model->setScanning(2, true);
     const QPoint overButton = SourceCellDelegate::scanButtonRect(view->visualRect(model->index(2))).center();
