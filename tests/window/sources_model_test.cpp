@@ -83,7 +83,9 @@ TEST_F(SourcesModelTest, FollowsTheCatalogueThroughAddsDropsRemovalsAndUnmounts)
     EXPECT_EQ(row->icon, SourceRowState::Icon::Folder);
     EXPECT_EQ(row->path, disk->filePath("Clients/Alpha/"));
     EXPECT_EQ(model.rowState(0)->icon, SourceRowState::Icon::Drive);
-    EXPECT_TRUE(model.rowState(0)->info.startsWith("Free: ")) << model.rowState(0)->info.toStdString();
+    // The first reading of the free space comes from the background.
+    EXPECT_TRUE(waitUntil([&] { return model.rowState(0)->info.startsWith("Free: "); }))
+        << model.rowState(0)->info.toStdString();
 
     // Beta dragged above the volume.
     std::unique_ptr<QMimeData> drag(model.mimeData({ model.index(2) }));
