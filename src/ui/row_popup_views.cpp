@@ -56,6 +56,7 @@ CommentPopupView::CommentPopupView(QWidget* parent)
 void CommentPopupView::setTitle(const QString& title)
 {
     m_title->setText(title);
+    m_field->setAccessibleName(title);
 }
 
 QString CommentPopupView::title() const

@@ -13,6 +13,9 @@
 #include "ui/clickable_text_field.h"
 #include "ui/popup_window.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +248,40 @@ TEST(MediaProblemCollector, FileListTexts)
                              "listed here instead."));
     EXPECT_EQ(MediaProblemCollector::fileListDetail(MediaProblemType::PresentOnline, QStringLiteral("Archive")),
               QStringLiteral("\"Archive\" is currently on-line."));
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+TEST_F(ExternalMediaProblemsTest, OpenElsewhereAlertOffersToOpenTheLibrary)
+{
+    m_fixture->addLockFile();
+    m_fixture->writeLockInfo(QStringLiteral("anna"), QStringLiteral("edit-bay-2"));
+    m_library->checkIfOpenInFCP();
+    QWidget window;
+    window.resize(500, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QStringList opened;
+    ExternalMediaProblemsView::proposeOpen(&window, m_library, [&](const QString& path) { opened << path; });
+    auto* alert = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("The library seems to be used by anna on edit-bay-2. "));
+    EXPECT_TRUE(alert->informativeText().startsWith(
+        QStringLiteral("If this is the case then it will not be possible to open it.")));
+    qy::test::saveScreenshot(alert);
+    QAbstractButton* tryOpen = nullptr;
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == QStringLiteral("Try to Open in FCPX"))
+            tryOpen = button;
+    ASSERT_TRUE(tryOpen);
+    EXPECT_EQ(static_cast<QAbstractButton*>(alert->defaultButton()), tryOpen);
+    tryOpen->click();
+    EXPECT_EQ(opened, QStringList { m_library->fullPath() });
 }
 
 } // namespace
