@@ -246,6 +246,32 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
     return {};
 }
 
+QString LibraryCellDelegate::toolTip(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                     const QPoint& pos) const
+{
+    const LibraryCellType type = cellType(index);
+    if (static_cast<int>(type) > static_cast<int>(LibraryCellType::MediaFolderEvent))
+        return {};
+    const RowHit hit = hitTest(option, index, pos);
+    if (hit.control == RowControl::Checkbox) {
+        switch (hit.kind) {
+        case GeneratedMediaKind::HQ: return tr("Tick to mark generated Optimized Media files for deletion.");
+        case GeneratedMediaKind::Proxy: return tr("Tick to mark generated Proxy Media files for deletion.");
+        case GeneratedMediaKind::Render: return tr("Tick to mark generated Render files for deletion.");
+        case GeneratedMediaKind::Shared:
+            return tr("Tick to mark previously shared Media files (copies of videos sent to YouTube etc.) for "
+                      "deletion.");
+        case GeneratedMediaKind::Flow:
+            return tr("Tick to mark optical flow data for deletion (be aware that this data can take a long time "
+                      "to regenerate!).");
+        }
+    }
+    if (hit.control == RowControl::None && OutlineColumns::cell(type, option.rect).gain.contains(pos))
+        return tr("Amount of space that will be gained (compared to the maximum potential savings) if you delete "
+                  "the marked files for this library.");
+    return {};
+}
+
 std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionViewItem& option,
                                                            const QModelIndex& index) const
 {

@@ -66,6 +66,8 @@ public:
 
     // The control at pos (view coordinates) of the row drawn in option.rect.
     RowHit hitTest(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+    // The tip for the point: what a clean check box marks, what the gain means.
+    QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
     // The row's controls that can be pressed now, in keyboard order.
     std::vector<RowHit> pressableControls(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace qy {
 
@@ -96,6 +97,20 @@ void LibraryOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& 
     look.progress = index.data(RowProgressRole).isValid();
     paintRowBackground(*painter, cellOption.rect, look);
     m_delegate->paint(painter, cellOption, index);
+}
+
+bool LibraryOutlineView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? m_delegate->toolTip(rowOption(index), index, help->pos()) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport());
+    return true;
 }
 
 void LibraryOutlineView::updateRow(const QModelIndex& index)

@@ -58,6 +58,7 @@ signals:
     void rowHovered(const QModelIndex& index);
 
 protected:
+    bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override { }
     void mousePressEvent(QMouseEvent* event) override;

@@ -150,6 +150,24 @@ TEST_F(DelegateHitTest, AProgressBarCoversTheRow)
     EXPECT_TRUE(delegate.pressableControls(option, model.indexFromItem(item)).empty());
 }
 
+TEST_F(DelegateHitTest, TipsSayWhatABoxMarksAndWhatTheGainMeans)
+{
+    OutlineTestModel model;
+    const QModelIndex library = model.indexFromItem(model.add(libraryRow(QStringLiteral("A")), LibraryCellType::Library));
+    const QModelIndex project = model.indexFromItem(model.add(projectRow(QStringLiteral("P")), LibraryCellType::Project));
+    QStyleOptionViewItem option;
+    option.rect = kRow;
+    const G g = OutlineColumns::cell(LibraryCellType::Library, kRow);
+    EXPECT_EQ(delegate.toolTip(option, library, centre(g.checkboxes[GeneratedMediaKind::Flow])),
+              QStringLiteral("Tick to mark optical flow data for deletion (be aware that this data can take a long "
+                             "time to regenerate!)."));
+    EXPECT_EQ(delegate.toolTip(option, library, centre(g.checkboxes[GeneratedMediaKind::HQ])),
+              QStringLiteral("Tick to mark generated Optimized Media files for deletion."));
+    EXPECT_TRUE(delegate.toolTip(option, library, centre(g.gain)).startsWith(QStringLiteral("Amount of space")));
+    EXPECT_TRUE(delegate.toolTip(option, library, centre(g.name)).isEmpty());
+    EXPECT_TRUE(delegate.toolTip(option, project, centre(g.gain)).isEmpty());
+}
+
 TEST(OutlineColumnsTest, WideningMovesTheColumnsAndGrowsOnlyTheName)
 {
     const G narrow = OutlineColumns::cell(LibraryCellType::Library, QRect(0, 0, 1000, 44));

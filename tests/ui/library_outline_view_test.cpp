@@ -284,6 +284,34 @@ TEST(OutlineHeaderViewTest, BarModeButtonsSwitchTheBars)
     qy::test::saveScreenshot(&f.view, QStringLiteral("proportional"));
 }
 
+TEST(LibraryOutlineViewTest, AChangedBarMovesForATenthOfASecondAfterItsFirstValues)
+{
+    OutlineTestModel model;
+    QStandardItem* item = model.add(libraryRow(QStringLiteral("A")), LibraryCellType::Library);
+    model.state(item).barGraph = barValues(1000, {});
+    LibraryOutlineView view;
+    view.setModel(&model);
+    view.resize(1280, 200);
+    const QRect bar = OutlineColumns::cell(LibraryCellType::Library,
+                                           view.rowOption(model.indexFromItem(item)).rect).barGraph;
+    const QPoint middle(bar.left() + bar.width() / 2, bar.top() + bar.height() * 4 / 5);
+    auto colourAtMiddle = [&] {
+        const QImage image = view.viewport()->grab().toImage();
+        return image.pixelColor(middle * image.devicePixelRatio());
+    };
+    // The first values show at once: all grey.
+    const QColor grey = colourAtMiddle();
+    EXPECT_GT(grey.red(), 120);
+    EXPECT_EQ(grey.red(), grey.blue());
+
+    QSignalSpy frames(view.cellDelegate(), &LibraryCellDelegate::animationFrame);
+    model.state(item).barGraph = barValues(1000, { { GeneratedMediaKind::HQ, 1.0 } });
+    emit model.dataChanged(model.indexFromItem(item), model.indexFromItem(item));
+    EXPECT_EQ(colourAtMiddle(), grey); // still where it was
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 1000));
+    EXPECT_GT(frames.size(), 0);
+}
+
 // Screenshots of every kind of row, online, offline and missing, in the dark
 // palette of the window and in a light one.
 TEST(LibraryOutlineViewTest, Screenshots)
