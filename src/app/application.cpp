@@ -1,27 +1,56 @@
 #include "app/application.h"
 
+#include "app/quit_signals.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
+#include "model/cache_instance.h"
 #include "model/catalogue_registry.h"
 #include "model/library_instance.h"
 #include "platform/app_paths.h"
+#include "platform/operation_queue.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
+#include "window/library_window_controller.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
 #include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
 
 namespace qy {
 namespace {
 
-// Ctrl (Command on a Mac keyboard) held at launch, or --verbose, turns on the
-// verbose log, as modifiers at launch are awkward on Linux.
-bool verboseRequested(const QStringList& arguments)
+struct Options {
+    bool verbose = false;
+    LibraryWindowController::LaunchOptions launch;
+};
+
+// Modifiers held at launch (Ctrl for Command, Alt for Option) are awkward on
+// Linux, so each has an option of its own.
+Options readOptions(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("--verbose"))
-        || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillory: every Final Cut Pro library on your disks"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"), QStringLiteral("Log everything, also to \"QLRY Verbose Log.txt\" on the Desktop."));
+    const QCommandLineOption reset(QStringLiteral("reset-volumes"),
+        QStringLiteral("Forget every volume identity and start with an empty catalogue (asks first)."));
+    const QCommandLineOption noCheck(QStringLiteral("no-catalog-version-check"),
+        QStringLiteral("Clean libraries whatever their catalogue version."));
+    parser.addOptions({ verbose, reset, noCheck });
+    parser.process(arguments);
+    const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
+    Options options;
+    options.verbose = parser.isSet(verbose) || keys.testFlag(Qt::ControlModifier);
+    options.launch.resetVolumes
+        = parser.isSet(reset) || (keys.testFlag(Qt::AltModifier) && keys.testFlag(Qt::ControlModifier));
+    options.launch.disableLibraryVersionCheck = parser.isSet(noCheck)
+        || (keys & (Qt::ShiftModifier | Qt::MetaModifier)) == Qt::KeyboardModifiers(Qt::ShiftModifier);
+    return options;
 }
 
 // A moved library is looked for in the folders its volume's sources watch.
@@ -38,19 +67,65 @@ QStringList sourceFolders(const Volume& volume)
     return folders;
 }
 
-std::shared_ptr<Catalogue> openCatalogue()
+// The hooks the catalogue's lower layers call out through.
+void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
 {
     Catalogue::registerArchiveClasses();
     LibraryInstance::setSourceFoldersProvider(sourceFolders);
-    auto catalogue = Catalogue::create(platform::dataFolder());
+    LibraryInstance::setBeepHandler([] { QApplication::beep(); });
+    SourceInstance::setItemFactory({
+        [](const QString& path) { return LibraryInstance::isAcceptableLibrary(path); },
+        [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
+            return LibraryInstance::create(pathFromMountPoint, volume);
+        },
+        [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
+            return CacheInstance::create(pathFromMountPoint, volume);
+        },
+    });
+    // The discovery crawl covers every mounted volume it is allowed to crawl.
+    std::weak_ptr<Catalogue> weak = catalogue;
+    VolumeInstance::setDiscoveryCoverage([weak](const QString& mountPoint) {
+        const auto self = weak.lock();
+        return self && self->searchCovers(mountPoint);
+    });
     CatalogueRegistry::setShared(catalogue);
-    if (const Status loaded = catalogue->loadLibraries(); !loaded.ok()) {
-        LGLogError("%@", loaded.error());
-        return nullptr;
+}
+
+void useDarkAppearance(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    const QColor window(55, 55, 55);
+    const QColor base(32, 32, 32);
+    const QColor text(191, 191, 191);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, QColor(204, 204, 204));
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, QColor(46, 46, 46));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, QColor(46, 46, 46));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::ToolTipBase, QColor(46, 46, 46));
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::Highlight, QColor(80, 99, 242));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(140, 140, 140));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(140, 140, 140));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(140, 140, 140));
+    app.setPalette(dark);
+}
+
+// Quitting: running work cancelled, the catalogue saved.
+void shutDown(Catalogue& catalogue)
+{
+    catalogue.stopSearch();
+    for (const auto& volume : catalogue.volumes()) {
+        if (platform::OperationQueue* queue = volume->diskOpQueue())
+            queue->cancelAllOperations();
     }
-    catalogue->resumeDiskQueues();
-    catalogue->initiateSearch();
-    return catalogue;
+    if (const Status saved = catalogue.saveLibrariesImmediately(); !saved.ok())
+        LGLogError("%@", saved.error());
 }
 
 } // namespace
@@ -61,25 +136,28 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
-    setUpLogging(verboseRequested(QApplication::arguments()), QApplication::applicationVersion());
+    const Options options = readOptions(QApplication::arguments());
+    setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
+    useDarkAppearance(app);
+    QuitSignals::install();
 
-    const auto catalogue = openCatalogue();
-    if (!catalogue) {
+    const auto catalogue = Catalogue::create(platform::dataFolder());
+    wireCatalogue(catalogue);
+    LibraryWindowController window(catalogue, Preferences());
+    if (const Status started = window.start(options.launch); !started.ok()) {
+        LGLogError("%@", started.error());
         QMessageBox box(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
         box.addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
         box.exec();
         return 1;
     }
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillory"));
-    window.resize(1100, 700);
+    // The session manager ending the session quits the normal way.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
+    window.resize(1280, 760);
     window.show();
     const int status = app.exec();
-    catalogue->stopSearch();
-    if (const Status saved = catalogue->saveLibrariesImmediately(); !saved.ok())
-        LGLogError("%@", saved.error());
+    shutDown(*catalogue);
     return status;
 }
 

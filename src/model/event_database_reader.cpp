@@ -413,7 +413,7 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
         if (!item.facts.mediaIdentifier.isEmpty())
             item.project->setMediaIdentifier(item.facts.mediaIdentifier);
         item.project->setInfoString(item.facts.info);
-        ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(item.project));
+        ModelNotifications::post(ModelNotifications::RootItemUpdated, item.project);
     }
 }
 

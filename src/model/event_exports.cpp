@@ -141,7 +141,7 @@ void EventExports::updateHasExports(const std::shared_ptr<EventInstance>& event)
     for (const std::shared_ptr<ProjectInstance>& project : event->projectList().projects())
         any = any || project->hasExports();
     event->setHasExports(any);
-    ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+    ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
 }
 
 QVariantList EventExports::exports(const EventInstance& event)

@@ -152,7 +152,7 @@ void EventExternalMedia::removeOrphanedFileReferences()
                     mediaFolderEvent->updateEvent();
             }
             if (type == ExternalFileType::Original)
-                ModelNotifications::post(ModelNotifications::ExternalOriginalChanged, nullptr);
+                ModelNotifications::post(ModelNotifications::ExternalOriginalChanged);
         }
     }
 }
@@ -266,7 +266,7 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
         if (const auto library = event->library())
             library->eventSizesUpdated(*event);
     }
-    ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+    ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
 }
 
 } // namespace qy

@@ -127,7 +127,7 @@ void EventInstance::post(const QString& name)
 {
     if (weak_from_this().expired())
         return;
-    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+    ModelNotifications::post(name, shared_from_this());
 }
 
 QY_LOCKED_GETTER(EventInstance, QString, uuid, m_uuid)

@@ -344,7 +344,7 @@ void EventPresentation::recacheFinderCommentBackground(const std::shared_ptr<Eve
                 return;
             }
             event->setNotes(*comment);
-            ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+            ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
         });
         return;
     }
@@ -366,7 +366,7 @@ bool EventPresentation::changeFinderComment(const std::shared_ptr<EventInstance>
     }
     ++event->presentation().m_commentGeneration;
     event->setNotes(text);
-    ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+    ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
     return true;
 }
 

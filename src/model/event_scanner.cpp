@@ -222,7 +222,7 @@ void EventScanner::scanEventAfter(const std::shared_ptr<EventInstance>& event, d
     if (!fullScan) {
         event->externalMedia().updateExternalMediaStatus(event, true);
         updateCanDelete(*event);
-        ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(event));
+        ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
         return;
     }
     const uint32_t reference = ScanReferences::shared().next(event);

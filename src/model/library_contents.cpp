@@ -49,14 +49,28 @@ bool LibraryInstance::showCheckbox(GeneratedMediaKind kind) const
     return !hasExternalCache(); // the cache item shows the other three then
 }
 
+LibraryGroup LibraryInstance::group() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_group;
+}
+
+void LibraryInstance::setGroup(const LibraryGroup& group)
+{
+    std::lock_guard lock(m_mutex);
+    m_group = group;
+}
+
 uint64_t LibraryInstance::totalSizeForSort() const
 {
-    return totalSize();
+    const uint64_t groupSize = group().totalGroupSize;
+    return groupSize ? groupSize : totalSize();
 }
 
 uint64_t LibraryInstance::potentialGainForSort() const
 {
-    return potentialGain();
+    const uint64_t groupGain = group().totalGroupPotentialGain;
+    return groupGain ? groupGain : potentialGain();
 }
 
 bool LibraryInstance::isEventFolder(const QString& folderPath) const

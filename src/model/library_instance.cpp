@@ -199,7 +199,7 @@ void LibraryInstance::post(const QString& name)
     // Not while being destroyed: nothing may refer to the item any more.
     if (weak_from_this().expired())
         return;
-    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+    ModelNotifications::post(name, shared_from_this());
 }
 
 QY_LOCKED_GETTER(LibraryInstance, QString, uuid, m_uuid)

@@ -21,7 +21,21 @@
 
 namespace qy {
 
+class CacheInstance;
 class EventInstance;
+
+// The rows the outline shows with a library (its cache, media folders and
+// external media) and their summed sizes; set by the window's display
+// pipeline at each rebuild.
+struct LibraryGroup {
+    std::weak_ptr<CacheInstance> cache;
+    bool externalCachePointsBack = false;
+    bool hasMediaFolders = false;
+    bool hasExistingMediaFilesGroup = false;
+    bool hasMissingMediaFilesGroup = false;
+    uint64_t totalGroupSize = 0;
+    uint64_t totalGroupPotentialGain = 0;
+};
 
 // One Final Cut Pro library bundle (".fcpbundle") in the catalogue: its
 // identity and place, the facts of its "Settings.plist", whether Final Cut Pro
@@ -180,6 +194,11 @@ public:
     bool hasLegacyMedia() const;
     bool unableToLegacyScan() const;
 
+    // The outline group; the sort keys of size and gain answer its totals
+    // when they are not 0.
+    LibraryGroup group() const;
+    void setGroup(const LibraryGroup& group);
+
     void updateSizes();
     void updatePotentialGain();
     void updateGain();
@@ -277,6 +296,7 @@ private:
     bool m_hasMissingMedia = false;
     bool m_hasLegacyMedia = false;
     bool m_unableToLegacyScan = false;
+    LibraryGroup m_group;
 
     std::atomic<bool> m_deleted = false;
     std::atomic<bool> m_tornDown = false;

@@ -420,7 +420,7 @@ void MediaFolderEventInstance::post(const QString& name)
 {
     if (weak_from_this().expired() || m_tornDown)
         return;
-    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+    ModelNotifications::post(name, shared_from_this());
 }
 
 QString MediaFolderEventInstance::archiveClassName() const

@@ -132,7 +132,7 @@ void MediaFolderInstance::post(const QString& name)
 {
     if (weak_from_this().expired())
         return;
-    ModelNotifications::post(name, std::static_pointer_cast<void>(shared_from_this()));
+    ModelNotifications::post(name, shared_from_this());
 }
 
 std::shared_ptr<PhysicalMediaFolder> MediaFolderInstance::physicalMediaFolder() const

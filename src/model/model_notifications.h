@@ -7,10 +7,18 @@
 
 namespace qy {
 
+class EventInstance;
+class MediaFolderEventInstance;
+class PhysicalExternalFile;
+class PhysicalMediaFolder;
+class ProjectInstance;
+class RootItem;
+
 // The notifications of the library model. They are posted on the thread that
-// did the work, with the item as object (a root item as a shared pointer to
-// RootItem, an event as a shared pointer to EventInstance); observers move
-// their reaction to the main thread themselves.
+// did the work, with the object they are about posted as one of the types
+// below (a root item always as RootItem); observers ask for the type they
+// handle with Notification::objectAs<T>(), which answers null for any other,
+// and move their reaction to the main thread themselves.
 class ModelNotifications {
 public:
     static inline const QString RootItemAdded = QStringLiteral("RootItemAddedNotification");
@@ -21,7 +29,14 @@ public:
     static inline const QString RootItemLegacyScanned = QStringLiteral("kRootItemLegacyScanned");
     static inline const QString ExternalOriginalChanged = QStringLiteral("kExternalOriginalChangedNotification");
 
-    static void post(const QString& name, std::shared_ptr<void> object, const QVariantMap& userInfo = {});
+    static void post(const QString& name, const std::shared_ptr<RootItem>& item, const QVariantMap& userInfo = {});
+    static void post(const QString& name, const std::shared_ptr<EventInstance>& event);
+    static void post(const QString& name, const std::shared_ptr<ProjectInstance>& project);
+    static void post(const QString& name, const std::shared_ptr<MediaFolderEventInstance>& event);
+    static void post(const QString& name, const std::shared_ptr<PhysicalMediaFolder>& folder);
+    static void post(const QString& name, const std::shared_ptr<PhysicalExternalFile>& file);
+    // A notification about no object in particular.
+    static void post(const QString& name);
 };
 
 } // namespace qy

@@ -128,7 +128,7 @@ void ProjectInstance::post()
 {
     if (weak_from_this().expired())
         return;
-    ModelNotifications::post(ModelNotifications::RootItemUpdated, std::static_pointer_cast<void>(shared_from_this()));
+    ModelNotifications::post(ModelNotifications::RootItemUpdated, shared_from_this());
 }
 
 QString ProjectInstance::getCurrentPath() const

@@ -53,9 +53,10 @@ NotificationCenter& NotificationCenter::workspaceCenter()
     return center;
 }
 
-void NotificationCenter::post(const QString& name, std::shared_ptr<void> object, QVariantMap userInfo)
+void NotificationCenter::postObject(
+    const QString& name, std::shared_ptr<void> object, std::type_index type, QVariantMap userInfo)
 {
-    const Notification notification { name, std::move(object), std::move(userInfo) };
+    const Notification notification { name, std::move(object), std::move(userInfo), type };
     std::vector<std::shared_ptr<Observer>> direct;
     {
         // Queued calls are posted under the lock: a context being destroyed

@@ -6,27 +6,37 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 class QObject;
 
 namespace qy::platform {
 
-// A posted notification. The object is usually the sender. Posters pass it as
-// std::shared_ptr<void> made from the pointer type its observers expect, so
-// objectAs<T>() gets the right pointer back and sender() compares equal to the
-// pointer observers registered with: model items post as their base class
-// (std::shared_ptr<RootItem>, not the derived class), volumes as Volume...
+// A posted notification. The object is usually the sender. It carries the
+// type it was posted as (a model item as its base class RootItem, an event as
+// EventInstance, a volume as Volume...): objectAs<T>() answers it only when
+// asked for that same type and null otherwise, so no observer can read an
+// object as a class it is not. sender() is the object's address, the pointer
+// observers registered with.
 struct Notification {
     QString name;
     std::shared_ptr<void> object;
     QVariantMap userInfo;
+    std::type_index objectType = typeid(void);
 
     const void* sender() const { return object.get(); }
     template <class T>
+    bool objectIs() const
+    {
+        return object && objectType == typeid(T);
+    }
+    template <class T>
     std::shared_ptr<T> objectAs() const
     {
-        return std::static_pointer_cast<T>(object);
+        return objectIs<T>() ? std::static_pointer_cast<T>(object) : nullptr;
     }
 };
 
@@ -61,7 +71,18 @@ public:
     // paths.
     static NotificationCenter& workspaceCenter();
 
-    void post(const QString& name, std::shared_ptr<void> object = {}, QVariantMap userInfo = {});
+    void post(const QString& name, std::nullptr_t = nullptr, QVariantMap userInfo = {})
+    {
+        postObject(name, {}, typeid(void), std::move(userInfo));
+    }
+    // Posts the object as type T: observers get it back with objectAs<T>().
+    template <class T>
+    void post(const QString& name, std::shared_ptr<T> object, QVariantMap userInfo = {})
+    {
+        static_assert(!std::is_void_v<T>, "post the object as the type its observers ask for");
+        postObject(name, std::const_pointer_cast<std::remove_const_t<T>>(std::move(object)), typeid(T),
+            std::move(userInfo));
+    }
 
     // Observes name (or every name when empty) from the given sender (or any
     // sender when null).
@@ -70,6 +91,7 @@ public:
 
 private:
     struct Observer;
+    void postObject(const QString& name, std::shared_ptr<void> object, std::type_index type, QVariantMap userInfo);
     void remove(quint64 id, bool disconnect);
 
     std::mutex m_mutex;

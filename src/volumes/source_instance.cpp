@@ -617,7 +617,7 @@ void SourceInstance::followMove(const QString& before, const QString& found)
         changed();
     }
     platform::NotificationCenter::defaultCenter().post(
-        ChangedNotification, std::static_pointer_cast<void>(shared_from_this()));
+        ChangedNotification, shared_from_this());
 }
 
 // Sizes.

@@ -5,6 +5,7 @@
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/external_media_group_instance.h"
+#include "model/catalogue_registry.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
@@ -12,6 +13,7 @@
 #include "model/physical_external_file.h"
 #include "model/physical_media_folder.h"
 #include "model/physical_originals_group.h"
+#include "model/placeholder_instance.h"
 #include "model/root_item.h"
 #include "model/volume_physical_media.h"
 #include "platform/disk_description.h"
@@ -44,6 +46,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -730,7 +733,7 @@ void VolumeInstance::addRootItem(const std::shared_ptr<RootItem>& item)
         m_rootItems.push_back(item);
     }
     item->setVolume(shared_from_this());
-    ModelNotifications::post(ModelNotifications::RootItemAdded, std::static_pointer_cast<void>(item));
+    ModelNotifications::post(ModelNotifications::RootItemAdded, item);
     scheduleEventStreamUpdate();
 }
 
@@ -754,7 +757,7 @@ void VolumeInstance::removeRootItem(const std::shared_ptr<RootItem>& item)
         }
     }
     for (const auto& gone : removed)
-        ModelNotifications::post(ModelNotifications::RootItemRemoved, std::static_pointer_cast<void>(gone));
+        ModelNotifications::post(ModelNotifications::RootItemRemoved, gone);
     scheduleEventStreamUpdate();
 }
 
@@ -887,6 +890,29 @@ void VolumeInstance::removeOrphanedExternals()
         removeRootItem(orphan);
         orphan->tearDown();
     }
+}
+
+void VolumeInstance::createPlaceholders()
+{
+    const auto registry = CatalogueRegistry::shared();
+    std::vector<std::shared_ptr<RootItem>> placeholders;
+    for (const auto& item : rootItems()) {
+        if (typeid(*item) != typeid(LibraryInstance) || !item->shouldBeDisplayed()
+            || (registry && !registry->matchesFilterState(*item)))
+            continue;
+        const auto library = std::static_pointer_cast<LibraryInstance>(item);
+        if (library->hasExternalCache() && library->cacheFilePath().isEmpty()
+            && !library->group().externalCachePointsBack) {
+            auto placeholder = PlaceholderCacheInstance::create(library);
+            placeholder->setVolume(shared_from_this());
+            placeholders.push_back(std::move(placeholder));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_rootItems, [](const std::shared_ptr<RootItem>& item) {
+        return dynamic_cast<PlaceholderInstance*>(item.get()) != nullptr;
+    });
+    m_rootItems.insert(m_rootItems.end(), placeholders.begin(), placeholders.end());
 }
 
 // Archiving.

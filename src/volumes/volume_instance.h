@@ -144,6 +144,10 @@ public:
     // originals: per library with grouping, else one group of the present
     // and one of the missing files.
     void createExternalMediaGroups(bool grouping);
+    // Rebuilds the placeholder rows of the caches that the displayed
+    // libraries passing the outline's filters keep apart and that cannot be
+    // found.
+    void createPlaceholders();
     // Removes and tears down the media folder items and external-media
     // groups whose library is gone or torn down (the volume-wide groups made
     // without grouping have none and stay).

@@ -264,7 +264,8 @@ void KQWatcher::readEvents()
     }
     // A delegate may destroy the watcher; the context goes with it.
     QPointer<QObject> alive = m_context.get();
-    const std::shared_ptr<void> sender(std::shared_ptr<void>(), static_cast<void*>(this));
+    // Posted by address only: the watcher is not owned through the notification.
+    const std::shared_ptr<KQWatcher> sender(std::shared_ptr<KQWatcher>(), this);
     for (const Report& report : reports) {
         for (const QString& name : notificationNames(report.notes)) {
             KQWatcherDelegate* delegate;

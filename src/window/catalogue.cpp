@@ -81,7 +81,10 @@ Catalogue::Catalogue(const QString& dataFolder)
 {
     m_saveTimer = new QTimer(m_context.get());
     m_saveTimer->setSingleShot(true);
-    QObject::connect(m_saveTimer, &QTimer::timeout, m_context.get(), [this] { saveLibrariesImmediately(); });
+    QObject::connect(m_saveTimer, &QTimer::timeout, m_context.get(), [this] {
+        m_unsavedSince.invalidate();
+        saveLibrariesImmediately();
+    });
 }
 
 Catalogue::~Catalogue()
@@ -524,9 +527,10 @@ QString Catalogue::savedLibrariesLocation() const
     return m_file.path();
 }
 
-void Catalogue::setSaveDelay(int ms)
+void Catalogue::setSaveDelay(int ms, int longestWaitMs)
 {
     m_saveDelayMs = ms;
+    m_longestSaveWaitMs = longestWaitMs;
 }
 
 int Catalogue::savesWritten() const
@@ -539,8 +543,14 @@ void Catalogue::saveLibraries()
     // The timer lives on the main thread whatever thread asks.
     std::weak_ptr<Catalogue> weak = weak_from_this();
     auto arm = [weak] {
-        if (auto self = weak.lock())
-            self->m_saveTimer->start(self->m_saveDelayMs);
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // Each change puts the save off, but never past the longest wait.
+        if (!self->m_unsavedSince.isValid())
+            self->m_unsavedSince.start();
+        const qint64 left = std::max<qint64>(0, self->m_longestSaveWaitMs - self->m_unsavedSince.elapsed());
+        self->m_saveTimer->start(int(std::min<qint64>(self->m_saveDelayMs, left)));
     };
     if (platform::isMainThread())
         arm();
@@ -728,6 +738,11 @@ void Catalogue::initiateSearch()
 void Catalogue::setSearchScope(std::function<bool(const QString&)> filter)
 {
     m_searchScope = std::move(filter);
+}
+
+bool Catalogue::searchCovers(const QString& mountPoint) const
+{
+    return !m_searchScope || m_searchScope(mountPoint);
 }
 
 void Catalogue::stopSearch()

@@ -5,6 +5,7 @@
 #include "platform/result.h"
 #include "window/catalogue_file.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,9 @@ class VolumeInstance;
 class Catalogue : public CatalogueRegistry, public std::enable_shared_from_this<Catalogue> {
 public:
     static constexpr int SaveDelayMs = 5000;
+    // While changes keep coming, a save still happens this long after the
+    // first unsaved one.
+    static constexpr int LongestSaveWaitMs = 60000;
     static inline const QString LoadFailureMessage = QStringLiteral("Error Loading Library Data");
     static inline const QString LoadFailureInformativeText = QStringLiteral(
         "Quillory experienced an error when loading its stored list of libraries.\n\nPlease try restarting "
@@ -119,7 +123,7 @@ public:
     void resumeDiskQueues();
     // Saves written so far (by either save call).
     int savesWritten() const;
-    void setSaveDelay(int ms);
+    void setSaveDelay(int ms, int longestWaitMs = LongestSaveWaitMs);
     // Called on the main thread after discovery or loading changed the
     // catalogue (the window's coalesced refresh).
     void setChangedHandler(std::function<void()> handler);
@@ -132,6 +136,8 @@ public:
     MetadataQuery* metadataQuery() const { return m_query.get(); }
     // Limits the crawl to the mount points the filter accepts (tests).
     void setSearchScope(std::function<bool(const QString& mountPoint)> filter);
+    // Whether the crawl covers the volume mounted there.
+    bool searchCovers(const QString& mountPoint) const;
     // Destinations of copies in progress: discovery leaves them to the copy.
     void setPendingCopyDestinations(std::function<QStringList()> destinations);
     // Catalogues every path not being written by a copy; answers how many
@@ -161,6 +167,8 @@ private:
     std::mutex m_saveMutex;
     int m_savesWritten = 0;
     int m_saveDelayMs = SaveDelayMs;
+    int m_longestSaveWaitMs = LongestSaveWaitMs;
+    QElapsedTimer m_unsavedSince; // main thread: running while a save is pending
     std::function<void()> m_changedHandler;
 
     std::unique_ptr<QObject> m_context; // main thread: observers and the save timer

@@ -1,0 +1,561 @@
+#include "window/library_window_controller.h"
+
+#include "logging/log.h"
+#include "model/external_media_group_instance.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "model/placeholder_instance.h"
+#include "model/volume_physical_media.h"
+#include "platform/dispatch.h"
+#include "platform/operation_queue.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_instance.h"
+#include "window/catalogue.h"
+#include "window/item_kinds.h"
+#include "window/outline_model.h"
+#include "window/row_grouping.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qy {
+
+namespace {
+
+using Button = DisplayFilters::Button;
+
+struct FilterButtonText {
+    Button button;
+    const char* text;
+    const char* tooltip;
+};
+
+// In the order the toolbar shows them: the status group, then the type group.
+constexpr FilterButtonText kFilterButtons[] = {
+    { Button::Online, QT_TRANSLATE_NOOP("LibraryWindowController", "Online"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show online items\n(Alt-click to isolate)") },
+    { Button::Offline, QT_TRANSLATE_NOOP("LibraryWindowController", "Offline"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show offline items\n(Alt-click to isolate)") },
+    { Button::Missing, QT_TRANSLATE_NOOP("LibraryWindowController", "Missing"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show missing items\n(Alt-click to isolate)") },
+    { Button::Open, QT_TRANSLATE_NOOP("LibraryWindowController", "Open"),
+        QT_TRANSLATE_NOOP("LibraryWindowController",
+            "Show only libraries that are currently open in FCPX\n(Alt-click to isolate)") },
+    { Button::Problem, QT_TRANSLATE_NOOP("LibraryWindowController", "Alerts"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show only libraries that have alerts\n(Alt-click to isolate)") },
+    { Button::Libraries, QT_TRANSLATE_NOOP("LibraryWindowController", "Libraries"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show other library items\n(Alt-click to isolate)") },
+    { Button::Caches, QT_TRANSLATE_NOOP("LibraryWindowController", "Caches"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show cache items\n(Alt-click to isolate)") },
+    { Button::MediaFolders, QT_TRANSLATE_NOOP("LibraryWindowController", "Media folders"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media folders\n(Alt-click to isolate)") },
+    { Button::ExternalMedia, QT_TRANSLATE_NOOP("LibraryWindowController", "External media"),
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media items\n(Alt-click to isolate)") },
+};
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("LibraryWindowController", text);
+}
+
+} // namespace
+
+LibraryWindowController::LibraryWindowController(
+    std::shared_ptr<Catalogue> catalogue, Preferences preferences, QWidget* parent)
+    : QMainWindow(parent)
+    , m_catalogue(std::move(catalogue))
+    , m_preferences(preferences)
+{
+    buildWindow();
+
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] { updateOutlineView(); });
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        refreshViewForSource(std::exchange(m_pendingSources, false), std::exchange(m_pendingLibraries, false), true);
+    });
+    m_progressTimer = new QTimer(this);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { pollProgress(); });
+    m_periodicRefresh = new QTimer(this);
+    connect(m_periodicRefresh, &QTimer::timeout, this, [this] { refresh(); });
+}
+
+LibraryWindowController::~LibraryWindowController()
+{
+    for (const auto& token : m_observers)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    m_catalogue->setFilter({});
+    m_catalogue->setChangedHandler({});
+}
+
+void LibraryWindowController::buildWindow()
+{
+    setWindowTitle(QStringLiteral("Quillory"));
+    setMinimumSize(1200, 200);
+    setObjectName(QStringLiteral("QYLibraryWindowController"));
+
+    m_toolbar = addToolBar(tr("Filters"));
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    auto* leftSpace = new QWidget;
+    leftSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(leftSpace);
+    auto* statusGroup = new QWidget;
+    statusGroup->setObjectName(QStringLiteral("StatusFilters"));
+    auto* typeGroup = new QWidget;
+    typeGroup->setObjectName(QStringLiteral("ItemFilters"));
+    auto* statusLayout = new QHBoxLayout(statusGroup);
+    auto* typeLayout = new QHBoxLayout(typeGroup);
+    for (auto* layout : { statusLayout, typeLayout }) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    for (const auto& entry : kFilterButtons) {
+        QToolButton* button = makeFilterButton(entry.button, translated(entry.text), translated(entry.tooltip));
+        (DisplayFilters::isStatusButton(entry.button) ? statusLayout : typeLayout)->addWidget(button);
+    }
+    m_toolbar->addWidget(statusGroup);
+    m_toolbar->addSeparator();
+    m_toolbar->addWidget(typeGroup);
+    auto* rightSpace = new QWidget;
+    rightSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(rightSpace);
+
+    auto* central = new QWidget;
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    m_sourcesPane = new QWidget;
+    m_sourcesPane->setObjectName(QStringLiteral("sourcesPane"));
+    m_sourcesPane->setLayout(new QVBoxLayout);
+    m_sourcesPane->layout()->setContentsMargins(0, 0, 0, 0);
+    m_sourcesPane->hide(); // until the sources list is placed in it
+    columns->addWidget(m_sourcesPane);
+
+    m_model = new OutlineModel(this);
+    m_outline = new QTreeView;
+    m_outline->setObjectName(QStringLiteral("librariesOutlineView"));
+    m_outline->setModel(m_model);
+    m_outline->setHeaderHidden(true);
+    m_outline->setUniformRowHeights(true);
+    m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_outline->setAccessibleName(tr("Libraries"));
+    connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        m_model->setExpanded(index, true);
+        if (const auto item = m_model->rootItemAt(index))
+            item->setExpandedInOutlineView(true);
+    });
+    connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        m_model->setExpanded(index, false);
+        if (const auto item = m_model->rootItemAt(index))
+            item->setExpandedInOutlineView(false);
+    });
+    columns->addWidget(m_outline, 1);
+    setCentralWidget(central);
+
+    m_countField = new QLabel;
+    m_countField->setObjectName(QStringLiteral("libraryCountField"));
+    m_progressIndicator = new QProgressBar;
+    m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setMaximumWidth(80);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setAccessibleName(tr("Working"));
+    m_totalGain = new QLabel;
+    m_totalGain->setObjectName(QStringLiteral("totalGain"));
+    m_totalGain->setAccessibleName(tr("Total gain"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_countField);
+    statusBar()->addWidget(m_progressIndicator);
+    statusBar()->addPermanentWidget(m_totalGain);
+    m_countField->hide();
+}
+
+QToolButton* LibraryWindowController::makeFilterButton(Button button, const QString& text, const QString& tooltip)
+{
+    auto* b = new QToolButton;
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setText(text);
+    b->setToolTip(tooltip);
+    b->setAccessibleName(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(b, &QToolButton::clicked, this, [this, button] {
+        displayButtonPressed(button, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    m_filterButtons[size_t(button)] = b;
+    return b;
+}
+
+QToolButton* LibraryWindowController::filterButton(Button button) const
+{
+    return m_filterButtons[size_t(button)];
+}
+
+void LibraryWindowController::setTimings(const Timings& timings)
+{
+    m_timings = timings;
+    if (m_progressTimer->isActive())
+        m_progressTimer->start(m_timings.progressPollMs);
+    if (m_periodicRefresh->isActive())
+        m_periodicRefresh->start(m_timings.periodicRefreshMs);
+}
+
+void LibraryWindowController::setResetConfirmation(std::function<bool()> confirm)
+{
+    m_confirmReset = std::move(confirm);
+}
+
+// Start-up.
+
+Status LibraryWindowController::start(const LaunchOptions& options)
+{
+    LGLogInfo("Starting QLRY version %@", QCoreApplication::applicationVersion());
+    m_preferences.registerDefaults();
+    DisplayFilters filters = m_preferences.filters();
+    filters.ensureNoGroupEmpty();
+    setDisplayFilters(filters);
+    m_catalogue->setFilter([this](const RootItem& item) { return m_pipeline.matchesFilterState(item); });
+
+    if (options.resetVolumes && resetVolumesConfirmed()) {
+        LGLogVerbose("Resetting QLRY");
+        const QString file = m_catalogue->savedLibrariesLocation();
+        if (QFile::exists(file)) {
+            const QString aside
+                = file + QStringLiteral(".reset-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+            if (!QFile::rename(file, aside))
+                return Status::failure(QStringLiteral("Cannot keep the catalogue aside as %1").arg(aside));
+            LGLogInfo("The catalogue before the reset is kept as %@", aside);
+        }
+        VolumeIdentity::resetIdentifiers();
+    } else {
+        VolumeIdentity::logVolumes();
+        if (Status loaded = m_catalogue->loadLibraries(); !loaded)
+            return loaded;
+        LGLogVerbose("Finished loading libraries");
+        m_catalogue->resumeDiskQueues();
+    }
+    m_disableLibraryVersionCheck = options.disableLibraryVersionCheck;
+    if (m_disableLibraryVersionCheck)
+        LGLogInfo("Disabling checks");
+
+    observeModel();
+    refreshViewForSource(true, true, true);
+    m_periodicRefresh->start(m_timings.periodicRefreshMs);
+    m_catalogue->initiateSearch();
+    m_progressTimer->start(m_timings.progressPollMs);
+    return {};
+}
+
+bool LibraryWindowController::resetVolumesConfirmed()
+{
+    if (m_confirmReset)
+        return m_confirmReset();
+    QMessageBox box(QMessageBox::Warning, tr("Reset the volume identities?"),
+        tr("Quillory will forget every disk it knows and start with an empty list of libraries. The current list "
+           "is kept aside next to it, so nothing is lost."),
+        QMessageBox::Cancel, this);
+    QPushButton* reset = box.addButton(tr("Reset"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == reinterpret_cast<QAbstractButton*>(reset);
+}
+
+void LibraryWindowController::observeModel()
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto observe = [&](const QString& name, std::function<void(const platform::Notification&)> fn) {
+        m_observers.push_back(center.addObserver(name, nullptr, this, std::move(fn)));
+    };
+    observe(ModelNotifications::RootItemRemoved, [this](const platform::Notification& n) {
+        if (const auto item = n.objectAs<RootItem>())
+            removeRootItem(item);
+    });
+    observe(ModelNotifications::RootItemChanged, [this](const platform::Notification& n) { handleLibraryChange(n); });
+    observe(SourceInstance::ChangedNotification, [this](const platform::Notification& n) { handleLibraryChange(n); });
+    observe(ModelNotifications::RootItemUpdated, [this](const platform::Notification& n) { rootItemChange(n); });
+    observe(ModelNotifications::RootItemUpdatedSizes, [this](const platform::Notification& n) { rootItemSizeChange(n); });
+    observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) { refreshView(); });
+    observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) { refreshView(); });
+    m_catalogue->observeVolumes();
+    m_catalogue->setChangedHandler([this] { refreshView(); });
+}
+
+// The display pipeline.
+
+void LibraryWindowController::setDisplayFilters(const DisplayFilters& filters)
+{
+    m_pipeline.setFilters(filters);
+    applyFiltersToButtons();
+}
+
+void LibraryWindowController::applyFiltersToButtons()
+{
+    const DisplayFilters filters = m_pipeline.filters();
+    for (int i = 0; i < DisplayFilters::ButtonCount; ++i) {
+        QToolButton* button = m_filterButtons[size_t(i)];
+        const QSignalBlocker block(button);
+        button->setChecked(filters.flag(Button(i)));
+    }
+}
+
+void LibraryWindowController::displayButtonPressed(Button button, bool isolate)
+{
+    DisplayFilters filters = m_pipeline.filters();
+    filters.flag(button) = filterButton(button)->isChecked();
+    filters.clicked(button, isolate);
+    setDisplayFilters(filters);
+    QTimer::singleShot(0, this, [this] {
+        m_preferences.setFilters(m_pipeline.filters());
+        ensureOutlineViewIsUpToDate(true);
+    });
+}
+
+void LibraryWindowController::ensureOutlineViewIsUpToDate(bool immediately)
+{
+    if (immediately) {
+        m_rebuildTimer->stop();
+        updateOutlineView();
+    } else if (!m_rebuildTimer->isActive()) {
+        m_rebuildTimer->start(m_timings.rebuildMs);
+    }
+}
+
+void LibraryWindowController::updateOutlineView()
+{
+    // External-media groups and cache placeholders are made anew: select the new ones.
+    std::vector<std::pair<const void*, const void*>> selectedGroups; // (volume, library)
+    for (const QModelIndex& index : m_outline->selectionModel()->selectedRows()) {
+        const auto item = m_model->rootItemAt(index);
+        if (item && (ItemKinds::isExactExternalMediaGroup(*item) || ItemKinds::isExactPlaceholderCache(*item)))
+            selectedGroups.emplace_back(
+                ItemKinds::isExactPlaceholderCache(*item) ? nullptr : item->volume().get(),
+                ItemKinds::libraryOf(*item).get());
+    }
+
+    m_pipeline.regroup(m_catalogue->volumes());
+    setFilters();
+
+    for (const auto& item : m_displayed) {
+        const bool group = ItemKinds::isExactExternalMediaGroup(*item);
+        if (!group && !ItemKinds::isExactPlaceholderCache(*item))
+            continue;
+        const std::pair<const void*, const void*> key { group ? item->volume().get() : nullptr,
+            ItemKinds::libraryOf(*item).get() };
+        if (std::find(selectedGroups.begin(), selectedGroups.end(), key) != selectedGroups.end())
+            m_outline->selectionModel()->select(
+                m_model->indexOf(item.get()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    updateMaxRootItemSize();
+    updateTotalGainDisplay();
+    ++m_rebuilds;
+}
+
+void LibraryWindowController::setSearch(DisplayPipeline::SearchPredicate predicate, bool searching)
+{
+    m_search = std::move(predicate);
+    m_searching = searching;
+}
+
+void LibraryWindowController::setFilters()
+{
+    QString key = m_preferences.sortedHeader();
+    if (key.isEmpty())
+        key = DisplayPipeline::SortByDate;
+    const bool ascending = m_preferences.sortedAscending();
+    m_preferences.setSort(key, ascending);
+    m_displayed = m_pipeline.displayedItems(m_catalogue->volumes(), m_search, key, ascending);
+    m_model->setTopLevelItems(m_displayed);
+    installGroupTypeRule();
+    m_countField->setText(DisplayPipeline::countText(int(m_displayed.size())));
+    emit displayedItemsChanged();
+}
+
+void LibraryWindowController::sortByKey(const QString& key, bool ascending)
+{
+    m_preferences.setSort(key, ascending);
+    setFilters();
+}
+
+void LibraryWindowController::installGroupTypeRule()
+{
+    RowGrouping::Context context;
+    context.filters = m_pipeline.filters();
+    context.grouping = m_pipeline.shouldDoGrouping();
+    context.searching = m_searching;
+    context.matchesFilterState = [this](const RootItem& item) { return m_pipeline.matchesFilterState(item); };
+    m_model->setGroupTypeRule(
+        [grouping = RowGrouping(std::move(context))](const OutlineModel::Object& row,
+            const OutlineModel::Object* next, bool expanded) { return grouping.groupType(row, next, expanded); });
+}
+
+void LibraryWindowController::removeRootItem(const std::shared_ptr<RootItem>& item)
+{
+    const auto found = std::find(m_displayed.begin(), m_displayed.end(), item);
+    if (found == m_displayed.end())
+        return;
+    m_displayed.erase(found);
+    m_model->setTopLevelItems(m_displayed);
+    m_countField->setText(DisplayPipeline::countText(int(m_displayed.size())));
+    updateMaxRootItemSize();
+    updateTotalGainDisplay();
+    emit displayedItemsChanged();
+}
+
+// Refresh.
+
+void LibraryWindowController::refreshViewForSource(bool sources, bool libraries, bool immediately)
+{
+    if (!immediately) {
+        m_pendingSources = m_pendingSources || sources;
+        m_pendingLibraries = m_pendingLibraries || libraries;
+        if (!m_refreshTimer->isActive())
+            m_refreshTimer->start(m_timings.refreshMs);
+        return;
+    }
+    if (m_refreshTimer->isActive()) {
+        // A pending request's wishes are not lost: this one does them now.
+        sources = sources || m_pendingSources;
+        libraries = libraries || m_pendingLibraries;
+        m_refreshTimer->stop();
+    }
+    m_pendingSources = m_pendingLibraries = false;
+    if (sources) {
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& source : volume->sources()) {
+                if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                    folder->recacheSizesImmediately(false);
+            }
+        }
+    }
+    if (libraries)
+        ensureOutlineViewIsUpToDate(true);
+}
+
+void LibraryWindowController::refreshView()
+{
+    QPointer<LibraryWindowController> self(this);
+    platform::onMain([self] {
+        if (self)
+            self->refreshViewForSource(true, true, false);
+    });
+}
+
+void LibraryWindowController::refresh()
+{
+    for (const auto& volume : m_catalogue->volumes()) {
+        platform::OperationQueue* queue = volume->diskOpQueue();
+        if (!queue || queue->operationCount() > 0)
+            continue; // busy: next round
+        const auto media = VolumePhysicalMedia::of(volume);
+        std::weak_ptr<VolumeInstance> weak = volume;
+        queue->addOperation([media, weak](platform::Operation&) {
+            media->checkExternalOriginals();
+            platform::onMain([weak] {
+                if (const auto v = weak.lock()) {
+                    for (const auto& source : v->sources()) {
+                        if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                            folder->refreshRootItemsForThisSource();
+                    }
+                }
+            });
+        });
+    }
+    refreshViewForSource(true, true, true);
+}
+
+void LibraryWindowController::pollProgress()
+{
+    bool busy = false;
+    for (const auto& volume : m_catalogue->volumes()) {
+        const platform::OperationQueue* queue = volume->diskOpQueue();
+        busy = busy || (queue && queue->operationCount() > 0);
+    }
+    if (busy == m_spinning)
+        return;
+    m_spinning = busy;
+    m_countField->setVisible(!busy);
+    m_progressIndicator->setVisible(busy);
+    emit diskWorkChanged(busy);
+    if (!busy)
+        refreshViewForSource(true, true, false);
+}
+
+void LibraryWindowController::handleLibraryChange(const platform::Notification& notification)
+{
+    rootItemChange(notification);
+    if (m_searching)
+        QTimer::singleShot(500, this, [this] { emit searchShouldRunAgain(); });
+    ensureOutlineViewIsUpToDate(false);
+    m_catalogue->saveLibraries();
+}
+
+void LibraryWindowController::rootItemChange(const platform::Notification& notification)
+{
+    m_model->refresh(notification.sender());
+}
+
+void LibraryWindowController::rootItemSizeChange(const platform::Notification& notification)
+{
+    if (const auto item = notification.objectAs<RootItem>()) {
+        const auto* library = dynamic_cast<const LibraryInstance*>(item.get());
+        if (library && item->shouldBeDisplayed() && library->totalSize() > m_maxActiveLibrarySize) {
+            m_maxActiveLibrarySize = library->totalSize();
+            emit maxActiveLibrarySizeChanged(m_maxActiveLibrarySize);
+        }
+    }
+    m_model->refresh(notification.sender());
+    for (const auto& volume : m_catalogue->volumes()) {
+        for (const auto& source : volume->sources()) {
+            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                folder->recacheSizesImmediately(false);
+        }
+    }
+    updateTotalGainDisplay();
+}
+
+// Sizes.
+
+void LibraryWindowController::updateMaxRootItemSize()
+{
+    const uint64_t biggest = DisplayPipeline::maxDisplayedSize(m_catalogue->volumes());
+    if (biggest == m_maxActiveLibrarySize)
+        return;
+    m_maxActiveLibrarySize = biggest;
+    emit maxActiveLibrarySizeChanged(biggest);
+}
+
+void LibraryWindowController::updateTotalGainDisplay()
+{
+    m_totalGain->setText(DisplayPipeline::totalGainText(m_displayed));
+}
+
+void LibraryWindowController::updateSourceSizes()
+{
+    for (const auto& volume : m_catalogue->volumes()) {
+        for (const auto& source : volume->sources()) {
+            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                folder->recacheSizesImmediately(true);
+        }
+    }
+}
+
+} // namespace qy

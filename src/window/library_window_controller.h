@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/notification_center.h"
+#include "platform/result.h"
+#include "window/display_filters.h"
+#include "window/display_pipeline.h"
+#include "window/preferences.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace qy {
+
+class Catalogue;
+class OutlineModel;
+class RootItem;
+
+// The main window: the catalogue listed in the library outline, with the
+// nine toolbar filters, the sort by header, the bar-graph scale, the total
+// gain and the row count. It owns the catalogue's display: it rebuilds the
+// list of top-level rows (coalesced, 2 seconds after the first request),
+// redraws single rows as the model posts, polls the disk queues to show
+// that work is going on, and refreshes everything every 60 seconds.
+//
+// Main thread only, except refreshView().
+class LibraryWindowController : public QMainWindow {
+    Q_OBJECT
+public:
+    // What the user asked for at launch (modifier keys or options).
+    struct LaunchOptions {
+        // Forget every volume identity and start with an empty catalogue
+        // (asked for confirmation first; the old catalogue is kept aside).
+        bool resetVolumes = false;
+        // Cleaning skips its catalogue-version refusal.
+        bool disableLibraryVersionCheck = false;
+    };
+    // The timers of the window, shortened by tests.
+    struct Timings {
+        int rebuildMs = 2000;
+        int refreshMs = 2000;
+        int progressPollMs = 1500;
+        int periodicRefreshMs = 60000;
+    };
+
+    LibraryWindowController(std::shared_ptr<Catalogue> catalogue, Preferences preferences, QWidget* parent = nullptr);
+    ~LibraryWindowController() override;
+
+    // The start-up sequence: preferences and filters, the catalogue loaded
+    // (or reset), the model observed, the first rebuild, the timers. A
+    // failure means the catalogue could not be loaded.
+    Status start(const LaunchOptions& options);
+    void setTimings(const Timings& timings);
+    // Asks the user before the volume identities are reset (a dialog unless set).
+    void setResetConfirmation(std::function<bool()> confirm);
+
+    Catalogue& catalogue() const { return *m_catalogue; }
+    std::shared_ptr<Catalogue> sharedCatalogue() const { return m_catalogue; }
+    Preferences& preferences() { return m_preferences; }
+    DisplayPipeline& pipeline() { return m_pipeline; }
+    OutlineModel* outlineModel() const { return m_model; }
+    QTreeView* outlineView() const { return m_outline; }
+    QToolBar* toolbar() const { return m_toolbar; }
+    QToolButton* filterButton(DisplayFilters::Button button) const;
+    QLabel* libraryCountField() const { return m_countField; }
+    QLabel* totalGainField() const { return m_totalGain; }
+    // Where the sources list goes, left of the outline.
+    QWidget* sourcesPane() const { return m_sourcesPane; }
+    bool disableLibraryVersionCheck() const { return m_disableLibraryVersionCheck; }
+
+    // The display pipeline.
+    const DisplayPipeline::Items& displayedItems() const { return m_displayed; }
+    // Rebuilds now, or 2 seconds after the first of any number of requests.
+    void ensureOutlineViewIsUpToDate(bool immediately);
+    void updateOutlineView();
+    // The displayed rows again from the current filters, search and sort.
+    void setFilters();
+    // The search: a predicate over items, or empty for none; searching
+    // draws every row ungrouped. Call setFilters() after.
+    void setSearch(DisplayPipeline::SearchPredicate predicate, bool searching);
+    // A filter button was clicked (its flag already toggled).
+    void displayButtonPressed(DisplayFilters::Button button, bool isolate);
+    // A sortable header was clicked.
+    void sortByKey(const QString& key, bool ascending);
+    void setDisplayFilters(const DisplayFilters& filters);
+    bool shouldDoGrouping() const { return m_pipeline.shouldDoGrouping(); }
+
+    // Refresh.
+    // Redraws sources and outline now, or 2 seconds after the first request
+    // (later requests add what they ask for).
+    void refreshViewForSource(bool sources, bool libraries, bool immediately);
+    // A coalesced refresh of sources and outline; any thread.
+    void refreshView();
+    // The full refresh (every 60 seconds and on command).
+    void refresh();
+    bool diskWorkInProgress() const { return m_spinning; }
+
+    // Sizes.
+    uint64_t maxActiveLibrarySize() const { return m_maxActiveLibrarySize; }
+    void updateMaxRootItemSize();
+    void updateTotalGainDisplay();
+    void updateSourceSizes();
+    // The item left the catalogue.
+    void removeRootItem(const std::shared_ptr<RootItem>& item);
+    // Rebuilds done so far.
+    int rebuildCount() const { return m_rebuilds; }
+
+signals:
+    // The top-level rows were rebuilt or filtered again.
+    void displayedItemsChanged();
+    // The bar graphs' scale changed.
+    void maxActiveLibrarySizeChanged(quint64 size);
+    // Disk queues started or stopped working.
+    void diskWorkChanged(bool working);
+    // A library changed while a search is shown: the search should run again.
+    void searchShouldRunAgain();
+
+private:
+    void buildWindow();
+    QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
+    void applyFiltersToButtons();
+    void observeModel();
+    void handleLibraryChange(const platform::Notification& notification);
+    void rootItemChange(const platform::Notification& notification);
+    void rootItemSizeChange(const platform::Notification& notification);
+    void pollProgress();
+    void installGroupTypeRule();
+    bool resetVolumesConfirmed();
+
+    std::shared_ptr<Catalogue> m_catalogue;
+    Preferences m_preferences;
+    DisplayPipeline m_pipeline;
+    DisplayPipeline::Items m_displayed;
+    DisplayPipeline::SearchPredicate m_search;
+    bool m_searching = false;
+    uint64_t m_maxActiveLibrarySize = 0;
+    bool m_disableLibraryVersionCheck = false;
+    int m_rebuilds = 0;
+    Timings m_timings;
+    std::function<bool()> m_confirmReset;
+
+    OutlineModel* m_model = nullptr;
+    QTreeView* m_outline = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
+    QWidget* m_sourcesPane = nullptr;
+    QLabel* m_countField = nullptr;
+    QProgressBar* m_progressIndicator = nullptr;
+    QLabel* m_totalGain = nullptr;
+
+    QTimer* m_rebuildTimer = nullptr;
+    QTimer* m_refreshTimer = nullptr;
+    bool m_pendingSources = false;
+    bool m_pendingLibraries = false;
+    QTimer* m_progressTimer = nullptr;
+    QTimer* m_periodicRefresh = nullptr;
+    bool m_spinning = true; // until the first poll finds the disk queues idle
+    std::vector<platform::ObserverToken> m_observers;
+};
+
+} // namespace qy

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "model/row_state.h"
+#include "ui/outline_roles.h"
+
+#include <QAbstractItemModel>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace qy {
+
+class EventInstance;
+class MediaFolderEventInstance;
+class ProjectInstance;
+class RootItem;
+
+// The library outline's item model: a tree of nodes owned on the main thread
+// that holds each row's object strongly with the row's content as a plain
+// RowState, filled by the object's row update. The top-level rows are the
+// display pipeline's list; a library's events, an event's projects and a
+// media folder's events are fetched when the row is first expanded.
+//
+// The tree changes only through the calls below, on the main thread, with
+// the proper begin/end signals: rows that stay keep their state, children,
+// selection and expansion. Nothing here reads the live catalogue while the
+// view asks for rows or data.
+class OutlineModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    using Object = std::variant<std::shared_ptr<RootItem>, std::shared_ptr<EventInstance>,
+        std::shared_ptr<ProjectInstance>, std::shared_ptr<MediaFolderEventInstance>>;
+    // How a row draws its group box, given the row after it in the outline
+    // (null past the last row) and whether the row is expanded.
+    using GroupTypeRule = std::function<RowGroupType(const Object& row, const Object* next, bool expanded)>;
+
+    explicit OutlineModel(QObject* parent = nullptr);
+    ~OutlineModel() override;
+
+    // The top-level rows become these items, in this order.
+    void setTopLevelItems(const std::vector<std::shared_ptr<RootItem>>& items);
+    std::vector<std::shared_ptr<RootItem>> topLevelItems() const;
+    // Fills the object's row again and brings its fetched children in step;
+    // false when the object has no row.
+    bool refresh(const void* object);
+    // Fills every row again.
+    void refreshAll();
+    void setGroupTypeRule(GroupTypeRule rule);
+    // The group boxes depend on the rows around them: after an expansion, a
+    // collapse or a change of grouping.
+    void groupTypesChanged();
+    // Mirrors the view's expansion of a row.
+    void setExpanded(const QModelIndex& index, bool expanded);
+
+    QModelIndex indexOf(const void* object) const;
+    Object objectAt(const QModelIndex& index) const;
+    std::shared_ptr<RootItem> rootItemAt(const QModelIndex& index) const;
+    const RowState* rowState(const QModelIndex& index) const;
+    static const void* address(const Object& object);
+
+    // QAbstractItemModel.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node;
+    Node* nodeOf(const QModelIndex& index) const;
+    QModelIndex indexOfNode(const Node* node) const;
+    std::unique_ptr<Node> makeNode(Object object, Node* parent);
+    void fill(Node& node);
+    void forget(Node& node);
+    // Brings the parent's children to the objects, in this order.
+    void sync(Node& parent, std::vector<Object> objects);
+    const Node* nextRow(const Node& node) const;
+
+    std::unique_ptr<Node> m_root;
+    std::unordered_map<const void*, Node*> m_nodes;
+    GroupTypeRule m_groupTypeRule;
+    bool m_changing = false; // the tree is being changed and its signals sent
+};
+
+} // namespace qy

@@ -1,0 +1,153 @@
+#include "window/library_window_controller.h"
+
+#include "fixtures/library_fixture.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "volumes/volume_instance.h"
+#include "window/catalogue.h"
+#include "window/outline_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+// A main window over a catalogue kept in a temporary folder, whose discovery
+// crawls only the test's disk, with short timers.
+class LibraryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
+        Catalogue::registerArchiveClasses();
+    }
+
+    std::unique_ptr<LibraryWindowController> makeWindow(const QString& crawled)
+    {
+        m_catalogue = Catalogue::create(m_data.path());
+        m_catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        CatalogueRegistry::setShared(m_catalogue);
+        auto window = std::make_unique<LibraryWindowController>(m_catalogue, Preferences(m_defaults));
+        window->setTimings({ 50, 50, 100, 60000 });
+        window->resize(1200, 500);
+        return window;
+    }
+
+    void TearDown() override
+    {
+        if (m_catalogue)
+            m_catalogue->stopSearch();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    QTemporaryDir m_data;
+    platform::UserDefaults m_defaults;
+    std::shared_ptr<Catalogue> m_catalogue;
+};
+
+QStringList topLevelNames(const OutlineModel& model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.index(row, 0).data().toString();
+    return names;
+}
+
+// The outline follows a catalogue that a real disk queue changes: libraries
+// found, measured, rescanned and removed, the model checked throughout.
+TEST_F(LibraryWindowTest, TheOutlineFollowsTheCatalogueAsDiskQueuesChangeIt)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
+    ASSERT_TRUE(disk);
+    for (int i = 0; i < 3; ++i) {
+        const QString folder = disk->filePath(QStringLiteral("Clients/Client %1").arg(i));
+        QDir().mkpath(folder);
+        LibraryFixture library(folder, QStringLiteral("Wedding %1").arg(i),
+            QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B1%1").arg(i));
+        auto event = library.addEvent(QStringLiteral("Ceremony"));
+        event.addOptimizedMedia(QStringLiteral("A001.mov"), 400'000 * uint64_t(i + 1));
+        event.addRenderFile(100'000);
+        library.addEvent(QStringLiteral("Reception")).addProxyMedia(QStringLiteral("B001.mov"), 200'000);
+    }
+
+    auto window = makeWindow(disk->mountPoint());
+    QAbstractItemModelTester tester(window->outlineModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > 1'000'000; }));
+    window->outlineView()->expandAll();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount(model.index(0, 0)) == 2; }));
+    test::saveScreenshot(window.get());
+
+    // A new library is found by a scan of its folder on the disk queue.
+    LibraryFixture added(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Commercial"),
+        QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B20"));
+    added.addEvent(QStringLiteral("Day 1")).addOptimizedMedia(QStringLiteral("C001.mov"), 300'000);
+    ASSERT_TRUE(m_catalogue->createOrReturnItemAtPath(added.path(), true));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 4; }));
+    EXPECT_TRUE(topLevelNames(model).contains(QStringLiteral("Commercial")));
+
+    // A rescan that finds a new event brings the expanded library's children in step.
+    const QModelIndex first = model.index(0, 0);
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(first));
+    ASSERT_TRUE(library);
+    test::EventFixture(library->fullPath() + QStringLiteral("/Speeches")).addRenderFile(10'000);
+    library->updateEventsList();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount(model.indexOf(library.get())) == 3; }));
+
+    // Removed from the catalogue: the row goes, the others keep their state.
+    const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library->volume());
+    volume->removeRootItem(library);
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3; }));
+    EXPECT_FALSE(model.indexOf(library.get()).isValid());
+    test::saveScreenshot(window.get(), QStringLiteral("after"));
+}
+
+// Toolbar filters: restored with neither group empty, Alt-click isolates.
+TEST_F(LibraryWindowTest, FilterButtonsRestoreAndIsolate)
+{
+    for (const QString& key : { Preferences::FilterOnline, Preferences::FilterOffline, Preferences::FilterMissing })
+        m_defaults.set(key, false);
+    m_defaults.set(Preferences::FilterCaches, false);
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(window->start({}));
+    using Button = DisplayFilters::Button;
+    for (Button b : { Button::Online, Button::Offline, Button::Missing, Button::Libraries })
+        EXPECT_TRUE(window->filterButton(b)->isChecked());
+    EXPECT_FALSE(window->filterButton(Button::Caches)->isChecked());
+    EXPECT_EQ(window->filterButton(Button::Online)->toolTip(), QStringLiteral("Show online items\n(Alt-click to isolate)"));
+
+    window->filterButton(Button::Offline)->setChecked(false); // as a click toggles it
+    window->displayButtonPressed(Button::Offline, true);
+    EXPECT_FALSE(window->filterButton(Button::Online)->isChecked());
+    EXPECT_TRUE(window->filterButton(Button::Offline)->isChecked());
+    EXPECT_FALSE(window->filterButton(Button::Missing)->isChecked());
+    window->filterButton(Button::Offline)->setChecked(false);
+    window->displayButtonPressed(Button::Offline, true);
+    EXPECT_TRUE(window->filterButton(Button::Online)->isChecked());
+    EXPECT_TRUE(window->filterButton(Button::Missing)->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return m_defaults.boolValue(Preferences::FilterOnline); }));
+    EXPECT_FALSE(m_defaults.boolValue(Preferences::FilterCaches));
+    test::saveScreenshot(window.get());
+}
+
+} // namespace
+} // namespace qy
