@@ -8,6 +8,7 @@
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
+#include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
@@ -151,22 +152,18 @@ void LibraryWindowController::buildWindow()
     columns->addWidget(m_sourcesPane);
 
     m_model = new OutlineModel(this);
-    m_outline = new QTreeView;
+    m_outline = new LibraryOutlineView;
     m_outline->setObjectName(QStringLiteral("librariesOutlineView"));
     m_outline->setModel(m_model);
-    m_outline->setHeaderHidden(true);
-    m_outline->setUniformRowHeights(true);
-    m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_outline->setAccessibleName(tr("Libraries"));
+    m_outline->setProportionalBars(m_preferences.proportionalBars());
+    connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
+        [this](quint64 size) { m_outline->setBiggestSize(size); });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
-        if (const auto item = m_model->rootItemAt(index))
-            item->setExpandedInOutlineView(true);
     });
     connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, false);
-        if (const auto item = m_model->rootItemAt(index))
-            item->setExpandedInOutlineView(false);
     });
     columns->addWidget(m_outline, 1);
     setCentralWidget(central);

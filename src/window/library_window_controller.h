@@ -19,11 +19,11 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeView;
 
 namespace qy {
 
 class Catalogue;
+class LibraryOutlineView;
 class OutlineModel;
 class RootItem;
 
@@ -70,7 +70,7 @@ public:
     Preferences& preferences() { return m_preferences; }
     DisplayPipeline& pipeline() { return m_pipeline; }
     OutlineModel* outlineModel() const { return m_model; }
-    QTreeView* outlineView() const { return m_outline; }
+    LibraryOutlineView* outlineView() const { return m_outline; }
     QToolBar* toolbar() const { return m_toolbar; }
     QToolButton* filterButton(DisplayFilters::Button button) const;
     QLabel* libraryCountField() const { return m_countField; }
@@ -151,7 +151,7 @@ private:
     std::function<bool()> m_confirmReset;
 
     OutlineModel* m_model = nullptr;
-    QTreeView* m_outline = nullptr;
+    LibraryOutlineView* m_outline = nullptr;
     QToolBar* m_toolbar = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;

@@ -274,10 +274,16 @@ void OutlineModel::groupTypesChanged()
 
 void OutlineModel::setExpanded(const QModelIndex& index, bool expanded)
 {
-    if (Node* node = nodeOf(index)) {
-        node->expanded = expanded;
-        groupTypesChanged();
-    }
+    Node* node = nodeOf(index);
+    if (node == m_root.get())
+        return;
+    node->expanded = expanded;
+    // Kept by the item, so the row opens again when it comes back.
+    if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object))
+        (*item)->setExpandedInOutlineView(expanded);
+    else if (const auto* event = std::get_if<std::shared_ptr<EventInstance>>(&node->object))
+        (*event)->setExpandedInOutlineView(expanded);
+    groupTypesChanged();
 }
 
 OutlineModel::Node* OutlineModel::nodeOf(const QModelIndex& index) const
@@ -413,6 +419,12 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
     }
     case LibraryCellTypeRole:
         return int(node->cellType);
+    case RowExpandedRole:
+        if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object))
+            return (*item)->expandedInOutlineView();
+        if (const auto* event = std::get_if<std::shared_ptr<EventInstance>>(&node->object))
+            return (*event)->expandedInOutlineView();
+        return false;
     default:
         return {};
     }

@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QTreeView>
+#include "ui/library_outline_view.h"
 #include <gtest/gtest.h>
 
 namespace qy {
