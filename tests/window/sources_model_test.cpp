@@ -105,9 +105,11 @@ TEST_F(SourcesModelTest, FollowsTheCatalogueThroughAddsDropsRemovalsAndUnmounts)
 
     // The disk goes away: the rows stay, dimmed, with the disconnected picture.
     ASSERT_TRUE(disk->unmount());
-    ASSERT_TRUE(waitUntil([&] { return !model.rowState(0)->accessible && !model.rowState(1)->accessible; }));
-    EXPECT_EQ(model.rowState(0)->pictogram, SourceInstance::DisconnectedIcon);
-    EXPECT_FALSE(model.rowState(0)->showsScanButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return !model.rowState(0)->accessible && !model.rowState(1)->accessible
+            && model.rowState(0)->pictogram == SourceInstance::DisconnectedIcon
+            && !model.rowState(0)->showsScanButton;
+    }));
     EXPECT_EQ(names(model), (QStringList { "Rushes", "Alpha" }));
 }
 
