@@ -82,6 +82,13 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
             return CacheInstance::create(pathFromMountPoint, volume);
         },
     });
+    // QUILLORY_DISCOVERY_SCOPE (mount points separated by ":") keeps the
+    // crawl to those volumes: for scratch disks and tests.
+    const QString scope = qEnvironmentVariable("QUILLORY_DISCOVERY_SCOPE");
+    if (!scope.isEmpty()) {
+        const QStringList mountPoints = scope.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        catalogue->setSearchScope([mountPoints](const QString& mountPoint) { return mountPoints.contains(mountPoint); });
+    }
     // The discovery crawl covers every mounted volume it is allowed to crawl.
     std::weak_ptr<Catalogue> weak = catalogue;
     VolumeInstance::setDiscoveryCoverage([weak](const QString& mountPoint) {

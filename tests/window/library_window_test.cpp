@@ -11,12 +11,19 @@
 #include "window/catalogue.h"
 #include "window/outline_model.h"
 
+#include "model/model_notifications.h"
+
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include "ui/library_outline_view.h"
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace qy {
 namespace {
@@ -147,6 +154,56 @@ TEST_F(LibraryWindowTest, FilterButtonsRestoreAndIsolate)
     ASSERT_TRUE(waitUntil([&] { return m_defaults.boolValue(Preferences::FilterOnline); }));
     EXPECT_FALSE(m_defaults.boolValue(Preferences::FilterCaches));
     test::saveScreenshot(window.get());
+}
+
+// Bursts of changes cost one rebuild; a pending refresh takes on what later
+// requests ask for, so an outline rebuild is never dropped.
+TEST_F(LibraryWindowTest, RefreshRequestsCoalesceAndMergeWhatTheyAskFor)
+{
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    window->setTimings({ 100, 100, 600000, 600000 });
+    ASSERT_TRUE(window->start({}));
+    int rebuilds = window->rebuildCount();
+    EXPECT_EQ(rebuilds, 1); // the first, at once
+
+    std::thread poster([] {
+        for (int i = 0; i < 50; ++i)
+            ModelNotifications::post(ModelNotifications::RootItemAdded, std::make_shared<LibraryInstance>());
+    });
+    poster.join();
+    ASSERT_TRUE(waitUntil([&] { return window->rebuildCount() > rebuilds; }));
+    QTest::qWait(300);
+    EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
+
+    rebuilds = window->rebuildCount();
+    window->refreshViewForSource(true, false, false);
+    window->refreshViewForSource(false, true, false);
+    ASSERT_TRUE(waitUntil([&] { return window->rebuildCount() > rebuilds; }));
+    QTest::qWait(300);
+    EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
+
+    // An immediate request does a pending one's work now.
+    rebuilds = window->rebuildCount();
+    window->refreshViewForSource(false, true, false);
+    window->refreshViewForSource(true, false, true);
+    EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
+    QTest::qWait(300);
+    EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
+}
+
+// The debounced save is put off by each change, but never starves.
+TEST_F(LibraryWindowTest, ASteadyStreamOfChangesIsStillSaved)
+{
+    auto catalogue = Catalogue::create(m_data.path());
+    catalogue->setSaveDelay(200, 600);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        catalogue->saveLibraries();
+        QTest::qWait(50);
+    }
+    EXPECT_GE(catalogue->savesWritten(), 2);
+    EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
 }
 
 } // namespace
