@@ -1,0 +1,174 @@
+#include "app/preferences_window.h"
+
+#include "platform/user_defaults.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolBar>
+
+namespace qy {
+namespace {
+
+QString pointText(const QPoint& point) { return QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y()); }
+
+std::optional<QPoint> parsePoint(const QString& text)
+{
+    QString inner = text.trimmed();
+    if (!inner.startsWith(QLatin1Char('{')) || !inner.endsWith(QLatin1Char('}')))
+        return std::nullopt;
+    const QStringList parts = inner.mid(1, inner.size() - 2).split(QLatin1Char(','));
+    bool xOk = false, yOk = false;
+    if (parts.size() != 2)
+        return std::nullopt;
+    const int x = parts[0].trimmed().toInt(&xOk);
+    const int y = parts[1].trimmed().toInt(&yOk);
+    return xOk && yOk ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
+}
+
+QSize parseSize(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+} // namespace
+
+QString PreferencesWindow::paneFrameKey(const QString& identifier)
+{
+    return QStringLiteral("ZQPreferences %1 Frame").arg(identifier);
+}
+
+PreferencesWindow::PreferencesWindow(std::vector<PreferencesPane*> panes, const QString& title, QWidget* parent)
+    : QMainWindow(parent), m_panes(std::move(panes))
+{
+    setWindowTitle(title);
+    m_toolbar = addToolBar(tr("Preferences"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_items = new QActionGroup(this);
+    m_items->setExclusive(true);
+    auto* stack = new QStackedWidget;
+    for (PreferencesPane* pane : m_panes) {
+        QAction* item = m_toolbar->addAction(pane->toolbarItemImage(), pane->toolbarItemLabel());
+        item->setCheckable(true);
+        item->setData(pane->identifier());
+        m_items->addAction(item);
+        connect(item, &QAction::triggered, this, [this, pane] { setSelectedPane(pane); });
+        stack->addWidget(pane);
+    }
+    setCentralWidget(stack);
+    PreferencesPane* first = paneForIdentifier(
+        platform::UserDefaults::standard().stringValue(SelectedIdentifierKey));
+    setSelectedPane(first ? first : (m_panes.empty() ? nullptr : m_panes.front()));
+}
+
+PreferencesPane* PreferencesWindow::paneForIdentifier(const QString& identifier) const
+{
+    for (PreferencesPane* pane : m_panes) {
+        if (pane->identifier() == identifier)
+            return pane;
+    }
+    return nullptr;
+}
+
+void PreferencesWindow::setSelectedPane(PreferencesPane* pane)
+{
+    if (!pane || pane == m_selected)
+        return;
+    if (m_selected && !m_selected->commitEditing()) {
+        for (QAction* item : m_items->actions())
+            item->setChecked(item->data().toString() == m_selected->identifier());
+        return;
+    }
+    m_selected = pane;
+    for (QAction* item : m_items->actions())
+        item->setChecked(item->data().toString() == pane->identifier());
+    platform::UserDefaults::standard().set(SelectedIdentifierKey, pane->identifier());
+
+    auto* stack = static_cast<QStackedWidget*>(centralWidget());
+    stack->setCurrentWidget(pane);
+    // Panes are shown at their own size, the top-left corner staying put.
+    const QSize minimum = pane->minimumSizeHint().expandedTo(pane->sizeHint());
+    const bool resizableWidth = pane->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    const bool resizableHeight = pane->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    const QSize saved = parseSize(platform::UserDefaults::standard().stringValue(paneFrameKey(pane->identifier())));
+    const QSize size(resizableWidth && saved.width() >= minimum.width() ? saved.width() : minimum.width(),
+        resizableHeight && saved.height() >= minimum.height() ? saved.height() : minimum.height());
+    stack->setMinimumSize(minimum);
+    stack->setMaximumSize(resizableWidth ? QWIDGETSIZE_MAX : size.width(), resizableHeight ? QWIDGETSIZE_MAX : size.height());
+    const QPoint topLeft = pos();
+    stack->resize(size);
+    adjustSize();
+    move(topLeft);
+    if (QWidget* first = pane->nextInFocusChain(); first && isVisible())
+        first->setFocus(Qt::TabFocusReason);
+    emit paneChanged(pane);
+}
+
+void PreferencesWindow::selectPaneAtIndex(int index)
+{
+    if (index >= 0 && index < static_cast<int>(m_panes.size()))
+        setSelectedPane(m_panes[static_cast<size_t>(index)]);
+}
+
+void PreferencesWindow::goNextPane()
+{
+    const auto at = std::find(m_panes.begin(), m_panes.end(), m_selected.data());
+    if (at != m_panes.end())
+        selectPaneAtIndex(static_cast<int>((at - m_panes.begin() + 1) % static_cast<long>(m_panes.size())));
+}
+
+void PreferencesWindow::goPreviousPane()
+{
+    const auto at = std::find(m_panes.begin(), m_panes.end(), m_selected.data());
+    const long count = static_cast<long>(m_panes.size());
+    if (at != m_panes.end())
+        selectPaneAtIndex(static_cast<int>((at - m_panes.begin() + count - 1) % count));
+}
+
+void PreferencesWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Put back where it was, on a screen that still exists.
+    if (const auto topLeft = parsePoint(platform::UserDefaults::standard().stringValue(FrameTopLeftKey))) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(*topLeft)) {
+                move(*topLeft);
+                break;
+            }
+        }
+    }
+}
+
+void PreferencesWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        platform::UserDefaults::standard().set(FrameTopLeftKey, pointText(frameGeometry().topLeft()));
+}
+
+void PreferencesWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_selected && isVisible())
+        platform::UserDefaults::standard().set(paneFrameKey(m_selected->identifier()),
+            QStringLiteral("%1x%2").arg(m_selected->width()).arg(m_selected->height()));
+}
+
+void PreferencesWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_selected && !m_selected->commitEditing())
+        event->ignore();
+    else
+        QMainWindow::closeEvent(event);
+}
+
+} // namespace qy
