@@ -84,6 +84,7 @@ void RowState::setCheckbox(GeneratedMediaKind kind, bool visible, bool enabled, 
 void RowState::setBarGraph(std::weak_ptr<const BargraphDataSource> source, bool accessible)
 {
     barGraphAccessible = accessible;
+    barGraphSource = source;
     if (auto live = source.lock())
         barGraph = BarGraphValues::of(*live);
     else

@@ -74,6 +74,8 @@ public:
     PerKind<Checkbox> checkboxes;
     // Empty when the row has no bar graph.
     std::optional<BarGraphValues> barGraph;
+    // Where the values came from, for what a click on the bar shows now.
+    std::weak_ptr<const BargraphDataSource> barGraphSource;
     bool barGraphAccessible = true;
 };
 

@@ -83,6 +83,21 @@ RowPopups::~RowPopups()
     closeAll();
 }
 
+PopupWindow* RowPopups::commentWindow() const
+{
+    return m_commentWindow;
+}
+
+PopupWindow* RowPopups::sizeWindow() const
+{
+    return m_sizeWindow;
+}
+
+PopupWindow* RowPopups::externalMediaWindow() const
+{
+    return m_externalMediaWindow;
+}
+
 CommentPopupView* RowPopups::commentView() const
 {
     return m_commentWindow ? qobject_cast<CommentPopupView*>(m_commentWindow->content()) : nullptr;

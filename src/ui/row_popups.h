@@ -93,9 +93,9 @@ public:
     PopupWindow* openPopup(QWidget* view, const QPoint& point);
     static void hidePopup(PopupWindow* popup);
 
-    PopupWindow* commentWindow() const { return m_commentWindow; }
-    PopupWindow* sizeWindow() const { return m_sizeWindow; }
-    PopupWindow* externalMediaWindow() const { return m_externalMediaWindow; }
+    PopupWindow* commentWindow() const;
+    PopupWindow* sizeWindow() const;
+    PopupWindow* externalMediaWindow() const;
     CommentPopupView* commentView() const;
     SizePopupView* sizeView() const;
     ExternalMediaProblemsView* externalMediaView() const;
