@@ -364,6 +364,7 @@ void LibraryWindowController::updateOutlineView()
     updateMaxRootItemSize();
     updateTotalGainDisplay();
     ++m_rebuilds;
+    LGLogVerbose("Outline rebuilt: %@ rows shown", QString::number(m_displayed.size()));
 }
 
 void LibraryWindowController::setSearch(DisplayPipeline::SearchPredicate predicate, bool searching)
