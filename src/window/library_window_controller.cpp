@@ -5,9 +5,11 @@
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
 #include "model/placeholder_instance.h"
+#include "model/project_instance.h"
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
+#include "ui/external_media_problems.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
@@ -15,9 +17,11 @@
 #include "window/catalogue.h"
 #include "window/item_kinds.h"
 #include "window/outline_model.h"
+#include "window/outline_popups.h"
 #include "window/row_grouping.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
@@ -167,6 +171,7 @@ void LibraryWindowController::buildWindow()
     });
     columns->addWidget(m_outline, 1);
     setCentralWidget(central);
+    buildRowPopups(central);
 
     m_countField = new QLabel;
     m_countField->setObjectName(QStringLiteral("libraryCountField"));
@@ -184,6 +189,36 @@ void LibraryWindowController::buildWindow()
     statusBar()->addWidget(m_progressIndicator);
     statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
+}
+
+void LibraryWindowController::buildRowPopups(QWidget* host)
+{
+    m_popups = new OutlinePopups(m_outline, host, [this](const QModelIndex& index) {
+        const OutlineModel::Object object = m_model->objectAt(index);
+        if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&object)) {
+            if (auto library = std::dynamic_pointer_cast<LibraryInstance>(*item))
+                return RowItem::of(library);
+        } else if (const auto* event = std::get_if<std::shared_ptr<EventInstance>>(&object)) {
+            return RowItem::of(*event);
+        } else if (const auto* project = std::get_if<std::shared_ptr<ProjectInstance>>(&object)) {
+            return RowItem::of(*project);
+        }
+        return RowItem();
+    });
+    RowPopups& popups = m_popups->popups();
+    connect(&popups, &RowPopups::openProposed, this, [this](std::shared_ptr<LibraryInstance> library) {
+        ExternalMediaProblemsView::proposeOpen(this, library);
+    });
+    connect(&popups, &RowPopups::helpRequested, this, [](const QUrl& page) { QDesktopServices::openUrl(page); });
+    connect(&popups, &RowPopups::legacyRescanRequested, this, [](std::shared_ptr<LibraryInstance> library) {
+        if (library)
+            library->runLegacyScan();
+    });
+}
+
+RowPopups& LibraryWindowController::rowPopups() const
+{
+    return m_popups->popups();
 }
 
 QToolButton* LibraryWindowController::makeFilterButton(Button button, const QString& text, const QString& tooltip)

@@ -25,6 +25,8 @@ namespace qy {
 class Catalogue;
 class LibraryOutlineView;
 class OutlineModel;
+class OutlinePopups;
+class RowPopups;
 class RootItem;
 
 // The main window: the catalogue listed in the library outline, with the
@@ -70,6 +72,8 @@ public:
     Preferences& preferences() { return m_preferences; }
     DisplayPipeline& pipeline() { return m_pipeline; }
     OutlineModel* outlineModel() const { return m_model; }
+    // The comment, size and media-problem popups of the outline's rows.
+    RowPopups& rowPopups() const;
     LibraryOutlineView* outlineView() const { return m_outline; }
     QToolBar* toolbar() const { return m_toolbar; }
     QToolButton* filterButton(DisplayFilters::Button button) const;
@@ -128,6 +132,7 @@ signals:
 
 private:
     void buildWindow();
+    void buildRowPopups(QWidget* host);
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -151,6 +156,7 @@ private:
     std::function<bool()> m_confirmReset;
 
     OutlineModel* m_model = nullptr;
+    OutlinePopups* m_popups = nullptr;
     LibraryOutlineView* m_outline = nullptr;
     QToolBar* m_toolbar = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
