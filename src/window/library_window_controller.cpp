@@ -256,6 +256,11 @@ void LibraryWindowController::setResetConfirmation(std::function<bool()> confirm
     m_confirmReset = std::move(confirm);
 }
 
+void LibraryWindowController::setIdentityReset(std::function<void()> reset)
+{
+    m_resetIdentities = std::move(reset);
+}
+
 // Start-up.
 
 Status LibraryWindowController::start(const LaunchOptions& options)
@@ -277,7 +282,10 @@ Status LibraryWindowController::start(const LaunchOptions& options)
                 return Status::failure(QStringLiteral("Cannot keep the catalogue aside as %1").arg(aside));
             LGLogInfo("The catalogue before the reset is kept as %@", aside);
         }
-        VolumeIdentity::resetIdentifiers();
+        if (m_resetIdentities)
+            m_resetIdentities();
+        else
+            VolumeIdentity::resetIdentifiers();
     } else {
         VolumeIdentity::logVolumes();
         if (Status loaded = m_catalogue->loadLibraries(); !loaded)

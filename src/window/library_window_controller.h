@@ -66,6 +66,9 @@ public:
     void setTimings(const Timings& timings);
     // Asks the user before the volume identities are reset (a dialog unless set).
     void setResetConfirmation(std::function<bool()> confirm);
+    // What resets the volume identities (the markers of every mounted disk
+    // unless set).
+    void setIdentityReset(std::function<void()> reset);
 
     Catalogue& catalogue() const { return *m_catalogue; }
     std::shared_ptr<Catalogue> sharedCatalogue() const { return m_catalogue; }
@@ -154,6 +157,7 @@ private:
     int m_rebuilds = 0;
     Timings m_timings;
     std::function<bool()> m_confirmReset;
+    std::function<void()> m_resetIdentities;
 
     OutlineModel* m_model = nullptr;
     OutlinePopups* m_popups = nullptr;

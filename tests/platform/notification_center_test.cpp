@@ -70,6 +70,32 @@ TEST(NotificationCenter, CarriesTheObjectAsTheTypeObserversExpect)
     EXPECT_EQ(info.value("path").toString(), "/x");
 }
 
+// An observer asking for another type than the one posted gets nothing, not
+// a pointer to an object of the wrong class.
+TEST(NotificationCenter, AnObjectIsHandedOutOnlyAsTheTypeItWasPostedAs)
+{
+    struct Event {
+        QString title = "Day 1";
+    };
+    NotificationCenter center;
+    QObject context;
+    std::vector<Notification> received;
+    center.addObserver("Updated", nullptr, &context, [&](const Notification& n) { received.push_back(n); });
+    auto library = std::make_shared<Library>();
+    auto event = std::make_shared<Event>();
+    center.post("Updated", std::static_pointer_cast<Item>(library));
+    center.post("Updated", event);
+    center.post("Updated");
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].objectAs<Item>().get(), library.get());
+    EXPECT_EQ(received[0].objectAs<Library>(), nullptr);
+    EXPECT_EQ(received[0].objectAs<Event>(), nullptr);
+    EXPECT_EQ(received[1].objectAs<Event>(), event);
+    EXPECT_EQ(received[1].objectAs<Item>(), nullptr);
+    EXPECT_EQ(received[1].sender(), event.get());
+    EXPECT_EQ(received[2].objectAs<Item>(), nullptr);
+}
+
 TEST(NotificationCenter, DeliversOnTheContextsThread)
 {
     NotificationCenter center;

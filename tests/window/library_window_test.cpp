@@ -191,6 +191,44 @@ TEST_F(LibraryWindowTest, RefreshRequestsCoalesceAndMergeWhatTheyAskFor)
     EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
 }
 
+// Resetting the volume identities asks first and keeps the old catalogue aside.
+TEST_F(LibraryWindowTest, ResettingTheVolumesAsksFirstAndKeepsTheOldCatalogueAside)
+{
+    const QString path = m_data.filePath(QStringLiteral("libraries.plist"));
+    {
+        auto catalogue = Catalogue::create(m_data.path());
+        ASSERT_TRUE(catalogue->createOrReturnItemAtPath(QStringLiteral("/mnt/quillory-absent/A.fcpbundle"), true));
+        ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+    }
+    int resets = 0;
+    {
+        auto window = makeWindow(QStringLiteral("/nowhere"));
+        window->setResetConfirmation([] { return false; });
+        window->setIdentityReset([&] { ++resets; });
+        ASSERT_TRUE(window->start({ true, false }));
+        EXPECT_EQ(resets, 0);
+        EXPECT_EQ(m_catalogue->volumes().size(), 1u); // declined: loaded as usual
+        m_catalogue->stopSearch();
+    }
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    window->setResetConfirmation([] { return true; });
+    window->setIdentityReset([&] { ++resets; });
+    ASSERT_TRUE(window->start({ true, true }));
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(window->disableLibraryVersionCheck());
+    EXPECT_TRUE(m_catalogue->volumes().empty());
+    EXPECT_FALSE(QFile::exists(path));
+    const QStringList aside
+        = QDir(m_data.path()).entryList({ QStringLiteral("libraries.plist.reset-*") }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    auto kept = Catalogue::create(m_data.path());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(m_data.filePath(aside.front()), path));
+    ASSERT_TRUE(kept->loadLibraries());
+    EXPECT_EQ(kept->volumes().size(), 1u);
+}
+
 // The debounced save is put off by each change, but never starves.
 TEST_F(LibraryWindowTest, ASteadyStreamOfChangesIsStillSaved)
 {
