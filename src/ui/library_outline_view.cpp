@@ -1,8 +1,10 @@
 #include "ui/library_outline_view.h"
 
 #include "model/row_state.h"
+#include "ui/outline_accessibility.h"
 #include "ui/row_background.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,6 +25,11 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     , m_delegate(new LibraryCellDelegate(this))
     , m_header(new OutlineHeaderView(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(outlineAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setHeader(m_header);
     setItemDelegate(m_delegate);
     setIndentation(0);

@@ -1,0 +1,405 @@
+#include "ui/outline_accessibility.h"
+
+#include "model/row_state.h"
+#include "ui/library_outline_view.h"
+
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+
+namespace qy {
+
+namespace {
+
+QString kindName(GeneratedMediaKind kind)
+{
+    switch (kind) {
+    case GeneratedMediaKind::HQ: return LibraryOutlineView::tr("Optimized media");
+    case GeneratedMediaKind::Proxy: return LibraryOutlineView::tr("Proxy media");
+    case GeneratedMediaKind::Render: return LibraryOutlineView::tr("Render files");
+    case GeneratedMediaKind::Shared: return LibraryOutlineView::tr("Shared items");
+    case GeneratedMediaKind::Flow: return LibraryOutlineView::tr("Optical flow");
+    }
+    return {};
+}
+
+// The controls of a row, whether or not they can be pressed now: a disabled
+// check box is still there to be read.
+std::vector<RowHit> rowControls(const LibraryOutlineView& view, const QModelIndex& index)
+{
+    const QStyleOptionViewItem option = view.rowOption(index);
+    std::vector<RowHit> controls;
+    const RowHit disclosure = view.controlAt(
+        OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect).disclosure.center());
+    if (disclosure.control == RowControl::Disclosure)
+        controls.push_back(disclosure);
+    for (const RowHit& hit : view.cellDelegate()->pressableControls(option, index))
+        controls.push_back(hit);
+    const RowState* row = LibraryCellDelegate::rowState(index);
+    const OutlineColumns::CellGeometry g = OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect);
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
+        if (row && row->checkboxes[kind].visible && !row->checkboxes[kind].enabled && !g.checkboxes[kind].isEmpty())
+            controls.push_back({ RowControl::Checkbox, kind, -1, g.checkboxes[kind] });
+    }
+    return controls;
+}
+
+class OutlineAccessible;
+
+class ControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ControlAccessible(OutlineAccessible* outline, const QPersistentModelIndex& index, const RowHit& hit)
+        : m_outline(outline)
+        , m_index(index)
+        , m_hit(hit)
+    {
+    }
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QWindow* window() const override;
+    QRect rect() const override;
+    void setText(QAccessible::Text, const QString&) override { }
+
+    QAccessible::Role role() const override
+    {
+        switch (m_hit.control) {
+        case RowControl::Checkbox: return QAccessible::CheckBox;
+        case RowControl::Link: return QAccessible::Link;
+        case RowControl::Menu: return QAccessible::ButtonMenu;
+        default: return QAccessible::Button;
+        }
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const RowState* row = LibraryCellDelegate::rowState(m_index);
+        if (!row)
+            return {};
+        if (t == QAccessible::Description && m_hit.control == RowControl::Checkbox)
+            return view()->cellDelegate()->toolTip(view()->rowOption(m_index), m_index, m_hit.rect.center());
+        if (t != QAccessible::Name)
+            return {};
+        switch (m_hit.control) {
+        case RowControl::Checkbox: return kindName(m_hit.kind);
+        case RowControl::Disclosure:
+            return view()->isExpanded(m_index) ? LibraryOutlineView::tr("Hide contents")
+                                               : LibraryOutlineView::tr("Show contents");
+        case RowControl::OpenInFinalCut: return LibraryOutlineView::tr("Open in Final Cut Pro");
+        case RowControl::ExternalMedia: return LibraryOutlineView::tr("Media problems");
+        case RowControl::Exports: return LibraryOutlineView::tr("Exports");
+        case RowControl::Comments: return LibraryOutlineView::tr("Comment");
+        case RowControl::Menu: return LibraryOutlineView::tr("Actions");
+        case RowControl::Link:
+            if (m_hit.run >= 0 && m_hit.run < static_cast<int>(row->infoText.runs.size()))
+                return row->infoText.runs[static_cast<size_t>(m_hit.run)].text;
+            return {};
+        default: return {};
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const RowState* row = LibraryCellDelegate::rowState(m_index);
+        if (!row || !isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        if (m_hit.control == RowControl::Checkbox) {
+            const RowState::Checkbox& box = row->checkboxes[m_hit.kind];
+            s.checkable = true;
+            s.disabled = !box.enabled;
+            s.checked = box.enabled && box.state == 1;
+            s.checkStateMixed = box.enabled && box.state == -1;
+        }
+        if (m_hit.control == RowControl::Disclosure) {
+            s.expandable = true;
+            s.expanded = view()->isExpanded(m_index);
+        }
+        if (m_hit.control == RowControl::Link)
+            s.linked = true;
+        if (!view()->rowOption(m_index).rect.intersects(view()->viewport()->rect()))
+            s.offscreen = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (state().disabled)
+            return {};
+        return { m_hit.control == RowControl::Checkbox ? toggleAction() : pressAction() };
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!actionNames().contains(name))
+            return;
+        // Found again: the row may have changed since this object was made.
+        const RowHit current = view()->controlAt(view()->viewport()->mapFromGlobal(rect().center()));
+        if (current == m_hit)
+            view()->activate(m_index, current);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    LibraryOutlineView* view() const;
+
+    OutlineAccessible* m_outline;
+    QPersistentModelIndex m_index;
+    RowHit m_hit;
+};
+
+class RowAccessible : public QAccessibleInterface {
+public:
+    RowAccessible(OutlineAccessible* outline, const QPersistentModelIndex& index)
+        : m_outline(outline)
+        , m_index(index)
+    {
+    }
+    ~RowAccessible() override { clearControls(); }
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QWindow* window() const override;
+    QRect rect() const override;
+    void setText(QAccessible::Text, const QString&) override { }
+    QAccessible::Role role() const override { return QAccessible::TreeItem; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const RowState* row = LibraryCellDelegate::rowState(m_index);
+        if (!row)
+            return {};
+        if (t == QAccessible::Name)
+            return row->name;
+        if (t == QAccessible::Description) {
+            QStringList parts { row->label };
+            if (!row->totalSize.isEmpty())
+                parts << row->totalSize;
+            if (!row->gain.isEmpty())
+                parts << row->gain;
+            parts.removeAll(QString());
+            return parts.join(QStringLiteral(", "));
+        }
+        return {};
+    }
+
+    QAccessible::State state() const override;
+
+    int childCount() const override { return static_cast<int>(controls().size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        const std::vector<RowHit>& list = controls();
+        if (i < 0 || i >= static_cast<int>(list.size()))
+            return nullptr;
+        const RowHit& hit = list[static_cast<size_t>(i)];
+        const QString key = QStringLiteral("%1/%2/%3").arg(int(hit.control)).arg(int(hit.kind)).arg(hit.run);
+        auto found = m_controlIds.constFind(key);
+        if (found != m_controlIds.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto* control = new ControlAccessible(m_outline, m_index, hit);
+        m_controlIds.insert(key, QAccessible::registerAccessibleInterface(control));
+        return control;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child)
+                return i;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* c = child(i);
+            if (c->rect().contains(x, y))
+                return c;
+        }
+        return nullptr;
+    }
+
+    const QPersistentModelIndex& index() const { return m_index; }
+
+private:
+    const std::vector<RowHit>& controls() const;
+    void clearControls()
+    {
+        for (QAccessible::Id id : std::as_const(m_controlIds))
+            QAccessible::deleteAccessibleInterface(id);
+        m_controlIds.clear();
+    }
+
+    OutlineAccessible* m_outline;
+    QPersistentModelIndex m_index;
+    mutable std::vector<RowHit> m_controls;
+    mutable QHash<QString, QAccessible::Id> m_controlIds;
+};
+
+class OutlineAccessible : public QAccessibleWidget {
+public:
+    explicit OutlineAccessible(LibraryOutlineView* view)
+        : QAccessibleWidget(view, QAccessible::Tree)
+    {
+        QAbstractItemModel* model = view->model();
+        m_model = model;
+        const auto invalidate = [this] {
+            clearRows();
+            if (QAccessible::isActive()) {
+                QAccessibleEvent event(widget(), QAccessible::ObjectReorder);
+                QAccessible::updateAccessibility(&event);
+            }
+        };
+        QObject::connect(view, &QTreeView::expanded, view, invalidate);
+        QObject::connect(view, &QTreeView::collapsed, view, invalidate);
+        if (model) {
+            QObject::connect(model, &QAbstractItemModel::modelReset, view, invalidate);
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, view, invalidate);
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, view, invalidate);
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, invalidate);
+            QObject::connect(model, &QAbstractItemModel::rowsMoved, view, invalidate);
+        }
+    }
+    ~OutlineAccessible() override { clearRows(); }
+
+    LibraryOutlineView* view() const { return static_cast<LibraryOutlineView*>(widget()); }
+
+    int childCount() const override { return static_cast<int>(rows().size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        const std::vector<QPersistentModelIndex>& list = rows();
+        if (i < 0 || i >= static_cast<int>(list.size()))
+            return nullptr;
+        const QPersistentModelIndex& index = list[static_cast<size_t>(i)];
+        auto found = m_rowIds.constFind(index);
+        if (found != m_rowIds.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto* row = new RowAccessible(const_cast<OutlineAccessible*>(this), index);
+        m_rowIds.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child && child->role() == QAccessible::TreeItem) {
+            const auto* row = static_cast<const RowAccessible*>(child);
+            const std::vector<QPersistentModelIndex>& list = rows();
+            const auto found = std::find(list.begin(), list.end(), row->index());
+            if (found != list.end())
+                return static_cast<int>(found - list.begin());
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint pos = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(pos);
+        const std::vector<QPersistentModelIndex>& list = rows();
+        const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));
+        return found == list.end() ? nullptr : child(static_cast<int>(found - list.begin()));
+    }
+
+    QRect viewportRect(const QRect& local) const
+    {
+        return QRect(view()->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+private:
+    // The rows as they are shown, top to bottom, through the expanded items.
+    const std::vector<QPersistentModelIndex>& rows() const
+    {
+        if (!m_rowsValid) {
+            m_rows.clear();
+            if (view()->model()) {
+                for (QModelIndex index = view()->model()->index(0, 0); index.isValid(); index = view()->indexBelow(index))
+                    m_rows.emplace_back(index);
+            }
+            m_rowsValid = true;
+        }
+        return m_rows;
+    }
+    void clearRows()
+    {
+        m_rowsValid = false;
+        m_rows.clear();
+        for (QAccessible::Id id : std::as_const(m_rowIds))
+            QAccessible::deleteAccessibleInterface(id);
+        m_rowIds.clear();
+    }
+
+    QPointer<QAbstractItemModel> m_model;
+    mutable std::vector<QPersistentModelIndex> m_rows;
+    mutable bool m_rowsValid = false;
+    mutable QHash<QPersistentModelIndex, QAccessible::Id> m_rowIds;
+};
+
+LibraryOutlineView* ControlAccessible::view() const { return m_outline->view(); }
+bool ControlAccessible::isValid() const { return m_index.isValid() && m_outline->isValid(); }
+QAccessibleInterface* ControlAccessible::parent() const
+{
+    for (int i = 0; i < m_outline->childCount(); ++i) {
+        auto* row = static_cast<RowAccessible*>(m_outline->child(i));
+        if (row->index() == m_index)
+            return row;
+    }
+    return m_outline;
+}
+QWindow* ControlAccessible::window() const { return m_outline->window(); }
+QRect ControlAccessible::rect() const
+{
+    // Where the control is drawn now: scrolling and new values move it.
+    for (const RowHit& hit : rowControls(*view(), m_index)) {
+        if (hit == m_hit)
+            return m_outline->viewportRect(hit.rect);
+    }
+    return {};
+}
+
+bool RowAccessible::isValid() const { return m_index.isValid() && m_outline->isValid(); }
+QAccessibleInterface* RowAccessible::parent() const { return m_outline; }
+QWindow* RowAccessible::window() const { return m_outline->window(); }
+QRect RowAccessible::rect() const { return m_outline->viewportRect(m_outline->view()->rowOption(m_index).rect); }
+QAccessible::State RowAccessible::state() const
+{
+    QAccessible::State s;
+    LibraryOutlineView* view = m_outline->view();
+    s.selectable = true;
+    s.selected = view->selectionModel() && view->selectionModel()->isSelected(m_index);
+    if (view->model() && view->model()->hasChildren(m_index)) {
+        s.expandable = true;
+        s.expanded = view->isExpanded(m_index);
+    }
+    if (!rect().intersects(m_outline->viewportRect(view->viewport()->rect())))
+        s.offscreen = true;
+    return s;
+}
+const std::vector<RowHit>& RowAccessible::controls() const
+{
+    m_controls = rowControls(*m_outline->view(), m_index);
+    return m_controls;
+}
+
+} // namespace
+
+QAccessibleInterface* outlineAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(LibraryOutlineView::staticMetaObject.className()) && object
+        && object->isWidgetType())
+        return new OutlineAccessible(static_cast<LibraryOutlineView*>(object));
+    return nullptr;
+}
+
+} // namespace qy

@@ -1,0 +1,17 @@
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace qy {
+
+// Accessible objects for the library outline: the outline lists its rows, and
+// each row the controls its delegate paints (disclosure, clean check boxes
+// with their checked or mixed state and a toggle action, buttons, links and
+// the row menu with a press action), placed where the hit test finds them.
+// Screen readers and UI-automation clients can so read the rows and press
+// their controls, which a painted row alone would hide from them.
+QAccessibleInterface* outlineAccessibleFactory(const QString& className, QObject* object);
+
+} // namespace qy
