@@ -101,10 +101,7 @@ QSize ClickableTextField::sizeHint() const
     }
     // Wrapped text asks for its natural width, within the preferred maximum,
     // and the height of its lines at that width.
-    LinkTextLayout natural;
-    natural.setFont(font());
-    natural.setText(m_layout.text());
-    int width = int(natural.size().width()) + margins.left() + margins.right();
+    int width = int(m_naturalWidth) + margins.left() + margins.right();
     if (m_preferredMaxWidth > 0)
         width = std::min(width, m_preferredMaxWidth);
     return QSize(width, heightForWidth(width));
@@ -133,6 +130,8 @@ int ClickableTextField::heightForWidth(int width) const
 void ClickableTextField::relayout()
 {
     m_layout.setFont(font());
+    m_layout.setWidth(-1.0);
+    m_naturalWidth = m_layout.size().width();
     m_layout.setWidth(m_wordWrap ? qreal(contentsRect().width()) : -1.0);
     updateGeometry();
     update();

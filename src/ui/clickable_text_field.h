@@ -69,6 +69,7 @@ private:
     LinkTextLayout m_layout;
     bool m_wordWrap = false;
     int m_preferredMaxWidth = 0;
+    qreal m_naturalWidth = 0; // the text's width on lines of their natural length
     QColor m_textColor;
     QColor m_baseColor;
     bool m_accessible = true;

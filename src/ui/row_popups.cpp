@@ -113,7 +113,7 @@ ExternalMediaProblemsView* RowPopups::externalMediaView() const
     return m_externalMediaWindow ? qobject_cast<ExternalMediaProblemsView*>(m_externalMediaWindow->content()) : nullptr;
 }
 
-PopupWindow* RowPopups::openPopup(QWidget* view, const QPoint& point)
+PopupWindow* RowPopups::openPopup(QWidget* view, const QPoint& point, const QRect& trigger)
 {
     if (!m_host) {
         delete view;
@@ -131,6 +131,7 @@ PopupWindow* RowPopups::openPopup(QWidget* view, const QPoint& point)
     popup->setHasArrow(true);
     popup->setArrowBaseWidth(20);
     popup->setArrowHeight(10);
+    popup->setProperty(TriggerProperty, trigger);
     connect(popup, &PopupWindow::mouseExited, this, &RowPopups::popupExited);
     popup->showPopup();
     return popup;
@@ -220,7 +221,6 @@ void RowPopups::showComment(const RowItem& item, const QRect& button)
         return;
     replace(m_commentWindow, nullptr);
     m_commentItem = item;
-    m_commentButton = button;
 
     auto* view = new CommentPopupView;
     view->setTitle(item.isProject() ? tr("Project Notes (read only)") : tr("Comments"));
@@ -233,9 +233,7 @@ void RowPopups::showComment(const RowItem& item, const QRect& button)
         if (m_commentItem == item && item.online())
             replace(m_commentWindow, nullptr);
     });
-    m_commentWindow = openPopup(view, button.center());
-    if (m_commentWindow)
-        m_commentWindow->setProperty(TriggerProperty, button);
+    m_commentWindow = openPopup(view, button.center(), button);
     readComment(item);
 }
 
@@ -325,9 +323,7 @@ void RowPopups::showSizes(const std::shared_ptr<const BargraphDataSource>& sourc
         shares[kind] = source->barGraphKeptPercent(kind) + source->barGraphDeletedPercent(kind);
     auto* view = new SizePopupView;
     view->setSizes(total, shares);
-    m_sizeWindow = openPopup(view, QPoint(barGraph.right(), barGraph.center().y()));
-    if (m_sizeWindow)
-        m_sizeWindow->setProperty(TriggerProperty, barGraph);
+    m_sizeWindow = openPopup(view, QPoint(barGraph.right(), barGraph.center().y()), barGraph);
 }
 
 void RowPopups::barGraphClicked(const std::shared_ptr<const BargraphDataSource>& source, const QRect& barGraph)
@@ -352,7 +348,6 @@ void RowPopups::showExternalMedia(const RowItem& item, const QRect& button)
         return;
     replace(m_externalMediaWindow, nullptr);
     m_externalMediaItem = item;
-    m_externalMediaButton = button;
     ExternalMediaProblemsView* view = nullptr;
     if (const auto library = item.library.lock())
         view = new ExternalMediaProblemsView(library);
@@ -362,9 +357,7 @@ void RowPopups::showExternalMedia(const RowItem& item, const QRect& button)
     connect(view, &ExternalMediaProblemsView::openProposed, this, &RowPopups::openProposed);
     connect(view, &ExternalMediaProblemsView::helpRequested, this, &RowPopups::helpRequested);
     connect(view, &ExternalMediaProblemsView::legacyRescanRequested, this, &RowPopups::legacyRescanRequested);
-    m_externalMediaWindow = openPopup(view, QPoint(button.right() - 2, button.center().y()));
-    if (m_externalMediaWindow)
-        m_externalMediaWindow->setProperty(TriggerProperty, button);
+    m_externalMediaWindow = openPopup(view, QPoint(button.right() - 2, button.center().y()), button);
 }
 
 void RowPopups::externalMediaEntered(const RowItem& item, const QRect& button)

@@ -89,8 +89,9 @@ public:
     // Closes every popup (the tables scrolled, a source is dragged).
     void closeAll();
     // A popup of the window's own making (the exports list), with the look
-    // and the rules of the others.
-    PopupWindow* openPopup(QWidget* view, const QPoint& point);
+    // and the rules of the others: leaving it closes it unless the pointer
+    // went back to its trigger (host coordinates).
+    PopupWindow* openPopup(QWidget* view, const QPoint& point, const QRect& trigger = {});
     static void hidePopup(PopupWindow* popup);
 
     PopupWindow* commentWindow() const;
@@ -132,7 +133,6 @@ private:
 
     QPointer<PopupWindow> m_commentWindow;
     RowItem m_commentItem;
-    QRect m_commentButton;
     uint64_t m_commentRead = 0; // the read whose answer the popup waits for
 
     QPointer<PopupWindow> m_sizeWindow;
@@ -140,7 +140,6 @@ private:
 
     QPointer<PopupWindow> m_externalMediaWindow;
     RowItem m_externalMediaItem;
-    QRect m_externalMediaButton;
 };
 
 } // namespace qy
