@@ -10,6 +10,7 @@
 #include "model/project_instance.h"
 #include "platform/archivable.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/safe_read.h"
 
 #include <QHash>
 
@@ -165,9 +166,14 @@ private:
 std::shared_ptr<SQDatabase> openDatabase(const QString& folder, const char* what)
 {
     const QString path = folder + QLatin1Char('/') + BundleLayout::EventDatabase;
+    // SQLite would follow a link and block on a FIFO: only a regular file goes.
+    if (const Status regular = platform::checkRegularFile(path); !regular) {
+        LGLogError("Can't open %s database: %@", what, regular.error());
+        return nullptr;
+    }
     std::shared_ptr<SQDatabase> db = SQDatabase::databaseWithPath(path);
     db->setBusyTimeout(1.0);
-    if (!db->openReadOnly()) {
+    if (!db->openWithFlags(SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW)) {
         LGLogError("Can't open %s database at %@", what, path);
         return nullptr;
     }

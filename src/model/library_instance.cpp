@@ -15,7 +15,9 @@
 #include "model/volume_physical_media.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 #include "platform/property_list.h"
+#include "platform/safe_read.h"
 #include "platform/trash.h"
 
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qy {
@@ -91,10 +94,14 @@ std::optional<LockInfo> readLockInfo(const QString& bundlePath)
         const QVariantMap map = plist->toMap();
         return LockInfo {stringValue(map, BundleLayout::LockInfoUser), stringValue(map, BundleLayout::LockInfoHostname)};
     }
-    QFile text(bundlePath + QLatin1Char('/') + BundleLayout::LockInfoText);
-    if (!text.open(QIODevice::ReadOnly))
+    const QString textPath = bundlePath + QLatin1Char('/') + BundleLayout::LockInfoText;
+    const Result<QByteArray> text = platform::readRegularFile(textPath, 64 * 1024);
+    if (!text) {
+        if (FileTree::factsOf(textPath).exists)
+            LGLogWarn("Cannot read %@: %@", textPath, text.error());
         return std::nullopt;
-    const QString content = QString::fromUtf8(text.read(64 * 1024));
+    }
+    const QString content = QString::fromUtf8(*text);
     static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}]"));
     const QString firstLine = content.split(newline).value(0);
     const QStringList pieces = firstLine.split(QLatin1Char(','));
@@ -113,7 +120,7 @@ enum class LockVerdict { Closed, Open };
 LockVerdict testLockFile(const QString& bundlePath)
 {
     const QString lockPath = bundlePath + QLatin1Char('/') + BundleLayout::LockFile;
-    const int fd = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open(platform::pathBytes(lockPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return LockVerdict::Closed;
@@ -122,6 +129,12 @@ LockVerdict testLockFile(const QString& bundlePath)
         // the lock-info file decides.
         LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(errno));
         return LockVerdict::Open;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        LGLogWarn("Cannot test whether the library is open: %@ is not a regular file", lockPath);
+        close(fd);
+        return LockVerdict::Closed;
     }
     LockVerdict verdict = LockVerdict::Closed;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -2,8 +2,8 @@
 
 #include "platform/binary_plist.h"
 #include "platform/plist_node.h"
+#include "platform/safe_read.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 namespace qy::platform {
@@ -24,14 +24,10 @@ Result<QVariant> propertyListFromData(const QByteArray& data)
 
 Result<QVariant> readPropertyList(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QVariant>::failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    // Read one byte past the limit so that a file growing meanwhile is caught too.
-    const QByteArray data = file.read(kMaxPropertyListBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Result<QVariant>::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    Result<QVariant> value = propertyListFromData(data);
+    const Result<QByteArray> data = readRegularFile(path, kMaxPropertyListBytes);
+    if (!data)
+        return Result<QVariant>::failure(data.error());
+    Result<QVariant> value = propertyListFromData(*data);
     if (!value)
         return Result<QVariant>::failure(QStringLiteral("Cannot read %1: %2").arg(path, value.error()));
     return value;

@@ -36,7 +36,8 @@ constexpr int kMaxPropertyListDepth = 512;
 // deeply nested input gives an error. XML goes through libplist; binary
 // lists through our own reader and writer (binary_plist.h). XML cannot hold
 // control characters, and libplist keeps XML dates to whole seconds within
-// 32-bit seconds of 2001; binary lists keep milliseconds.
+// 32-bit seconds of 2001; binary lists keep milliseconds. A file is read
+// only when it is a regular file and not a link (safe_read.h).
 Result<QVariant> readPropertyList(const QString& path);
 Result<QVariant> propertyListFromData(const QByteArray& data);
 

@@ -4,6 +4,8 @@
 #include "logging/log.h"
 #include "platform/disk_description.h"
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
+#include "platform/safe_read.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -161,11 +163,16 @@ std::optional<QString> VolumeIdentity::createIdentifierForPath(const QString& pa
 
 std::optional<QString> VolumeIdentity::readMarker(const QString& mountPoint)
 {
-    QFile file(markerPath(mountPoint));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxMarkerBytes)
+    const QString path = markerPath(mountPoint);
+    const Result<QByteArray> data = platform::readRegularFile(path, MaxMarkerBytes);
+    if (!data) {
+        struct stat st;
+        if (::lstat(platform::pathBytes(path).constData(), &st) == 0)
+            LGLogWarn("Ignoring the volume marker %@ (%@)", path, data.error());
         return std::nullopt;
+    }
     QStringDecoder decoder(QStringConverter::Utf16);
-    const QString text = decoder.decode(file.readAll());
+    const QString text = decoder.decode(*data);
     if (decoder.hasError() || text.isEmpty())
         return std::nullopt;
     return text;
