@@ -105,8 +105,12 @@ private:
             }
             Result<Folder> child = folder.subfolder(entry.name);
             if (!child || !*child) {
-                if (!child)
+                // Listed as a folder, now a link or gone elsewhere: it changed
+                // under the clean.
+                if (!child) {
                     LGLogWarn("Leaving %@ alone: %@", folder.filePath(entry.name), child.error());
+                    m_disposal.fail(folder.filePath(entry.name));
+                }
                 continue;
             }
             removeFiles(**child, depth + 1, test, removeEmptiedFolders);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
@@ -81,9 +82,11 @@ public:
                 }
                 if (renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
                     ++m_swaps;
-                m_attempted = generation;
-                // Leaves the cleaning thread its turn on a busy machine.
-                std::this_thread::yield();
+                ++m_attempts;
+                // A short busy pause: a rename storm would slow every path
+                // lookup on the disk and stretch the test without adding races.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                while (std::chrono::steady_clock::now() < until) { }
             }
         });
     }
@@ -92,14 +95,16 @@ public:
         m_quit = true;
         m_thread.join();
     }
-    // Starts swapping and returns once the first exchange has been tried.
+    // Starts swapping and returns once the folder has gone and come back,
+    // so that the clean starts in the middle of the swapping.
     void start(const QString& folder, const QString& link)
     {
         m_folder = QFile::encodeName(folder);
         m_link = QFile::encodeName(link);
+        m_attempts = 0;
         m_active = true;
-        const int generation = ++m_generation;
-        while (m_attempted.load() != generation)
+        ++m_generation;
+        while (m_attempts.load() < 2)
             std::this_thread::yield();
     }
     // Stops swapping and returns once the thread no longer touches the paths.
@@ -119,7 +124,7 @@ private:
     std::atomic<bool> m_quit { false };
     std::atomic<int> m_generation { 0 };
     std::atomic<int> m_acknowledged { 0 };
-    std::atomic<int> m_attempted { 0 };
+    std::atomic<int> m_attempts { 0 };
     std::atomic<long> m_swaps { 0 };
     std::thread m_thread;
 };
