@@ -16,6 +16,7 @@
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/item_kinds.h"
+#include "window/outline_columns_controller.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
 #include "window/row_grouping.h"
@@ -160,7 +161,17 @@ void LibraryWindowController::buildWindow()
     m_outline->setObjectName(QStringLiteral("librariesOutlineView"));
     m_outline->setModel(m_model);
     m_outline->setAccessibleName(tr("Libraries"));
-    m_outline->setProportionalBars(m_preferences.proportionalBars());
+    m_columns = new OutlineColumnsController(
+        m_outline, m_preferences, [this](const QString& key, bool ascending) { sortByKey(key, ascending); },
+        [this] {
+            std::vector<std::shared_ptr<RootItem>> items;
+            for (const auto& volume : m_catalogue->volumes()) {
+                const auto roots = volume->rootItems();
+                items.insert(items.end(), roots.begin(), roots.end());
+            }
+            return items;
+        },
+        this);
     connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
         [this](quint64 size) { m_outline->setBiggestSize(size); });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
@@ -297,6 +308,7 @@ Status LibraryWindowController::start(const LaunchOptions& options)
     if (m_disableLibraryVersionCheck)
         LGLogInfo("Disabling checks");
 
+    m_columns->showAndHideColumns();
     observeModel();
     refreshViewForSource(true, true, true);
     m_periodicRefresh->start(m_timings.periodicRefreshMs);

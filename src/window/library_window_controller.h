@@ -24,6 +24,7 @@ namespace qy {
 
 class Catalogue;
 class LibraryOutlineView;
+class OutlineColumnsController;
 class OutlineModel;
 class OutlinePopups;
 class RowPopups;
@@ -161,6 +162,7 @@ private:
 
     OutlineModel* m_model = nullptr;
     OutlinePopups* m_popups = nullptr;
+    OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;
     QToolBar* m_toolbar = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};

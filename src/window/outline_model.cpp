@@ -97,15 +97,8 @@ void fillRow(const OutlineModel::Object& object, RowState& row)
                            row.setName(ItemKinds::displayName(*item), false, item->onlineState());
                    },
                    [&](const std::shared_ptr<EventInstance>& event) { event->presentation().updateRow(event, row); },
-                   [&](const std::shared_ptr<ProjectInstance>& project) {
-                       row.setIcon(project->icon());
-                       row.setName(project->displayName(), false, true);
-                   },
-                   [&](const std::shared_ptr<MediaFolderEventInstance>& event) {
-                       row.setIcon(event->icon());
-                       row.setName(event->displayName(), false, true);
-                       row.setLabel(event->infoText(), true);
-                   },
+                   [&](const std::shared_ptr<ProjectInstance>& project) { project->updateRow(row); },
+                   [&](const std::shared_ptr<MediaFolderEventInstance>& event) { event->updateRow(row); },
                },
         object);
 }

@@ -9,6 +9,7 @@
 #include "support/screenshot.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
+#include "window/display_pipeline.h"
 #include "window/outline_model.h"
 
 #include "model/model_notifications.h"
@@ -242,6 +243,70 @@ TEST_F(LibraryWindowTest, ASteadyStreamOfChangesIsStillSaved)
     }
     EXPECT_GE(catalogue->savesWritten(), 2);
     EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+// The outline's headers sort and remember the sort; the bar-mode buttons
+// switch the bars and remember the mode; no item keeps a shared mark.
+TEST_F(LibraryWindowTest, HeadersSortBarModesAndTheSharedColumn)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
+    ASSERT_TRUE(disk);
+    const uint64_t sizes[] = { 900'000, 300'000 };
+    for (int i = 0; i < 2; ++i) {
+        LibraryFixture library(disk->mountPoint(), QStringLiteral("Library %1").arg(i),
+            QStringLiteral("6B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B1%1").arg(i));
+        auto day = library.addEvent(QStringLiteral("Day"));
+        day.addOptimizedMedia(QStringLiteral("A.mov"), sizes[i]);
+        day.addShare({}, 50'000);
+    }
+    m_defaults.set(Preferences::SortedHeader, DisplayPipeline::SortByName);
+    m_defaults.set(Preferences::SortedAscending, true);
+    auto window = makeWindow(disk->mountPoint());
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2 && !window->diskWorkInProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->maxActiveLibrarySize() >= 900'000; }));
+
+    LibraryOutlineView* outline = window->outlineView();
+    OutlineHeaderView* header = outline->outlineHeader();
+    EXPECT_EQ(header->sortKey(), OutlineSortKey::Name); // the stored sort is shown
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->sortHeaderRect(OutlineSortKey::TotalSize).center());
+    EXPECT_EQ(m_defaults.value(Preferences::SortedHeader).toString(), DisplayPipeline::SortBySize);
+    EXPECT_TRUE(m_defaults.boolValue(Preferences::SortedAscending));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    const QStringList bySize = topLevelNames(model);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->sortHeaderRect(OutlineSortKey::TotalSize).center());
+    EXPECT_FALSE(m_defaults.boolValue(Preferences::SortedAscending));
+    const QStringList reversed = topLevelNames(model);
+    EXPECT_EQ(bySize, QStringList({ reversed.at(1), reversed.at(0) }));
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(true).center());
+    EXPECT_TRUE(m_defaults.boolValue(Preferences::ProportionalBars));
+    EXPECT_TRUE(outline->cellDelegate()->proportionalBars());
+    QTest::qWait(200); // the bars move to their new length in 0.1 s
+    test::saveScreenshot(window.get(), QStringLiteral("proportional"));
+    // A change made elsewhere (a menu) shows in the outline too.
+    Preferences(m_defaults).setProportionalBars(false);
+    ASSERT_TRUE(waitUntil([&] { return !outline->cellDelegate()->proportionalBars(); }));
+    EXPECT_FALSE(header->proportionalBars());
+
+    // The shared kind has no column: a shared mark is cleared when the columns are laid out again.
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(model.index(0, 0)));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(waitUntil([&] { return library->canDelete(GeneratedMediaKind::Shared); }));
+    library->setShouldDelete(GeneratedMediaKind::Shared, 1);
+    ASSERT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Shared)));
+    m_defaults.set(Preferences::ShowShared, !m_defaults.boolValue(Preferences::ShowShared));
+    EXPECT_TRUE(waitUntil([&] { return !isChosen(library->shouldDelete(GeneratedMediaKind::Shared)); }));
 }
 
 } // namespace
