@@ -54,6 +54,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_text = QStringLiteral("");
     QString m_foldedText; // folded once per text change: tens of thousands of fields are tested per pass
+    bool m_foldedTextIsAscii = true;
     bool m_searchLibraryNames = false;
     bool m_searchEventNames = false;
     bool m_searchProjectNames = false;

@@ -44,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SearchMatchTest,
                                          MatchCase {"Cafe", "Le Caf\xC3\xA9 Noir", true},
                                          MatchCase {"wedding", "Wedding Day", true},
                                          MatchCase {"day 2", "Wedding Day", false},
-                                         MatchCase {"o", "", false}));
+                                         MatchCase {"o", "", false},
+                                         MatchCase {"WED", "a wedding", true},               // plain ASCII
+                                         MatchCase {"ding d", "Wedding Day", true},
+                                         MatchCase {"day!", "Wedding Day", false},            // runs past the end
+                                         MatchCase {"\xC3\x9F", "strasse", false},          // sharp s in ASCII
+                                         MatchCase {"\xC3\x9F", "Stra\xC3\x9F" "e", true}));
 
 TEST(SearchConditionTest, NullFieldAndEmptyTextNeverMatch)
 {
