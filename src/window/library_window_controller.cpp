@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,6 +46,9 @@ namespace qy {
 namespace {
 
 using Button = DisplayFilters::Button;
+
+constexpr int kRowFlushDelayMs = 50;
+constexpr int kRowFlushSliceMs = 8;
 
 struct FilterButtonText {
     Button button;
@@ -100,6 +104,9 @@ LibraryWindowController::LibraryWindowController(
     });
     m_progressTimer = new QTimer(this);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { pollProgress(); });
+    m_rowFlushTimer = new QTimer(this);
+    m_rowFlushTimer->setSingleShot(true);
+    connect(m_rowFlushTimer, &QTimer::timeout, this, [this] { flushChangedRows(); });
     m_periodicRefresh = new QTimer(this);
     connect(m_periodicRefresh, &QTimer::timeout, this, [this] { refresh(); });
 }
@@ -563,7 +570,42 @@ void LibraryWindowController::handleLibraryChange(const platform::Notification& 
 
 void LibraryWindowController::rootItemChange(const platform::Notification& notification)
 {
-    m_model->refresh(notification.sender());
+    rowChanged(notification.sender(), false);
+}
+
+void LibraryWindowController::rowChanged(const void* object, bool sizes)
+{
+    m_sizesChanged = m_sizesChanged || sizes;
+    if (object && m_changedRowSet.insert(object).second)
+        m_changedRows.push_back(object);
+    if (!m_rowFlushTimer->isActive())
+        m_rowFlushTimer->start(kRowFlushDelayMs);
+}
+
+void LibraryWindowController::flushChangedRows()
+{
+    QElapsedTimer slice;
+    slice.start();
+    size_t done = 0;
+    while (done < m_changedRows.size() && slice.elapsed() < kRowFlushSliceMs) {
+        const void* object = m_changedRows[done++];
+        m_changedRowSet.erase(object);
+        m_model->refresh(object);
+    }
+    m_changedRows.erase(m_changedRows.begin(), m_changedRows.begin() + long(done));
+    if (!m_changedRows.empty()) {
+        m_rowFlushTimer->start(0); // the rest on the next turn, after other events
+        return;
+    }
+    if (std::exchange(m_sizesChanged, false)) {
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& source : volume->sources()) {
+                if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                    folder->recacheSizesImmediately(false);
+            }
+        }
+        updateTotalGainDisplay();
+    }
 }
 
 void LibraryWindowController::rootItemSizeChange(const platform::Notification& notification)
@@ -575,14 +617,7 @@ void LibraryWindowController::rootItemSizeChange(const platform::Notification& n
             emit maxActiveLibrarySizeChanged(m_maxActiveLibrarySize);
         }
     }
-    m_model->refresh(notification.sender());
-    for (const auto& volume : m_catalogue->volumes()) {
-        for (const auto& source : volume->sources()) {
-            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                folder->recacheSizesImmediately(false);
-        }
-    }
-    updateTotalGainDisplay();
+    rowChanged(notification.sender(), true);
 }
 
 // Sizes.

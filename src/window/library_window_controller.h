@@ -12,6 +12,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -144,6 +145,10 @@ private:
     void rootItemChange(const platform::Notification& notification);
     void rootItemSizeChange(const platform::Notification& notification);
     void pollProgress();
+    // Rows to fill again, gathered and flushed in short slices so that bursts
+    // of notifications never hold up the window.
+    void rowChanged(const void* object, bool sizes);
+    void flushChangedRows();
     void installGroupTypeRule();
     bool resetVolumesConfirmed();
 
@@ -178,6 +183,10 @@ private:
     QTimer* m_progressTimer = nullptr;
     QTimer* m_periodicRefresh = nullptr;
     bool m_spinning = true; // until the first poll finds the disk queues idle
+    QTimer* m_rowFlushTimer = nullptr;
+    std::vector<const void*> m_changedRows; // in arrival order, each once
+    std::unordered_set<const void*> m_changedRowSet;
+    bool m_sizesChanged = false;
     std::vector<platform::ObserverToken> m_observers;
 };
 

@@ -1,0 +1,212 @@
+// The main window over a large catalogue, and its responsiveness while the
+// catalogue works. Prints its figures:
+//
+//   Start: a catalogue of 1,000 libraries x 20 events (on a disk that is not
+//     mounted) loaded, linked and shown, until the outline's first paint.
+//   Rebuild: the outline's full rebuild over that catalogue (groups,
+//     placeholders, links, filters, sort, model update); Filter and sort: the
+//     displayed rows again from the filters and sort alone.
+//   Responsiveness: while the catalogue takes in 200 generated libraries
+//     found at once and measures them on its disk queue (a tmpfs, as root),
+//     the lateness of a 10 ms main-thread timer: worst and 99th percentile.
+
+#include "fixtures/library_fixture.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/operation_queue.h"
+#include "platform/user_defaults.h"
+#include "ui/library_outline_view.h"
+#include "volumes/volume_instance.h"
+#include "window/catalogue.h"
+#include "window/library_window_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qy;
+
+constexpr int kLibraries = 1000;
+constexpr int kEventsPerLibrary = 20;
+constexpr int kGenerated = 200;
+
+void buildCatalogue(const QString& data)
+{
+    auto catalogue = Catalogue::create(data);
+    for (int i = 0; i < kLibraries; ++i) {
+        const QString path = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
+                                 .arg(i % 40)
+                                 .arg(i);
+        auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
+        for (int e = 0; e < kEventsPerLibrary; ++e)
+            library->addEvent(EventInstance::create(QStringLiteral("/Event %1").arg(e), library));
+    }
+    if (!catalogue->saveLibrariesImmediately()) {
+        std::fprintf(stderr, "cannot save the catalogue\n");
+        std::exit(1);
+    }
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+template <class Fn>
+void timeRuns(const char* name, int runs, Fn fn)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        fn();
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-16s median %7.2f ms, worst %7.2f ms (%d runs)\n", name, ms[ms.size() / 2], ms.back(), runs);
+}
+
+void largeCatalogue(platform::UserDefaults& defaults)
+{
+    QTemporaryDir data;
+    buildCatalogue(data.path());
+    QElapsedTimer clock;
+    clock.start();
+    auto catalogue = Catalogue::create(data.path());
+    catalogue->setSearchScope([](const QString&) { return false; });
+    LibraryWindowController window(catalogue, Preferences(defaults));
+    PaintCounter counter;
+    window.outlineView()->viewport()->installEventFilter(&counter);
+    if (!window.start({})) {
+        std::fprintf(stderr, "cannot load the catalogue\n");
+        std::exit(1);
+    }
+    window.resize(1280, 800);
+    window.show();
+    while (counter.paints == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("Start            %7.1f ms to the first painted outline (%d libraries x %d events, %zu rows)\n",
+        clock.nsecsElapsed() / 1e6, kLibraries, kEventsPerLibrary, window.displayedItems().size());
+    timeRuns("Rebuild", 20, [&] { window.updateOutlineView(); });
+    timeRuns("Filter and sort", 50, [&] { window.setFilters(); });
+    catalogue->stopSearch();
+}
+
+void responsiveness(platform::UserDefaults& defaults)
+{
+    QTemporaryDir scratch;
+    const QString disk = scratch.filePath(QStringLiteral("disk"));
+    QDir().mkpath(disk);
+    if (geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=512m") != 0) {
+        std::printf("Responsiveness   skipped: needs root to mount a scratch disk\n");
+        return;
+    }
+    QStringList paths;
+    for (int i = 0; i < kGenerated; ++i) {
+        const QString folder = disk + QStringLiteral("/Client %1").arg(i % 20);
+        QDir().mkpath(folder);
+        test::LibraryFixture library(folder, QStringLiteral("Library %1").arg(i));
+        for (int e = 0; e < 4; ++e) {
+            auto event = library.addEvent(QStringLiteral("Event %1").arg(e));
+            event.addOptimizedMedia(QStringLiteral("A%1.mov").arg(e), 50'000'000);
+            event.addProxyMedia(QStringLiteral("A%1.mov").arg(e), 5'000'000);
+            event.addRenderFile(10'000'000);
+            event.addProject(QStringLiteral("Cut %1").arg(e));
+        }
+        paths << library.path();
+    }
+    {
+        QTemporaryDir data;
+        auto catalogue = Catalogue::create(data.path());
+        catalogue->setSearchScope([](const QString&) { return false; });
+        LibraryWindowController window(catalogue, Preferences(defaults));
+        window.start({});
+        window.resize(1280, 800);
+        window.show();
+
+        std::vector<qint64> lateness;
+        QElapsedTimer since;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            lateness.push_back(std::max<qint64>(0, since.restart() - 10));
+            if (qEnvironmentVariableIsSet("QY_BENCH_TRACE") && lateness.back() > 40)
+                std::printf("  late by %lld ms at %lld ms\n", lateness.back(), clock.elapsed());
+        });
+        since.start();
+        tick.start(10);
+        QElapsedTimer handOver;
+        handOver.start();
+        catalogue->processQueryResults(paths);
+        const double handOverMs = handOver.nsecsElapsed() / 1e6;
+        auto measured = [&] {
+            size_t done = 0;
+            for (const auto& volume : catalogue->volumes()) {
+                for (const auto& item : volume->rootItems()) {
+                    const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+                    done += library && library->size(GeneratedMediaKind::HQ) > 0 ? 1 : 0;
+                }
+            }
+            return done;
+        };
+        QEventLoop loop;
+        QTimer check; // looked at now and then, so the looking costs the main thread nothing worth counting
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if ((measured() >= size_t(kGenerated) && window.displayedItems().size() >= size_t(kGenerated))
+                || clock.elapsed() > 120'000)
+                loop.quit();
+        });
+        check.start(200);
+        loop.exec();
+        tick.stop();
+        std::sort(lateness.begin(), lateness.end());
+        const qint64 worst = lateness.empty() ? 0 : lateness.back();
+        const qint64 p99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
+        std::printf("Responsiveness   %d libraries catalogued and measured in %.1f s; 10 ms timer late by "
+                    "%lld ms at worst, %lld ms at the 99th percentile (%zu ticks); the discovery results "
+                    "took %.1f ms to hand over on the main thread\n",
+            int(measured()), clock.elapsed() / 1000.0, worst, p99, lateness.size(), handOverMs);
+        catalogue->stopSearch();
+        for (const auto& volume : catalogue->volumes()) {
+            if (volume->diskOpQueue()) {
+                volume->diskOpQueue()->cancelAllOperations();
+                volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+            }
+        }
+    }
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    platform::UserDefaults defaults;
+    defaults.useFile(settings.filePath(QStringLiteral("Quillory.conf")));
+    Catalogue::registerArchiveClasses();
+    if (!qEnvironmentVariableIsSet("QY_BENCH_RESPONSIVENESS_ONLY"))
+        largeCatalogue(defaults);
+    responsiveness(defaults);
+    return 0;
+}
