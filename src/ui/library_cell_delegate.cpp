@@ -435,6 +435,10 @@ void LibraryCellDelegate::paintButton(QPainter& painter, const QRect& rect, cons
     const bool hover = enabled && isHover(index, hit);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The buttons of an item that cannot be reached are drawn faint.
+    const RowState* row = rowState(index);
+    if (row && !row->nameAccessible)
+        painter.setOpacity(painter.opacity() * 0.5);
     if (pressed || hover) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(pressed ? QColor(255, 255, 255, 70) : QColor(255, 255, 255, 36));

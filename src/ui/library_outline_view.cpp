@@ -24,6 +24,7 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     : QTreeView(parent)
     , m_delegate(new LibraryCellDelegate(this))
     , m_header(new OutlineHeaderView(this))
+    , m_scroller(nullptr)
 {
     static const bool accessible = [] {
         QAccessible::installFactory(outlineAccessibleFactory);
@@ -41,6 +42,9 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the whole width; a thin scroll bar lies over them.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller = new OverlayScrollBar(verticalScrollBar(), this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
@@ -177,6 +181,12 @@ void LibraryOutlineView::scrollContentsBy(int dx, int dy)
     }
     const QModelIndex index = indexAt(pos);
     setHover(index, index.isValid() ? m_delegate->hitTest(rowOption(index), index, pos) : RowHit {});
+}
+
+void LibraryOutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    m_scroller->place(rect(), m_header->isHidden() ? 0 : m_header->height());
 }
 
 void LibraryOutlineView::mousePressEvent(QMouseEvent* event)

@@ -3,6 +3,7 @@
 #include "model/generated_media_kind.h"
 #include "ui/library_cell_delegate.h"
 #include "ui/outline_header_view.h"
+#include "ui/overlay_scroll_bar.h"
 
 #include <QTreeView>
 
@@ -26,6 +27,7 @@ public:
 
     LibraryCellDelegate* cellDelegate() const { return m_delegate; }
     OutlineHeaderView* outlineHeader() const { return m_header; }
+    OverlayScrollBar* overlayScrollBar() const { return m_scroller; }
 
     void setProportionalBars(bool proportional);
     void setBiggestSize(uint64_t size);
@@ -71,6 +73,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void reset() override;
 
@@ -82,6 +85,7 @@ private:
 
     LibraryCellDelegate* m_delegate;
     OutlineHeaderView* m_header;
+    OverlayScrollBar* m_scroller;
     std::function<bool(const QModelIndex&)> m_expansionGuard;
     QPersistentModelIndex m_hoverIndex;
     RowHit m_hover;

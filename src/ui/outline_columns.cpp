@@ -143,7 +143,8 @@ CellGeometry cell(LibraryCellType type, const QRect& row)
             g.checkboxes[kind] = centred(c.kindX[kind], width, top + kLine1Top, kLine1Height, kCheckboxSize);
         }
         g.gain = QRect(c.kindsLeft, top + kLine2Top, c.kindsRight - c.kindsLeft, kLine2Height);
-        g.menu = QRect(c.kindsRight + (kRightEnd - kMenuWidth) / 2, top + (h - kMenuWidth) / 2, kMenuWidth, kMenuWidth);
+        // Clear of the scroll bar laid over the right edge.
+        g.menu = QRect(c.kindsRight + 2, top + (h - kMenuWidth) / 2, kMenuWidth, kMenuWidth);
         g.progress = QRect(row.left() + 8, top, row.width() - 8, h);
         g.progressText = QRect(nameLeft, top + kLine2Top, c.barX - nameLeft, kLine2Height);
         break;

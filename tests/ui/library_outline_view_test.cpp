@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -330,6 +331,38 @@ TEST(LibraryOutlineViewTest, Screenshots)
         f.view.header()->setPalette(light);
         EXPECT_FALSE(qy::test::saveScreenshot(&f.view, name + QStringLiteral("-light-palette")).isEmpty());
     }
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
+{
+    Fixture f;
+    f.view.resize(1280, 300);
+    f.view.show();
+    OverlayScrollBar* bar = f.view.overlayScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    // Along the right edge, below the header, over the rows.
+    EXPECT_EQ(bar->geometry().right(), f.view.rect().right());
+    EXPECT_EQ(bar->geometry().top(), f.view.outlineHeader()->height());
+    EXPECT_EQ(f.view.viewport()->width(), f.view.width());
+    EXPECT_EQ(bar->opacity(), 0.0);
+
+    f.view.verticalScrollBar()->setValue(100);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(bar->opacity(), 1.0);
+    qy::test::saveScreenshot(&f.view, QStringLiteral("scrolled"));
+    QTest::qWait(OverlayScrollBar::kFadeDelayMs - 300);
+    EXPECT_EQ(bar->opacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() == 0.0; }, 1500));
+
+    // Dragging the overlay scrolls the list.
+    bar->setValue(40);
+    EXPECT_EQ(f.view.verticalScrollBar()->value(), 40);
 }
 
 } // namespace
