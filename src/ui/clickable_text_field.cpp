@@ -1,6 +1,9 @@
 #include "ui/clickable_text_field.h"
 
+#include "ui/clickable_text_accessibility.h"
+
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,6 +15,7 @@ ClickableTextField::ClickableTextField(QWidget* parent)
     : QWidget(parent)
     , m_textColor(palette().color(QPalette::WindowText))
 {
+    installClickableTextAccessibility();
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_layout.setFont(font());
@@ -28,7 +32,9 @@ void ClickableTextField::setAttributedText(const AttributedString& text)
 {
     m_layout.setText(text);
     m_pressedLink.reset();
+    m_focusedLink = -1;
     setAccessibleName(text.text());
+    setFocusPolicy(m_layout.linkRects().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     relayout();
 }
 
@@ -142,6 +148,72 @@ void ClickableTextField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(m_opacity);
     m_layout.paint(painter, textOrigin());
+    if (m_focusedLink < 0 || !hasFocus())
+        return;
+    // A ring around every part of the link the keyboard is on.
+    const qsizetype start = links().value(m_focusedLink).start;
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    for (const LinkTextLayout::LinkRect& part : linkRects()) {
+        if (part.start == start)
+            painter.drawRoundedRect(part.rect.adjusted(-1.5, 0.5, 1.5, -0.5), 3, 3);
+    }
+}
+
+QList<LinkTextLayout::LinkRect> ClickableTextField::links() const
+{
+    QList<LinkTextLayout::LinkRect> runs;
+    for (const LinkTextLayout::LinkRect& part : linkRects()) {
+        if (runs.isEmpty() || runs.last().start != part.start)
+            runs.append(part);
+    }
+    return runs;
+}
+
+void ClickableTextField::followLink(int link)
+{
+    const QList<LinkTextLayout::LinkRect> runs = links();
+    if (link >= 0 && link < runs.size())
+        emit linkClicked(runs[link].value);
+}
+
+void ClickableTextField::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    const int count = int(links().size());
+    m_focusedLink = count == 0 ? -1 : (event->reason() == Qt::BacktabFocusReason ? count - 1 : 0);
+    update();
+}
+
+void ClickableTextField::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool ClickableTextField::focusNextPrevChild(bool next)
+{
+    // Tab goes through this field's links before the next widget.
+    const int target = m_focusedLink + (next ? 1 : -1);
+    if (hasFocus() && m_focusedLink >= 0 && target >= 0 && target < links().size()) {
+        m_focusedLink = target;
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ClickableTextField::keyPressEvent(QKeyEvent* event)
+{
+    const bool follow = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (follow && m_focusedLink >= 0) {
+        event->accept();
+        followLink(m_focusedLink);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ClickableTextField::resizeEvent(QResizeEvent* event)

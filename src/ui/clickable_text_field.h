@@ -11,8 +11,11 @@ namespace qy {
 
 // A label whose text holds clickable runs (links and tokens, see
 // LinkStrings). The pointer turns into a hand over them; a press and a
-// release on the same run hand its value to linkClicked. It dims itself for
-// an item that cannot be reached, as TextStyling says.
+// release on the same run hand its value to linkClicked. The keyboard reaches
+// the links too (Tab and Shift+Tab move between them, Space or Return follow
+// one), and so do screen readers (each link an accessible child with a press
+// action). It dims itself for an item that cannot be reached, as TextStyling
+// says.
 class ClickableTextField : public QWidget {
     Q_OBJECT
 
@@ -42,6 +45,13 @@ public:
     QList<LinkTextLayout::LinkRect> linkRects() const;
     bool clickIsOnLink(const QPoint& position) const;
 
+    // The link runs, one entry per run (its first part), in text order.
+    QList<LinkTextLayout::LinkRect> links() const;
+    // Follows the link as a click would.
+    void followLink(int link);
+    // The link the keyboard is on; -1 for none.
+    int focusedLink() const { return m_focusedLink; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return m_wordWrap; }
@@ -58,6 +68,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The top left corner of the text's box.
@@ -75,6 +89,7 @@ private:
     bool m_accessible = true;
     qreal m_opacity = 1.0;
     std::optional<qsizetype> m_pressedLink; // start of the run pressed
+    int m_focusedLink = -1;
 };
 
 } // namespace qy

@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -228,6 +229,17 @@ bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == host() && event->type() == QEvent::Resize && isVisible())
         redisplay();
     return QWidget::eventFilter(watched, event);
+}
+
+void PopupWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        hide();
+        deleteLater();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PopupWindow::paintEvent(QPaintEvent*)

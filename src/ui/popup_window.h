@@ -100,6 +100,8 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Escape closes a popup that has the keyboard.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PopupWindow(QWidget* content, const QPoint& point, QWidget* host, qreal distance);

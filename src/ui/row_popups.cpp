@@ -8,6 +8,7 @@
 #include "model/library_instance.h"
 #include "model/project_instance.h"
 #include "platform/dispatch.h"
+#include "ui/clickable_text_field.h"
 #include "ui/external_media_problems.h"
 #include "ui/popup_window.h"
 #include "ui/row_popup_views.h"
@@ -85,17 +86,17 @@ RowPopups::~RowPopups()
 
 PopupWindow* RowPopups::commentWindow() const
 {
-    return m_commentWindow;
+    return m_commentWindow && m_commentWindow->isVisible() ? m_commentWindow.data() : nullptr;
 }
 
 PopupWindow* RowPopups::sizeWindow() const
 {
-    return m_sizeWindow;
+    return m_sizeWindow && m_sizeWindow->isVisible() ? m_sizeWindow.data() : nullptr;
 }
 
 PopupWindow* RowPopups::externalMediaWindow() const
 {
-    return m_externalMediaWindow;
+    return m_externalMediaWindow && m_externalMediaWindow->isVisible() ? m_externalMediaWindow.data() : nullptr;
 }
 
 CommentPopupView* RowPopups::commentView() const
@@ -381,8 +382,10 @@ void RowPopups::externalMediaPressed(const RowItem& item, const QRect& button)
 {
     m_hoverTimer.stop();
     if (m_externalMediaWindow && m_externalMediaWindow->isVisible() && m_externalMediaItem == item) {
-        if (item.online())
-            m_externalMediaWindow->setFocus(Qt::OtherFocusReason);
+        // Ready for the keyboard: on the first link.
+        const QList<ClickableTextField*> lines = m_externalMediaWindow->findChildren<ClickableTextField*>();
+        if (item.online() && !lines.isEmpty())
+            lines.first()->setFocus(Qt::TabFocusReason);
         return;
     }
     showExternalMedia(item, button);

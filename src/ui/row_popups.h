@@ -94,6 +94,7 @@ public:
     PopupWindow* openPopup(QWidget* view, const QPoint& point, const QRect& trigger = {});
     static void hidePopup(PopupWindow* popup);
 
+    // The popups that are up; null for a kind that is not shown.
     PopupWindow* commentWindow() const;
     PopupWindow* sizeWindow() const;
     PopupWindow* externalMediaWindow() const;

@@ -5,6 +5,8 @@
 #include "model/media_link_info.h"
 #include "support/screenshot.h"
 
+#include <QAccessible>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -208,6 +210,61 @@ TEST(ClickableTextField, InfoTextTokensAreDrawnAndClickable)
     const auto value = clicked[0][0].value<std::shared_ptr<const MediaLinkInfo>>();
     ASSERT_TRUE(value);
     EXPECT_EQ(value->title, QStringLiteral("Internal media for Wedding"));
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+TEST(ClickableTextField, KeyboardAndScreenReadersReachEveryLink)
+{
+    DarkPanel dark;
+    AttributedString text(QStringLiteral("2 files on \"Media\". "));
+    text.append(LinkStrings::link(QStringLiteral("(See list)"), 1));
+    text.append(QStringLiteral(" "));
+    text.append(LinkStrings::link(QStringLiteral("Rescan"), 2));
+    dark.field.setAttributedText(text);
+    auto* after = new QLineEdit(&dark.panel);
+    dark.panel.layout()->addWidget(after);
+    dark.panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dark.panel));
+    dark.panel.activateWindow();
+    QSignalSpy clicked(&dark.field, &ClickableTextField::linkClicked);
+
+    // Tab onto the first link, Return follows it; Tab to the second, Space.
+    dark.field.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(dark.field.focusedLink(), 0);
+    qy::test::saveScreenshot(&dark.panel);
+    QTest::keyClick(&dark.field, Qt::Key_Return);
+    QTest::keyClick(&dark.field, Qt::Key_Tab);
+    EXPECT_EQ(dark.field.focusedLink(), 1);
+    QTest::keyClick(&dark.field, Qt::Key_Space);
+    ASSERT_EQ(clicked.size(), 2);
+    EXPECT_EQ(clicked[0][0].toInt(), 1);
+    EXPECT_EQ(clicked[1][0].toInt(), 2);
+    // Past the last link, Tab leaves the field.
+    QTest::keyClick(&dark.field, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+
+    // A screen reader sees the text and its two links, and can press one.
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(&dark.field);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(QAccessible::Name), text.text());
+    ASSERT_EQ(field->childCount(), 2);
+    QAccessibleInterface* link = field->child(0);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("(See list)"));
+    EXPECT_EQ(field->indexOfChild(link), 0);
+    EXPECT_EQ(field->childAt(link->rect().center().x(), link->rect().center().y()), link);
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(clicked.size(), 3);
+    EXPECT_EQ(clicked[2][0].toInt(), 1);
+
+    // A field without links takes no focus.
+    ClickableTextField plain(AttributedString(QStringLiteral("no links")));
+    EXPECT_EQ(plain.focusPolicy(), Qt::NoFocus);
 }
 
 } // namespace

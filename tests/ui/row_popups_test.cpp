@@ -15,6 +15,7 @@
 #include "ui/row_popup_views.h"
 #include "ui/text_fields.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -260,6 +261,17 @@ TEST_F(RowPopupsTest, ProblemsOpenAfterHalfASecondOfHoverAndAtOnceRightAfterAClo
     EXPECT_TRUE(m_popups->opensImmediately());
     m_popups->externalMediaEntered(item, button);
     EXPECT_TRUE(m_popups->externalMediaWindow());
+    // A click on the button of an open popup puts the keyboard on its first
+    // link; Escape closes it.
+    m_popups->externalMediaPressed(item, button);
+    ASSERT_TRUE(m_popups->externalMediaWindow());
+    m_popups->externalMediaPressed(item, button);
+    QWidget* focused = m_window.focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(m_popups->externalMediaWindow()->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() == nullptr; }, 1000));
+
     m_popups->closeAll();
     QTest::qWait(RowPopups::ReopenWindowMs + 100);
     EXPECT_FALSE(m_popups->opensImmediately());
