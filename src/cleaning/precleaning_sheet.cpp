@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,7 +95,7 @@ PrecleaningSheet::PrecleaningSheet(QWidget* window) : QDialog(window)
     layout->addWidget(m_offlineGroup);
     layout->addWidget(m_missingGroup);
     layout->addLayout(buttons);
-    setMinimumWidth(520);
+    setMinimumWidth(560);
 }
 
 void PrecleaningSheet::showGroups(bool internal, bool mediaFolder, bool offline, bool missing)
@@ -104,6 +105,16 @@ void PrecleaningSheet::showGroups(bool internal, bool mediaFolder, bool offline,
     m_offlineGroup->setVisible(offline);
     m_missingGroup->setVisible(missing);
     adjustSize();
+}
+
+void PrecleaningSheet::showEvent(QShowEvent* event)
+{
+    // Wrapped explanations take the height they need at the sheet's width.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    setMinimumHeight(needed);
+    resize(width(), std::max(height(), needed));
+    QDialog::showEvent(event);
 }
 
 } // namespace qy

@@ -33,6 +33,9 @@ public:
     // Hides the groups that have nothing to show; the rest close up.
     void showGroups(bool internal, bool mediaFolder, bool offline, bool missing);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* m_titleField;
     QWidget* m_internalGroup;

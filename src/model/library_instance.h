@@ -187,6 +187,10 @@ public:
     // Sets the library's choice for a kind and pushes it down to the events.
     void setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice);
     bool canDoClean() const;
+    // The name of the file operation under way on the bundle (a copy or a
+    // move), empty when none: the bundle's optimized media are left alone.
+    QString operationInProgress() const;
+    void setOperationInProgress(QString name);
     bool hasExports() const;
     bool showInfoIcon() const;
     bool hasMissingMediaWithCorrespondingHQ() const;
@@ -263,6 +267,7 @@ private:
     QString m_displayName = QStringLiteral("");
     QString m_fullPath;
     QString m_infoText;
+    QString m_operationInProgress;
     QByteArray m_bookmarkData;
     uint64_t m_fileSystemFileNumber = 0;
     QDateTime m_lastModified;

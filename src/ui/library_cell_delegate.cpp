@@ -1,6 +1,7 @@
 #include "ui/library_cell_delegate.h"
 
 #include "model/row_state.h"
+#include "ui/kind_checkbox.h"
 #include "ui/value_formats.h"
 #include "ui/row_images.h"
 
@@ -22,19 +23,6 @@ const QColor kProgress(96, 48, 140, qRound(0.85 * 255));
 const QColor kProgressRest(26, 26, 26, qRound(0.85 * 255));
 const QColor kFocusRing(120, 140, 255);
 constexpr qint64 kBarAnimationMs = 100;
-
-// The colours of the kinds, as their column headers show them.
-QColor kindColour(GeneratedMediaKind kind)
-{
-    switch (kind) {
-    case GeneratedMediaKind::HQ: return QColor(42, 137, 254);
-    case GeneratedMediaKind::Proxy: return QColor(141, 112, 249);
-    case GeneratedMediaKind::Render: return QColor(55, 177, 31);
-    case GeneratedMediaKind::Shared: return QColor(0, 214, 206);
-    case GeneratedMediaKind::Flow: return QColor(198, 88, 227);
-    }
-    return kLightGrey;
-}
 
 // A text in grey 140 or 191 of an item that cannot be reached turns
 // near-white at 35 % opacity; any other colour keeps itself at 50 %.
@@ -466,46 +454,9 @@ void LibraryCellDelegate::paintCheckbox(QPainter& painter, const RowState& row, 
 {
     const RowState::Checkbox& box = row.checkboxes[kind];
     const RowHit hit { RowControl::Checkbox, kind, -1, rect };
-    const bool pressed = box.enabled && isPressed(index, hit);
-    const bool hover = box.enabled && isHover(index, hit);
-    // A box that cannot be ticked now is shown faint and off, whatever the choice.
-    const int state = box.enabled ? box.state : 0;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (!box.enabled)
-        painter.setOpacity(0.2);
-    const QRectF frame = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
-    const QColor colour = kindColour(kind);
-    if (state == -1) {
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        painter.drawPixmap(rect, RowImages::pixmap(QStringLiteral("check-notall"), rect.size(), dpr));
-    } else {
-        QColor fill = state == 1 ? colour : QColor(24, 24, 24);
-        if (pressed)
-            fill = fill.lighter(140);
-        else if (hover && state == 1)
-            fill = fill.lighter(115);
-        painter.setPen(QPen(hover || pressed ? QColor(220, 220, 220) : (state == 1 ? colour.darker(130) : kDarkGrey),
-                            1.0));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(frame, 3, 3);
-        if (state == 1) {
-            QPainterPath tick;
-            tick.moveTo(frame.left() + 3, frame.center().y());
-            tick.lineTo(frame.left() + frame.width() * 0.42, frame.bottom() - 3);
-            tick.lineTo(frame.right() - 2.5, frame.top() + 3);
-            painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(tick);
-        }
-    }
-    if (isFocused(index, hit)) {
-        painter.setOpacity(1.0);
-        painter.setPen(QPen(kFocusRing, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect).adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
-    }
-    painter.restore();
+    paintKindCheckbox(painter, rect, kind,
+        { box.state, box.enabled, box.enabled && isHover(index, hit), box.enabled && isPressed(index, hit),
+            isFocused(index, hit) });
 }
 
 void LibraryCellDelegate::paintName(QPainter& painter, const QRect& rect, const RowState& row, const QFont& font) const

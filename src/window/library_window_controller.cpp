@@ -1,5 +1,6 @@
 #include "window/library_window_controller.h"
 
+#include "cleaning/model_event_cleaning_services.h"
 #include "logging/log.h"
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
@@ -9,12 +10,14 @@
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
+#include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
+#include "window/cleaning_marks.h"
 #include "window/item_kinds.h"
 #include "window/outline_columns_controller.h"
 #include "window/outline_model.h"
@@ -187,9 +190,16 @@ void LibraryWindowController::buildWindow()
     connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, false);
     });
-    columns->addWidget(m_outline, 1);
+    m_cleanAllBar = new CleanAllBar;
+    auto* outlineColumn = new QVBoxLayout;
+    outlineColumn->setContentsMargins(0, 0, 0, 0);
+    outlineColumn->setSpacing(0);
+    outlineColumn->addWidget(m_outline, 1);
+    outlineColumn->addWidget(m_cleanAllBar);
+    columns->addLayout(outlineColumn, 1);
     setCentralWidget(central);
     buildRowPopups(central);
+    connectCleaning();
 
     m_countField = new QLabel;
     m_countField->setObjectName(QStringLiteral("libraryCountField"));
@@ -634,6 +644,79 @@ void LibraryWindowController::updateMaxRootItemSize()
 void LibraryWindowController::updateTotalGainDisplay()
 {
     m_totalGain->setText(DisplayPipeline::totalGainText(m_displayed));
+    libraryCheckboxChanged();
+}
+
+void LibraryWindowController::connectCleaning()
+{
+    connect(m_outline, &LibraryOutlineView::checkboxClicked, this,
+        [this](const QModelIndex& index, GeneratedMediaKind kind, int newState) {
+            CleaningMarks::mark(m_model->objectAt(index), kind, newState);
+            updateSourceSizes();
+            libraryCheckboxChanged();
+        });
+    connect(m_cleanAllBar, &CleanAllBar::checkboxClicked, this, [this](GeneratedMediaKind kind, int newState) {
+        CleaningMarks::markAll(selectedObjects(), kind, newState);
+        updateSourceSizes();
+        libraryCheckboxChanged();
+    });
+    connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &LibraryWindowController::libraryCheckboxChanged);
+    connect(m_cleanAllBar, &CleanAllBar::cleanClicked, this, &LibraryWindowController::cleanLibrariesPressed);
+}
+
+std::vector<OutlineModel::Object> LibraryWindowController::selectedObjects() const
+{
+    std::vector<OutlineModel::Object> objects;
+    for (const QModelIndex& index : m_outline->selectionModel()->selectedRows())
+        objects.push_back(m_model->objectAt(index));
+    return objects;
+}
+
+void LibraryWindowController::libraryCheckboxChanged()
+{
+    const PerKind<CleaningMarks::AllBox> boxes = CleaningMarks::allBoxes(selectedObjects());
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        m_cleanAllBar->setCheckbox(kind, boxes[kind].enabled, boxes[kind].state);
+    m_cleanAllBar->setCleanEnabled(CleaningMarks::canClean(m_displayed));
+}
+
+void LibraryWindowController::cleanLibrariesPressed()
+{
+    Cleaner::Targets targets;
+    for (const auto& item : m_displayed) {
+        if (auto target = m_cleanTargets.targetFor(item))
+            targets.push_back(std::move(target));
+    }
+    startClean(std::move(targets));
+}
+
+void LibraryWindowController::cleanItem(const OutlineModel::Object& item)
+{
+    // Projects have nothing of their own to clean.
+    const auto target = std::visit(
+        [this](const auto& object) -> std::shared_ptr<CleanTarget> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::shared_ptr<ProjectInstance>>)
+                return nullptr;
+            else
+                return m_cleanTargets.targetFor(object);
+        },
+        item);
+    if (target)
+        startClean({ target });
+}
+
+void LibraryWindowController::startClean(Cleaner::Targets targets)
+{
+    if (targets.empty())
+        return;
+    if (Cleaner* cleaner = Cleaner::cleanItems(this, std::move(targets), m_disableLibraryVersionCheck)) {
+        emit cleanStarted(cleaner);
+        connect(cleaner, &Cleaner::finished, this, [this] {
+            updateSourceSizes();
+            libraryCheckboxChanged();
+        });
+    }
 }
 
 void LibraryWindowController::updateSourceSizes()

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "cleaning/clean_target_factory.h"
+#include "cleaning/cleaner.h"
+#include "cleaning/model_event_cleaning_services.h"
 #include "platform/notification_center.h"
 #include "platform/result.h"
 #include "window/display_filters.h"
 #include "window/display_pipeline.h"
+#include "window/outline_model.h"
 #include "window/preferences.h"
 
 #include <QMainWindow>
@@ -24,6 +28,7 @@ class QToolButton;
 namespace qy {
 
 class Catalogue;
+class CleanAllBar;
 class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
@@ -125,7 +130,21 @@ public:
     // Rebuilds done so far.
     int rebuildCount() const { return m_rebuilds; }
 
+    // Cleaning.
+    CleanAllBar* cleanAllBar() const { return m_cleanAllBar; }
+    // The objects of the selected rows.
+    std::vector<OutlineModel::Object> selectedObjects() const;
+    // The "all" check boxes and the clean button follow the marks, the
+    // selection and the displayed items.
+    void libraryCheckboxChanged();
+    // Cleans what is marked in every displayed row.
+    void cleanLibrariesPressed();
+    // Cleans what is marked in one row's item.
+    void cleanItem(const OutlineModel::Object& item);
+
 signals:
+    // A clean began: its sheets are on the window.
+    void cleanStarted(qy::Cleaner* cleaner);
     // The top-level rows were rebuilt or filtered again.
     void displayedItemsChanged();
     // The bar graphs' scale changed.
@@ -138,6 +157,8 @@ signals:
 private:
     void buildWindow();
     void buildRowPopups(QWidget* host);
+    void connectCleaning();
+    void startClean(Cleaner::Targets targets);
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -169,6 +190,8 @@ private:
     OutlinePopups* m_popups = nullptr;
     OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;
+    CleanAllBar* m_cleanAllBar = nullptr;
+    CleanTargetFactory m_cleanTargets { std::make_shared<ModelEventCleaningServices>() };
     QToolBar* m_toolbar = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;

@@ -1,0 +1,163 @@
+#include "window/library_window_controller.h"
+
+#include "cleaning/cleaner.h"
+#include "cleaning/precleaning_sheet.h"
+#include "fixtures/library_fixture.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "ui/clean_all_bar.h"
+#include "ui/library_cell_delegate.h"
+#include "ui/library_outline_view.h"
+#include "ui/outline_columns.h"
+#include "window/catalogue.h"
+#include "window/cleaning_marks.h"
+
+#include <QDirIterator>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using K = GeneratedMediaKind;
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+// Every file below a folder with its size, to show what a clean changed.
+QMap<QString, qint64> snapshot(const QString& folder)
+{
+    QMap<QString, qint64> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size()), it.fileInfo().size());
+    }
+    return files;
+}
+
+class WindowCleanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
+        Catalogue::registerArchiveClasses();
+    }
+    void TearDown() override
+    {
+        if (m_catalogue)
+            m_catalogue->stopSearch();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    std::unique_ptr<LibraryWindowController> makeWindow(const QString& crawled)
+    {
+        m_catalogue = Catalogue::create(m_data.path());
+        m_catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        CatalogueRegistry::setShared(m_catalogue);
+        auto window = std::make_unique<LibraryWindowController>(m_catalogue, Preferences(m_defaults));
+        window->setTimings({ 50, 50, 100, 60000 });
+        window->resize(1200, 420);
+        return window;
+    }
+
+    void clickCheckbox(LibraryWindowController& window, const QModelIndex& index, K kind)
+    {
+        LibraryOutlineView* view = window.outlineView();
+        const QRect row = view->visualRect(index);
+        const QRect box = OutlineColumns::cell(LibraryCellDelegate::cellType(index),
+            QRect(0, row.top(), view->viewport()->width(), row.height())).checkboxes[kind];
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    }
+
+    QTemporaryDir m_data;
+    platform::UserDefaults m_defaults;
+    std::shared_ptr<Catalogue> m_catalogue;
+};
+
+// Render ticked on one library's row and cleaned to the disk's Trash: its
+// render files are there with their records, its row shows no render, and
+// nothing else on the disk changed.
+TEST_F(WindowCleanTest, RenderTickedOnARowGoesToTheDisksTrash)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the clean is tested on a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    for (const char* name : { "Wedding", "Commercial" }) {
+        LibraryFixture library(disk->filePath(QStringLiteral("Clients")), QString::fromLatin1(name));
+        auto event = library.addEvent(QStringLiteral("Ceremony"));
+        event.addOptimizedMedia(QStringLiteral("A001.mov"), 400'000);
+        event.addOriginalMedia(QStringLiteral("A001.mov"), 900'000);
+        event.addRenderFile(100'000);
+        event.addRenderFile(120'000);
+    }
+    auto window = makeWindow(disk->mountPoint());
+    // The fixtures are written by Final Cut Pro 11, which cleaning refuses unless told not to check.
+    LibraryWindowController::LaunchOptions options;
+    options.disableLibraryVersionCheck = true;
+    ASSERT_TRUE(window->start(options));
+    window->show();
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > 1'000'000; }));
+    QModelIndex wedding;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, 0).data().toString() == QStringLiteral("Wedding"))
+            wedding = model.index(row, 0);
+    }
+    ASSERT_TRUE(wedding.isValid());
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(wedding));
+    ASSERT_TRUE(library && library->size(K::Render) >= 220'000);
+    const QString commercial = disk->filePath(QStringLiteral("Clients/Commercial.fcpbundle"));
+    const auto otherBefore = snapshot(commercial);
+    const auto weddingBefore = snapshot(library->fullPath());
+
+    clickCheckbox(*window, wedding, K::Render);
+    ASSERT_TRUE(isChosen(library->shouldDelete(K::Render)));
+    window->outlineView()->selectionModel()->select(wedding, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(window->cleanAllBar()->checkbox(K::Render)->state(), 1);
+    ASSERT_TRUE(waitUntil([&] { return window->cleanAllBar()->cleanButton()->isEnabled(); }));
+    test::saveScreenshot(window.get(), QStringLiteral("ticked"));
+
+    Cleaner* cleaner = nullptr;
+    QObject::connect(window.get(), &LibraryWindowController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
+    bool finished = false;
+    window->cleanAllBar()->cleanButton()->click();
+    ASSERT_TRUE(cleaner);
+    QObject::connect(cleaner, &Cleaner::finished, [&finished] { finished = true; });
+    ASSERT_TRUE(cleaner->precleaningSheet());
+    test::saveScreenshot(cleaner->precleaningSheet(), QStringLiteral("precleaning"));
+    cleaner->trashPressed();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+
+    const QString trash = disk->filePath(QStringLiteral(".Trash-0"));
+    const auto trashed = snapshot(trash + QStringLiteral("/files"));
+    EXPECT_FALSE(trashed.isEmpty());
+    EXPECT_EQ(QDir(trash + QStringLiteral("/info")).entryList({ QStringLiteral("*.trashinfo") }, QDir::Files).size(),
+        QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    EXPECT_EQ(snapshot(commercial), otherBefore);
+    // Only the render files left the library; its media and database stayed.
+    const auto weddingAfter = snapshot(library->fullPath());
+    for (auto it = weddingBefore.cbegin(); it != weddingBefore.cend(); ++it) {
+        if (!it.key().contains(QStringLiteral("/Render Files/")))
+            EXPECT_EQ(weddingAfter.value(it.key(), -1), it.value()) << it.key().toStdString();
+        else
+            EXPECT_FALSE(weddingAfter.contains(it.key())) << it.key().toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return library->size(K::Render) == 0; }));
+    EXPECT_FALSE(isChosen(library->shouldDelete(K::Render)));
+    ASSERT_TRUE(waitUntil([&] { return window->cleanAllBar()->checkbox(K::Render)->state() == 0; }));
+    test::saveScreenshot(window.get(), QStringLiteral("after"));
+}
+
+} // namespace
+} // namespace qy
