@@ -161,6 +161,11 @@ void RowPopups::closeAll()
     m_hoverTimer.stop();
     for (QPointer<PopupWindow>* slot : { &m_commentWindow, &m_sizeWindow, &m_externalMediaWindow })
         replace(*slot, nullptr);
+    // And those of the window's own making.
+    if (m_host) {
+        for (PopupWindow* popup : m_host->findChildren<PopupWindow*>(Qt::FindDirectChildrenOnly))
+            hidePopup(popup);
+    }
 }
 
 bool RowPopups::pointerIn(const QWidget* widget) const

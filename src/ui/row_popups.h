@@ -86,7 +86,7 @@ public:
     void externalMediaPressed(const RowItem& item, const QRect& button);
     void showExternalMedia(const RowItem& item, const QRect& button);
 
-    // Closes every popup (the tables scrolled, a source is dragged).
+    // Closes every popup over the host (the tables scrolled, a source is dragged).
     void closeAll();
     // A popup of the window's own making (the exports list), with the look
     // and the rules of the others: leaving it closes it unless the pointer

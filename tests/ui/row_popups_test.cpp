@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -324,8 +325,14 @@ TEST_F(RowPopupsTest, SizePopupListsTheKindsThatHaveSomeAndStaysInside)
     EXPECT_FALSE(view->isLineShown(SizePopupView::Shared));
     EXPECT_EQ(view->nameText(SizePopupView::Flow), QStringLiteral("Optical Flow Data:"));
 
-    // Nothing to show for a bar of no size.
+    // Closing all closes a popup of the window's own making too.
+    PopupWindow* exports = m_popups->openPopup(new QLabel(QStringLiteral("Exported Media")), QPoint(100, 100));
+    ASSERT_TRUE(exports && exports->isVisible());
     m_popups->closeAll();
+    EXPECT_FALSE(m_popups->sizeWindow());
+    EXPECT_FALSE(exports->isVisible());
+
+    // Nothing to show for a bar of no size.
     m_popups->barGraphClicked(std::make_shared<FixedBars>(0, shares), QRect(300, 200, 200, 10));
     EXPECT_FALSE(m_popups->sizeWindow());
 }
