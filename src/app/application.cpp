@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include "app/app_menus.h"
+#include "app/crash_report_dialog.h"
+#include "app/crash_reporter.h"
 #include "app/quit_signals.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -7,7 +10,9 @@
 #include "model/catalogue_registry.h"
 #include "model/library_instance.h"
 #include "platform/app_paths.h"
+#include "platform/crash_log_writer.h"
 #include "platform/operation_queue.h"
+#include "platform/updater.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
@@ -15,9 +20,11 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTimer>
 
 namespace qy {
 namespace {
@@ -123,6 +130,45 @@ void useDarkAppearance(QApplication& app)
     app.setPalette(dark);
 }
 
+QString crashFolder() { return platform::stateFolder() + QStringLiteral("/CrashReports"); }
+
+QString executableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+// The crash log the last run left, if any, offered over the window.
+void offerCrashReport(QWidget* window)
+{
+    auto* reporter = new CrashReporter({ crashFolder(), executableName(), QStringLiteral("Quillory"),
+                                           QStringLiteral("org.quillory.Quillory"), QApplication::applicationVersion(),
+                                           QUrl(AppMenus::WebSite + QStringLiteral("/crashreports/crash_v200.php")) },
+        window);
+    if (!reporter->hasPendingCrashReport()) {
+        reporter->deleteLater();
+        return;
+    }
+    QObject::connect(reporter, &CrashReporter::reportFailed, window, [window](const QString& error) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("The problem report could not be sent"),
+            QObject::tr("%1\n\nIt will be offered again the next time Quillory starts.").arg(error), QMessageBox::Ok,
+            window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    auto* dialog = new CrashReportDialog(
+        *reporter, CrashReporter::consoleContent(CrashReporter::recentLogLines(executableName()), executableName()),
+        window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QApplication::beep();
+    dialog->open();
+}
+
+void startUpdateChecks()
+{
+    platform::Updater& updater = platform::Updater::sharedUpdater();
+    updater.setFeedUrl(QUrl(AppMenus::WebSite + QStringLiteral("/quillory/download/appcast.xml")));
+    // Only the four intervals the preferences offer are kept.
+    updater.setUpdateCheckInterval(updater.updateCheckInterval());
+    updater.start();
+}
+
 // Quitting: running work cancelled, the catalogue saved.
 void shutDown(Catalogue& catalogue)
 {
@@ -146,6 +192,7 @@ int runApplication(int argc, char** argv)
     const Options options = readOptions(QApplication::arguments());
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
+    platform::installCrashLogWriter(crashFolder(), executableName(), QApplication::applicationVersion());
     useDarkAppearance(app);
     QuitSignals::install();
 
@@ -162,7 +209,10 @@ int runApplication(int argc, char** argv)
     // The session manager ending the session quits the normal way.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
     window.resize(1280, 760);
+    new AppMenus(window, platform::Updater::sharedUpdater());
     window.show();
+    QTimer::singleShot(100, &window, [&window] { offerCrashReport(&window); });
+    startUpdateChecks();
     const int status = app.exec();
     shutDown(*catalogue);
     return status;
