@@ -1,6 +1,6 @@
 #include "cleaning/hq_media_rule.h"
+#include "platform/path_bytes.h"
 
-#include <QFileInfo>
 
 namespace qy {
 
@@ -11,7 +11,7 @@ HQMediaRule::HQMediaRule(HQMediaRecords records, const std::vector<OriginalRefer
         const QString name = baseNameOf(original.internalLeafName);
         if (!original.volumeOnline)
             m_offline.insert(name);
-        else if (original.fullPath.isEmpty() || !QFileInfo::exists(original.fullPath))
+        else if (original.fullPath.isEmpty() || !platform::pathExists(original.fullPath))
             m_missing.insert(name);
     }
 }

@@ -4,8 +4,8 @@
 #include "database/sq_statement.h"
 #include "database/sq_transaction.h"
 #include "logging/log.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -52,7 +52,7 @@ QByteArray SQDatabase::sqlitePath() const
         return QByteArrayLiteral(":memory:");
     if (m_databasePath.isEmpty())
         return QByteArray("");
-    return QFile::encodeName(m_databasePath);
+    return platform::pathBytes(m_databasePath);
 }
 
 bool SQDatabase::open()

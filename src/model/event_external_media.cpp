@@ -10,8 +10,8 @@
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -217,7 +217,7 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
     for (auto it = records.begin(); it != records.end(); ++it) {
         QVariantMap& record = it.value();
         const QString hqPath = record.value(kPath).toString();
-        if (hqPath.isEmpty() || !QFileInfo::exists(hqPath)) {
+        if (hqPath.isEmpty() || !platform::pathExists(hqPath)) {
             record.insert(kHQAccessible, false);
             continue;
         }

@@ -5,8 +5,8 @@
 #include "model/event_instance.h"
 #include "model/folder_measure.h"
 #include "model/project_instance.h"
+#include "platform/path_bytes.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -48,7 +48,7 @@ void EventProjectList::update(const std::shared_ptr<EventInstance>& event)
     const QString path = event ? event->fullPath() : QString();
     if (path.isEmpty())
         return;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = platform::canonicalPath(path);
     const QString folder = canonical.isEmpty() ? path : canonical;
     LGLogDebug("Updating projects for %@", folder);
 
@@ -61,8 +61,7 @@ void EventProjectList::update(const std::shared_ptr<EventInstance>& event)
     Projects made;
     FolderMeasure::forEachDirectEntry(folder, [&](const FolderMeasure::Entry& entry) {
         if (!entry.isDirectory
-            || !QFileInfo(folder + QLatin1Char('/') + entry.name + QLatin1Char('/') + BundleLayout::EventDatabase)
-                    .isFile())
+            || !platform::isRegularFile(folder + QLatin1Char('/') + entry.name + QLatin1Char('/') + BundleLayout::EventDatabase))
             return;
         const auto kept = std::find_if(leftovers.begin(), leftovers.end(), [&entry](const auto& project) {
             return project->pathFromEvent() == entry.name;

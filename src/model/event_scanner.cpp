@@ -15,6 +15,7 @@
 #include "model/volume.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,10 +151,10 @@ QString linkTarget(const QString& linkPath)
         return QDir::cleanPath(target);
     // A dangling link: read it as written, relative to its folder.
     QByteArray buffer(4096, Qt::Uninitialized);
-    const ssize_t length = readlink(QFile::encodeName(linkPath).constData(), buffer.data(), size_t(buffer.size()));
+    const ssize_t length = readlink(platform::pathBytes(linkPath).constData(), buffer.data(), size_t(buffer.size()));
     if (length <= 0)
         return QString();
-    const QString raw = QFile::decodeName(buffer.left(length));
+    const QString raw = platform::pathString(buffer.left(length));
     return QDir::cleanPath(QDir::isAbsolutePath(raw) ? raw : QFileInfo(linkPath).absolutePath() + QLatin1Char('/') + raw);
 }
 
@@ -271,7 +272,8 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         finished(event);
         return;
     }
-    const QString folder = QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
+    const QString canonical = platform::canonicalPath(path);
+    const QString folder = canonical.isEmpty() ? path : canonical;
 
     // One walk of the event folder gives every size and the one-level folders' entries.
     const FolderMeasure::EventMeasure measure = FolderMeasure::measureEvent(folder);

@@ -1,10 +1,10 @@
 #include "model/export_aliases.h"
 
 #include "platform/app_paths.h"
+#include "platform/path_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +56,7 @@ QString ExportAliases::aliasPathFor(const QString& exportedFilePath)
 
 bool ExportAliases::resolves(const QString& aliasPath)
 {
-    const QByteArray path = QFile::encodeName(aliasPath);
+    const QByteArray path = platform::pathBytes(aliasPath);
     struct stat linkFacts;
     struct stat targetFacts;
     return lstat(path.constData(), &linkFacts) == 0 && S_ISLNK(linkFacts.st_mode)
@@ -66,7 +66,7 @@ bool ExportAliases::resolves(const QString& aliasPath)
 Result<QString> ExportAliases::ensureAlias(const QString& exportedFilePath, const QString& aliasesFolder)
 {
     const QString aliasPath = aliasPathFor(exportedFilePath, aliasesFolder);
-    const QByteArray alias = QFile::encodeName(aliasPath);
+    const QByteArray alias = platform::pathBytes(aliasPath);
     struct stat facts;
     if (lstat(alias.constData(), &facts) == 0) {
         if (resolves(aliasPath))
@@ -78,7 +78,7 @@ Result<QString> ExportAliases::ensureAlias(const QString& exportedFilePath, cons
     }
     if (!QDir().mkpath(aliasesFolder))
         return Result<QString>::failure(QStringLiteral("Cannot make the folder %1").arg(aliasesFolder));
-    if (symlink(QFile::encodeName(exportedFilePath).constData(), alias.constData()) != 0 && errno != EEXIST)
+    if (symlink(platform::pathBytes(exportedFilePath).constData(), alias.constData()) != 0 && errno != EEXIST)
         return Result<QString>::failure(QStringLiteral("Cannot write %1: %2").arg(aliasPath, errnoText()));
     return aliasPath;
 }

@@ -18,6 +18,7 @@
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
 
 #include <QFileInfo>
 
@@ -27,7 +28,7 @@ namespace {
 
 bool exists(const QString& path)
 {
-    return QFileInfo::exists(path);
+    return platform::pathExists(path);
 }
 
 // Whether the volume's disk is mounted now, by the mount table: on Linux a

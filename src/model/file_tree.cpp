@@ -1,6 +1,6 @@
 #include "model/file_tree.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
@@ -62,7 +62,7 @@ void walk(int fd, WalkResult& result, bool wantFileDates)
 WalkResult walkFolder(const QString& folder, bool wantFileDates)
 {
     WalkResult result;
-    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0)
         walk(fd, result, wantFileDates);
     return result;
@@ -78,7 +78,7 @@ FileFacts FileTree::factsOf(const QString& path)
         facts.error = ENOENT;
         return facts;
     }
-    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+    if (statx(AT_FDCWD, platform::pathBytes(path).constData(), AT_SYMLINK_NOFOLLOW,
               STATX_BASIC_STATS | STATX_BTIME, &stx)
         != 0) {
         facts.error = errno;
@@ -99,7 +99,7 @@ FileFacts FileTree::factsOf(const QString& path)
 std::vector<FileTree::Entry> FileTree::children(const QString& folder, bool includeHidden)
 {
     std::vector<Entry> entries;
-    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    DIR* dir = opendir(platform::pathBytes(folder).constData());
     if (!dir)
         return entries;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -107,7 +107,7 @@ std::vector<FileTree::Entry> FileTree::children(const QString& folder, bool incl
         const char* name = entry->d_name;
         if (name[0] == '.' && (!includeHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        const QString childName = QFile::decodeName(name);
+        const QString childName = platform::pathString(name);
         entries.push_back({childName, factsOf(prefix + childName)});
     }
     closedir(dir);

@@ -1,6 +1,6 @@
 #include "model/folder_measure.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 
 #include <cstring>
 
@@ -117,7 +117,7 @@ void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& m
         const bool isLink = S_ISLNK(st.st_mode);
         const bool isDir = S_ISDIR(st.st_mode);
         if (direct && name[0] != '.')
-            direct->push_back({QFile::decodeName(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
+            direct->push_back({platform::pathString(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
         if (isLink)
             continue;
         if (isDir) {
@@ -159,7 +159,7 @@ void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& m
 FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFolder)
 {
     EventMeasure measure;
-    const int fd = open(QFile::encodeName(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(platform::pathBytes(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return measure;
     struct stat st {};
@@ -176,7 +176,7 @@ FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFold
 
 bool FolderMeasure::forEachDirectEntry(const QString& folder, const std::function<void(const Entry&)>& fn)
 {
-    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     DIR* dir = fdopendir(fd);
@@ -192,7 +192,7 @@ bool FolderMeasure::forEachDirectEntry(const QString& folder, const std::functio
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         Entry item;
-        item.name = QFile::decodeName(name);
+        item.name = platform::pathString(name);
         item.isSymbolicLink = S_ISLNK(st.st_mode);
         item.isDirectory = S_ISDIR(st.st_mode);
         item.size = (item.isSymbolicLink || item.isDirectory) ? 0 : static_cast<uint64_t>(st.st_size);

@@ -8,9 +8,8 @@
 #include "model/library_instance.h"
 #include "model/physical_external_file.h"
 #include "model/volume.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
@@ -136,7 +135,7 @@ bool isAudiovisualMime(const QMimeType& mime)
 bool hasLegacyTrack(const QString& path, const QString& type)
 {
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) != 0)
+    if (avformat_open_input(&context, platform::pathBytes(path).constData(), nullptr, nullptr) != 0)
         return false; // not openable as a movie: no tracks
     avformat_find_stream_info(context, nullptr);
     bool legacy = false;
@@ -216,7 +215,7 @@ void LegacyMediaDetector::runLegacyScan(const std::shared_ptr<EventInstance>& ev
     const QString originals = event->fullPath() + QLatin1Char('/') + BundleLayout::OriginalMedia + QLatin1Char('/');
     for (const QString& name : event->internalOriginalLeafnames()) {
         const QString path = originals + name;
-        if (QFileInfo::exists(path) && isLegacyFile(path)) {
+        if (platform::pathExists(path) && isLegacyFile(path)) {
             legacyNames.append(name);
             found = true;
         }
@@ -227,7 +226,7 @@ void LegacyMediaDetector::runLegacyScan(const std::shared_ptr<EventInstance>& ev
          event->externalMedia().references(ExternalFileType::Original)) {
         const std::shared_ptr<PhysicalExternalFile> file = reference->physicalFile();
         const QString path = file ? file->fullPath() : QString();
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (!path.isEmpty() && platform::pathExists(path)) {
             const bool legacy = isLegacyFile(path);
             reference->setIsLegacy(legacy);
             found = found || legacy;

@@ -2,8 +2,8 @@
 
 #include "model/bundle_layout.h"
 #include "model/mount_path.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,7 +24,7 @@ constexpr int kSearchDepth = 6;
 
 bool isBundleName(const char* name)
 {
-    const QString text = QFile::decodeName(name);
+    const QString text = platform::pathString(name);
     return text.endsWith(QLatin1Char('.') + BundleLayout::LibraryExtension);
 }
 
@@ -45,7 +45,7 @@ std::optional<QString> findInode(int fd, const QString& folder, dev_t device, in
         struct stat st {};
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device)
             continue;
-        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        const QString path = folder + QLatin1Char('/') + platform::pathString(name);
         if (st.st_ino == inode && isBundleName(name)) {
             found = path;
             break;
@@ -95,14 +95,14 @@ std::optional<QString> LibraryBookmark::resolve(const QString& mountPoint, const
 {
     const QString recorded = MountPath::join(mountPoint, pathFromMountPoint);
     struct stat st {};
-    if (!recorded.isEmpty() && lstat(QFile::encodeName(recorded).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+    if (!recorded.isEmpty() && lstat(platform::pathBytes(recorded).constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && st.st_ino == inode)
         return recorded;
     struct stat mount {};
-    if (inode == 0 || lstat(QFile::encodeName(mountPoint).constData(), &mount) != 0)
+    if (inode == 0 || lstat(platform::pathBytes(mountPoint).constData(), &mount) != 0)
         return std::nullopt;
     for (const QString& folder : searchFolders) {
-        const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         QString start = folder;

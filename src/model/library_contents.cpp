@@ -10,8 +10,8 @@
 #include "model/mount_path.h"
 #include "model/volume.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +108,7 @@ uint64_t LibraryInstance::librarySizeWithoutEvents(const QString& bundlePath, QD
 
 void LibraryInstance::measureOutsideEvents()
 {
-    const QString path = QFileInfo(fullPath()).canonicalFilePath();
+    const QString path = platform::canonicalPath(fullPath());
     if (path.isEmpty())
         return;
     QDateTime newest;
@@ -123,7 +123,7 @@ void LibraryInstance::updateEventsList()
     // One pass at a time: two passes (a refresh on the disk queue and a
     // file-system event) would otherwise both add a new folder.
     std::lock_guard passLock(m_eventsListMutex);
-    const QString path = QFileInfo(fullPath()).canonicalFilePath();
+    const QString path = platform::canonicalPath(fullPath());
     if (path.isEmpty())
         return;
     LGLogVerbose("Updating events for %@", path);

@@ -20,7 +20,6 @@
 #include "platform/safe_read.h"
 #include "platform/trash.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -369,8 +368,8 @@ Status LibraryInstance::renameBundle(const QString& newName)
         return Status();
 
     const QString newPath = QFileInfo(oldPath).path() + QLatin1Char('/') + name + extension;
-    const QByteArray from = QFile::encodeName(oldPath);
-    const QByteArray to = QFile::encodeName(newPath);
+    const QByteArray from = platform::pathBytes(oldPath);
+    const QByteArray to = platform::pathBytes(newPath);
     int result = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL) {
         // The file system cannot refuse to replace: look first.

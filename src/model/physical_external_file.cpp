@@ -6,8 +6,8 @@
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +25,7 @@ FileState statFile(const QString& path, uint64_t& size)
     if (path.isEmpty())
         return FileState::Unreadable;
     struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(platform::pathBytes(path).constData(), &st) != 0)
         return (errno == ENOENT || errno == ENOTDIR) ? FileState::Absent : FileState::Unreadable;
     size = uint64_t(st.st_size);
     return FileState::Present;

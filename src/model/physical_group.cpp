@@ -5,9 +5,9 @@
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 #include "watching/kq_watcher.h"
 
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -22,8 +22,8 @@ bool sameFileIgnoringCase(const QString& a, const QString& b)
 {
     struct stat sa {
     }, sb {};
-    const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
-    const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
+    const bool hasA = ::stat(platform::pathBytes(a).constData(), &sa) == 0;
+    const bool hasB = ::stat(platform::pathBytes(b).constData(), &sb) == 0;
     if (hasA != hasB)
         return false;
     return !hasA || (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);

@@ -11,11 +11,11 @@
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 #include "platform/trash.h"
 #include "watching/es_event.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ namespace {
 
 bool statFolder(const QString& path, struct stat& st)
 {
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.isEmpty() && ::stat(platform::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -138,7 +138,7 @@ void PhysicalMediaFolder::reactToOnlineStatus()
     const QString path = fullPath();
     if (statFolder(path, st)) {
         m_missing = false;
-        const QString resolved = QFileInfo(path).canonicalFilePath();
+        const QString resolved = platform::canonicalPath(path);
         if (!resolved.isEmpty())
             setPathFromMountPoint(relativeOnThisVolume(resolved));
         scanFileSizes();

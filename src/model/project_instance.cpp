@@ -11,6 +11,7 @@
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 
 #include <QFileInfo>
 
@@ -160,7 +161,7 @@ void ProjectInstance::setupFromPath()
     const QString current = getCurrentPath();
     {
         std::lock_guard lock(m_mutex);
-        if (current.isEmpty() || !QFileInfo::exists(current)) {
+        if (current.isEmpty() || !platform::pathExists(current)) {
             // Gone: the former place and name stay for the catalogue.
             m_deleted = true;
         } else {

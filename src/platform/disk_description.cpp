@@ -1,6 +1,7 @@
 #include "platform/disk_description.h"
 
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,7 +28,7 @@ QString readSysFile(const QString& path)
 // udev writes unsafe bytes of link names as "\xHH".
 QString decodeLinkName(const QString& name)
 {
-    const QByteArray raw = QFile::encodeName(name);
+    const QByteArray raw = platform::pathBytes(name);
     QByteArray out;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         bool ok = false;
@@ -58,7 +59,7 @@ std::optional<BlockDevice> blockDeviceOf(const MountEntry& entry)
     // real device.
     if (entry.source.startsWith(QLatin1String("/dev/"))) {
         struct stat st;
-        if (::stat(QFile::encodeName(entry.source).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        if (::stat(platform::pathBytes(entry.source).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
             major = ::major(st.st_rdev);
             minor = ::minor(st.st_rdev);
         }
@@ -114,7 +115,7 @@ void readSysfs(const BlockDevice& device, DiskDescription& d)
 // read access to it (root, or the "disk" group).
 bool probe(const QString& node, DiskDescription& d)
 {
-    blkid_probe pr = blkid_new_probe_from_filename(QFile::encodeName(node).constData());
+    blkid_probe pr = blkid_new_probe_from_filename(platform::pathBytes(node).constData());
     if (!pr)
         return false;
     blkid_probe_enable_superblocks(pr, 1);

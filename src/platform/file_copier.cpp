@@ -1,8 +1,8 @@
 #include "platform/file_copier.h"
 
+#include "platform/path_bytes.h"
 #include "platform/tree_remover.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -117,15 +117,15 @@ Status FileCopier::copy(const QString& from, const QString& to)
     m_errorNumber = 0;
     const QFileInfo fromInfo(from);
     const QFileInfo toInfo(to);
-    const QByteArray fromPath = QFile::encodeName(fromInfo.absoluteFilePath());
-    const QByteArray toPath = QFile::encodeName(toInfo.absoluteFilePath());
+    const QByteArray fromPath = platform::pathBytes(fromInfo.absoluteFilePath());
+    const QByteArray toPath = platform::pathBytes(toInfo.absoluteFilePath());
     if (toPath == fromPath || toPath.startsWith(fromPath + '/')) {
         m_errorNumber = EINVAL;
         return Status::failure(QStringLiteral("%1: cannot copy a folder into itself").arg(to));
     }
 
-    const QByteArray fromFolder = QFile::encodeName(fromInfo.absolutePath());
-    const QByteArray toFolder = QFile::encodeName(toInfo.absolutePath());
+    const QByteArray fromFolder = platform::pathBytes(fromInfo.absolutePath());
+    const QByteArray toFolder = platform::pathBytes(toInfo.absolutePath());
     Fd fromParent(open(fromFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fromParent.valid())
         return errorStatus(fromFolder, errno);
@@ -135,8 +135,8 @@ Status FileCopier::copy(const QString& from, const QString& to)
 
     m_rootParent = toParent.get();
     m_rootCreated = false;
-    const Status status = copyEntry(fromParent.get(), QFile::encodeName(fromInfo.fileName()), toParent.get(),
-                                    QFile::encodeName(toInfo.fileName()), fromPath);
+    const Status status = copyEntry(fromParent.get(), platform::pathBytes(fromInfo.fileName()), toParent.get(),
+                                    platform::pathBytes(toInfo.fileName()), fromPath);
     if (status.ok() && !m_cancelled)
         return status;
     // Only what this copy created is removed: never a destination that was there before.

@@ -1,6 +1,6 @@
 #include "platform/mount_monitor.h"
+#include "platform/path_bytes.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <map>
@@ -36,7 +36,7 @@ MountMonitor::MountMonitor(const QString& mountInfoPath, QObject* parent)
     // The descriptor is only polled: each refresh reads the file anew. It is
     // opened before the first read so that no change after that read is
     // missed.
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(platform::pathBytes(m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0) {
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &MountMonitor::refresh);

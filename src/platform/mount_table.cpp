@@ -1,4 +1,5 @@
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ QString unescape(const QByteArray& field)
         }
         out.append(c);
     }
-    return QFile::decodeName(out);
+    return platform::pathString(out);
 }
 
 bool hasOption(const QString& options, const QString& option)

@@ -1,5 +1,9 @@
 #include "platform/path_bytes.h"
 
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
 namespace qy::platform {
 namespace {
 
@@ -118,6 +122,34 @@ QByteArray pathBytes(QStringView path)
         }
     }
     return out;
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(pathBytes(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(pathBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString canonicalPath(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(pathBytes(path).constData(), resolved))
+        return {};
+    return pathString(resolved);
 }
 
 } // namespace qy::platform

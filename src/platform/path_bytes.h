@@ -23,4 +23,13 @@ namespace qy::platform {
 QByteArray pathBytes(QStringView path);
 QString pathString(QByteArrayView bytes);
 
+// QFileInfo's answers, asked with the path's own bytes. Like QFileInfo they
+// follow links: exists and isFolder answer for the link's target; the
+// canonical path has every link resolved and is empty when the path leads
+// nowhere.
+bool pathExists(const QString& path);
+bool isFolder(const QString& path);
+bool isRegularFile(const QString& path);
+QString canonicalPath(const QString& path);
+
 } // namespace qy::platform

@@ -67,11 +67,11 @@ QString resolvedPath(const QString& path)
     const QString name = QFileInfo(existing).fileName();
     QString parent = QFileInfo(existing).path();
     QString rest;
-    while (parent != QLatin1String("/") && !QFileInfo::exists(parent)) {
+    while (parent != QLatin1String("/") && !pathExists(parent)) {
         rest = QLatin1Char('/') + QFileInfo(parent).fileName() + rest;
         parent = QFileInfo(parent).path();
     }
-    const QString canonical = QFileInfo(parent).canonicalFilePath();
+    const QString canonical = canonicalPath(parent);
     return joined(canonical.isEmpty() ? parent : canonical, (rest + QLatin1Char('/') + name).mid(1));
 }
 
@@ -425,7 +425,7 @@ bool isInTrash(const QString& path, const MountTable& table)
         return false;
     const QString clean = QDir::cleanPath(path);
     const QString home = homeTrash();
-    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    const QString canonicalHome = canonicalPath(home);
     if (MountTable::pathIsInside(clean, home)
         || (!canonicalHome.isEmpty() && MountTable::pathIsInside(clean, canonicalHome)))
         return true;

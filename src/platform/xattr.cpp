@@ -1,6 +1,6 @@
+#include "platform/path_bytes.h"
 #include "platform/xattr.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -60,7 +60,7 @@ Result<QByteArray> getXattr(const QString& path, const QString& name, Links link
     tell(why, XattrError::Other);
     if (!validName(name))
         return R::failure(invalidName(name));
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::pathBytes(path);
     const QByteArray key = name.toUtf8();
     auto get = [&](void* buffer, size_t size) {
         return links == Links::Follow ? ::getxattr(file.constData(), key.constData(), buffer, size)
@@ -94,7 +94,7 @@ Status setXattr(
     tell(why, XattrError::Other);
     if (!validName(name))
         return Status::failure(invalidName(name));
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::pathBytes(path);
     const QByteArray key = name.toUtf8();
     const int result = links == Links::Follow
         ? ::setxattr(file.constData(), key.constData(), value.constData(), size_t(value.size()), 0)
@@ -112,7 +112,7 @@ Status removeXattr(const QString& path, const QString& name, Links links, XattrE
     tell(why, XattrError::Other);
     if (!validName(name))
         return Status::failure(invalidName(name));
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::pathBytes(path);
     const QByteArray key = name.toUtf8();
     const int result = links == Links::Follow ? ::removexattr(file.constData(), key.constData())
                                               : ::lremovexattr(file.constData(), key.constData());
@@ -128,7 +128,7 @@ Result<QStringList> listXattrs(const QString& path, Links links, XattrError* why
 {
     using R = Result<QStringList>;
     tell(why, XattrError::Other);
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::pathBytes(path);
     auto list = [&](char* buffer, size_t size) {
         return links == Links::Follow ? ::listxattr(file.constData(), buffer, size)
                                       : ::llistxattr(file.constData(), buffer, size);

@@ -1,11 +1,11 @@
 #include "volumes/folder_bookmark.h"
 
 #include "model/mount_path.h"
+#include "platform/path_bytes.h"
 #include "volumes/folder_scanner.h"
 #include "volumes/folder_walk.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -24,14 +24,14 @@ const QByteArray kMagic = QByteArrayLiteral("QYFolderBookmark1");
 bool isFolderWithInode(const QString& path, uint64_t inode)
 {
     struct stat st { };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+    return ::lstat(platform::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && uint64_t(st.st_ino) == inode;
 }
 
 bool isFolder(const QString& path)
 {
     struct stat st { };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(platform::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -50,7 +50,7 @@ std::optional<FolderBookmark> FolderBookmark::create(
     int failure = 0;
     if (path.isEmpty())
         failure = ENOENT;
-    else if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    else if (::lstat(platform::pathBytes(path).constData(), &st) != 0)
         failure = errno;
     else if (!S_ISDIR(st.st_mode))
         failure = ENOTDIR;
@@ -110,7 +110,7 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(
     QString found;
     QString searched; // the subtree already walked, left out of wider walks
     for (QString root = start;; root = QFileInfo(root).path()) {
-        const QByteArray skip = QFile::encodeName(searched);
+        const QByteArray skip = platform::pathBytes(searched);
         FolderWalk::Options options;
         FolderWalk::walk(
             root,

@@ -1,6 +1,6 @@
+#include "platform/path_bytes.h"
 #include "volumes/folder_walk.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -191,7 +191,7 @@ private:
     void reportUnreadable(const QByteArray& folder, int error)
     {
         if (m_options.unreadable)
-            m_options.unreadable(QFile::decodeName(folder), error);
+            m_options.unreadable(platform::pathString(folder), error);
     }
 
     const FolderWalk::Visitor& m_visit;
@@ -222,7 +222,7 @@ QByteArray FolderWalk::Entry::path() const
 
 QString FolderWalk::Entry::filePath() const
 {
-    return QFile::decodeName(path());
+    return platform::pathString(path());
 }
 
 bool FolderWalk::walk(const QString& root, const Visitor& visit, const Options& options)
@@ -231,7 +231,7 @@ bool FolderWalk::walk(const QString& root, const Visitor& visit, const Options& 
     if (threads <= 0)
         threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     Walk walk(visit, options);
-    return walk.run(QFile::encodeName(root), threads);
+    return walk.run(platform::pathBytes(root), threads);
 }
 
 } // namespace qy

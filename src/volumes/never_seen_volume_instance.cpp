@@ -8,6 +8,7 @@
 #include "model/root_item.h"
 #include "model/volume_physical_media.h"
 #include "platform/notification_center.h"
+#include "platform/path_bytes.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_source.h"
 
@@ -51,7 +52,7 @@ bool NeverSeenVolumeInstance::isOwnDisk(const QString& mountPoint, const QString
     if (items.empty())
         return true;
     return std::any_of(items.begin(), items.end(), [&](const std::shared_ptr<RootItem>& item) {
-        return QFileInfo::exists(MountPath::join(mountPoint, item->pathFromMountPoint()));
+        return platform::pathExists(MountPath::join(mountPoint, item->pathFromMountPoint()));
     });
 }
 
@@ -81,7 +82,7 @@ std::vector<std::shared_ptr<RootItem>> NeverSeenVolumeInstance::handItemsTo(cons
     {
         std::lock_guard lock(m_mutex);
         auto kept = std::partition(m_rootItems.begin(), m_rootItems.end(), [&](const std::shared_ptr<RootItem>& item) {
-            return !byIdentity && !QFileInfo::exists(MountPath::join(mountPoint, item->pathFromMountPoint()));
+            return !byIdentity && !platform::pathExists(MountPath::join(mountPoint, item->pathFromMountPoint()));
         });
         moved.assign(kept, m_rootItems.end());
         m_rootItems.erase(kept, m_rootItems.end());

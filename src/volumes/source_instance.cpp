@@ -9,6 +9,7 @@
 #include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 #include "platform/trash.h"
 #include "volumes/folder_bookmark.h"
 #include "volumes/folder_scanner.h"
@@ -16,7 +17,6 @@
 #include "watching/es_events.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -41,7 +41,7 @@ QString formattedBytes(uint64_t bytes)
 bool isFolder(const QString& path)
 {
     struct stat st { };
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.isEmpty() && ::stat(platform::pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isRootPath(const QString& pathFromMountPoint)

@@ -71,7 +71,7 @@ QString markerPath(const QString& mountPoint)
 bool exists(const QString& path)
 {
     struct stat st;
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return lstat(platform::pathBytes(path).constData(), &st) == 0;
 }
 
 // A path that does not exist, whose deepest existing folder is empty and is

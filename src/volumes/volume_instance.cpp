@@ -23,6 +23,7 @@
 #include "platform/mount_table.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 #include "platform/trash.h"
 #include "volumes/external_media_grouping.h"
 #include "volumes/mount_events.h"
@@ -36,8 +37,6 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -94,7 +93,7 @@ QString nameOfVolume(const QString& mountPoint, const std::optional<DiskDescript
 std::optional<quint64> freeBytes(const QString& mountPoint)
 {
     struct statvfs fs;
-    if (::statvfs(QFile::encodeName(mountPoint).constData(), &fs) != 0)
+    if (::statvfs(platform::pathBytes(mountPoint).constData(), &fs) != 0)
         return std::nullopt;
     return quint64(fs.f_bavail) * quint64(fs.f_frsize);
 }
@@ -104,7 +103,7 @@ std::optional<quint64> freeBytes(const QString& mountPoint)
 QByteArray bookmarkForFile(const QString& path, QString* error)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(platform::pathBytes(path).constData(), &st) != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return {};
     }
@@ -126,7 +125,7 @@ std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data)
     if (path.isEmpty())
         return std::nullopt;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(platform::pathBytes(path).constData(), &st) != 0)
         return ResolvedBookmark { path, false };
     const bool same = record.value(QStringLiteral("device")).toString() == QString::number(st.st_dev)
         && record.value(QStringLiteral("inode")).toString() == QString::number(st.st_ino);
@@ -178,7 +177,7 @@ QStringList bundleTrees(const std::vector<std::shared_ptr<RootItem>>& items)
     std::set<QString> paths;
     for (const auto& item : items) {
         const QString path = item->fullPath();
-        if (!path.isEmpty() && QFileInfo(path).isDir())
+        if (!path.isEmpty() && platform::isFolder(path))
             paths.insert(QDir::cleanPath(path));
     }
     QStringList trees;

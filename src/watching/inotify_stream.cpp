@@ -2,9 +2,9 @@
 
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
+#include "platform/path_bytes.h"
 #include "watching/es_event.h"
 
-#include <QFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,7 +56,7 @@ quint32 kindFlag(const QString& path, bool isDir)
     if (isDir)
         return ESEvent::ItemIsDir;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (::lstat(platform::pathBytes(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
         return ESEvent::ItemIsSymlink;
     return ESEvent::ItemIsFile;
 }
@@ -141,7 +141,7 @@ void InotifyStream::setUpRoot(int root)
         }
     }
     struct stat st;
-    if (::stat(QFile::encodeName(r.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(platform::pathBytes(r.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     r.device = st.st_dev;
     watchTree(root, r.path, false);
@@ -208,7 +208,7 @@ void InotifyStream::overflowed()
 
 bool InotifyStream::addRole(const QString& path, uint32_t mask, const Role& role, int* error)
 {
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
+    const int wd = ::inotify_add_watch(m_fd, platform::pathBytes(path).constData(), mask);
     if (wd < 0) {
         if (error)
             *error = errno;
@@ -246,7 +246,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
         const QString path = std::move(stack.back());
         stack.pop_back();
         const bool isRoot = path == m_roots[root].path;
-        const int dirFd = ::open(QFile::encodeName(path).constData(),
+        const int dirFd = ::open(platform::pathBytes(path).constData(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
         if (dirFd < 0)
             continue;
@@ -277,7 +277,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
         while (const dirent* entry = ::readdir(listing)) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            const QString child = joined(path, QFile::decodeName(entry->d_name));
+            const QString child = joined(path, platform::pathString(entry->d_name));
             const bool isDir = isDirectoryEntry(dirFd, entry);
             // Items made in a new folder before its watch existed are
             // reported here instead of being missed.
@@ -314,7 +314,7 @@ void InotifyStream::readAvailable()
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
             handle(event->wd, event->mask, event->cookie,
-                   event->len ? QFile::decodeName(event->name) : QString());
+                   event->len ? platform::pathString(event->name) : QString());
             offset += ssize_t(sizeof(struct inotify_event) + event->len);
         }
     }

@@ -2,9 +2,9 @@
 
 #include "logging/log.h"
 #include "platform/notification_center.h"
+#include "platform/path_bytes.h"
 #include "watching/kq_watcher_delegate.h"
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -101,7 +101,7 @@ bool KQWatcher::addPath(const QString& path, quint32 notes)
             return true;
         if (!ensureInstance())
             return false;
-        const QByteArray encoded = QFile::encodeName(path);
+        const QByteArray encoded = platform::pathBytes(path);
         const int wd = ::inotify_add_watch(m_fd, encoded.constData(), maskFor(notes & AllNotes));
         if (wd < 0) {
             LGLogDebug("Cannot watch %@: %@", path, std::strerror(errno));
@@ -221,7 +221,7 @@ void KQWatcher::noteEvent(int wd, uint32_t mask, std::vector<Report>& reports)
         if (mask & IN_UNMOUNT)
             notes |= Revoke;
         struct stat st;
-        if ((mask & (IN_MODIFY | IN_ATTRIB | kContentMask)) && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if ((mask & (IN_MODIFY | IN_ATTRIB | kContentMask)) && ::stat(platform::pathBytes(path).constData(), &st) == 0) {
             if ((mask & IN_MODIFY) && st.st_size > entry.size)
                 notes |= Extend;
             if (st.st_nlink != entry.links)

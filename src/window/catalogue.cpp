@@ -18,6 +18,7 @@
 #include "platform/dispatch.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 #include "volumes/never_seen_volume_instance.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
@@ -134,7 +135,7 @@ QString Catalogue::expectedMountPoint(const QString& path) const
     // deepest folder that exists, or that folder when it is empty.
     QString existing = path;
     QString below;
-    while (existing != QLatin1String("/") && !QFileInfo::exists(existing)) {
+    while (existing != QLatin1String("/") && !platform::pathExists(existing)) {
         below = existing;
         existing = QFileInfo(existing).path();
     }

@@ -3,6 +3,7 @@
 #include "logging/log.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ QString failure(const char* what, const QString& path, int error)
 // Writes data to path (replacing it) and flushes it to the disk.
 Status writeDurably(const QString& path, const QByteArray& data)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::pathBytes(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Status::failure(failure("Cannot create", path, errno));
@@ -62,7 +63,7 @@ Status writeDurably(const QString& path, const QByteArray& data)
 
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -73,8 +74,8 @@ void syncFolder(const QString& folder)
 // file system allows it, else a copy of its bytes.
 Status keepAsBackup(const QString& current, const QString& backup)
 {
-    const QByteArray from = QFile::encodeName(current);
-    const QByteArray to = QFile::encodeName(backup);
+    const QByteArray from = platform::pathBytes(current);
+    const QByteArray to = platform::pathBytes(backup);
     if (::unlink(to.constData()) != 0 && errno != ENOENT)
         return Status::failure(failure("Cannot remove", backup, errno));
     if (::link(from.constData(), to.constData()) == 0)
@@ -156,7 +157,7 @@ Status CatalogueFile::save(const QVariantList& volumes)
         if (Status backedUp = keepAsBackup(path(), backupPath()); !backedUp)
             return backedUp;
     }
-    if (::rename(QFile::encodeName(savingPath()).constData(), QFile::encodeName(path()).constData()) != 0)
+    if (::rename(platform::pathBytes(savingPath()).constData(), platform::pathBytes(path()).constData()) != 0)
         return Status::failure(failure("Cannot rename", savingPath(), errno));
     syncFolder(m_folder);
     m_keepBackup = false;
@@ -193,7 +194,7 @@ Result<CatalogueFile::Loaded> CatalogueFile::load()
     if (!numeric || number < FormatVersion) {
         const QString aside = path() + QStringLiteral(".v%1").arg(numeric ? number : 0);
         QFile::remove(aside);
-        if (::rename(QFile::encodeName(readPath).constData(), QFile::encodeName(aside).constData()) != 0)
+        if (::rename(platform::pathBytes(readPath).constData(), platform::pathBytes(aside).constData()) != 0)
             return Result<Loaded>::failure(failure("Cannot move aside the older catalogue", readPath, errno));
         LGLogWarn("The catalogue %@ has the older format version %@; it was kept as %@ and the catalogue "
                   "starts empty",

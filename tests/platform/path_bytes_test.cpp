@@ -1,6 +1,10 @@
 #include "platform/path_bytes.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy::platform {
 namespace {
@@ -38,6 +42,24 @@ TEST(PathBytes, EncodesOrdinaryTextAsUtf8)
 {
     EXPECT_EQ(pathBytes(QStringLiteral("\u00e9t\u00e9 \U0001F3AC")), QStringLiteral("\u00e9t\u00e9 \U0001F3AC").toUtf8());
     EXPECT_EQ(pathBytes(QString(QChar(0xD800))), QByteArray("\xef\xbf\xbd"));
+}
+
+// The checks QFileInfo makes, on a folder whose name is not UTF-8 (which
+// QFileInfo cannot reach) and through a link to it.
+TEST(PathBytes, ChecksAndResolvesNamesThatAreNotUtf8)
+{
+    QTemporaryDir dir;
+    const QByteArray root = pathBytes(dir.path());
+    const QByteArray folder = root + "/\xff\xfe folder";
+    ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(symlink(folder.constData(), (root + "/link").constData()), 0);
+    const QString link = pathString(root + "/link");
+    EXPECT_TRUE(pathExists(pathString(folder)));
+    EXPECT_TRUE(isFolder(link));
+    EXPECT_FALSE(isRegularFile(link));
+    EXPECT_EQ(pathBytes(canonicalPath(link)), pathBytes(canonicalPath(dir.path())) + "/\xff\xfe folder");
+    EXPECT_TRUE(canonicalPath(pathString(root + "/absent")).isEmpty());
+    EXPECT_FALSE(pathExists(pathString(root + "/absent")));
 }
 
 } // namespace
