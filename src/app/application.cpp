@@ -12,11 +12,13 @@
 #include "platform/app_paths.h"
 #include "platform/crash_log_writer.h"
 #include "platform/operation_queue.h"
+#include "platform/single_instance.h"
 #include "platform/updater.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/library_window_controller.h"
+#include "window/sources_controller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,6 +33,7 @@ namespace {
 
 struct Options {
     bool verbose = false;
+    QStringList documents; // absolute paths of the libraries and folders to open
     LibraryWindowController::LaunchOptions launch;
 };
 
@@ -49,9 +52,13 @@ Options readOptions(const QStringList& arguments)
     const QCommandLineOption noCheck(QStringLiteral("no-catalog-version-check"),
         QStringLiteral("Clean libraries whatever their catalogue version."));
     parser.addOptions({ verbose, reset, noCheck });
+    parser.addPositionalArgument(QStringLiteral("paths"),
+        QStringLiteral("Libraries (.fcpbundle), caches (.fcpcache) and folders to add."), QStringLiteral("[paths...]"));
     parser.process(arguments);
     const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
     Options options;
+    for (const QString& path : parser.positionalArguments())
+        options.documents.append(QFileInfo(path).absoluteFilePath());
     options.verbose = parser.isSet(verbose) || keys.testFlag(Qt::ControlModifier);
     options.launch.resetVolumes
         = parser.isSet(reset) || (keys.testFlag(Qt::AltModifier) && keys.testFlag(Qt::ControlModifier));
@@ -169,6 +176,25 @@ void startUpdateChecks()
     updater.start();
 }
 
+// Documents opened with the application: bundles become items, folders
+// sources; anything else is left alone.
+void openDocuments(SourcesController& opener, LibraryWindowController& window, const QStringList& paths)
+{
+    bool added = false;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        const QString suffix = info.suffix().toLower();
+        if (info.isDir() && (suffix == QLatin1String("fcpbundle") || suffix == QLatin1String("fcpcache")))
+            added = opener.addLibrary(path) != nullptr || added;
+        else if (info.isDir())
+            added = opener.addSource(path) == SourcesController::AddResult::Added || added;
+        else
+            LGLogWarn("Not opening %@: neither a library nor a folder", path);
+    }
+    if (added)
+        window.refreshViewForSource(true, true, true);
+}
+
 // Quitting: running work cancelled, the catalogue saved.
 void shutDown(Catalogue& catalogue)
 {
@@ -194,6 +220,11 @@ int runApplication(int argc, char** argv)
     LGLogInfo("Version %@", QApplication::applicationVersion());
     platform::installCrashLogWriter(crashFolder(), executableName(), QApplication::applicationVersion());
     useDarkAppearance(app);
+    platform::SingleInstance instance(platform::dataFolder());
+    if (!instance.claim(options.documents)) {
+        LGLogInfo("Quillory is already running: its documents were handed to it");
+        return 0;
+    }
     QuitSignals::install();
 
     const auto catalogue = Catalogue::create(platform::dataFolder());
@@ -213,6 +244,14 @@ int runApplication(int argc, char** argv)
     window.show();
     QTimer::singleShot(100, &window, [&window] { offerCrashReport(&window); });
     startUpdateChecks();
+    SourcesController opener(catalogue);
+    openDocuments(opener, window, options.documents);
+    QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
+        [&opener, &window](const QStringList& paths) {
+            openDocuments(opener, window, paths);
+            window.raise();
+            window.activateWindow();
+        });
     const int status = app.exec();
     shutDown(*catalogue);
     return status;
