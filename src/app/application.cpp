@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyleFactory>
@@ -215,6 +216,8 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quillory.svg")));
     const Options options = readOptions(QApplication::arguments());
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
