@@ -2,6 +2,9 @@
 
 #include "platform/user_defaults.h"
 
+#include <utility>
+#include <vector>
+
 namespace qy {
 
 Preferences::Preferences(platform::UserDefaults& defaults)
@@ -59,54 +62,68 @@ void Preferences::set(const QString& key, const QVariant& value)
 bool Preferences::proportionalBars() const { return boolValue(ProportionalBars); }
 void Preferences::setProportionalBars(bool proportional) { set(ProportionalBars, proportional); }
 
-DisplayFilters Preferences::filters() const
+namespace {
+
+template <class Flags>
+using FlagKeys = std::vector<std::pair<QString, bool Flags::*>>;
+
+const FlagKeys<DisplayFilters>& filterKeys()
 {
-    DisplayFilters f;
-    f.online = boolValue(FilterOnline);
-    f.offline = boolValue(FilterOffline);
-    f.missing = boolValue(FilterMissing);
-    f.open = boolValue(FilterOpen);
-    f.problem = boolValue(FilterProblem);
-    f.libraries = boolValue(FilterLibraries);
-    f.caches = boolValue(FilterCaches);
-    f.mediaFolders = boolValue(FilterMediaFolders);
-    f.externalMedia = boolValue(FilterExternalMedia);
-    return f;
+    static const FlagKeys<DisplayFilters> keys {
+        { Preferences::FilterOnline, &DisplayFilters::online },
+        { Preferences::FilterOffline, &DisplayFilters::offline },
+        { Preferences::FilterMissing, &DisplayFilters::missing },
+        { Preferences::FilterOpen, &DisplayFilters::open },
+        { Preferences::FilterProblem, &DisplayFilters::problem },
+        { Preferences::FilterLibraries, &DisplayFilters::libraries },
+        { Preferences::FilterCaches, &DisplayFilters::caches },
+        { Preferences::FilterMediaFolders, &DisplayFilters::mediaFolders },
+        { Preferences::FilterExternalMedia, &DisplayFilters::externalMedia },
+    };
+    return keys;
 }
 
-void Preferences::setFilters(const DisplayFilters& f)
+const FlagKeys<SearchScopes>& scopeKeys()
 {
-    set(FilterOnline, f.online);
-    set(FilterOffline, f.offline);
-    set(FilterMissing, f.missing);
-    set(FilterOpen, f.open);
-    set(FilterProblem, f.problem);
-    set(FilterLibraries, f.libraries);
-    set(FilterCaches, f.caches);
-    set(FilterMediaFolders, f.mediaFolders);
-    set(FilterExternalMedia, f.externalMedia);
+    static const FlagKeys<SearchScopes> keys {
+        { Preferences::SearchLibraries, &SearchScopes::libraries },
+        { Preferences::SearchEvents, &SearchScopes::events },
+        { Preferences::SearchProjects, &SearchScopes::projects },
+        { Preferences::SearchMedia, &SearchScopes::media },
+        { Preferences::SearchComments, &SearchScopes::comments },
+        { Preferences::SearchExports, &SearchScopes::exports },
+    };
+    return keys;
+}
+
+} // namespace
+
+DisplayFilters Preferences::filters() const
+{
+    DisplayFilters filters;
+    for (const auto& [key, flag] : filterKeys())
+        filters.*flag = boolValue(key);
+    return filters;
+}
+
+void Preferences::setFilters(const DisplayFilters& filters)
+{
+    for (const auto& [key, flag] : filterKeys())
+        set(key, filters.*flag);
 }
 
 SearchScopes Preferences::searchScopes() const
 {
-    SearchScopes s;
-    s.libraries = boolValue(SearchLibraries);
-    s.events = boolValue(SearchEvents);
-    s.projects = boolValue(SearchProjects);
-    s.media = boolValue(SearchMedia);
-    s.comments = boolValue(SearchComments);
-    s.exports = boolValue(SearchExports);
-    return s;
+    SearchScopes scopes;
+    for (const auto& [key, flag] : scopeKeys())
+        scopes.*flag = boolValue(key);
+    return scopes;
 }
 
-void Preferences::setSearchScopes(const SearchScopes& s)
+void Preferences::setSearchScopes(const SearchScopes& scopes)
 {
-    set(SearchLibraries, s.libraries);
-    set(SearchEvents, s.events);
-    set(SearchProjects, s.projects);
-    set(SearchMedia, s.media);
-    set(SearchComments, s.comments);
-    set(SearchExports, s.exports);
+    for (const auto& [key, flag] : scopeKeys())
+        set(key, scopes.*flag);
 }
 
 bool Preferences::openAloneByDefault() const { return boolValue(OpenAloneByDefault); }

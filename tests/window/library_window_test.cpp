@@ -155,6 +155,15 @@ TEST_F(LibraryWindowTest, FilterButtonsRestoreAndIsolate)
     ASSERT_TRUE(waitUntil([&] { return m_defaults.boolValue(Preferences::FilterOnline); }));
     EXPECT_FALSE(m_defaults.boolValue(Preferences::FilterCaches));
     test::saveScreenshot(window.get());
+
+    // No stored sort: by modification date, the header showing it; a click on a header sorts by it.
+    OutlineHeaderView* header = window->outlineView()->outlineHeader();
+    EXPECT_EQ(header->sortKey(), OutlineSortKey::Modified);
+    EXPECT_FALSE(header->isAscending(OutlineSortKey::Modified));
+    emit header->sortRequested(OutlineSortKey::Name, true);
+    EXPECT_EQ(m_defaults.stringValue(Preferences::SortedHeader), QStringLiteral("displayName"));
+    EXPECT_TRUE(m_defaults.boolValue(Preferences::SortedAscending));
+    EXPECT_EQ(header->sortKey(), OutlineSortKey::Name);
 }
 
 // Bursts of changes cost one rebuild; a pending refresh takes on what later
