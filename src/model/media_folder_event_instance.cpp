@@ -1,13 +1,12 @@
 #include "model/media_folder_event_instance.h"
 
-#include "model/byte_count_format.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
+#include "model/media_folder_row.h"
 #include "model/model_notifications.h"
 #include "model/physical_external_file.h"
-#include "model/row_view.h"
 #include "model/search_condition.h"
 #include "model/volume.h"
 #include "platform/keyed_archiver.h"
@@ -328,17 +327,8 @@ void MediaFolderEventInstance::updateRow(RowView& row)
     row.setName(displayName(), false, online);
     row.setNameMatchesSearch(false);
     row.setInfoText(infoRuns(), online);
-    row.setTotalSize(formatFileByteCount(totalSize()), online);
     row.setBarGraph(std::static_pointer_cast<const MediaFolderEventInstance>(shared_from_this()), online);
-    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
-                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared })
-        row.setCheckbox(kind, showCheckbox(kind), canDelete(kind), shouldDelete(kind).value_or(0));
-    row.setGain(formatGain(gain(), potentialGain()), online);
-    row.setMenuEnabled(online);
-    row.setOpenInFinalCutButton(false);
-    row.setExternalMediaButton(false, externalMediaIcon());
-    row.setExportsImage(QString());
-    row.setModified(QDateTime(), online);
+    fillMediaFolderRow(*this, row, online);
 }
 
 QString MediaFolderEventInstance::icon() const

@@ -1,15 +1,14 @@
 #include "model/media_folder_instance.h"
 
 #include "logging/log.h"
-#include "model/byte_count_format.h"
 #include "model/catalogue_registry.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/media_folder_event_instance.h"
+#include "model/media_folder_row.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/physical_media_folder.h"
-#include "model/row_view.h"
 #include "model/search_condition.h"
 #include "model/volume.h"
 #include "model/volume_physical_media.h"
@@ -448,18 +447,8 @@ void MediaFolderInstance::updateRow(RowView& row)
     row.setName(displayName(), false, online);
     row.setNameMatchesSearch(m_searchMatchesName);
     row.setLabel(infoText(), online);
-    row.setTotalSize(formatFileByteCount(totalSize()), online);
     row.setBarGraph(std::static_pointer_cast<const MediaFolderInstance>(shared_from_this()), online);
-    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
-                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared })
-        row.setCheckbox(kind, showCheckbox(kind), canDelete(kind), shouldDelete(kind).value_or(0));
-    row.setGain(formatGain(gain(), potentialGain()), online);
-    row.setMenuEnabled(online);
-    // A media folder is never open, has no problems popup, exports or date of its own.
-    row.setOpenInFinalCutButton(false);
-    row.setExternalMediaButton(false, externalMediaIcon());
-    row.setExportsImage(QString());
-    row.setModified(QDateTime(), online);
+    fillMediaFolderRow(*this, row, online);
     row.setDisclosureImages(closedDisclosureIcon(), openedDisclosureIcon());
 }
 
