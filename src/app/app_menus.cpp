@@ -22,6 +22,8 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
     QMenuBar* bar = window.menuBar();
     QMenu* file = bar->addMenu(tr("&File"));
     m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &window, &LibraryWindowController::refresh);
+    file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &window,
+        &LibraryWindowController::exportCSV);
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 

@@ -19,6 +19,7 @@
 #include "window/catalogue.h"
 #include "window/cleaning_marks.h"
 #include "window/item_kinds.h"
+#include "window/list_export.h"
 #include "window/outline_columns_controller.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
@@ -29,6 +30,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -771,6 +773,32 @@ void LibraryWindowController::updateSourceSizes()
                 folder->recacheSizesImmediately(true);
         }
     }
+}
+
+void LibraryWindowController::exportCSV()
+{
+    auto* dialog = new QFileDialog(this, tr("Export To CSV"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(tr("CSV files (*.csv)"));
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        const std::vector<QStringList> rows = ListExport::rows(m_displayed);
+        QPointer<LibraryWindowController> self(this);
+        platform::onBackground([self, path, rows] {
+            const Status written = ListExport::write(path, rows);
+            platform::onMain([self, written] {
+                if (!self || written.ok())
+                    return;
+                LGLogError("%@", written.error());
+                auto* box = new QMessageBox(QMessageBox::Warning, tr("The list could not be exported"), written.error(),
+                    QMessageBox::Ok, self);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            });
+        });
+    });
+    dialog->open();
 }
 
 } // namespace qy

@@ -141,6 +141,8 @@ public:
     void cleanLibrariesPressed();
     // Cleans what is marked in one row's item.
     void cleanItem(const OutlineModel::Object& item);
+    // Asks where, then writes the displayed items as CSV off the main thread.
+    void exportCSV();
 
 signals:
     // A clean began: its sheets are on the window.
