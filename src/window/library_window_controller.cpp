@@ -9,6 +9,7 @@
 #include "model/project_instance.h"
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
+#include "platform/file_manager.h"
 #include "platform/operation_queue.h"
 #include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
@@ -20,6 +21,7 @@
 #include "window/cleaning_marks.h"
 #include "window/item_kinds.h"
 #include "window/list_export.h"
+#include "window/outline_menu.h"
 #include "window/outline_columns_controller.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
@@ -34,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -709,6 +712,7 @@ void LibraryWindowController::connectCleaning()
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &LibraryWindowController::libraryCheckboxChanged);
     connect(m_cleanAllBar, &CleanAllBar::cleanClicked, this, &LibraryWindowController::cleanLibrariesPressed);
+    connect(m_outline, &LibraryOutlineView::menuRequested, this, &LibraryWindowController::showOutlineMenu);
 }
 
 std::vector<OutlineModel::Object> LibraryWindowController::selectedObjects() const
@@ -799,6 +803,40 @@ void LibraryWindowController::exportCSV()
         });
     });
     dialog->open();
+}
+
+void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QPoint& globalPos)
+{
+    const OutlineModel::Object object = m_model->objectAt(index);
+    const OutlineMenuState state = OutlineMenuState::forObject(object);
+    // The row the menu is for becomes the selection.
+    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto root = m_model->rootItemAt(index);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [menu](const QString& title, const OutlineMenuState::Item& item, auto action) {
+        if (!item.visible)
+            return;
+        QAction* entry = menu->addAction(title, action);
+        entry->setEnabled(item.enabled);
+    };
+    add(tr("Clean the Selected Elements..."), state.clean, [this, object] { cleanItem(object); });
+    if (root) {
+        const QString path = root->fullPath();
+        add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });
+        add(tr("Show Contents in File Manager"), state.showContents,
+            [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+        add(tr("Remove from List"), state.removeFromList, [root] {
+            if (const auto volume = std::dynamic_pointer_cast<VolumeInstance>(root->volume()))
+                volume->removeRootItem(root);
+        });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    emit outlineMenuShown(menu);
+    menu->popup(globalPos);
 }
 
 } // namespace qy

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
@@ -141,12 +142,16 @@ public:
     void cleanLibrariesPressed();
     // Cleans what is marked in one row's item.
     void cleanItem(const OutlineModel::Object& item);
+    // The context menu of a row (also its menu button), at a global position.
+    void showOutlineMenu(const QModelIndex& index, const QPoint& globalPos);
     // Asks where, then writes the displayed items as CSV off the main thread.
     void exportCSV();
 
 signals:
     // A clean began: its sheets are on the window.
     void cleanStarted(qy::Cleaner* cleaner);
+    // A row's menu opened.
+    void outlineMenuShown(QMenu* menu);
     // The top-level rows were rebuilt or filtered again.
     void displayedItemsChanged();
     // The bar graphs' scale changed.
