@@ -48,8 +48,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace qy {
 
@@ -88,32 +86,6 @@ constexpr FilterButtonText kFilterButtons[] = {
     { Button::ExternalMedia, QT_TRANSLATE_NOOP("LibraryWindowController", "External media"),
         QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media items\n(Alt-click to isolate)") },
 };
-
-constexpr std::pair<OutlineSortKey, const QString&> kSortKeys[] = {
-    { OutlineSortKey::Name, DisplayPipeline::SortByName },
-    { OutlineSortKey::Modified, DisplayPipeline::SortByDate },
-    { OutlineSortKey::TotalSize, DisplayPipeline::SortBySize },
-    { OutlineSortKey::Gain, DisplayPipeline::SortByGain },
-};
-
-QString sortKeyName(OutlineSortKey key)
-{
-    for (const auto& [header, name] : kSortKeys) {
-        if (header == key)
-            return name;
-    }
-    return DisplayPipeline::SortByDate;
-}
-
-// An unknown stored key shows on no header.
-std::optional<OutlineSortKey> headerKey(const QString& name)
-{
-    for (const auto& [header, keyName] : kSortKeys) {
-        if (keyName == name)
-            return header;
-    }
-    return std::nullopt;
-}
 
 QString translated(const char* text)
 {
@@ -225,12 +197,6 @@ void LibraryWindowController::buildWindow()
         this);
     connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
         [this](quint64 size) { m_outline->setBiggestSize(size); });
-    connect(m_outline->outlineHeader(), &OutlineHeaderView::sortRequested, this,
-        [this](OutlineSortKey key, bool ascending) { sortByKey(sortKeyName(key), ascending); });
-    connect(m_outline->outlineHeader(), &OutlineHeaderView::barModeRequested, this, [this](bool proportional) {
-        m_preferences.setProportionalBars(proportional);
-        m_outline->setProportionalBars(proportional);
-    });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
     });
@@ -499,8 +465,6 @@ void LibraryWindowController::setFilters()
         key = DisplayPipeline::SortByDate;
     const bool ascending = m_preferences.sortedAscending();
     m_preferences.setSort(key, ascending);
-    if (const auto shown = headerKey(key))
-        m_outline->outlineHeader()->setSortKey(*shown, ascending);
     m_displayed = m_pipeline.displayedItems(m_catalogue->volumes(), m_search, key, ascending);
     m_model->setTopLevelItems(m_displayed);
     installGroupTypeRule();

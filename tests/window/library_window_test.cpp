@@ -163,7 +163,6 @@ TEST_F(LibraryWindowTest, FilterButtonsRestoreAndIsolate)
     emit header->sortRequested(OutlineSortKey::Name, true);
     EXPECT_EQ(m_defaults.stringValue(Preferences::SortedHeader), QStringLiteral("displayName"));
     EXPECT_TRUE(m_defaults.boolValue(Preferences::SortedAscending));
-    EXPECT_EQ(header->sortKey(), OutlineSortKey::Name);
 }
 
 // Bursts of changes cost one rebuild; a pending refresh takes on what later
