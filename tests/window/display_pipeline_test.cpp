@@ -7,10 +7,17 @@
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
 #include "model/placeholder_instance.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
 #include "window/item_kinds.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -215,6 +222,113 @@ TEST(DisplayPipelineSort, DatesSizesAndGainsListTheNewestOrLargestFirstWhenAscen
     EXPECT_EQ(DisplayPipeline::countText(1), QStringLiteral("1 item"));
     EXPECT_EQ(DisplayPipeline::countText(3), QStringLiteral("3 items"));
     EXPECT_EQ(DisplayPipeline::totalGainText({}), QStringLiteral("Zero KB"));
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+// A library whose settings name its cache outside the bundle, and caches on
+// the same disk, regrouped on a volume that is not mounted.
+class CacheLinkingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        LibraryInstance::setBookmarkResolver([](const QByteArray& data) -> std::optional<QString> {
+            return QString::fromUtf8(data);
+        });
+        m_reader = std::make_shared<FakeVolume>(m_dir.path(), QStringLiteral("Edit"));
+        m_volume = std::make_shared<VolumeInstance>();
+        m_volume->addSource(SourceInstance::create(m_volume, QStringLiteral("/")));
+    }
+    void TearDown() override { LibraryInstance::setBookmarkResolver({}); }
+
+    // The bundle, whose file number its caches name.
+    uint64_t bundle(const QString& cacheFolder)
+    {
+        LibraryFixture fixture(m_dir.path(), QStringLiteral("Film"), QStringLiteral("LIB-1"));
+        fixture.writeSettings({ { QStringLiteral("libraryID"), QStringLiteral("LIB-1") },
+            { QStringLiteral("cacheFolderName"), QStringLiteral("Film.fcpcache") },
+            { QStringLiteral("cacheLocation"), m_dir.filePath(cacheFolder).toUtf8() } });
+        m_bundle = fixture.path();
+        struct stat facts = {};
+        EXPECT_EQ(::stat(QFile::encodeName(m_bundle).constData(), &facts), 0);
+        return facts.st_ino;
+    }
+
+    std::shared_ptr<LibraryInstance> library()
+    {
+        return adopt(LibraryInstance::create(m_bundle.mid(m_dir.path().size()), m_reader));
+    }
+
+    std::shared_ptr<CacheInstance> cache(const QString& folder, uint64_t libraryFile)
+    {
+        QDir().mkpath(m_dir.filePath(folder));
+        const CacheFixture fixture(m_dir.filePath(folder), QStringLiteral("Film"), QStringLiteral("LIB-1"), libraryFile);
+        return adopt(CacheInstance::create(fixture.path().mid(m_dir.path().size()), m_reader));
+    }
+
+    template <class T>
+    std::shared_ptr<T> adopt(std::shared_ptr<T> item)
+    {
+        item->setVolume(m_volume);
+        m_volume->addRootItem(item);
+        return item;
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeVolume> m_reader; // reads the bundles once
+    std::shared_ptr<VolumeInstance> m_volume;
+    QString m_bundle;
+    DisplayPipeline m_pipeline;
+};
+
+TEST_F(CacheLinkingTest, ALibraryLinksTheOneCacheThatIsItsOwn)
+{
+    const uint64_t file = bundle(QStringLiteral("Caches"));
+    const auto elsewhere = cache(QStringLiteral("Elsewhere"), file);
+    const auto own = cache(QStringLiteral("Caches"), file);
+    const auto another = cache(QStringLiteral("Other"), file + 1);
+    const auto film = library();
+    ASSERT_TRUE(film->hasExternalCache());
+    ASSERT_EQ(film->fileSystemFileNumber(), file);
+    ASSERT_EQ(film->cacheFilePath(), own->lastKnownFullPath());
+
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        m_pipeline.regroup({ m_volume });
+        EXPECT_EQ(film->group().cache.lock(), own);
+        EXPECT_TRUE(film->group().externalCachePointsBack);
+        EXPECT_EQ(own->library(), film);
+        EXPECT_EQ(elsewhere->library(), nullptr); // the same library file, but not where its settings say
+        EXPECT_EQ(another->library(), nullptr);
+        EXPECT_EQ(film->group().totalGroupSize, film->totalSize() + own->totalSize());
+    }
+    const auto shown = m_pipeline.displayedItems({ m_volume }, {}, DisplayPipeline::SortByName, true);
+    const auto at = std::find(shown.begin(), shown.end(), film);
+    ASSERT_TRUE(at != shown.end() && at + 1 != shown.end());
+    EXPECT_EQ(*(at + 1), own); // the cache right after its library
+}
+
+// Where its settings name no cache that can be found, any cache of the same
+// library file may be its own, but only the first is linked, on every rebuild.
+TEST_F(CacheLinkingTest, OnlyTheFirstOfSeveralMatchingCachesIsLinked)
+{
+    const uint64_t file = bundle(QStringLiteral("Gone"));
+    const auto first = cache(QStringLiteral("A"), file);
+    const auto second = cache(QStringLiteral("B"), file);
+    const auto film = library();
+    ASSERT_TRUE(film->hasExternalCache());
+    ASSERT_TRUE(film->cacheFilePath().isEmpty());
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        m_pipeline.regroup({ m_volume });
+        EXPECT_EQ(film->group().cache.lock(), first);
+        EXPECT_EQ(first->library(), film);
+        EXPECT_EQ(second->library(), nullptr);
+        EXPECT_EQ(film->group().totalGroupSize, film->totalSize() + first->totalSize());
+    }
 }
 
 } // namespace
