@@ -9,6 +9,7 @@
 #include "model/cache_instance.h"
 #include "model/catalogue_registry.h"
 #include "model/library_instance.h"
+#include "model/mount_path.h"
 #include "platform/app_paths.h"
 #include "platform/crash_log_writer.h"
 #include "platform/operation_queue.h"
@@ -93,7 +94,10 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
             return LibraryInstance::create(pathFromMountPoint, volume);
         },
+        // Caches pass the same test as libraries: none from a Trash, a template folder or an editor's cache.
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
+            if (!LibraryInstance::isAcceptableLibrary(MountPath::join(volume->mountPoint(), pathFromMountPoint)))
+                return nullptr;
             return CacheInstance::create(pathFromMountPoint, volume);
         },
     });
