@@ -311,7 +311,8 @@ Status LibraryWindowController::start(const LaunchOptions& options)
     DisplayFilters filters = m_preferences.filters();
     filters.ensureNoGroupEmpty();
     setDisplayFilters(filters);
-    m_catalogue->setFilter([this](const RootItem& item) { return m_pipeline.matchesFilterState(item); });
+    m_catalogue->setFilter(
+        [pipeline = m_pipeline](const RootItem& item) { return pipeline->matchesFilterState(item); });
 
     if (options.resetVolumes && resetVolumesConfirmed()) {
         LGLogVerbose("Resetting QLRY");
@@ -385,13 +386,13 @@ void LibraryWindowController::observeModel()
 
 void LibraryWindowController::setDisplayFilters(const DisplayFilters& filters)
 {
-    m_pipeline.setFilters(filters);
+    m_pipeline->setFilters(filters);
     applyFiltersToButtons();
 }
 
 void LibraryWindowController::applyFiltersToButtons()
 {
-    const DisplayFilters filters = m_pipeline.filters();
+    const DisplayFilters filters = m_pipeline->filters();
     for (int i = 0; i < DisplayFilters::ButtonCount; ++i) {
         QToolButton* button = m_filterButtons[size_t(i)];
         const QSignalBlocker block(button);
@@ -401,12 +402,12 @@ void LibraryWindowController::applyFiltersToButtons()
 
 void LibraryWindowController::displayButtonPressed(Button button, bool isolate)
 {
-    DisplayFilters filters = m_pipeline.filters();
+    DisplayFilters filters = m_pipeline->filters();
     filters.flag(button) = filterButton(button)->isChecked();
     filters.clicked(button, isolate);
     setDisplayFilters(filters);
     QTimer::singleShot(0, this, [this] {
-        m_preferences.setFilters(m_pipeline.filters());
+        m_preferences.setFilters(m_pipeline->filters());
         ensureOutlineViewIsUpToDate(true);
     });
 }
@@ -433,7 +434,7 @@ void LibraryWindowController::updateOutlineView()
                 ItemKinds::libraryOf(*item).get());
     }
 
-    m_pipeline.regroup(m_catalogue->volumes());
+    m_pipeline->regroup(m_catalogue->volumes());
     setFilters();
 
     for (const auto& item : m_displayed) {
@@ -465,7 +466,7 @@ void LibraryWindowController::setFilters()
         key = DisplayPipeline::SortByDate;
     const bool ascending = m_preferences.sortedAscending();
     m_preferences.setSort(key, ascending);
-    m_displayed = m_pipeline.displayedItems(m_catalogue->volumes(), m_search, key, ascending);
+    m_displayed = m_pipeline->displayedItems(m_catalogue->volumes(), m_search, key, ascending);
     m_model->setTopLevelItems(m_displayed);
     installGroupTypeRule();
     m_countField->setText(DisplayPipeline::countText(int(m_displayed.size())));
@@ -481,10 +482,12 @@ void LibraryWindowController::sortByKey(const QString& key, bool ascending)
 void LibraryWindowController::installGroupTypeRule()
 {
     RowGrouping::Context context;
-    context.filters = m_pipeline.filters();
-    context.grouping = m_pipeline.shouldDoGrouping();
+    context.filters = m_pipeline->filters();
+    context.grouping = m_pipeline->shouldDoGrouping();
     context.searching = m_searching;
-    context.matchesFilterState = [this](const RootItem& item) { return m_pipeline.matchesFilterState(item); };
+    context.matchesFilterState = [pipeline = m_pipeline](const RootItem& item) {
+        return pipeline->matchesFilterState(item);
+    };
     m_model->setGroupTypeRule(
         [grouping = RowGrouping(std::move(context))](const OutlineModel::Object& row,
             const OutlineModel::Object* next, bool expanded) { return grouping.groupType(row, next, expanded); });

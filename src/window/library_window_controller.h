@@ -81,7 +81,7 @@ public:
     Catalogue& catalogue() const { return *m_catalogue; }
     std::shared_ptr<Catalogue> sharedCatalogue() const { return m_catalogue; }
     Preferences& preferences() { return m_preferences; }
-    DisplayPipeline& pipeline() { return m_pipeline; }
+    DisplayPipeline& pipeline() { return *m_pipeline; }
     OutlineModel* outlineModel() const { return m_model; }
     // The comment, size and media-problem popups of the outline's rows.
     RowPopups& rowPopups() const;
@@ -109,7 +109,7 @@ public:
     // A sortable header was clicked.
     void sortByKey(const QString& key, bool ascending);
     void setDisplayFilters(const DisplayFilters& filters);
-    bool shouldDoGrouping() const { return m_pipeline.shouldDoGrouping(); }
+    bool shouldDoGrouping() const { return m_pipeline->shouldDoGrouping(); }
 
     // Refresh.
     // Redraws sources and outline now, or 2 seconds after the first request
@@ -182,7 +182,8 @@ private:
 
     std::shared_ptr<Catalogue> m_catalogue;
     Preferences m_preferences;
-    DisplayPipeline m_pipeline;
+    // Shared with the filter the catalogue asks from its disk queues, which may outlive the window.
+    std::shared_ptr<DisplayPipeline> m_pipeline = std::make_shared<DisplayPipeline>();
     DisplayPipeline::Items m_displayed;
     DisplayPipeline::SearchPredicate m_search;
     bool m_searching = false;
