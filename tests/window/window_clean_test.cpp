@@ -1,6 +1,7 @@
 #include "window/library_window_controller.h"
 
 #include "cleaning/cleaner.h"
+#include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
@@ -43,7 +44,7 @@ QMap<QString, qint64> snapshot(const QString& folder)
     return files;
 }
 
-class WindowCleanTest : public ::testing::Test {
+class WindowCleanTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -83,11 +84,12 @@ protected:
     std::shared_ptr<Catalogue> m_catalogue;
 };
 
-// Render ticked on one library's row and cleaned to the disk's Trash: its
-// render files are there with their records, its row shows no render, and
-// nothing else on the disk changed.
-TEST_F(WindowCleanTest, RenderTickedOnARowGoesToTheDisksTrash)
+// Render ticked on one library's row and cleaned to the disk's Trash (or
+// deleted): its render files are in the Trash with their records (or gone),
+// its row shows no render, and nothing else on the disk changed.
+TEST_P(WindowCleanTest, RenderTickedOnARowIsCleaned)
 {
+    const bool toTrash = GetParam();
     if (!ScratchMount::available())
         GTEST_SKIP() << "the clean is tested on a real mount, which needs root";
     auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
@@ -136,12 +138,15 @@ TEST_F(WindowCleanTest, RenderTickedOnARowGoesToTheDisksTrash)
     QObject::connect(cleaner, &Cleaner::finished, [&finished] { finished = true; });
     ASSERT_TRUE(cleaner->precleaningSheet());
     test::saveScreenshot(cleaner->precleaningSheet(), QStringLiteral("precleaning"));
-    cleaner->trashPressed();
+    if (toTrash)
+        cleaner->trashPressed();
+    else
+        cleaner->deletePressed();
     ASSERT_TRUE(waitUntil([&] { return finished; }));
 
     const QString trash = disk->filePath(QStringLiteral(".Trash-0"));
     const auto trashed = snapshot(trash + QStringLiteral("/files"));
-    EXPECT_FALSE(trashed.isEmpty());
+    EXPECT_EQ(trashed.isEmpty(), !toTrash);
     EXPECT_EQ(QDir(trash + QStringLiteral("/info")).entryList({ QStringLiteral("*.trashinfo") }, QDir::Files).size(),
         QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
     EXPECT_EQ(snapshot(commercial), otherBefore);
@@ -157,6 +162,62 @@ TEST_F(WindowCleanTest, RenderTickedOnARowGoesToTheDisksTrash)
     EXPECT_FALSE(isChosen(library->shouldDelete(K::Render)));
     ASSERT_TRUE(waitUntil([&] { return window->cleanAllBar()->checkbox(K::Render)->state() == 0; }));
     test::saveScreenshot(window.get(), QStringLiteral("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrashOrDelete, WindowCleanTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "ToTrash" : "Deleted"; });
+
+// Two libraries ticked, Cancel pressed while the first is cleaned: the
+// second keeps everything.
+TEST_F(WindowCleanTest, CancelDuringACleanLeavesTheNextLibraryAlone)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the clean is tested on a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    for (const char* name : { "First", "Second" }) {
+        LibraryFixture library(disk->filePath(QStringLiteral("Clients")), QString::fromLatin1(name));
+        library.addEvent(QStringLiteral("Day")).addRenderFile(100'000);
+    }
+    auto window = makeWindow(disk->mountPoint());
+    LibraryWindowController::LaunchOptions options;
+    options.disableLibraryVersionCheck = true;
+    ASSERT_TRUE(window->start(options));
+    window->show();
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > 100'000; }));
+    std::vector<std::pair<std::shared_ptr<LibraryInstance>, QMap<QString, qint64>>> libraries;
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = model.index(row, 0);
+        clickCheckbox(*window, index, K::Render);
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(index));
+        ASSERT_TRUE(library && isChosen(library->shouldDelete(K::Render)));
+        libraries.emplace_back(library, snapshot(library->fullPath()));
+    }
+
+    Cleaner* cleaner = nullptr;
+    QObject::connect(window.get(), &LibraryWindowController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
+    window->cleanAllBar()->cleanButton()->click();
+    ASSERT_TRUE(cleaner);
+    bool finished = false;
+    QString firstCleaned;
+    QObject::connect(cleaner, &Cleaner::cleaningItem, [&](const QString& name) {
+        if (firstCleaned.isEmpty()) {
+            firstCleaned = name;
+            test::saveScreenshot(cleaner->cleaningSheet(), QStringLiteral("cleaning"));
+            cleaner->cleaningSheet()->cancelButton()->click();
+        }
+    });
+    QObject::connect(cleaner, &Cleaner::finished, [&finished] { finished = true; });
+    cleaner->deletePressed();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    for (const auto& [library, before] : libraries) {
+        if (library->displayName() == firstCleaned)
+            EXPECT_NE(snapshot(library->fullPath()), before) << "the first library was cleaned";
+        else
+            EXPECT_EQ(snapshot(library->fullPath()), before) << "the second library was left alone";
+    }
 }
 
 } // namespace
