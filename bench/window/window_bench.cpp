@@ -40,13 +40,15 @@ constexpr int kLibraries = 1000;
 constexpr int kEventsPerLibrary = 20;
 constexpr int kGenerated = 200;
 
+// Libraries on a disk that is not mounted: an empty folder stands where it would be.
 void buildCatalogue(const QString& data)
 {
+    const QString unmounted = data + QStringLiteral("/Unmounted");
+    QDir().mkpath(unmounted);
     auto catalogue = Catalogue::create(data);
     for (int i = 0; i < kLibraries; ++i) {
-        const QString path = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
-                                 .arg(i % 40)
-                                 .arg(i);
+        const QString path
+            = unmounted + QStringLiteral("/Edit/Clients/Client %1/Library %2.fcpbundle").arg(i % 40).arg(i);
         auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
         for (int e = 0; e < kEventsPerLibrary; ++e)
             library->addEvent(EventInstance::create(QStringLiteral("/Event %1").arg(e), library));

@@ -40,11 +40,14 @@ TEST_P(QuitSignalTest, LeavesTheCatalogueSavedAndComplete)
     QDir().mkpath(data);
     Catalogue::registerArchiveClasses();
     {
-        // Libraries on a disk that is not mounted: nothing for the application to read.
+        // Libraries on a disk that is not mounted (an empty folder stands
+        // where it would be): nothing for the application to read.
+        const QString unmounted = home.filePath(QStringLiteral("Unmounted"));
+        QDir().mkpath(unmounted);
         auto catalogue = Catalogue::create(data);
         for (int i = 0; i < kLibraries; ++i)
             ASSERT_TRUE(catalogue->createOrReturnItemAtPath(
-                QStringLiteral("/mnt/quillory-quit-test-absent/Library %1.fcpbundle").arg(i), true));
+                unmounted + QStringLiteral("/Edit/Library %1.fcpbundle").arg(i), true));
         ASSERT_TRUE(catalogue->saveLibrariesImmediately());
     }
 

@@ -14,7 +14,10 @@
 
 #include "model/model_notifications.h"
 
+#include "platform/operation_queue.h"
+
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -24,6 +27,8 @@
 #include "ui/library_outline_view.h"
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace qy {
@@ -60,6 +65,15 @@ protected:
         if (m_catalogue)
             m_catalogue->stopSearch();
         CatalogueRegistry::setShared(nullptr);
+    }
+
+    // Where a disk that is not mounted would be: an empty folder, so that
+    // paths below it belong to no mounted volume (and nothing scans "/").
+    QString unmountedDisk() const
+    {
+        const QString folder = m_data.filePath(QStringLiteral("Unmounted"));
+        QDir().mkpath(folder);
+        return folder;
     }
 
     QTemporaryDir m_data;
@@ -200,13 +214,40 @@ TEST_F(LibraryWindowTest, RefreshRequestsCoalesceAndMergeWhatTheyAskFor)
     EXPECT_EQ(window->rebuildCount(), rebuilds + 1);
 }
 
+// While a disk queue works the row count gives way to the activity
+// indicator; once all are idle the count is back and the outline refreshed.
+TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
+{
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    window->setTimings({ 50, 50, 50, 600000 });
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    ASSERT_TRUE(m_catalogue->createOrReturnItemAtPath(unmountedDisk() + QStringLiteral("/Edit/A.fcpbundle"), true));
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->libraryCountField()->isVisible(); }));
+    const auto volume = m_catalogue->volumes().front();
+    ASSERT_TRUE(volume->diskOpQueue());
+    std::atomic<bool> release = false;
+    volume->diskOpQueue()->addOperation([&](platform::Operation&) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(waitUntil([&] { return window->diskWorkInProgress(); }));
+    EXPECT_FALSE(window->libraryCountField()->isVisible());
+    test::saveScreenshot(window.get());
+    const int rebuilds = window->rebuildCount();
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->rebuildCount() > rebuilds; }));
+    EXPECT_TRUE(window->libraryCountField()->isVisible());
+    EXPECT_EQ(window->libraryCountField()->text(), QStringLiteral("1 item"));
+}
+
 // Resetting the volume identities asks first and keeps the old catalogue aside.
 TEST_F(LibraryWindowTest, ResettingTheVolumesAsksFirstAndKeepsTheOldCatalogueAside)
 {
     const QString path = m_data.filePath(QStringLiteral("libraries.plist"));
     {
         auto catalogue = Catalogue::create(m_data.path());
-        ASSERT_TRUE(catalogue->createOrReturnItemAtPath(QStringLiteral("/mnt/quillory-absent/A.fcpbundle"), true));
+        ASSERT_TRUE(catalogue->createOrReturnItemAtPath(unmountedDisk() + QStringLiteral("/Edit/A.fcpbundle"), true));
         ASSERT_TRUE(catalogue->saveLibrariesImmediately());
     }
     int resets = 0;
