@@ -70,6 +70,24 @@ protected:
         return window;
     }
 
+    // A shown window whose outline lists `count` libraries of the disk, measured
+    // (the biggest over `biggest` bytes); null when that never happens.
+    std::unique_ptr<LibraryWindowController> windowOverMeasuredLibraries(const QString& mountPoint, int count, uint64_t biggest)
+    {
+        auto window = makeWindow(mountPoint);
+        // The fixtures are written by Final Cut Pro 11, which cleaning refuses unless told not to check.
+        LibraryWindowController::LaunchOptions options;
+        options.disableLibraryVersionCheck = true;
+        if (!window->start(options))
+            return nullptr;
+        window->show();
+        const OutlineModel& model = *window->outlineModel();
+        if (!waitUntil([&] { return model.rowCount() == count; })
+            || !waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > biggest; }))
+            return nullptr;
+        return window;
+    }
+
     void clickCheckbox(LibraryWindowController& window, const QModelIndex& index, K kind)
     {
         LibraryOutlineView* view = window.outlineView();
@@ -102,15 +120,9 @@ TEST_P(WindowCleanTest, RenderTickedOnARowIsCleaned)
         event.addRenderFile(100'000);
         event.addRenderFile(120'000);
     }
-    auto window = makeWindow(disk->mountPoint());
-    // The fixtures are written by Final Cut Pro 11, which cleaning refuses unless told not to check.
-    LibraryWindowController::LaunchOptions options;
-    options.disableLibraryVersionCheck = true;
-    ASSERT_TRUE(window->start(options));
-    window->show();
+    auto window = windowOverMeasuredLibraries(disk->mountPoint(), 2, 1'000'000);
+    ASSERT_TRUE(window);
     OutlineModel& model = *window->outlineModel();
-    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > 1'000'000; }));
     QModelIndex wedding;
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.index(row, 0).data().toString() == QStringLiteral("Wedding"))
@@ -179,14 +191,9 @@ TEST_F(WindowCleanTest, CancelDuringACleanLeavesTheNextLibraryAlone)
         LibraryFixture library(disk->filePath(QStringLiteral("Clients")), QString::fromLatin1(name));
         library.addEvent(QStringLiteral("Day")).addRenderFile(100'000);
     }
-    auto window = makeWindow(disk->mountPoint());
-    LibraryWindowController::LaunchOptions options;
-    options.disableLibraryVersionCheck = true;
-    ASSERT_TRUE(window->start(options));
-    window->show();
+    auto window = windowOverMeasuredLibraries(disk->mountPoint(), 2, 100'000);
+    ASSERT_TRUE(window);
     OutlineModel& model = *window->outlineModel();
-    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->maxActiveLibrarySize() > 100'000; }));
     std::vector<std::pair<std::shared_ptr<LibraryInstance>, QMap<QString, qint64>>> libraries;
     for (int row = 0; row < 2; ++row) {
         const QModelIndex index = model.index(row, 0);
