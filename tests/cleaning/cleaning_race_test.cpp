@@ -1,6 +1,7 @@
 #include "cleaning/event_folder_cleaner.h"
 #include "logging/log.h"
 #include "platform/tree_remover.h"
+#include "support/folder_watch.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
-#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,36 +30,6 @@ void write(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write("media");
 }
-
-// Every event in the folders outside the library: opens, reads, moves,
-// deletions, changes.
-class OutsideWatch {
-public:
-    OutsideWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { }
-    ~OutsideWatch() { close(m_fd); }
-    void add(const QString& folder)
-    {
-        ASSERT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_ALL_EVENTS), 0);
-    }
-    // What happened since the last call, one line per event.
-    QStringList events()
-    {
-        QStringList seen;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                seen << QStringLiteral("mask %1 on %2").arg(event->mask, 0, 16).arg(event->len ? QString::fromUtf8(event->name) : QString());
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return seen;
-    }
-
-private:
-    int m_fd;
-};
 
 // A thread that exchanges a folder of the library with a link to the
 // outside folder, and back, as fast as it can while a trial runs. It lives
@@ -161,7 +131,7 @@ protected:
         for (const char* path : { "Document.txt", "High Quality Media/Document.mov", "Sub/Document.mov" })
             write(m_outside + QLatin1Char('/') + QLatin1String(path));
         for (const char* folder : { "", "/High Quality Media", "/Sub" })
-            m_watch.add(m_outside + QLatin1String(folder));
+            ASSERT_TRUE(m_watch.add(m_outside + QLatin1String(folder)));
     }
     void TearDown() override
     {
@@ -215,7 +185,7 @@ protected:
     std::optional<QTemporaryDir> m_dir;
     QString m_root;
     QString m_outside;
-    OutsideWatch m_watch;
+    test::FolderWatch m_watch;
     Swapper m_swapper;
     QByteArray m_savedDataHome;
     int m_savedLevel = 0;

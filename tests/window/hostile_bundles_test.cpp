@@ -5,6 +5,7 @@
 #include "logging/recording_logger.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
+#include "support/folder_watch.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,37 +78,6 @@ void makeHostile(const QString& path, const QString& kind, const QString& outsid
         file.write(bytes);
     }
 }
-
-// inotify on folders, with the events that count as touching them.
-class Watch {
-public:
-    Watch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { }
-    ~Watch() { close(m_fd); }
-    // Folders are listed before they are watched: the listing is no event.
-    void addTree(const QString& root, uint32_t mask)
-    {
-        for (const QFileInfo& info : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
-            addTree(info.filePath(), mask);
-        inotify_add_watch(m_fd, QFile::encodeName(root).constData(), mask | IN_DONT_FOLLOW);
-    }
-    // What happened, one "mask name" line per event.
-    QStringList events()
-    {
-        QStringList seen;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                seen << QStringLiteral("%1 %2").arg(event->mask, 0, 16).arg(event->len ? QString::fromUtf8(event->name) : QString());
-            }
-        }
-        return seen;
-    }
-
-private:
-    int m_fd;
-};
 
 // Lets the rest of the test run as an unprivileged user: the folders on the
 // way to the disk are opened to others meanwhile.
@@ -197,9 +166,9 @@ TEST(HostileBundles, AreCataloguedWithoutHangingLeakingOrWriting)
 
     QTemporaryDir data;
     ASSERT_EQ(::chown(QFile::encodeName(data.path()).constData(), kNobody, kNobody), 0);
-    Watch outsideWatch;
+    test::FolderWatch outsideWatch;
     outsideWatch.addTree(outside, IN_ALL_EVENTS);
-    Watch bundleWatch;
+    test::FolderWatch bundleWatch;
     bundleWatch.addTree(bundles, IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE | IN_DELETE_SELF | IN_MOVE_SELF);
 
     Unprivileged nobody(disk->mountPoint());
