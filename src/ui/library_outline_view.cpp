@@ -46,9 +46,12 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller = new OverlayScrollBar(verticalScrollBar(), this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFrameShape(QFrame::NoFrame);
+    // A one-pixel black line along the inside of the outline's edge.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::Window, kBackground);
     setPalette(palette);
@@ -186,7 +189,7 @@ void LibraryOutlineView::scrollContentsBy(int dx, int dy)
 void LibraryOutlineView::resizeEvent(QResizeEvent* event)
 {
     QTreeView::resizeEvent(event);
-    m_scroller->place(rect(), m_header->isHidden() ? 0 : m_header->height());
+    m_scroller->place(contentsRect(), m_header->isHidden() ? 0 : m_header->height());
 }
 
 void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
@@ -375,6 +378,14 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
         break;
     }
     QTreeView::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const QModelIndex& index,
+                                                                          const QEvent* event) const
+{
+    if (index.isValid() && m_selectionGuard && !m_selectionGuard(index))
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
 }
 
 void LibraryOutlineView::restoreExpansion(const QModelIndex& parent, int start, int end)

@@ -34,6 +34,8 @@ public:
 
     // Asked before a click on a disclosure expands a row; false refuses.
     void setExpansionGuard(std::function<bool(const QModelIndex&)> guard) { m_expansionGuard = std::move(guard); }
+    // Asked before a click or a key selects a row; false leaves the selection as it is.
+    void setSelectionGuard(std::function<bool(const QModelIndex&)> guard) { m_selectionGuard = std::move(guard); }
 
     // The control at a point of the viewport, and the option the row is drawn with.
     RowHit controlAt(const QPoint& pos) const;
@@ -76,6 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void reset() override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
 
 private:
     void setHover(const QModelIndex& index, const RowHit& hit);
@@ -87,6 +91,7 @@ private:
     OutlineHeaderView* m_header;
     OverlayScrollBar* m_scroller;
     std::function<bool(const QModelIndex&)> m_expansionGuard;
+    std::function<bool(const QModelIndex&)> m_selectionGuard;
     QPersistentModelIndex m_hoverIndex;
     RowHit m_hover;
     QPersistentModelIndex m_pressedIndex;

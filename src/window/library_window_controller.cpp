@@ -197,6 +197,15 @@ void LibraryWindowController::buildWindow()
         this);
     connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
         [this](quint64 size) { m_outline->setBiggestSize(size); });
+    // A library being copied or moved can be neither selected nor opened.
+    // Unlike the original behaviour, a click on its disclosure does not
+    // cancel the copy: an accidental click must not undo a long move.
+    const auto busy = [this](const QModelIndex& index) {
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(m_model->rootItemAt(index));
+        return library && !ItemKinds::isCache(*library) && !library->operationInProgress().isEmpty();
+    };
+    m_outline->setSelectionGuard([busy](const QModelIndex& index) { return !busy(index); });
+    m_outline->setExpansionGuard([busy](const QModelIndex& index) { return !busy(index); });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
     });

@@ -347,9 +347,9 @@ TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
     OverlayScrollBar* bar = f.view.overlayScrollBar();
     ASSERT_TRUE(bar->isVisible());
     // Along the right edge, below the header, over the rows.
-    EXPECT_EQ(bar->geometry().right(), f.view.rect().right());
-    EXPECT_EQ(bar->geometry().top(), f.view.outlineHeader()->height());
-    EXPECT_EQ(f.view.viewport()->width(), f.view.width());
+    EXPECT_EQ(bar->geometry().right(), f.view.contentsRect().right());
+    EXPECT_EQ(bar->geometry().top(), f.view.contentsRect().top() + f.view.outlineHeader()->height());
+    EXPECT_EQ(f.view.viewport()->width(), f.view.contentsRect().width());
     EXPECT_EQ(bar->opacity(), 0.0);
 
     f.view.verticalScrollBar()->setValue(100);
@@ -363,6 +363,27 @@ TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
     // Dragging the overlay scrolls the list.
     bar->setValue(40);
     EXPECT_EQ(f.view.verticalScrollBar()->value(), 40);
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+TEST(LibraryOutlineViewTest, AGuardedRowIsNeitherSelectedNorOpened)
+{
+    Fixture f;
+    f.view.collapseAll();
+    const QModelIndex busy = f.model.indexFromItem(f.second);
+    f.view.setSelectionGuard([busy](const QModelIndex& index) { return index != busy; });
+    f.view.setExpansionGuard([busy](const QModelIndex& index) { return index != busy; });
+    f.click(f.centreOf(f.second, nameField));
+    EXPECT_FALSE(f.view.selectionModel()->isSelected(busy));
+    f.click(f.centreOf(f.second, disclosure));
+    EXPECT_FALSE(f.view.isExpanded(busy));
+    f.click(f.centreOf(f.library, nameField));
+    EXPECT_TRUE(f.view.selectionModel()->isSelected(f.model.indexFromItem(f.library)));
 }
 
 } // namespace
