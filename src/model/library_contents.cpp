@@ -118,14 +118,15 @@ void LibraryInstance::measureOutsideEvents()
     m_lastModificationToNonEvent = newest;
 }
 
-void LibraryInstance::updateEventsList()
+std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList()
 {
     // One pass at a time: two passes (a refresh on the disk queue and a
     // file-system event) would otherwise both add a new folder.
     std::lock_guard passLock(m_eventsListMutex);
+    std::vector<std::shared_ptr<EventInstance>> added;
     const QString path = platform::canonicalPath(fullPath());
     if (path.isEmpty())
-        return;
+        return added;
     LGLogVerbose("Updating events for %@", path);
 
     std::vector<std::shared_ptr<EventInstance>> stale = events();
@@ -150,11 +151,13 @@ void LibraryInstance::updateEventsList()
                 found->setLastModified(newest);
             stale.erase(std::remove(stale.begin(), stale.end(), found), stale.end());
         } else {
-            addEvent(EventInstance::create(child.name, sharedLibrary()));
+            added.push_back(EventInstance::create(child.name, sharedLibrary()));
+            addEvent(added.back());
         }
     }
     for (const std::shared_ptr<EventInstance>& event : stale)
         removeEvent(event);
+    return added;
 }
 
 uint64_t LibraryInstance::size(GeneratedMediaKind kind) const
@@ -451,20 +454,23 @@ void LibraryInstance::refreshContents()
 {
     auto work = [library = sharedLibrary()] {
         library->measureOutsideEvents();
-        library->updateEventsList();
+        const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList();
         // A full scan unless a complete scan is recorded and the event has
         // not changed since.
         const QDateTime lastScan = library->lastScan();
         const bool scanAll = !lastScan.isValid() || library->lastScanVersion() < 2;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
-            event->reactToOnlineStatus();
+            // A new event has just read its folder.
+            if (std::find(added.begin(), added.end(), event) == added.end())
+                event->reactToOnlineStatus();
             EventScanner::scanEventAfter(event, 0, scanAll || lastScan < event->lastModified());
         }
         library->updateSizes();
     };
+    // It only reads the disk: it may run beside the scans and other refreshes.
     const std::shared_ptr<Volume> volume = this->volume();
     if (platform::OperationQueue* queue = volume ? volume->diskOpQueue() : nullptr)
-        queue->addOperation([work](platform::Operation&) { work(); });
+        queue->addReadOperation([work](platform::Operation&) { work(); });
     else
         work();
 }

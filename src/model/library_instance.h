@@ -122,8 +122,9 @@ public:
     void removeEvent(const std::shared_ptr<EventInstance>& event);
     // Whether the folder is an event folder of this kind of bundle.
     virtual bool isEventFolder(const QString& folderPath) const;
-    // Finds the event folders of the bundle: adds new ones, drops vanished ones.
-    void updateEventsList();
+    // Finds the event folders of the bundle: adds new ones, drops vanished
+    // ones; answers the events it added.
+    std::vector<std::shared_ptr<EventInstance>> updateEventsList();
     // Measures the bundle outside its event folders.
     virtual uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
     // Measures the bundle outside its events and keeps the result for the sums.

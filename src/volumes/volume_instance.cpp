@@ -448,13 +448,14 @@ void VolumeInstance::setOnline(bool online, std::function<void()> then)
         if (online)
             setMountPoints(found, true);
     }
-    setOnlineFlag(online);
-    if (online) {
-        onlineSetup();
-    } else {
+    if (!online) {
+        // Cleared first: nothing may see an offline volume with a scan button.
         std::lock_guard lock(m_mutex);
         m_shouldDisplayScanButton = false;
     }
+    setOnlineFlag(online);
+    if (online)
+        onlineSetup();
     onMainWithSelf([online, then = std::move(then)](VolumeInstance& v) {
         if (online) {
             v.restartEventStream();
