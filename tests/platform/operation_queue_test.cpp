@@ -155,7 +155,8 @@ TEST(OperationQueue, ReadsRunSideBySideAndEveryOtherOperationAloneInOrder)
         else
             queue.addReadOperation(body(i));
     }
-    ASSERT_TRUE(waitUntil([&] { return rec.active == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return rec.snapshot().size() == 3; }));
+    QThread::msleep(20);
     EXPECT_EQ(rec.snapshot().size(), 3u); // the limit holds the other reads back
     gate.open();
     queue.waitUntilAllOperationsAreFinished();
