@@ -16,14 +16,19 @@
 // discovery crawl, libraries created, every event scanned and measured, until
 // every library holds the sizes the generator wrote. The sizes are checked.
 // Then the catalogue is saved and loaded once (both timed), and the inotify
-// instances the process holds are counted.
+// instances the process holds are counted. Last the application starts with
+// that catalogue while the disk is absent: load time, peak memory and log
+// lines ("is missing") are printed.
 
+#include "logging/log_setup.h"
 #include "model/catalogue_registry.h"
 #include "model/event_instance.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
+#include "platform/operation_queue.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
+#include "window/catalogue_file.h"
 #include "window/metadata_query.h"
 
 #include <QCoreApplication>
@@ -33,6 +38,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -201,6 +208,46 @@ int inotifyInstances()
     return count;
 }
 
+long peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Start-up with a catalogue whose disk is not there: loaded, linked and left
+// to settle for a second; the log lines are counted by the parent.
+int startWithoutDisk(const QString& catalogueFile)
+{
+    QTemporaryDir dataFolder;
+    QFile::copy(catalogueFile, dataFolder.filePath(CatalogueFile::FileName));
+    setUpLogging(false, QStringLiteral("bench")); // as at launch: the parent counts the lines
+    Catalogue::registerArchiveClasses();
+    QElapsedTimer timer;
+    timer.start();
+    auto catalogue = Catalogue::create(dataFolder.path());
+    CatalogueRegistry::setShared(catalogue);
+    catalogue->observeVolumes();
+    const bool loaded = catalogue->loadLibraries().ok();
+    catalogue->resumeDiskQueues();
+    const double loadMs = msSince(timer);
+    while (msSince(timer) < loadMs + 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (const auto& volume : catalogue->volumes()) {
+        if (volume->diskOpQueue())
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    }
+    std::printf("start-up, disk absent: load %9.1f ms%s, peak memory %ld MB\n", loadMs, loaded ? "" : " (FAILED)",
+        peakMemoryKiB() / 1024);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 int runOne(int libraries, int filesPerEvent)
 {
     QTemporaryDir mountDir;
@@ -336,6 +383,8 @@ int runOne(int libraries, int filesPerEvent)
     std::printf("catalogue load           %9.1f ms%s\n", loadMs, loaded ? "" : " (FAILED)");
     std::printf("inotify instances held   %9d\n", instances);
     std::fflush(stdout);
+    if (const QString keep = qEnvironmentVariable("QY_ROAD_KEEP_CATALOGUE"); !keep.isEmpty())
+        QFile::copy(catalogue->savedLibrariesLocation(), keep);
     // Leave at once: tearing down thousands of items is not part of the road.
     std::_Exit(0);
 }
@@ -352,15 +401,37 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--one"))
         return runOne(args.value(1).toInt(), args.size() > 2 ? args.value(2).toInt() : 40);
+    if (args.value(0) == QLatin1String("--without-disk"))
+        return startWithoutDisk(args.value(1));
     if (args.isEmpty())
         args = { QStringLiteral("20"), QStringLiteral("200"), QStringLiteral("1000") };
     int status = 0;
+    QTemporaryDir kept;
     for (const QString& n : args) {
+        const QString catalogueFile = kept.filePath(QStringLiteral("libraries-%1.plist").arg(n));
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QY_ROAD_KEEP_CATALOGUE"), catalogueFile);
+        child.setProcessEnvironment(environment);
+        child.setStandardErrorFile(QProcess::nullDevice());
         child.start(app.applicationFilePath(), { QStringLiteral("--one"), n });
         child.waitForFinished(-1);
         status = std::max(status, child.exitCode());
+        if (!QFile::exists(catalogueFile))
+            continue;
+        // The same catalogue, its disk gone: how much the absent items cost.
+        QProcess startUp;
+        startUp.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        startUp.start(app.applicationFilePath(), { QStringLiteral("--without-disk"), catalogueFile });
+        startUp.waitForFinished(-1);
+        const QList<QByteArray> lines = startUp.readAllStandardError().split('\n');
+        const auto missing = std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+            return line.contains("is missing");
+        });
+        std::printf("start-up, disk absent: %lld log lines, %lld of them \"is missing\"\n", qint64(lines.size() - 1),
+            qint64(missing));
+        std::fflush(stdout);
     }
     return status;
 }
