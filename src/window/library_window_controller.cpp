@@ -4,15 +4,18 @@
 #include "logging/log.h"
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
+#include "model/media_link_info.h"
 #include "model/model_notifications.h"
 #include "model/placeholder_instance.h"
 #include "model/project_instance.h"
+#include "model/search_condition.h"
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/operation_queue.h"
 #include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
+#include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
@@ -258,6 +261,10 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
     RowPopups& popups = m_popups->popups();
     connect(&popups, &RowPopups::openProposed, this, [this](std::shared_ptr<LibraryInstance> library) {
         ExternalMediaProblemsView::proposeOpen(this, library);
+    });
+    connect(&popups, &RowPopups::fileListRequested, this, [this](std::shared_ptr<const MediaLinkInfo> list) {
+        if (list)
+            FileListSheet::display(this, *list, SearchCondition::sharedSearchCondition().text());
     });
     connect(&popups, &RowPopups::helpRequested, this, [](const QUrl& page) { QDesktopServices::openUrl(page); });
     connect(&popups, &RowPopups::legacyRescanRequested, this, [](std::shared_ptr<LibraryInstance> library) {

@@ -1,0 +1,312 @@
+#include "ui/file_list_sheet.h"
+
+#include "model/external_file_reference.h"
+#include "model/media_link_info.h"
+#include "model/physical_external_file.h"
+#include "model/physical_group.h"
+#include "model/volume.h"
+#include "platform/file_manager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qy {
+
+namespace {
+
+const QColor HighlightColor(255, 234, 0);
+const QColor SelectionColor(191, 191, 191);
+
+bool fileIsReachable(const PhysicalExternalFile& file)
+{
+    if (file.missing())
+        return false;
+    const auto group = file.physicalGroup();
+    const auto volume = group ? group->volume() : nullptr;
+    return volume && volume->online();
+}
+
+} // namespace
+
+// FileListSheetPath
+
+std::vector<FileListSheetPath> FileListSheetPath::forLink(const MediaLinkInfo& link, const QString& searchText)
+{
+    std::vector<FileListSheetPath> rows;
+    if (!link.refs.empty()) {
+        for (const auto& ref : link.refs) {
+            const auto file = ref ? ref->physicalFile() : nullptr;
+            if (!file)
+                continue;
+            const bool reachable = fileIsReachable(*file);
+            rows.push_back({ reachable, ref->matchesSearch(), false, reachable, file->fullPath() });
+        }
+        return rows;
+    }
+    for (const QString& name : link.filenames) {
+        const QString path = link.folder.isEmpty() ? name : link.folder + QLatin1Char('/') + name;
+        // A bare name (a file inside a library) has no place to show.
+        const bool exists = QFileInfo(path).isAbsolute() && QFileInfo::exists(path);
+        const bool highlight = !searchText.isEmpty() && link.matchesSearch.contains(name);
+        rows.push_back({ link.showInFinder && exists, highlight, exists, exists, path });
+    }
+    return rows;
+}
+
+void FileListSheetPath::sort(std::vector<FileListSheetPath>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const FileListSheetPath& a, const FileListSheetPath& b) {
+        if (a.highlight != b.highlight)
+            return a.highlight;
+        return a.path < b.path;
+    });
+}
+
+// FileListModel
+
+void FileListModel::setRows(std::vector<FileListSheetPath> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const FileListSheetPath& file = row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == PathColumn ? file.path : FileListDelegate::buttonText();
+    case Qt::ToolTipRole:
+        return index.column() == PathColumn ? QVariant(file.path) : QVariant();
+    case HighlightRole:
+        return file.highlight;
+    case EnabledButtonRole:
+        return index.column() == ShowColumn && file.showInFinder;
+    default:
+        return {};
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == PathColumn ? tr("File") : QString();
+}
+
+// FileListDelegate
+
+QString FileListDelegate::buttonText()
+{
+    return tr("Show in File Manager");
+}
+
+void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    if (selected)
+        painter->fillRect(option.rect, SelectionColor);
+    else if (index.data(FileListModel::HighlightRole).toBool())
+        painter->fillRect(option.rect, HighlightColor);
+
+    if (index.column() != FileListModel::ShowColumn) {
+        QStyleOptionViewItem text = option;
+        initStyleOption(&text, index);
+        text.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        text.backgroundBrush = Qt::NoBrush;
+        text.palette.setColor(QPalette::Text, Qt::black);
+        text.textElideMode = Qt::ElideMiddle;
+        QStyle* style = text.widget ? text.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &text, painter, text.widget);
+        return;
+    }
+    // Only files that can be shown get a button.
+    if (!index.data(FileListModel::EnabledButtonRole).toBool())
+        return;
+    QStyleOptionButton button;
+    button.rect = option.rect.adjusted(4, 2, -4, -2);
+    button.text = buttonText();
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+}
+
+QSize FileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 10));
+    if (index.column() == FileListModel::ShowColumn)
+        size.setWidth(option.fontMetrics.horizontalAdvance(buttonText()) + 32);
+    return size;
+}
+
+bool FileListDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::MouseButtonRelease && index.column() == FileListModel::ShowColumn
+        && index.data(FileListModel::EnabledButtonRole).toBool()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint())) {
+            emit buttonClicked(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// FileListSheet
+
+FileListSheet::FileListSheet(QWidget* window)
+    : QDialog(window)
+    , m_title(new QLabel)
+    , m_detail(new QLabel)
+    , m_table(new QTableView)
+    , m_model(new FileListModel(this))
+    , m_closeButton(new QPushButton(tr("Close")))
+{
+    setObjectName(QStringLiteral("fileListSheet"));
+    setWindowModality(Qt::WindowModal);
+    resize(720, 420);
+
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
+    m_detail->setWordWrap(true);
+
+    auto* delegate = new FileListDelegate(m_table);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(delegate);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(FileListModel::PathColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(FileListModel::ShowColumn, QHeaderView::ResizeToContents);
+    connect(delegate, &FileListDelegate::buttonClicked, this,
+        [this](const QModelIndex& index) { showInFileManager(index.row()); });
+
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, &FileListSheet::copySelection);
+    m_table->addAction(copy);
+
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_closeButton->setDefault(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_closeButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->addWidget(m_title);
+    layout->addWidget(m_detail);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+}
+
+FileListSheet* FileListSheet::display(QWidget* window, const MediaLinkInfo& link, const QString& searchText)
+{
+    // A link without files opens nothing.
+    if (link.refs.empty() && link.filenames.isEmpty())
+        return nullptr;
+    return display(window, FileListSheetPath::forLink(link, searchText), link.title, link.detail, link.showInFinder);
+}
+
+FileListSheet* FileListSheet::display(QWidget* window, std::vector<FileListSheetPath> rows, const QString& title,
+    const QString& detail, bool showInFinder)
+{
+    auto* sheet = window->findChild<FileListSheet*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!sheet)
+        sheet = new FileListSheet(window);
+    sheet->fill(std::move(rows), title, detail, showInFinder);
+    sheet->open();
+    return sheet;
+}
+
+void FileListSheet::fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail,
+    bool showInFinder)
+{
+    setWindowTitle(title);
+    m_title->setText(title);
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+    FileListSheetPath::sort(rows);
+    m_model->setRows(std::move(rows));
+    m_table->setColumnHidden(FileListModel::ShowColumn, !showInFinder);
+    m_table->resizeRowsToContents();
+    m_table->clearSelection();
+}
+
+QString FileListSheet::title() const
+{
+    return m_title->text();
+}
+
+QString FileListSheet::detail() const
+{
+    return m_detail->text();
+}
+
+bool FileListSheet::detailShown() const
+{
+    return !m_detail->isHidden();
+}
+
+void FileListSheet::copySelection() const
+{
+    QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    std::sort(selected.begin(), selected.end());
+    QString text;
+    QList<QUrl> urls;
+    for (const QModelIndex& index : selected) {
+        const QString& path = m_model->row(index.row()).path;
+        text += path + QLatin1Char('\n');
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    mime->setText(text);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void FileListSheet::showInFileManager(int row) const
+{
+    const FileListSheetPath& file = m_model->row(row);
+    if (file.showInFinder)
+        platform::revealInFileManager(file.path);
+}
+
+} // namespace qy

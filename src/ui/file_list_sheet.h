@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace qy {
+
+struct MediaLinkInfo;
+
+// One file of the file-list sheet.
+struct FileListSheetPath {
+    bool showInFinder = false; // the row offers to show the file in the file manager
+    bool highlight = false; // drawn highlighted, listed first
+    bool allowCopy = false;
+    bool playable = false;
+    QString path; // full path (a bare file name for files inside a library)
+
+    // The files behind a link of a row's info text. Files of references are
+    // shown only while their volume is online and they are not missing; files
+    // named by the link are highlighted when they matched a search that is on.
+    static std::vector<FileListSheetPath> forLink(const MediaLinkInfo& link, const QString& searchText);
+    // Highlighted files first, each group by path.
+    static void sort(std::vector<FileListSheetPath>& rows);
+};
+
+// The files of the sheet: the path, then the button that shows the file.
+class FileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { PathColumn, ShowColumn, ColumnCount };
+    static constexpr int HighlightRole = Qt::UserRole + 1;
+    static constexpr int EnabledButtonRole = Qt::UserRole + 2;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<FileListSheetPath> rows);
+    const FileListSheetPath& row(int index) const { return m_rows.at(static_cast<size_t>(index)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<FileListSheetPath> m_rows;
+};
+
+// Paints highlighted rows yellow (unless selected, then grey like every
+// selected row) and the show buttons; a click on an enabled button is
+// reported.
+class FileListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+
+    static QString buttonText();
+
+signals:
+    void buttonClicked(const QModelIndex& index);
+};
+
+// The sheet over the main window that lists media files: a title, a detail
+// text and the files, highlighted ones first. Per file it shows the file in
+// the file manager; Copy (Ctrl+C) puts the selected paths on the clipboard.
+// One sheet per window: showing another list replaces the one shown.
+class FileListSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Shows the files of a link of a row's info text over the window.
+    static FileListSheet* display(QWidget* window, const MediaLinkInfo& link, const QString& searchText);
+    static FileListSheet* display(QWidget* window, std::vector<FileListSheetPath> rows, const QString& title,
+        const QString& detail, bool showInFinder);
+
+    QString title() const;
+    QString detail() const;
+    QTableView* table() const { return m_table; }
+    FileListModel* model() const { return m_model; }
+    QPushButton* closeButton() const { return m_closeButton; }
+    bool detailShown() const;
+
+    // The selected rows' paths as text (each followed by a line break) and
+    // as file URLs.
+    void copySelection() const;
+    void showInFileManager(int row) const;
+
+private:
+    explicit FileListSheet(QWidget* window);
+    void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool showInFinder);
+
+    QLabel* m_title;
+    QLabel* m_detail;
+    QTableView* m_table;
+    FileListModel* m_model;
+    QPushButton* m_closeButton;
+};
+
+} // namespace qy

@@ -1,0 +1,243 @@
+#include "ui/file_list_sheet.h"
+
+#include "fixtures/fake_volume.h"
+#include "model/external_file_reference.h"
+#include "model/media_link_info.h"
+#include "model/physical_external_file.h"
+#include "model/physical_group.h"
+#include "support/screenshot.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::FakeVolume;
+
+bool writeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("media") == 5;
+}
+
+struct Expected {
+    QString path;
+    bool showInFinder, highlight, allowCopy, playable;
+};
+
+void expectRows(const std::vector<FileListSheetPath>& rows, const std::vector<Expected>& expected)
+{
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].path.toStdString());
+        EXPECT_EQ(rows[i].path, expected[i].path);
+        EXPECT_EQ(rows[i].showInFinder, expected[i].showInFinder);
+        EXPECT_EQ(rows[i].highlight, expected[i].highlight);
+        EXPECT_EQ(rows[i].allowCopy, expected[i].allowCopy);
+        EXPECT_EQ(rows[i].playable, expected[i].playable);
+    }
+}
+
+// Files named by a link: those on disk can be copied and played, and shown
+// when the link asks for it; matches are highlighted only while a search is on.
+TEST(FileListSheetTest, FilesNamedByALinkAreCheckedOnDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("a.mov"))));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("b.mov"))));
+    MediaLinkInfo link;
+    link.folder = dir.path();
+    link.filenames = { QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("gone.mov") };
+    link.matchesSearch = { QStringLiteral("b.mov"), QStringLiteral("gone.mov") };
+    const QString a = dir.filePath(QStringLiteral("a.mov"));
+    const QString b = dir.filePath(QStringLiteral("b.mov"));
+    const QString gone = dir.filePath(QStringLiteral("gone.mov"));
+
+    expectRows(FileListSheetPath::forLink(link, QString()), {
+        { a, false, false, true, true },
+        { b, false, false, true, true },
+        { gone, false, false, false, false },
+    });
+    link.showInFinder = true;
+    expectRows(FileListSheetPath::forLink(link, QStringLiteral("b")), {
+        { a, true, false, true, true },
+        { b, true, true, true, true },
+        { gone, false, true, false, false },
+    });
+
+    // Full paths without a folder; a bare name inside a library is never on disk here.
+    MediaLinkInfo full;
+    full.showInFinder = true;
+    full.filenames = { a, QStringLiteral("a.mov") };
+    expectRows(FileListSheetPath::forLink(full, QString()), {
+        { a, true, false, true, true },
+        { QStringLiteral("a.mov"), false, false, false, false },
+    });
+}
+
+// Files of references are shown and played only while their disk is online
+// and they are not missing; they are never copied.
+TEST(FileListSheetTest, FilesOfReferencesFollowTheirDisk)
+{
+    auto online = std::make_shared<FakeVolume>(QStringLiteral("/media/Archive"), QStringLiteral("Archive"));
+    auto offline = std::make_shared<FakeVolume>(QStringLiteral("/media/Old"), QStringLiteral("Old"), false);
+    MediaLinkInfo link;
+    link.filenames = { QStringLiteral("ignored.mov") };
+    const auto add = [&](const std::shared_ptr<FakeVolume>& volume, const QString& name, bool missing, bool match) {
+        auto group = std::make_shared<PhysicalGroup>();
+        group->setVolume(volume);
+        group->setPathFromMountPoint(QStringLiteral("/Footage"));
+        auto file = std::make_shared<PhysicalExternalFile>();
+        file->setPathFromPhysicalGroup(QLatin1Char('/') + name);
+        group->addPhysicalFile(file);
+        file->setMissing(missing);
+        auto reference = std::make_shared<ExternalFileReference>();
+        reference->setPhysicalFile(file);
+        reference->setMatchesSearch(match);
+        link.refs.push_back(reference);
+        return group;
+    };
+    const auto g1 = add(online, QStringLiteral("A.mov"), false, true);
+    const auto g2 = add(online, QStringLiteral("B.mov"), true, false);
+    const auto g3 = add(offline, QStringLiteral("C.mov"), false, false);
+
+    const auto rows = FileListSheetPath::forLink(link, QString());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].path.endsWith(QStringLiteral("/Footage/A.mov"))) << rows[0].path.toStdString();
+    EXPECT_TRUE(rows[0].highlight && rows[0].playable && rows[0].showInFinder && !rows[0].allowCopy);
+    EXPECT_TRUE(!rows[1].highlight && !rows[1].playable && !rows[1].showInFinder && !rows[1].allowCopy);
+    EXPECT_TRUE(!rows[2].playable && !rows[2].showInFinder && !rows[2].allowCopy);
+}
+
+class FileListSheetWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : { "Day 1/B002.mov", "Day 1/A001.mov", "Day 2/C003.mxf", "Day 2/A004.mov" }) {
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            ASSERT_TRUE(writeFile(path));
+        }
+        m_window.resize(900, 560);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    // The four files, the two A clips matching the search "A".
+    MediaLinkInfo link() const
+    {
+        MediaLinkInfo link;
+        link.title = QStringLiteral("External Media Files on \"Media\"");
+        link.detail = QStringLiteral("\"Media\" is currently on-line.");
+        link.showInFinder = true;
+        link.folder = m_dir.path();
+        link.filenames = { QStringLiteral("Day 1/B002.mov"), QStringLiteral("Day 2/C003.mxf"),
+            QStringLiteral("Day 2/A004.mov"), QStringLiteral("Day 1/A001.mov") };
+        link.matchesSearch = { QStringLiteral("Day 1/A001.mov"), QStringLiteral("Day 2/A004.mov") };
+        return link;
+    }
+
+    QColor colourOfRow(FileListSheet* sheet, int row) const
+    {
+        QTableView* table = sheet->table();
+        const QRect cell = table->visualRect(sheet->model()->index(row, FileListModel::PathColumn));
+        return table->viewport()->grab().toImage().pixelColor(cell.right() - 4, cell.center().y());
+    }
+
+    QTemporaryDir m_dir;
+    QWidget m_window;
+};
+
+// The sheet lists matches first, then by path, highlighted in yellow; a
+// selected highlighted row is grey; the detail and show buttons are there.
+TEST_F(FileListSheetWindowTest, ListsMatchesFirstAndHighlightsThem)
+{
+    FileListSheet* sheet = FileListSheet::display(&m_window, link(), QStringLiteral("A"));
+    ASSERT_TRUE(sheet);
+    QAbstractItemModelTester tester(sheet->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), &m_window);
+    EXPECT_EQ(sheet->title(), QStringLiteral("External Media Files on \"Media\""));
+    EXPECT_TRUE(sheet->detailShown());
+    EXPECT_FALSE(sheet->table()->isColumnHidden(FileListModel::ShowColumn));
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Close"));
+
+    QStringList order;
+    for (int row = 0; row < sheet->model()->rowCount(); ++row)
+        order << sheet->model()->row(row).path.mid(m_dir.path().size() + 1);
+    EXPECT_EQ(order, QStringList({ QStringLiteral("Day 1/A001.mov"), QStringLiteral("Day 2/A004.mov"),
+                         QStringLiteral("Day 1/B002.mov"), QStringLiteral("Day 2/C003.mxf") }));
+
+    EXPECT_EQ(colourOfRow(sheet, 0), QColor(255, 234, 0));
+    EXPECT_NE(colourOfRow(sheet, 2), QColor(255, 234, 0));
+    qy::test::saveScreenshot(sheet);
+
+    sheet->table()->selectRow(0);
+    EXPECT_EQ(colourOfRow(sheet, 0), QColor(191, 191, 191));
+    EXPECT_EQ(colourOfRow(sheet, 1), QColor(255, 234, 0));
+    qy::test::saveScreenshot(sheet, QStringLiteral("selected"));
+
+    sheet->closeButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// Copy puts the selected paths, each followed by a line break, and their
+// file URLs on the clipboard.
+TEST_F(FileListSheetWindowTest, CopyPutsTheSelectedPathsOnTheClipboard)
+{
+    FileListSheet* sheet = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QTableView* table = sheet->table();
+    table->setFocus();
+    table->selectionModel()->select(sheet->model()->index(3, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(sheet->model()->index(0, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keySequence(table, QKeySequence::Copy);
+
+    const QString first = m_dir.filePath(QStringLiteral("Day 1/A001.mov"));
+    const QString last = m_dir.filePath(QStringLiteral("Day 2/C003.mxf"));
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), first + QLatin1Char('\n') + last + QLatin1Char('\n'));
+    EXPECT_EQ(copied->urls(), QList<QUrl>({ QUrl::fromLocalFile(first), QUrl::fromLocalFile(last) }));
+}
+
+// Another list replaces the one shown in the same sheet; without a detail
+// the text goes, and without showing the buttons go.
+TEST_F(FileListSheetWindowTest, AnotherListReplacesTheOneShown)
+{
+    FileListSheet* sheet = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(sheet);
+    MediaLinkInfo internal;
+    internal.title = QStringLiteral("Legacy Media Files");
+    internal.filenames = { QStringLiteral("Clip.m2t") };
+    EXPECT_EQ(FileListSheet::display(&m_window, internal, QString()), sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Legacy Media Files"));
+    EXPECT_FALSE(sheet->detailShown());
+    EXPECT_TRUE(sheet->table()->isColumnHidden(FileListModel::ShowColumn));
+    EXPECT_EQ(sheet->model()->rowCount(), 1);
+    qy::test::saveScreenshot(sheet);
+
+    // A link without files opens nothing.
+    EXPECT_EQ(FileListSheet::display(&m_window, MediaLinkInfo(), QString()), nullptr);
+}
+
+} // namespace
+} // namespace qy
