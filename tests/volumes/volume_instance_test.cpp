@@ -280,6 +280,57 @@ TEST_F(VolumeInstanceTest, WatchesOnlyTheCataloguedBundles)
     EXPECT_TRUE(waitUntil([&] { return volume->watchedPaths().isEmpty() && volume->watchCount() == 0; }));
 }
 
+// More libraries than the per-user default of 128 inotify instances: every
+// one is watched, through a few instances, and adding one leaves the others'
+// watches as they were.
+TEST_F(VolumeInstanceTest, ThreeHundredLibrariesAreAllWatchedWithAFewInotifyInstances)
+{
+    auto disk = ScratchMount::tmpfs("Many");
+    ASSERT_TRUE(disk);
+    auto inotifyInstances = [] {
+        int count = 0;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            count += fd.symLinkTarget().endsWith(QLatin1String("anon_inode:inotify")) ? 1 : 0;
+        return count;
+    };
+    const int before = inotifyInstances();
+    auto volume = VolumeInstance::create(disk->mountPoint());
+    ASSERT_TRUE(volume);
+    std::vector<std::shared_ptr<RecordingItem>> items;
+    QStringList bundles;
+    for (int i = 0; i < 300; ++i) {
+        const QString relative = QStringLiteral("/Clients/%1/Library %2.fcpbundle").arg(i % 7).arg(i);
+        const QString bundle = disk->filePath(relative.mid(1));
+        ASSERT_TRUE(QDir().mkpath(bundle + "/Event/Original Media"));
+        items.push_back(std::make_shared<RecordingItem>(bundle));
+        items.back()->setPathFromMountPoint(relative);
+        volume->addRootItem(items.back());
+        bundles << bundle;
+    }
+    ASSERT_TRUE(waitUntil([&] { return volume->watchedPaths().size() == 300; }));
+    EXPECT_LE(inotifyInstances() - before, 2);
+    const int watches = volume->watchCount();
+
+    // A change in the last library and in the first reaches each.
+    for (int i : { 299, 0 }) {
+        const QString clip = bundles[i] + "/Event/Original Media/clip.mov";
+        ASSERT_TRUE(test::writeFile(clip, 10));
+        EXPECT_TRUE(waitUntil([&] { return items[i]->eventPaths().contains(clip); })) << i;
+    }
+
+    // One more library adds its own watches only; removing it takes them away.
+    const QString extra = disk->filePath("Clients/Extra.fcpbundle");
+    ASSERT_TRUE(QDir().mkpath(extra + "/Event"));
+    auto added = std::make_shared<RecordingItem>(extra);
+    added->setPathFromMountPoint("/Clients/Extra.fcpbundle");
+    volume->addRootItem(added);
+    ASSERT_TRUE(waitUntil([&] { return volume->watchedPaths().size() == 301; }));
+    EXPECT_EQ(volume->watchCount(), watches + 2);
+    volume->removeRootItem(added);
+    ASSERT_TRUE(waitUntil([&] { return volume->watchedPaths().size() == 300; }));
+    EXPECT_EQ(volume->watchCount(), watches);
+}
+
 TEST_F(VolumeInstanceTest, ItemsAndSourcesChangeUnderTheLockAndOrphansGo)
 {
     auto disk = ScratchMount::tmpfs("Items");
