@@ -75,6 +75,11 @@ void readShareFolder(const QString& folder, const QString& aliasesFolder, std::m
                         record.insert(QStringLiteral("aliasURL"), QUrl::fromLocalFile(*alias).toString());
                     else
                         LGLogWarn("No re-link file for the export %@: %@", exported, alias.error());
+                } else if (!exported.isEmpty()) {
+                    // A moved export the user re-linked keeps its re-link file.
+                    const QString alias = ExportAliases::aliasPathFor(exported, aliasesFolder);
+                    if (ExportAliases::resolves(alias))
+                        record.insert(QStringLiteral("aliasURL"), QUrl::fromLocalFile(alias).toString());
                 }
             }
             byProject[key].append(record);

@@ -23,6 +23,7 @@
 #include "window/catalogue.h"
 #include "window/cleaning_marks.h"
 #include "window/item_kinds.h"
+#include "window/exports_popup.h"
 #include "window/list_export.h"
 #include "window/outline_menu.h"
 #include "window/outline_columns_controller.h"
@@ -246,7 +247,7 @@ void LibraryWindowController::buildWindow()
 
 void LibraryWindowController::buildRowPopups(QWidget* host)
 {
-    m_popups = new OutlinePopups(m_outline, host, [this](const QModelIndex& index) {
+    const auto resolver = [this](const QModelIndex& index) {
         const OutlineModel::Object object = m_model->objectAt(index);
         if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&object)) {
             if (auto library = std::dynamic_pointer_cast<LibraryInstance>(*item))
@@ -257,8 +258,10 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
             return RowItem::of(*project);
         }
         return RowItem();
-    });
+    };
+    m_popups = new OutlinePopups(m_outline, host, resolver);
     RowPopups& popups = m_popups->popups();
+    new ExportsPopup(m_outline, host, popups, resolver, [this] { m_catalogue->saveLibraries(); });
     connect(&popups, &RowPopups::openProposed, this, [this](std::shared_ptr<LibraryInstance> library) {
         ExternalMediaProblemsView::proposeOpen(this, library);
     });
