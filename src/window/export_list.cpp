@@ -1,5 +1,6 @@
 #include "window/export_list.h"
 
+#include "model/event_exports.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
 #include "model/export_aliases.h"
@@ -37,12 +38,15 @@ std::vector<std::shared_ptr<ProjectInstance>> projectsOf(const RowItem& item)
 {
     if (const auto project = item.project.lock())
         return { project };
+    std::vector<std::shared_ptr<EventInstance>> events;
+    if (const auto event = item.event.lock())
+        events.push_back(event);
+    else if (const auto library = item.library.lock())
+        events = library->events();
     std::vector<std::shared_ptr<ProjectInstance>> projects;
-    if (const auto library = item.library.lock()) {
-        for (const std::shared_ptr<EventInstance>& event : library->events()) {
-            for (const std::shared_ptr<ProjectInstance>& project : event->projectList().projects())
-                projects.push_back(project);
-        }
+    for (const std::shared_ptr<EventInstance>& event : events) {
+        for (const std::shared_ptr<ProjectInstance>& project : event->projectList().projects())
+            projects.push_back(project);
     }
     return projects;
 }
@@ -125,9 +129,22 @@ QVariantList ExportList::recordsOf(const RowItem& item)
 {
     if (const auto project = item.project.lock())
         return project->exports();
+    if (const auto event = item.event.lock()) {
+        QVariantList records = EventExports::exports(*event);
+        EventExports::sortNewestFirst(records);
+        return records;
+    }
     if (const auto library = item.library.lock())
         return library->exports();
     return {};
+}
+
+bool ExportList::hasExports(const RowItem& item)
+{
+    const auto library = item.library.lock();
+    const auto event = item.event.lock();
+    const auto project = item.project.lock();
+    return (library && library->hasExports()) || (event && event->hasExports()) || (project && project->hasExports());
 }
 
 int ExportList::tableHeight(int lines)

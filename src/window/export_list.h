@@ -30,7 +30,7 @@ struct ExportLine {
     QString iconName() const;
 };
 
-// The exports of a library or project as the exports popup lists them.
+// The exports of a library, event or project as the exports popup lists them.
 class ExportList {
 public:
     // The kinds listed, in the order Final Cut Pro names them; others are not.
@@ -39,8 +39,9 @@ public:
     // The lines of the records, in record order: one per file or re-link
     // file; missing files only when showMissing (the Alt key was held).
     static QList<ExportLine> build(const QVariantList& records, bool showMissing);
-    // The records of the item (a library's or a project's).
+    // The records of the item (a library's, an event's or a project's).
     static QVariantList recordsOf(const RowItem& item);
+    static bool hasExports(const RowItem& item);
 
     // 19 pixels a line and 9 more, at most 15 lines high (longer lists scroll).
     static int tableHeight(int lines);

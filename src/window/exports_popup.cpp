@@ -1,6 +1,7 @@
 #include "window/exports_popup.h"
 
 #include "logging/log.h"
+#include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/project_instance.h"
 #include "platform/app_paths.h"
@@ -171,9 +172,7 @@ ExportsPopupView* ExportsPopup::view() const
 
 void ExportsPopup::show(const RowItem& item, const QRect& button, bool showMissing)
 {
-    const auto library = item.library.lock();
-    const auto project = item.project.lock();
-    if (!(library && library->hasExports()) && !(project && project->hasExports()))
+    if (!ExportList::hasExports(item))
         return;
     if (m_window && m_window->isVisible()) {
         if (m_item == item && m_showMissing == showMissing)
@@ -222,11 +221,14 @@ void ExportsPopup::revealPressed(int index)
 void ExportsPopup::openRelinkDialog(const ExportLine& line)
 {
     const QString alias = ExportList::relinkFilePath(line, m_aliasesFolder);
-    QString folder;
+    QString itemPath;
     if (const auto project = m_item.project.lock())
-        folder = QFileInfo(project->fullPath()).absolutePath();
+        itemPath = project->fullPath();
+    else if (const auto event = m_item.event.lock())
+        itemPath = event->fullPath();
     else if (const auto library = m_item.library.lock())
-        folder = QFileInfo(library->fullPath()).absolutePath();
+        itemPath = library->fullPath();
+    const QString folder = itemPath.isEmpty() ? QString() : QFileInfo(itemPath).absolutePath();
     QWidget* window = m_host ? m_host->window() : nullptr;
     auto* dialog = new QFileDialog(window, tr("Re-link"), folder);
     dialog->setObjectName(QStringLiteral("relinkExportDialog"));

@@ -39,8 +39,8 @@ private:
     QLabel* m_message = nullptr;
 };
 
-// The exports popup of the library outline: the exports button of a library
-// or project row opens the list of its exports beside the button. A missing
+// The exports popup of the library outline: the exports button of a library,
+// event or project row opens the list of its exports beside the button. A missing
 // exported file is listed only when Alt is held while opening, and can then
 // be pointed at again (re-linked): the choice goes into its re-link file and
 // the catalogue. Previews open the file with the user's default

@@ -10,6 +10,7 @@
 #include "model/library_instance.h"
 #include "model/project_instance.h"
 #include "support/screenshot.h"
+#include "ui/library_outline_view.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -185,9 +186,26 @@ TEST_F(ExportsPopupTest, ListsTheExportsAndTheMissingOnesWithAlt)
     EXPECT_TRUE(m_popup->view()->findChild<QToolButton*>(QStringLiteral("pictos-relinkexport")));
     test::saveScreenshot(m_popup->window(), QStringLiteral("with_missing"));
 
-    // The library's row lists the same exports.
-    m_popup->show(RowItem::of(m_library), m_button, true);
-    EXPECT_EQ(m_popup->lines().size(), 3);
+    // The library's and the event's rows list the same exports.
+    for (const RowItem& item : { RowItem::of(m_library), RowItem::of(m_event) }) {
+        m_popup->show(item, m_button, true);
+        EXPECT_EQ(titles(), QStringList({ QStringLiteral("Final"), QStringLiteral("Draft"), QStringLiteral("Online") }));
+    }
+}
+
+// The exports button of an outline row opens the list beside the button.
+TEST_F(ExportsPopupTest, TheOutlinesExportsButtonOpensTheList)
+{
+    auto* outline = new LibraryOutlineView(&m_host);
+    outline->setGeometry(20, 30, 600, 300);
+    outline->show();
+    ExportsPopup popup(outline, &m_host, m_popups, [this](const QModelIndex&) { return RowItem::of(m_project); },
+                       [] { }, m_aliases);
+    const QRect button(100, 40, 16, 16);
+    emit outline->exportsClicked(QModelIndex(), button);
+    ASSERT_TRUE(popup.window() && popup.window()->isVisible());
+    EXPECT_EQ(popup.window()->point(), outline->viewport()->mapTo(&m_host, button.center()));
+    EXPECT_EQ(popup.lines().size(), 2);
 }
 
 TEST_F(ExportsPopupTest, SaysSoWhenEveryExportIsMissing)
