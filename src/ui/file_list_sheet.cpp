@@ -1,22 +1,29 @@
 #include "ui/file_list_sheet.h"
 
+#include "cleaning/csv_writer.h"
+#include "logging/log.h"
 #include "model/external_file_reference.h"
 #include "model/media_link_info.h"
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
 #include "model/volume.h"
+#include "platform/dispatch.h"
 #include "platform/file_manager.h"
+#include "volumes/volume_identity.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
@@ -74,6 +81,56 @@ void FileListSheetPath::sort(std::vector<FileListSheetPath>& rows)
             return a.highlight;
         return a.path < b.path;
     });
+}
+
+QStringList FileListSheetPath::exportHeader()
+{
+    return { FileListSheet::tr("Volume"), FileListSheet::tr("Folder"), FileListSheet::tr("Filename"),
+        FileListSheet::tr("Extension") };
+}
+
+QStringList FileListSheetPath::exportFields(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    // A leading dot names a hidden file, not an extension.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString filename = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    if (!path.startsWith(QLatin1Char('/')))
+        return { QString(), QString(), filename, extension };
+
+    const QString mountPoint = VolumeIdentity::mountPointFromPath(path);
+    const QString root = mountPoint == QLatin1String("/") ? QString() : mountPoint;
+    QString folder = path.left(slash);
+    QString volume;
+    const bool onVolume = !mountPoint.isEmpty() && folder.startsWith(root)
+        && (folder.size() == root.size() || folder.at(root.size()) == QLatin1Char('/'));
+    if (onVolume) {
+        volume = VolumeIdentity::displayName(mountPoint);
+        folder = folder.mid(root.size());
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return { volume, folder, filename, extension };
+}
+
+Status FileListSheetPath::writeCSV(const QString& csvPath, const std::vector<FileListSheetPath>& rows)
+{
+    CSVWriter writer(csvPath);
+    const auto fields = [](const QStringList& texts) {
+        QVariantList list;
+        for (const QString& text : texts)
+            list.append(text);
+        return list;
+    };
+    writer.writeLineOfFields(fields(exportHeader()));
+    for (const FileListSheetPath& row : rows)
+        writer.writeLineOfFields(fields(exportFields(row.path)));
+    const bool closed = writer.closeStream();
+    if (!writer.ok() || !closed)
+        return Status::failure(writer.errorString());
+    return {};
 }
 
 // FileListModel
@@ -190,6 +247,7 @@ FileListSheet::FileListSheet(QWidget* window)
     , m_table(new QTableView)
     , m_model(new FileListModel(this))
     , m_closeButton(new QPushButton(tr("Close")))
+    , m_exportButton(new QPushButton(tr("Export To CSV")))
 {
     setObjectName(QStringLiteral("fileListSheet"));
     setWindowModality(Qt::WindowModal);
@@ -224,7 +282,10 @@ FileListSheet::FileListSheet(QWidget* window)
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     m_closeButton->setDefault(true);
 
+    connect(m_exportButton, &QPushButton::clicked, this, &FileListSheet::chooseExportFile);
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_exportButton);
     buttons->addStretch();
     buttons->addWidget(m_closeButton);
     auto* layout = new QVBoxLayout(this);
@@ -307,6 +368,43 @@ void FileListSheet::showInFileManager(int row) const
     const FileListSheetPath& file = m_model->row(row);
     if (file.showInFinder)
         platform::revealInFileManager(file.path);
+}
+
+void FileListSheet::chooseExportFile()
+{
+    reject();
+    auto* dialog = new QFileDialog(parentWidget(), tr("Export To CSV"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(tr("CSV files (*.csv)"));
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setLabelText(QFileDialog::Accept, tr("Export To CSV"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &FileListSheet::exportTo);
+    dialog->open();
+}
+
+void FileListSheet::exportTo(const QString& csvPath)
+{
+    std::vector<FileListSheetPath> rows;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        rows.push_back(m_model->row(row));
+    QPointer<QWidget> window = parentWidget();
+    platform::onBackground([window, csvPath, rows = std::move(rows)] {
+        const Status written = FileListSheetPath::writeCSV(csvPath, rows);
+        platform::onMain([window, written] {
+            if (written.ok())
+                return;
+            LGLogError("%@", written.error());
+            if (!window)
+                return;
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("Export To CSV"), tr("The list could not be exported"),
+                QMessageBox::Ok, window);
+            box->setInformativeText(written.error());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::WindowModal);
+            box->open();
+        });
+    });
 }
 
 } // namespace qy

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QStyledItemDelegate>
 
+#include "platform/result.h"
+
 #include <vector>
 
 class QLabel;
@@ -28,6 +30,15 @@ struct FileListSheetPath {
     static std::vector<FileListSheetPath> forLink(const MediaLinkInfo& link, const QString& searchText);
     // Highlighted files first, each group by path.
     static void sort(std::vector<FileListSheetPath>& rows);
+
+    // The CSV columns: volume, folder on it, file name, extension.
+    static QStringList exportHeader();
+    // The volume is the one the file lies on, the folder starts and ends with
+    // "/" ("/" at the volume's root); a bare name has neither. Reads the
+    // mount table: not for the main thread.
+    static QStringList exportFields(const QString& path);
+    // Writes the header and a line per row, in order.
+    static Status writeCSV(const QString& csvPath, const std::vector<FileListSheetPath>& rows);
 };
 
 // The files of the sheet: the path, then the button that shows the file.
@@ -73,7 +84,8 @@ signals:
 
 // The sheet over the main window that lists media files: a title, a detail
 // text and the files, highlighted ones first. Per file it shows the file in
-// the file manager; Copy (Ctrl+C) puts the selected paths on the clipboard.
+// the file manager; Copy (Ctrl+C) puts the selected paths on the clipboard;
+// Export To CSV closes it and saves the whole list where the user chooses.
 // One sheet per window: showing another list replaces the one shown.
 class FileListSheet : public QDialog {
     Q_OBJECT
@@ -88,15 +100,20 @@ public:
     QTableView* table() const { return m_table; }
     FileListModel* model() const { return m_model; }
     QPushButton* closeButton() const { return m_closeButton; }
+    QPushButton* exportButton() const { return m_exportButton; }
     bool detailShown() const;
 
     // The selected rows' paths as text (each followed by a line break) and
     // as file URLs.
     void copySelection() const;
     void showInFileManager(int row) const;
+    // Writes every row, in display order, off the main thread; a failure is
+    // shown over the window.
+    void exportTo(const QString& csvPath);
 
 private:
     explicit FileListSheet(QWidget* window);
+    void chooseExportFile();
     void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool showInFinder);
 
     QLabel* m_title;
@@ -104,6 +121,7 @@ private:
     QTableView* m_table;
     FileListModel* m_model;
     QPushButton* m_closeButton;
+    QPushButton* m_exportButton;
 };
 
 } // namespace qy

@@ -5,6 +5,8 @@
 #include "model/media_link_info.h"
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
 #include "support/screenshot.h"
 
 #include <QAbstractItemModelTester>
@@ -12,8 +14,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -25,6 +29,8 @@ namespace qy {
 namespace {
 
 using test::FakeVolume;
+using test::ScratchMount;
+using test::waitUntil;
 
 bool writeFile(const QString& path)
 {
@@ -237,6 +243,80 @@ TEST_F(FileListSheetWindowTest, AnotherListReplacesTheOneShown)
 
     // A link without files opens nothing.
     EXPECT_EQ(FileListSheet::display(&m_window, MediaLinkInfo(), QString()), nullptr);
+}
+
+// The CSV fields of a file: its volume's name, the folder on that volume
+// ("/" at its root, never "//"), the name and the extension; a bare name
+// inside a library has no volume or folder.
+TEST(FileListSheetTest, ExportFieldsNameTheVolumeAndTheFolderOnIt)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the volume of a file is tested on a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Media"), QStringLiteral("Media"));
+    ASSERT_TRUE(disk);
+    ASSERT_TRUE(QDir().mkpath(disk->filePath(QStringLiteral("Clips/A"))));
+    for (const char* name : { "Clips/A/shot.mov", "shot.mov", "Clips/take.tar.gz", "Clips/README" })
+        ASSERT_TRUE(writeFile(disk->filePath(QString::fromLatin1(name))));
+    const struct {
+        QString path;
+        QStringList fields;
+    } cases[] = {
+        { disk->filePath(QStringLiteral("Clips/A/shot.mov")),
+            { QStringLiteral("Media"), QStringLiteral("/Clips/A/"), QStringLiteral("shot"), QStringLiteral("mov") } },
+        { disk->filePath(QStringLiteral("shot.mov")),
+            { QStringLiteral("Media"), QStringLiteral("/"), QStringLiteral("shot"), QStringLiteral("mov") } },
+        { disk->filePath(QStringLiteral("Clips/take.tar.gz")),
+            { QStringLiteral("Media"), QStringLiteral("/Clips/"), QStringLiteral("take.tar"), QStringLiteral("gz") } },
+        { disk->filePath(QStringLiteral("Clips/README")),
+            { QStringLiteral("Media"), QStringLiteral("/Clips/"), QStringLiteral("README"), QString() } },
+        { QStringLiteral("Clip.m2t"), { QString(), QString(), QStringLiteral("Clip"), QStringLiteral("m2t") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(FileListSheetPath::exportFields(c.path), c.fields);
+    }
+}
+
+// Export To CSV writes every row in display order, not only the selection;
+// a file that cannot be written is reported over the window.
+TEST_F(FileListSheetWindowTest, ExportWritesTheWholeListAndReportsAFailure)
+{
+    FileListSheet* sheet = FileListSheet::display(&m_window, link(), QStringLiteral("A"));
+    ASSERT_TRUE(sheet);
+    sheet->table()->selectRow(2);
+    const QString csv = m_dir.filePath(QStringLiteral("list.csv"));
+    sheet->exportTo(csv);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(csv).size() > 0; }));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Volume,Folder,Filename,Extension"));
+    const QString day1 = m_dir.path() + QStringLiteral("/Day 1/,");
+    EXPECT_TRUE(lines[1].endsWith(day1 + QStringLiteral("A001,mov"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(day1 + QStringLiteral("B002,mov"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("/Day 2/,C003,mxf"))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].isEmpty());
+
+    sheet->exportTo(m_dir.filePath(QStringLiteral("no such folder/list.csv")));
+    ASSERT_TRUE(waitUntil([&] { return m_window.findChild<QMessageBox*>() != nullptr; }));
+    auto* box = m_window.findChild<QMessageBox*>();
+    EXPECT_EQ(box->text(), QStringLiteral("The list could not be exported"));
+    EXPECT_FALSE(box->informativeText().isEmpty());
+    qy::test::saveScreenshot(box);
+    box->close();
+
+    // The button closes the sheet and asks for the file over the window.
+    sheet = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->exportButton()->text(), QStringLiteral("Export To CSV"));
+    sheet->exportButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    auto* chooser = m_window.findChild<QFileDialog*>();
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptSave);
+    chooser->reject();
 }
 
 } // namespace
