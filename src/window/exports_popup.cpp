@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -89,7 +90,7 @@ ExportsPopupView::ExportsPopupView(const QList<ExportLine>& lines, QWidget* pare
                                                 : QString(),
                                  line.missing()),
                         row, 1);
-        QLabel* title = textCell(line.title(), line.missing());
+        QLabel* title = textCell(metrics.elidedText(line.title(), Qt::ElideMiddle, kMaxTitleWidth), line.missing());
         title->setToolTip(line.filePath.isEmpty() ? line.testPath : line.filePath);
         grid->addWidget(title, row, 2);
         titleWidth = std::max(titleWidth, metrics.horizontalAdvance(line.title()));
@@ -120,10 +121,6 @@ ExportsPopupView::ExportsPopupView(const QList<ExportLine>& lines, QWidget* pare
             connect(reveal, &QToolButton::clicked, this, [this, row] { emit revealPressed(row); });
     }
     grid->setColumnMinimumWidth(2, std::min(kMaxTitleWidth, titleWidth) + 15);
-    for (int row = 0; row < lines.size(); ++row) {
-        if (auto* title = qobject_cast<QLabel*>(grid->itemAtPosition(row, 2)->widget()))
-            title->setMaximumWidth(kMaxTitleWidth + 15);
-    }
     m_table->setWidget(rows);
     m_table->setWidgetResizable(true);
     layout->addWidget(m_table);
@@ -235,7 +232,12 @@ void ExportsPopup::openRelinkDialog(const ExportLine& line)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, tr("Re-link '%1' to This File").arg(ExportList::exportedName(alias)));
+    const QString prompt = tr("Re-link '%1' to This File").arg(ExportList::exportedName(alias));
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    dialog->setWindowTitle(prompt);
+    // Room for the prompt on the button.
+    if (auto* box = dialog->findChild<QDialogButtonBox*>())
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(prompt) + 40);
     const QString suffix = QFileInfo(ExportList::exportedName(alias)).suffix();
     if (!suffix.isEmpty())
         dialog->setNameFilter(QStringLiteral("*.%1").arg(suffix));

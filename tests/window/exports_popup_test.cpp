@@ -12,6 +12,7 @@
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
@@ -191,6 +192,45 @@ TEST_F(ExportsPopupTest, ListsTheExportsAndTheMissingOnesWithAlt)
         m_popup->show(item, m_button, true);
         EXPECT_EQ(titles(), QStringList({ QStringLiteral("Final"), QStringLiteral("Draft"), QStringLiteral("Online") }));
     }
+}
+
+// The re-link button asks for the moved file in a dialog over the window.
+TEST_F(ExportsPopupTest, TheReLinkButtonAsksForTheMovedFile)
+{
+    const QString found = exportedFile(QStringLiteral("Archive/Trip draft.mov"));
+    m_popup->show(RowItem::of(m_project), m_button, true);
+    auto* relink = m_popup->view()->findChild<QToolButton*>(QStringLiteral("pictos-relinkexport"));
+    ASSERT_TRUE(relink);
+    relink->click();
+    auto* dialog = m_host.findChild<QFileDialog*>(QStringLiteral("relinkExportDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Re-link 'Trip draft.mov' to This File"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList({ QStringLiteral("*.mov") }));
+    test::saveScreenshot(dialog);
+    dialog->selectFile(found);
+    static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+    EXPECT_FALSE(m_popup->window());
+    EXPECT_EQ(m_saves, 1);
+    EXPECT_EQ(QFileInfo(ExportAliases::aliasPathFor(m_moved, m_aliases)).canonicalFilePath(), found);
+}
+
+// A long list scrolls after 15 lines; a long title is cut at 500 pixels.
+TEST_F(ExportsPopupTest, ALongListScrolls)
+{
+    QVariantList records;
+    for (int i = 0; i < 20; ++i) {
+        const QString title = i == 0 ? QStringLiteral("A very long title ").repeated(8) : QStringLiteral("Version %1").arg(i);
+        records.append(QVariantMap { { QStringLiteral("type"), QStringLiteral("export") },
+                                     { QStringLiteral("resultStr"), QVariantList { exportedFile(QStringLiteral("v%1.mov").arg(i)) } },
+                                     { QStringLiteral("title"), title },
+                                     { QStringLiteral("fullDate"), day(1 + i) } });
+    }
+    m_project->setExports(records);
+    m_popup->show(RowItem::of(m_project), m_button, false);
+    ASSERT_EQ(m_popup->lines().size(), 20);
+    EXPECT_EQ(m_popup->view()->table()->height(), 294);
+    EXPECT_LE(m_popup->view()->width(), 900);
+    test::saveScreenshot(m_popup->window());
 }
 
 // The exports button of an outline row opens the list beside the button.
