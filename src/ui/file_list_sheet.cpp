@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -278,6 +279,11 @@ FileListSheet::FileListSheet(QWidget* window)
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, this, &FileListSheet::copySelection);
     m_table->addAction(copy);
+    auto* preview = new QAction(this);
+    preview->setShortcut(Qt::Key_Space);
+    preview->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(preview, &QAction::triggered, this, &FileListSheet::previewSelection);
+    m_table->addAction(preview);
 
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     m_closeButton->setDefault(true);
@@ -344,12 +350,18 @@ bool FileListSheet::detailShown() const
     return !m_detail->isHidden();
 }
 
-void FileListSheet::copySelection() const
+QModelIndexList FileListSheet::selectedRows() const
 {
     QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end());
+    return selected;
+}
+
+void FileListSheet::copySelection() const
+{
+    const QModelIndexList selected = selectedRows();
     if (selected.isEmpty())
         return;
-    std::sort(selected.begin(), selected.end());
     QString text;
     QList<QUrl> urls;
     for (const QModelIndex& index : selected) {
@@ -361,6 +373,15 @@ void FileListSheet::copySelection() const
     mime->setUrls(urls);
     mime->setText(text);
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void FileListSheet::previewSelection() const
+{
+    for (const QModelIndex& index : selectedRows()) {
+        const FileListSheetPath& file = m_model->row(index.row());
+        if (file.playable)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file.path));
+    }
 }
 
 void FileListSheet::showInFileManager(int row) const

@@ -84,7 +84,9 @@ signals:
 
 // The sheet over the main window that lists media files: a title, a detail
 // text and the files, highlighted ones first. Per file it shows the file in
-// the file manager; Copy (Ctrl+C) puts the selected paths on the clipboard;
+// the file manager; the space bar opens the selected files that can be played
+// in the user's default application; Copy (Ctrl+C) puts the selected paths on
+// the clipboard;
 // Export To CSV closes it and saves the whole list where the user chooses.
 // One sheet per window: showing another list replaces the one shown.
 class FileListSheet : public QDialog {
@@ -106,6 +108,7 @@ public:
     // The selected rows' paths as text (each followed by a line break) and
     // as file URLs.
     void copySelection() const;
+    void previewSelection() const;
     void showInFileManager(int row) const;
     // Writes every row, in display order, off the main thread; a failure is
     // shown over the window.
@@ -113,6 +116,7 @@ public:
 
 private:
     explicit FileListSheet(QWidget* window);
+    QModelIndexList selectedRows() const;
     void chooseExportFile();
     void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool showInFinder);
 

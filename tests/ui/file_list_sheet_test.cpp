@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -319,5 +320,38 @@ TEST_F(FileListSheetWindowTest, ExportWritesTheWholeListAndReportsAFailure)
     chooser->reject();
 }
 
+// Receives the files the sheet asks the desktop to open.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// The space bar opens the selected files that can be played; a file that is
+// gone is not opened.
+TEST_F(FileListSheetWindowTest, SpaceOpensTheSelectedPlayableFiles)
+{
+    MediaLinkInfo files = link();
+    files.filenames << QStringLiteral("Day 3/gone.mov");
+    FileListSheet* sheet = FileListSheet::display(&m_window, files, QString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    OpenedFiles opened;
+    QTableView* table = sheet->table();
+    table->setFocus();
+    table->selectAll();
+    QTest::keyClick(table, Qt::Key_Space);
+    QStringList names;
+    for (const QUrl& url : opened.urls)
+        names << url.toLocalFile().mid(m_dir.path().size() + 1);
+    EXPECT_EQ(names, QStringList({ QStringLiteral("Day 1/A001.mov"), QStringLiteral("Day 1/B002.mov"),
+                         QStringLiteral("Day 2/A004.mov"), QStringLiteral("Day 2/C003.mxf") }));
+}
+
 } // namespace
 } // namespace qy
+
+#include "file_list_sheet_test.moc"
