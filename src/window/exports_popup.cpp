@@ -72,6 +72,11 @@ ExportsPopupView::ExportsPopupView(const QList<ExportLine>& lines, QWidget* pare
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setStyleSheet(QStringLiteral("background: transparent;"));
+    // A thin grey knob, seen on the popup's dark background.
+    m_table->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; }"
+        "QScrollBar::handle:vertical { background: rgb(120, 120, 120); border-radius: 3px; min-height: 20px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"));
     auto* rows = new QWidget;
     auto* grid = new QGridLayout(rows);
     grid->setContentsMargins(0, 4, 0, 5);
@@ -132,7 +137,9 @@ ExportsPopupView::ExportsPopupView(const QList<ExportLine>& lines, QWidget* pare
     } else {
         m_message->hide();
         rows->adjustSize();
-        const int scrollBar = lines.size() > 15 ? m_table->verticalScrollBar()->sizeHint().width() : 0;
+        const bool scrolls = lines.size() > 15;
+        m_table->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        const int scrollBar = scrolls ? m_table->verticalScrollBar()->sizeHint().width() : 0;
         m_table->setFixedSize(rows->sizeHint().width() + scrollBar, ExportList::tableHeight(int(lines.size())));
     }
     adjustSize();

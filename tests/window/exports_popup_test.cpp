@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -229,6 +230,8 @@ TEST_F(ExportsPopupTest, ALongListScrolls)
     m_popup->show(RowItem::of(m_project), m_button, false);
     ASSERT_EQ(m_popup->lines().size(), 20);
     EXPECT_EQ(m_popup->view()->table()->height(), 294);
+    EXPECT_TRUE(m_popup->view()->table()->verticalScrollBar()->isVisible());
+    EXPECT_GT(m_popup->view()->table()->verticalScrollBar()->maximum(), 0);
     EXPECT_LE(m_popup->view()->width(), 900);
     test::saveScreenshot(m_popup->window());
 }
