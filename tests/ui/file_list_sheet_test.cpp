@@ -351,6 +351,30 @@ TEST_F(FileListSheetWindowTest, SpaceOpensTheSelectedPlayableFiles)
                          QStringLiteral("Day 2/A004.mov"), QStringLiteral("Day 2/C003.mxf") }));
 }
 
+// The button of a row shows its file: here, with no file manager on the
+// session bus, by opening its folder. A file that is gone has no button.
+TEST_F(FileListSheetWindowTest, TheButtonOfARowShowsItsFile)
+{
+    MediaLinkInfo files = link();
+    files.filenames << QStringLiteral("Day 3/gone.mov");
+    FileListSheet* sheet = FileListSheet::display(&m_window, files, QStringLiteral("A"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    OpenedFiles opened;
+    QTableView* table = sheet->table();
+    const auto click = [&](int row) {
+        const QRect cell = table->visualRect(sheet->model()->index(row, FileListModel::ShowColumn));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    ASSERT_EQ(sheet->model()->row(4).path, m_dir.filePath(QStringLiteral("Day 3/gone.mov")));
+    qy::test::saveScreenshot(sheet);
+    click(4);
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    click(1);
+    ASSERT_TRUE(waitUntil([&] { return !opened.urls.isEmpty(); }));
+    EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 2"))));
+}
+
 } // namespace
 } // namespace qy
 
