@@ -17,6 +17,7 @@
 #include "ui/external_media_problems.h"
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
+#include "ui/spinning_progress_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
@@ -43,7 +44,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -180,7 +180,6 @@ void LibraryWindowController::buildWindow()
     m_sourcesPane->setObjectName(QStringLiteral("sourcesPane"));
     m_sourcesPane->setLayout(new QVBoxLayout);
     m_sourcesPane->layout()->setContentsMargins(0, 0, 0, 0);
-    m_sourcesPane->hide(); // until the sources list is placed in it
     columns->addWidget(m_sourcesPane);
 
     m_model = new OutlineModel(this);
@@ -229,12 +228,11 @@ void LibraryWindowController::buildWindow()
 
     m_countField = new QLabel;
     m_countField->setObjectName(QStringLiteral("libraryCountField"));
-    m_progressIndicator = new QProgressBar;
+    m_progressIndicator = new SpinningProgressView;
     m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
-    m_progressIndicator->setRange(0, 0);
-    m_progressIndicator->setMaximumWidth(80);
-    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setFixedSize(16, 16);
     m_progressIndicator->setAccessibleName(tr("Working"));
+    m_progressIndicator->startProgressAnimation(); // busy until the first poll finds the queues idle
     m_totalGain = new QLabel;
     m_totalGain->setObjectName(QStringLiteral("totalGain"));
     m_totalGain->setAccessibleName(tr("Total gain"));
@@ -243,6 +241,7 @@ void LibraryWindowController::buildWindow()
     statusBar()->addWidget(m_progressIndicator);
     statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
+    installSourcesList(central);
 }
 
 void LibraryWindowController::buildRowPopups(QWidget* host)
@@ -599,6 +598,10 @@ void LibraryWindowController::pollProgress()
     m_spinning = busy;
     m_countField->setVisible(!busy);
     m_progressIndicator->setVisible(busy);
+    if (busy)
+        m_progressIndicator->startProgressAnimation();
+    else
+        m_progressIndicator->stopProgressAnimation();
     emit diskWorkChanged(busy);
     if (!busy)
         refreshViewForSource(true, true, false);

@@ -21,7 +21,6 @@
 
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -30,12 +29,17 @@ namespace qy {
 
 class Catalogue;
 class CleanAllBar;
+class FileDropTarget;
 class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
 class OutlinePopups;
 class RowPopups;
 class RootItem;
+class SourceSelectionLink;
+class SourcesController;
+class SourcesPane;
+class SpinningProgressView;
 
 // The main window: the catalogue listed in the library outline, with the
 // nine toolbar filters, the sort by header, the bar-graph scale, the total
@@ -92,6 +96,13 @@ public:
     QLabel* totalGainField() const { return m_totalGain; }
     // Where the sources list goes, left of the outline.
     QWidget* sourcesPane() const { return m_sourcesPane; }
+    SourcesPane* sourcesList() const { return m_sourcesList; }
+    SourcesController* sourcesController() const { return m_sourcesController; }
+    SourceSelectionLink* sourceSelection() const { return m_sourceSelection; }
+    FileDropTarget* fileDropTarget() const { return m_fileDrops; }
+    // Shows or hides the sources pane, sliding it in or out in 0.2 seconds.
+    void toggleSources(bool show);
+    bool sourcesShown() const;
     bool disableLibraryVersionCheck() const { return m_disableLibraryVersionCheck; }
 
     // The display pipeline.
@@ -166,6 +177,8 @@ private:
     void buildRowPopups(QWidget* host);
     void connectCleaning();
     void startClean(Cleaner::Targets targets);
+    // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
+    void installSourcesList(QWidget* central);
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -203,8 +216,13 @@ private:
     QToolBar* m_toolbar = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;
+    SourcesPane* m_sourcesList = nullptr;
+    SourcesController* m_sourcesController = nullptr;
+    SourceSelectionLink* m_sourceSelection = nullptr;
+    FileDropTarget* m_fileDrops = nullptr;
+    QToolButton* m_toggleSourcesButton = nullptr;
     QLabel* m_countField = nullptr;
-    QProgressBar* m_progressIndicator = nullptr;
+    SpinningProgressView* m_progressIndicator = nullptr;
     QLabel* m_totalGain = nullptr;
 
     QTimer* m_rebuildTimer = nullptr;

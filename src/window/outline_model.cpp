@@ -293,6 +293,11 @@ QModelIndex OutlineModel::indexOfNode(const Node* node) const
     return createIndex(node->row, 0, const_cast<Node*>(node));
 }
 
+void OutlineModel::setHighlightedItems(std::unordered_set<const RootItem*> items)
+{
+    m_highlighted = std::move(items);
+}
+
 QModelIndex OutlineModel::indexOf(const void* object) const
 {
     const auto found = m_nodes.find(object);
@@ -412,6 +417,13 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
     }
     case LibraryCellTypeRole:
         return int(node->cellType);
+    case RowHighlightedRole: {
+        const Node* top = node;
+        while (top->parent && top->parent != m_root.get())
+            top = top->parent;
+        const auto* item = std::get_if<std::shared_ptr<RootItem>>(&top->object);
+        return item && m_highlighted.count(item->get()) > 0;
+    }
     case RowExpandedRole:
         if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object))
             return (*item)->expandedInOutlineView();

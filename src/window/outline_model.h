@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     void groupTypesChanged();
     // Mirrors the view's expansion of a row.
     void setExpanded(const QModelIndex& index, bool expanded);
+    // The rows of these items, with every row under them, answer
+    // RowHighlightedRole (the sources list's cross-highlighting). The view
+    // repaints to show it.
+    void setHighlightedItems(std::unordered_set<const RootItem*> items);
 
     QModelIndex indexOf(const void* object) const;
     Object objectAt(const QModelIndex& index) const;
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<Node> m_root;
     std::unordered_map<const void*, Node*> m_nodes;
     GroupTypeRule m_groupTypeRule;
+    std::unordered_set<const RootItem*> m_highlighted;
     bool m_changing = false; // the tree is being changed and its signals sent
 };
 

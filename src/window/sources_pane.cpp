@@ -19,11 +19,13 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
       m_controller(controller),
       m_model(new SourcesModel(m_catalogue, this)),
       m_view(new ThreeStateTableView(this)),
-      m_delegate(new SourceCellDelegate(m_view))
+      m_delegate(new SourceCellDelegate(m_view)),
+      m_header(new QLabel(tr("Sources"), this))
 {
-    auto* header = new QLabel(tr("Sources"), this);
+    QLabel* header = m_header;
     header->setObjectName(QStringLiteral("volumesHeader"));
-    header->setContentsMargins(10, 4, 10, 4);
+    header->setContentsMargins(10, 4, 10, 6);
+    header->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     QFont font = header->font();
     font.setPixelSize(11);
     font.setBold(true);
@@ -75,6 +77,11 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
         m_catalogue->saveLibraries();
         updateMarksSoon();
     });
+}
+
+void SourcesPane::setHeaderHeight(int height)
+{
+    m_header->setFixedHeight(height);
 }
 
 std::vector<std::shared_ptr<SourceInstance>> SourcesPane::sourcesAt(const QList<int>& rows) const

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
+
 namespace qy {
 
 class Catalogue;
@@ -31,6 +33,9 @@ public:
     ThreeStateTableView* view() const { return m_view; }
     SourceCellDelegate* delegate() const { return m_delegate; }
 
+    // Lines the header up with the outline's headers beside it.
+    void setHeaderHeight(int height);
+
     // The sources at these rows of the list, in order.
     std::vector<std::shared_ptr<SourceInstance>> sourcesAt(const QList<int>& rows) const;
 
@@ -51,6 +56,7 @@ private:
     SourcesModel* m_model;
     ThreeStateTableView* m_view;
     SourceCellDelegate* m_delegate;
+    QLabel* m_header;
 };
 
 } // namespace qy

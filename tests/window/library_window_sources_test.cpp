@@ -1,0 +1,216 @@
+#include "window/library_window_controller.h"
+
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "ui/library_outline_view.h"
+#include "ui/three_state_table_view.h"
+#include "volumes/source_instance.h"
+#include "window/catalogue.h"
+#include "window/outline_model.h"
+#include "window/source_selection_link.h"
+#include "window/sources_controller.h"
+#include "window/sources_model.h"
+#include "window/sources_pane.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+// The main window with its sources list over a disk holding two libraries:
+// the whole disk is one source, the folder of the first library another.
+class LibraryWindowSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
+        Catalogue::registerArchiveClasses();
+        disk = ScratchMount::ext4("Edit", "Edit", 32);
+        ASSERT_TRUE(disk);
+        for (int i = 0; i < 2; ++i) {
+            const QString folder = disk->filePath(QStringLiteral("Clients/Client %1").arg(i));
+            QDir().mkpath(folder);
+            LibraryFixture library(folder, QStringLiteral("Wedding %1").arg(i),
+                QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B3%1").arg(i));
+            library.addEvent("Ceremony").addOptimizedMedia("A001.mov", 400'000);
+            library.addEvent("Reception").addProxyMedia("B001.mov", 200'000);
+        }
+        QDir().mkpath(disk->filePath("Empty"));
+
+        catalogue = Catalogue::create(m_data.path());
+        const QString crawled = disk->mountPoint();
+        catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        CatalogueRegistry::setShared(catalogue);
+        window = std::make_unique<LibraryWindowController>(catalogue, Preferences(m_defaults));
+        window->setTimings({ 50, 50, 100, 60000 });
+        window->resize(1200, 420);
+        ASSERT_TRUE(window->start({}));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        OutlineModel& model = *window->outlineModel();
+        ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+        ASSERT_EQ(window->sourcesController()->addSource(disk->filePath("Clients/Client 0")),
+            SourcesController::AddResult::Added);
+        ASSERT_TRUE(waitUntil([&] {
+            return rowOf("Client 0") >= 0 && rowOf("Edit") >= 0
+                && !sourceNamed("Client 0")->rootItems().empty() && sourceNamed("Edit")->rootItems().size() == 2;
+        }));
+    }
+
+    void TearDown() override
+    {
+        if (catalogue)
+            catalogue->stopSearch();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    int rowOf(const QString& name) const
+    {
+        const SourcesModel& sources = *window->sourcesList()->model();
+        for (int row = 0; row < sources.rowCount(); ++row) {
+            if (sources.index(row).data().toString() == name)
+                return row;
+        }
+        return -1;
+    }
+    std::shared_ptr<SourceInstance> sourceNamed(const QString& name) const
+    {
+        return window->sourcesList()->model()->sourceAt(rowOf(name));
+    }
+    QModelIndex libraryRow(const QString& name) const
+    {
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, 0).data().toString() == name)
+                return model.index(row, 0);
+        }
+        return {};
+    }
+    ThreeStateTableView& sourcesView() const { return *window->sourcesList()->view(); }
+    void clickSource(const QString& name, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRect rect = sourcesView().visualRect(window->sourcesList()->model()->index(rowOf(name)));
+        QTest::mouseClick(sourcesView().viewport(), Qt::LeftButton, modifiers, QPoint(120, rect.center().y()));
+    }
+    QStringList selectedNames() const
+    {
+        QStringList names;
+        for (const QModelIndex& index : window->outlineView()->selectionModel()->selectedRows())
+            names << index.data().toString();
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir m_data;
+    platform::UserDefaults m_defaults;
+    std::unique_ptr<ScratchMount> disk;
+    std::shared_ptr<Catalogue> catalogue;
+    std::unique_ptr<LibraryWindowController> window;
+};
+
+// The outline's selection shows on the sources: all of a source's rows
+// selected is on, some is mixed; expanding a library adds rows to count.
+TEST_F(LibraryWindowSourcesTest, MarksFollowTheOutlineSelectionAndExpansion)
+{
+    QTreeView& outline = *window->outlineView();
+    const QModelIndex wedding0 = libraryRow("Wedding 0");
+    ASSERT_TRUE(wedding0.isValid());
+    outline.collapseAll();
+    outline.selectionModel()->select(wedding0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Client 0")), 1);
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Edit")), -1);
+
+    outline.expand(wedding0);
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount(wedding0) == 2; }));
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Client 0")), -1) << "its events count now, unselected";
+
+    // An event counts for the source of its library.
+    outline.selectionModel()->select(
+        window->outlineModel()->index(0, 0, wedding0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Client 0")), -1);
+    outline.clearSelection();
+    EXPECT_TRUE(sourcesView().onStateIndexes().isEmpty());
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Edit")), 0);
+}
+
+// Checking a source selects all its rows, unchecking deselects exactly
+// those; a source that holds nothing only flashes.
+TEST_F(LibraryWindowSourcesTest, CheckingSourcesSelectsTheirRows)
+{
+    window->outlineView()->expand(libraryRow("Wedding 0"));
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount(libraryRow("Wedding 0")) == 2; }));
+    clickSource("Client 0");
+    EXPECT_EQ(selectedNames(), (QStringList { "Ceremony", "Reception", "Wedding 0" }));
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Client 0")), 1);
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Edit")), -1);
+
+    clickSource("Edit", Qt::ControlModifier);
+    EXPECT_EQ(selectedNames(), (QStringList { "Ceremony", "Reception", "Wedding 0", "Wedding 1" }));
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Edit")), 1);
+    clickSource("Client 0", Qt::ControlModifier);
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Edit")), -1);
+
+    ASSERT_EQ(window->sourcesController()->addSource(disk->filePath("Empty")), SourcesController::AddResult::Added);
+    ASSERT_TRUE(waitUntil([&] { return rowOf("Empty") >= 0; }));
+    clickSource("Empty", Qt::ControlModifier);
+    EXPECT_EQ(sourcesView().stateForRow(rowOf("Empty")), 0);
+    EXPECT_GT(sourcesView().transitionalPercentage(rowOf("Empty")), 0.0) << "a brief mark that falls back";
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
+    test::saveScreenshot(window.get());
+}
+
+// Hovering a library lights the sources that hold it; hovering a source
+// lights its libraries' rows.
+TEST_F(LibraryWindowSourcesTest, HoverLightsTheMatchingRowsOfBothLists)
+{
+    SourceSelectionLink& link = *window->sourceSelection();
+    link.outlineRowEntered(libraryRow("Wedding 1"));
+    EXPECT_TRUE(sourcesView().isRowHighlighted(rowOf("Edit")));
+    EXPECT_FALSE(sourcesView().isRowHighlighted(rowOf("Client 0")));
+    EXPECT_TRUE(libraryRow("Wedding 1").data(RowHighlightedRole).toBool());
+    EXPECT_FALSE(libraryRow("Wedding 0").data(RowHighlightedRole).toBool());
+
+    link.sourceRowEntered(rowOf("Client 0"));
+    EXPECT_TRUE(sourcesView().isRowHighlighted(rowOf("Client 0")));
+    EXPECT_FALSE(sourcesView().isRowHighlighted(rowOf("Edit")));
+    EXPECT_TRUE(libraryRow("Wedding 0").data(RowHighlightedRole).toBool());
+    EXPECT_FALSE(libraryRow("Wedding 1").data(RowHighlightedRole).toBool());
+    test::saveScreenshot(window.get());
+
+    link.deHighlightAllRows();
+    EXPECT_FALSE(libraryRow("Wedding 0").data(RowHighlightedRole).toBool());
+    EXPECT_FALSE(sourcesView().isRowHighlighted(rowOf("Client 0")));
+}
+
+// A source dragged out of the window leaves the outline's selection with
+// its rows and is removed; the pane slides away and back.
+TEST_F(LibraryWindowSourcesTest, ASourceDraggedOutLeavesTheSelection)
+{
+    window->outlineView()->selectAll();
+    const auto client = sourceNamed("Client 0");
+    emit sourcesView().rowsDraggedOut({ rowOf("Client 0") });
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
+    ASSERT_TRUE(waitUntil([&] { return rowOf("Client 0") < 0; }));
+
+    window->toggleSources(false);
+    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() == 0; }, 2000));
+    window->toggleSources(true);
+    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() > 200; }, 2000));
+}
+
+} // namespace
+} // namespace qy
