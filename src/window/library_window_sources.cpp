@@ -4,6 +4,7 @@
 #include "window/library_window_controller.h"
 
 #include "ui/library_outline_view.h"
+#include "ui/row_popups.h"
 #include "window/catalogue.h"
 #include "window/file_drop_target.h"
 #include "window/source_selection_link.h"
@@ -39,6 +40,9 @@ void LibraryWindowController::installSourcesList(QWidget* central)
 
     m_sourceSelection = new SourceSelectionLink(m_sourcesList, m_outline, m_model, this);
     connect(m_outline, &LibraryOutlineView::rowHovered, m_sourceSelection, &SourceSelectionLink::outlineRowEntered);
+    // Popups over the rows close when a source is dragged or either list scrolls.
+    connect(m_sourcesList, &SourcesPane::dragStarted, this, [this] { rowPopups().closeAll(); });
+    connect(m_sourceSelection, &SourceSelectionLink::scrolled, this, [this] { rowPopups().closeAll(); });
 
     connect(m_sourcesController, &SourcesController::outlineRefreshWanted, this,
         [this](bool immediately) { refreshViewForSource(true, true, immediately); });
