@@ -55,14 +55,31 @@ public:
     }
 
 private:
+    // The folder at relative, or null when it is not there or is not a plain
+    // folder (a link is left alone). One that is there but cannot be opened
+    // is a failure: what it holds stays, and the user is told.
     Folder open(const QString& relative)
     {
-        Result<Folder> folder = m_event->subfolder(relative);
-        if (!folder) {
-            LGLogWarn("Leaving %@ alone: %@", m_event->filePath(relative), folder.error());
-            return nullptr;
+        Folder folder = m_event;
+        for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            ContainedFolder::Entry entry;
+            if (!folder->entry(name, entry))
+                return nullptr;
+            if (entry.isLink || !entry.isFolder) {
+                LGLogWarn("Leaving %@ alone: not a folder", folder->filePath(name));
+                return nullptr;
+            }
+            Result<Folder> next = folder->subfolder(name);
+            if (!next) {
+                LGLogWarn("Leaving %@ alone: %@", folder->filePath(name), next.error());
+                m_disposal.fail(folder->filePath(name));
+                return nullptr;
+            }
+            if (!*next)
+                return nullptr;
+            folder = *next;
         }
-        return *folder;
+        return folder;
     }
 
     void removeWholeFolder(const QString& relative)
@@ -89,6 +106,7 @@ private:
         Result<std::vector<ContainedFolder::Entry>> entries = folder.entries();
         if (!entries) {
             LGLogWarn("Unable to list %@ (%@)", folder.path(), entries.error());
+            m_disposal.fail(folder.path());
             return;
         }
         for (const ContainedFolder::Entry& entry : *entries) {
@@ -127,6 +145,7 @@ private:
         Result<std::vector<ContainedFolder::Entry>> entries = folder.entries();
         if (!entries) {
             LGLogWarn("Unable to list %@ (%@)", folder.path(), entries.error());
+            m_disposal.fail(folder.path());
             return;
         }
         for (const ContainedFolder::Entry& entry : *entries) {

@@ -1,5 +1,6 @@
 #include "cleaning/event_folder_cleaner.h"
 #include "cleaning/external_media_cleaner.h"
+#include "support/unprivileged.h"
 #include "fixtures/fixture_files.h"
 
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -190,17 +195,53 @@ TEST_F(EventFolderCleanerTest, TrashKeepsTheMediaAndRecordsWhereItWas)
     EXPECT_TRUE(info.readAll().contains("Path=" + QUrl::toPercentEncoding(m_event + QStringLiteral("/Transcoded Media/Proxy Media/clip.mov"), "/")));
 }
 
-TEST_F(EventFolderCleanerTest, AFailedRemovalIsReportedAndTheRestGoes)
+// What cannot be removed, listed or opened is reported as a failure and the
+// rest goes. Run as an unprivileged owner of the library: root may do anything.
+TEST_F(EventFolderCleanerTest, WhatCannotBeRemovedOrReadIsReportedAndTheRestGoes)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root removes from read-only folders";
-    const QString sub = m_event + QStringLiteral("/Transcoded Media/Proxy Media/Sub");
-    QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    MediaDisposal disposal(false);
-    EventFolderCleaner::clean(request({ GeneratedMediaKind::Proxy }), disposal);
-    QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(disposal.report().failed, QStringList { sub + QStringLiteral("/deep.mov") });
-    EXPECT_FALSE(exists(QStringLiteral("Transcoded Media/Proxy Media/clip.mov")));
+    const auto setMode = [](const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); };
+    struct Case {
+        const char* name;
+        const char* folder; // made unusable
+        mode_t mode;
+        GeneratedMediaKind kind;
+        const char* failed;
+        const char* gone;
+    };
+    const Case cases[] = {
+        { "read-only subfolder", "Transcoded Media/Proxy Media/Sub", 0500, GeneratedMediaKind::Proxy,
+          "Transcoded Media/Proxy Media/Sub/deep.mov", "Transcoded Media/Proxy Media/clip.mov" },
+        { "unreadable subfolder", "Transcoded Media/Proxy Media/Sub", 0300, GeneratedMediaKind::Proxy,
+          "Transcoded Media/Proxy Media/Sub", "Transcoded Media/Proxy Media/clip.mov" },
+        { "unreadable kind folder", "Shared Items", 0300, GeneratedMediaKind::Shared, "Shared Items", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        const QString folder = m_event + QLatin1Char('/') + QLatin1String(c.folder);
+        if (geteuid() == 0) {
+            ::lchown(QFile::encodeName(m_library).constData(), test::kNobody, test::kNobody);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(QFile::encodeName(m_library).toStdString()))
+                ::lchown(entry.path().c_str(), test::kNobody, test::kNobody);
+        }
+        setMode(folder, c.mode);
+        DisposalReport report;
+        {
+            std::optional<test::Unprivileged> nobody;
+            if (geteuid() == 0) {
+                nobody.emplace(m_library);
+                ASSERT_TRUE(nobody->ok());
+            }
+            MediaDisposal disposal(false);
+            EventFolderCleaner::clean(request({ c.kind }), disposal);
+            report = disposal.report();
+        }
+        setMode(folder, 0700);
+        EXPECT_EQ(report.failed, QStringList { m_event + QLatin1Char('/') + QLatin1String(c.failed) });
+        if (c.gone) {
+            EXPECT_FALSE(exists(QLatin1String(c.gone)));
+        }
+    }
 }
 
 TEST(ExternalMediaCleaner, RemovesOnlyListedPlainFilesInsideTheMediaFolder)

@@ -4,6 +4,7 @@
 #include "fixtures/library_fixture.h"
 #include "logging/recording_logger.h"
 #include "model/library_instance.h"
+#include "support/unprivileged.h"
 #include "support/event_loop.h"
 #include "support/folder_watch.h"
 #include "support/scratch_mount.h"
@@ -29,11 +30,10 @@ namespace qy {
 namespace {
 
 using test::CacheFixture;
+using test::kNobody;
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
-
-constexpr uid_t kNobody = 65534;
 
 // The files Quillory reads in a bundle, by their path in it.
 const char* const kLibraryFiles[] = { "Settings.plist", ".lock", ".lock-info", "CurrentVersion.plist",
@@ -79,34 +79,6 @@ void makeHostile(const QString& path, const QString& kind, const QString& outsid
     }
 }
 
-// Lets the rest of the test run as an unprivileged user: the folders on the
-// way to the disk are opened to others meanwhile.
-class Unprivileged {
-public:
-    explicit Unprivileged(const QString& path)
-    {
-        for (QString folder = QFileInfo(path).path(); folder != QLatin1String("/"); folder = QFileInfo(folder).path()) {
-            struct stat st;
-            if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && !(st.st_mode & S_IXOTH)) {
-                ::chmod(QFile::encodeName(folder).constData(), st.st_mode | S_IXOTH);
-                m_opened.append({ folder, st.st_mode });
-            }
-        }
-        m_ok = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
-    }
-    ~Unprivileged()
-    {
-        if (seteuid(0) != 0 || setegid(0) != 0)
-            ADD_FAILURE() << "cannot become root again";
-        for (const auto& [folder, mode] : m_opened)
-            ::chmod(QFile::encodeName(folder).constData(), mode);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    QList<std::pair<QString, mode_t>> m_opened;
-    bool m_ok = false;
-};
 
 // A disk of bundles in which each file Quillory reads is, in turn, each
 // hostile kind of file. Run by an unprivileged user, the application keeps
@@ -171,7 +143,7 @@ TEST(HostileBundles, AreCataloguedWithoutHangingLeakingOrWriting)
     test::FolderWatch bundleWatch;
     bundleWatch.addTree(bundles, IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE | IN_DELETE_SELF | IN_MOVE_SELF);
 
-    Unprivileged nobody(disk->mountPoint());
+    test::Unprivileged nobody(disk->mountPoint());
     ASSERT_TRUE(nobody.ok());
     qint64 worstLateness = 0;
     QElapsedTimer sinceTick;
