@@ -158,4 +158,19 @@ bool CSVWriter::closeStream()
     return m_ok;
 }
 
+Status CSVWriter::writeFile(const QString& path, const std::vector<QStringList>& lines)
+{
+    CSVWriter writer(path);
+    for (const QStringList& texts : lines) {
+        QVariantList fields;
+        for (const QString& text : texts)
+            fields.append(text);
+        writer.writeLineOfFields(fields);
+    }
+    const bool closed = writer.closeStream();
+    if (!writer.ok() || !closed)
+        return Status::failure(writer.errorString());
+    return {};
+}
+
 } // namespace qy

@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/result.h"
+
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -25,6 +28,10 @@ public:
     // UTF-32) write it once, at the very start.
     CSVWriter(QIODevice* device, QStringConverter::Encoding encoding, QChar delimiter);
     ~CSVWriter();
+
+    // Replaces the file at path with the lines of texts (the header first);
+    // the error text, naming the file, when it could not be written whole.
+    static Status writeFile(const QString& path, const std::vector<QStringList>& lines);
 
     bool writeField(const QVariant& field);
     bool finishLine();

@@ -118,20 +118,10 @@ QStringList FileListSheetPath::exportFields(const QString& path)
 
 Status FileListSheetPath::writeCSV(const QString& csvPath, const std::vector<FileListSheetPath>& rows)
 {
-    CSVWriter writer(csvPath);
-    const auto fields = [](const QStringList& texts) {
-        QVariantList list;
-        for (const QString& text : texts)
-            list.append(text);
-        return list;
-    };
-    writer.writeLineOfFields(fields(exportHeader()));
+    std::vector<QStringList> lines { exportHeader() };
     for (const FileListSheetPath& row : rows)
-        writer.writeLineOfFields(fields(exportFields(row.path)));
-    const bool closed = writer.closeStream();
-    if (!writer.ok() || !closed)
-        return Status::failure(writer.errorString());
-    return {};
+        lines.push_back(exportFields(row.path));
+    return CSVWriter::writeFile(csvPath, lines);
 }
 
 // FileListModel

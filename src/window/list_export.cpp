@@ -93,20 +93,9 @@ std::vector<QStringList> rows(const std::vector<std::shared_ptr<RootItem>>& disp
 
 Status write(const QString& path, const std::vector<QStringList>& rows)
 {
-    CSVWriter writer(path);
-    const auto fields = [](const QStringList& texts) {
-        QVariantList list;
-        for (const QString& text : texts)
-            list.append(text);
-        return list;
-    };
-    writer.writeLineOfFields(fields(header()));
-    for (const QStringList& line : rows)
-        writer.writeLineOfFields(fields(line));
-    const bool closed = writer.closeStream();
-    if (!writer.ok() || !closed)
-        return Status::failure(writer.errorString());
-    return {};
+    std::vector<QStringList> lines { header() };
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    return CSVWriter::writeFile(path, lines);
 }
 
 } // namespace qy::ListExport
