@@ -30,6 +30,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <functional>
+
 namespace qy {
 namespace {
 
@@ -147,7 +149,7 @@ QString crashFolder() { return platform::stateFolder() + QStringLiteral("/CrashR
 QString executableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The crash log the last run left, if any, offered over the window.
-void offerCrashReport(QWidget* window)
+void offerCrashReport(QWidget* window, const std::function<void()>& then)
 {
     auto* reporter = new CrashReporter({ crashFolder(), executableName(), QStringLiteral("Quillory"),
                                            QStringLiteral("org.quillory.Quillory"), QApplication::applicationVersion(),
@@ -155,6 +157,7 @@ void offerCrashReport(QWidget* window)
         window);
     if (!reporter->hasPendingCrashReport()) {
         reporter->deleteLater();
+        then();
         return;
     }
     QObject::connect(reporter, &CrashReporter::reportFailed, window, [window](const QString& error) {
@@ -168,6 +171,7 @@ void offerCrashReport(QWidget* window)
         *reporter, CrashReporter::consoleContent(CrashReporter::recentLogLines(executableName()), executableName()),
         window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, window, then);
     QApplication::beep();
     dialog->open();
 }
@@ -249,7 +253,10 @@ int runApplication(int argc, char** argv)
     window.resize(1280, 760);
     new AppMenus(window, platform::Updater::sharedUpdater());
     window.show();
-    QTimer::singleShot(100, &window, [&window] { offerCrashReport(&window); });
+    // The welcome sheet (or the keyboard in the search field) once any crash report is dealt with.
+    QTimer::singleShot(100, &window, [&window] {
+        offerCrashReport(&window, [&window] { window.showWelcomePanelIfNeeded(); });
+    });
     startUpdateChecks();
     SourcesController opener(catalogue);
     openDocuments(opener, window, options.documents);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -104,6 +105,15 @@ void TitleView::styleFilterButton(QAbstractButton* button, const QString& onImag
     button->setIcon(onOffImage(onImage, offImage));
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(FilterButtonWidth, FilterButtonHeight);
+    if (auto* tool = qobject_cast<QToolButton*>(button)) {
+        // The image alone tells the state: no panel behind a checked button,
+        // a faint one on hover, a darker one while pressed.
+        tool->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        tool->setAutoRaise(true);
+        tool->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                           "QToolButton:hover { background: rgba(255, 255, 255, 20); border-radius: 6px; }"
+                                           "QToolButton:pressed { background: rgba(0, 0, 0, 70); border-radius: 6px; }"));
+    }
 }
 
 void TitleView::drawString(QPainter& painter, const QString& text, const QRect& rect)

@@ -30,7 +30,8 @@ public:
 
     // A row of filter buttons side by side, each FilterButtonWidth wide.
     static QWidget* buttonGroup(const QList<QAbstractButton*>& buttons, QWidget* parent = nullptr);
-    // Gives a filter button its on and off images and its size.
+    // Gives a filter button its on and off images and its size; a tool button
+    // also loses its panel, so that only the image shows.
     static void styleFilterButton(QAbstractButton* button, const QString& onImage, const QString& offImage);
 
     // The width of the space before the groups that centres them: half of

@@ -8,8 +8,8 @@
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/search_condition.h"
-#include "platform/user_defaults.h"
 #include "ui/search_field.h"
+#include "window/preferences.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -145,16 +145,16 @@ ItemSearch::Scopes ItemSearch::scopesOf(const SearchField& field)
     return scopes;
 }
 
-void ItemSearch::attach(SearchField* field, platform::UserDefaults& defaults)
+void ItemSearch::attach(SearchField* field, Preferences& preferences)
 {
-    m_defaults = &defaults;
-    bool any = false;
-    for (int scope = 0; scope < SearchField::ScopeCount; ++scope) {
-        const bool on = defaults.boolValue(ScopeKeys[scope]);
-        field->setScopeOn(SearchField::Scope(scope), on);
-        any = any || on;
-    }
-    if (!any)
+    m_field = field;
+    m_preferences = &preferences;
+    const SearchScopes stored = preferences.searchScopes();
+    const Scopes scopes { stored.libraries, stored.events, stored.projects,
+                          stored.media,     stored.comments, stored.exports };
+    for (int scope = 0; scope < SearchField::ScopeCount; ++scope)
+        field->setScopeOn(SearchField::Scope(scope), scopes[scope]);
+    if (!field->anyScopeOn())
         field->setScopeOn(SearchField::Libraries, true);
 
     connect(field, &SearchField::searchOptionsChanged, this, &ItemSearch::scopesChanged);
@@ -169,11 +169,16 @@ void ItemSearch::attach(SearchField* field, platform::UserDefaults& defaults)
     });
 }
 
+void ItemSearch::repeat()
+{
+    if (m_field)
+        search(m_field->text(), scopesOf(*m_field));
+}
+
 void ItemSearch::scopesChanged(SearchField* field)
 {
     const Scopes scopes = scopesOf(*field);
-    for (int scope = 0; scope < SearchField::ScopeCount; ++scope)
-        m_defaults->set(ScopeKeys[scope], scopes[scope]);
+    m_preferences->setSearchScopes({ scopes[0], scopes[1], scopes[2], scopes[3], scopes[4], scopes[5] });
     search(field->text(), scopes);
 }
 

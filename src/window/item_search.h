@@ -10,12 +10,10 @@
 
 namespace qy {
 
+class Preferences;
 class RootItem;
 class SearchCondition;
 class SearchField;
-namespace platform {
-class UserDefaults;
-}
 
 // The search of the displayed items: the search field's text and six scopes
 // made into the shared search condition, every candidate item tested against
@@ -40,13 +38,6 @@ public:
         std::function<void(bool textIsEmpty)> searched;
     };
 
-    static inline const std::array<QString, 6> ScopeKeys { QStringLiteral("searchLibraries"),
-                                                           QStringLiteral("searchEvents"),
-                                                           QStringLiteral("searchProjects"),
-                                                           QStringLiteral("searchMedia"),
-                                                           QStringLiteral("searchComments"),
-                                                           QStringLiteral("searchExports") };
-
     ItemSearch(SearchCondition& condition, Hooks hooks, QObject* parent = nullptr);
 
     // Asks for a search; supersedes any search asked for that has not run.
@@ -58,10 +49,13 @@ public:
     QString lastText() const { return m_lastText; }
 
     // Drives searches from the field: each edit searches (turning every scope
-    // on when none is), each scope toggle stores the six states under
-    // ScopeKeys and searches. Restores the stored scopes first (the libraries
-    // scope alone when all six are off).
-    void attach(SearchField* field, platform::UserDefaults& defaults);
+    // on when none is), each scope toggle stores the six states in the
+    // preferences and searches. Restores the stored scopes first (the
+    // libraries scope alone when all six are off).
+    void attach(SearchField* field, Preferences& preferences);
+    // Searches again with the attached field's text and scopes (the catalogue
+    // changed while a search is shown).
+    void repeat();
 
     static Scopes scopesOf(const SearchField& field);
     static void fillCondition(SearchCondition& condition, const QString& text, const Scopes& scopes);
@@ -82,7 +76,8 @@ private:
     Predicate m_predicate;
     QString m_lastText;
     quint64 m_generation = 0;
-    platform::UserDefaults* m_defaults = nullptr;
+    SearchField* m_field = nullptr;
+    Preferences* m_preferences = nullptr;
 };
 
 } // namespace qy

@@ -18,19 +18,25 @@
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
 #include "ui/spinning_progress_view.h"
+#include "ui/search_field.h"
+#include "ui/title_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/cleaning_marks.h"
+#include "window/final_cut_opener.h"
+#include "window/item_search.h"
 #include "window/item_kinds.h"
 #include "window/exports_popup.h"
 #include "window/list_export.h"
+#include "window/open_alone_sheet.h"
 #include "window/outline_menu.h"
 #include "window/outline_columns_controller.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
 #include "window/row_grouping.h"
+#include "window/welcome_sheet.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -66,29 +72,40 @@ struct FilterButtonText {
     Button button;
     const char* text;
     const char* tooltip;
+    const char* onImage;
+    const char* offImage;
 };
 
 // In the order the toolbar shows them: the status group, then the type group.
 constexpr FilterButtonText kFilterButtons[] = {
     { Button::Online, QT_TRANSLATE_NOOP("LibraryWindowController", "Online"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show online items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show online items\n(Alt-click to isolate)"),
+        "bt-presents-on", "bt-presents-off" },
     { Button::Offline, QT_TRANSLATE_NOOP("LibraryWindowController", "Offline"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show offline items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show offline items\n(Alt-click to isolate)"),
+        "bt-disconnected-on", "bt-disconnected-off" },
     { Button::Missing, QT_TRANSLATE_NOOP("LibraryWindowController", "Missing"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show missing items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show missing items\n(Alt-click to isolate)"),
+        "bt-introuvable-on", "bt-introuvable-off" },
     { Button::Open, QT_TRANSLATE_NOOP("LibraryWindowController", "Open"),
         QT_TRANSLATE_NOOP("LibraryWindowController",
-            "Show only libraries that are currently open in FCPX\n(Alt-click to isolate)") },
+            "Show only libraries that are currently open in FCPX\n(Alt-click to isolate)"),
+        "bt-open-on", "bt-open-off" },
     { Button::Problem, QT_TRANSLATE_NOOP("LibraryWindowController", "Alerts"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show only libraries that have alerts\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show only libraries that have alerts\n(Alt-click to isolate)"),
+        "bt-alert-on", "bt-alert-off" },
     { Button::Libraries, QT_TRANSLATE_NOOP("LibraryWindowController", "Libraries"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show other library items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show other library items\n(Alt-click to isolate)"),
+        "bt-biblio-on", "bt-biblio-off" },
     { Button::Caches, QT_TRANSLATE_NOOP("LibraryWindowController", "Caches"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show cache items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show cache items\n(Alt-click to isolate)"),
+        "bt-cache-on", "bt-cache-off" },
     { Button::MediaFolders, QT_TRANSLATE_NOOP("LibraryWindowController", "Media folders"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media folders\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media folders\n(Alt-click to isolate)"),
+        "bt-medias-on", "bt-medias-off" },
     { Button::ExternalMedia, QT_TRANSLATE_NOOP("LibraryWindowController", "External media"),
-        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media items\n(Alt-click to isolate)") },
+        QT_TRANSLATE_NOOP("LibraryWindowController", "Show external media items\n(Alt-click to isolate)"),
+        "bt-files-on", "bt-files-off" },
 };
 
 QString translated(const char* text)
@@ -145,32 +162,25 @@ void LibraryWindowController::buildWindow()
     shade(Qt::ApplicationActive);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, shade);
 
-    m_toolbar = addToolBar(tr("Filters"));
-    m_toolbar->setObjectName(QStringLiteral("toolbar"));
-    m_toolbar->setMovable(false);
-    auto* leftSpace = new QWidget;
-    leftSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(leftSpace);
-    auto* statusGroup = new QWidget;
-    statusGroup->setObjectName(QStringLiteral("StatusFilters"));
-    auto* typeGroup = new QWidget;
-    typeGroup->setObjectName(QStringLiteral("ItemFilters"));
-    auto* statusLayout = new QHBoxLayout(statusGroup);
-    auto* typeLayout = new QHBoxLayout(typeGroup);
-    for (auto* layout : { statusLayout, typeLayout }) {
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
+    auto* titleView = new TitleView;
+    titleView->setObjectName(QStringLiteral("toolbar"));
+    addToolBar(titleView);
+    m_toolbar = titleView;
+    QList<QAbstractButton*> statusButtons, typeButtons;
     for (const auto& entry : kFilterButtons) {
         QToolButton* button = makeFilterButton(entry.button, translated(entry.text), translated(entry.tooltip));
-        (DisplayFilters::isStatusButton(entry.button) ? statusLayout : typeLayout)->addWidget(button);
+        TitleView::styleFilterButton(button, QLatin1String(entry.onImage), QLatin1String(entry.offImage));
+        (DisplayFilters::isStatusButton(entry.button) ? statusButtons : typeButtons).append(button);
     }
-    m_toolbar->addWidget(statusGroup);
-    m_toolbar->addSeparator();
-    m_toolbar->addWidget(typeGroup);
-    auto* rightSpace = new QWidget;
-    rightSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(rightSpace);
+    QWidget* statusGroup = TitleView::buttonGroup(statusButtons);
+    statusGroup->setObjectName(QStringLiteral("StatusFilters"));
+    QWidget* typeGroup = TitleView::buttonGroup(typeButtons);
+    typeGroup->setObjectName(QStringLiteral("ItemFilters"));
+    m_searchField = new SearchField;
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setFixedWidth(m_searchField->sizeHint().width());
+    titleView->arrange({}, { statusGroup, typeGroup }, { m_searchField });
+    buildSearch();
 
     auto* central = new QWidget;
     auto* columns = new QHBoxLayout(central);
@@ -214,6 +224,9 @@ void LibraryWindowController::buildWindow()
     });
     connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, false);
+    });
+    connect(m_outline, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        doubleClickLibrary(index, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
     m_cleanAllBar = new CleanAllBar;
     auto* outlineColumn = new QVBoxLayout;
@@ -280,6 +293,70 @@ RowPopups& LibraryWindowController::rowPopups() const
     return m_popups->popups();
 }
 
+void LibraryWindowController::buildSearch()
+{
+    ItemSearch::Hooks hooks;
+    hooks.candidates = [this] {
+        std::vector<std::shared_ptr<RootItem>> items;
+        for (const auto& volume : m_catalogue->volumes())
+            for (const auto& item : volume->rootItems())
+                if (item->shouldBeDisplayed())
+                    items.push_back(item);
+        return items;
+    };
+    hooks.setFilters = [this](const ItemSearch::Predicate& predicate) {
+        const bool searching = !m_itemSearch->lastText().isEmpty();
+        // The items are the catalogue's own (not const): testing one sets its match marks.
+        setSearch(searching ? DisplayPipeline::SearchPredicate([predicate](const RootItem& item) {
+                                  return predicate(const_cast<RootItem&>(item));
+                              })
+                            : DisplayPipeline::SearchPredicate(),
+                  searching);
+        setFilters();
+    };
+    hooks.searched = [this](bool) { libraryCheckboxChanged(); };
+    m_itemSearch = new ItemSearch(SearchCondition::sharedSearchCondition(), std::move(hooks), this);
+    connect(this, &LibraryWindowController::searchShouldRunAgain, m_itemSearch, &ItemSearch::repeat);
+
+    m_finalCut = new FinalCutOpener(this);
+    m_openAloneSheet = new OpenAloneSheet(m_finalCut, this);
+    connect(m_finalCut, &FinalCutOpener::openFailed, this, [this](const QString& message) {
+        QMessageBox::warning(this, tr("Open in Final Cut Pro"), message);
+    });
+}
+
+void LibraryWindowController::showWelcomePanelIfNeeded()
+{
+    if (m_preferences.welcomeAgreed()) {
+        m_searchField->setFocus();
+        return;
+    }
+    auto* sheet = new WelcomeSheet(m_preferences, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &WelcomeSheet::agreed, this, [this] { m_searchField->setFocus(); });
+    connect(sheet, &WelcomeSheet::quitRequested, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    sheet->open();
+}
+
+void LibraryWindowController::doubleClickLibrary(const QModelIndex& index, bool optionHeld)
+{
+    const OutlineModel::Object object = m_model->objectAt(index);
+    const auto* item = std::get_if<std::shared_ptr<RootItem>>(&object);
+    if (!item || !*item || !ItemKinds::isExactLibrary(**item))
+        return;
+    const auto library = std::static_pointer_cast<LibraryInstance>(*item);
+    if (library->openState()) {
+        ExternalMediaProblemsView::proposeOpen(this, library);
+        return;
+    }
+    if (!library->onlineAndClosedState() || !FinalCutOpener::unavailableReason().isEmpty())
+        return;
+    if (optionHeld != m_preferences.openAloneByDefault())
+        m_finalCut->openLibrariesAlone({ library });
+    else
+        m_finalCut->openLibraries({ library });
+}
+
 QToolButton* LibraryWindowController::makeFilterButton(Button button, const QString& text, const QString& tooltip)
 {
     auto* b = new QToolButton;
@@ -288,7 +365,6 @@ QToolButton* LibraryWindowController::makeFilterButton(Button button, const QStr
     b->setText(text);
     b->setToolTip(tooltip);
     b->setAccessibleName(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(b, &QToolButton::clicked, this, [this, button] {
         displayButtonPressed(button, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
@@ -329,6 +405,7 @@ Status LibraryWindowController::start(const LaunchOptions& options)
     DisplayFilters filters = m_preferences.filters();
     filters.ensureNoGroupEmpty();
     setDisplayFilters(filters);
+    m_itemSearch->attach(m_searchField, m_preferences);
     m_catalogue->setFilter(
         [pipeline = m_pipeline](const RootItem& item) { return pipeline->matchesFilterState(item); });
 
@@ -717,7 +794,8 @@ void LibraryWindowController::libraryCheckboxChanged()
     const PerKind<CleaningMarks::AllBox> boxes = CleaningMarks::allBoxes(selectedObjects());
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         m_cleanAllBar->setCheckbox(kind, boxes[kind].enabled, boxes[kind].state);
-    m_cleanAllBar->setCleanEnabled(CleaningMarks::canClean(m_displayed));
+    // Cleaning every displayed library is refused while a search narrows them.
+    m_cleanAllBar->setCleanEnabled(!m_searching && CleaningMarks::canClean(m_displayed));
 }
 
 void LibraryWindowController::cleanLibrariesPressed()

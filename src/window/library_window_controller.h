@@ -30,6 +30,10 @@ namespace qy {
 class Catalogue;
 class CleanAllBar;
 class FileDropTarget;
+class FinalCutOpener;
+class ItemSearch;
+class OpenAloneSheet;
+class SearchField;
 class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
@@ -92,6 +96,16 @@ public:
     LibraryOutlineView* outlineView() const { return m_outline; }
     QToolBar* toolbar() const { return m_toolbar; }
     QToolButton* filterButton(DisplayFilters::Button button) const;
+    SearchField* searchField() const { return m_searchField; }
+    ItemSearch& itemSearch() const { return *m_itemSearch; }
+    FinalCutOpener& finalCutOpener() const { return *m_finalCut; }
+    // After the window is shown: the welcome sheet until the user has agreed
+    // to it, else typing goes to the search field.
+    void showWelcomePanelIfNeeded();
+    // A double-click on a row: a closed library on line opens in Final Cut
+    // Pro, alone when Alt is held or opening alone is the default (not both);
+    // a library open elsewhere proposes to open anyway.
+    void doubleClickLibrary(const QModelIndex& index, bool optionHeld);
     QLabel* libraryCountField() const { return m_countField; }
     QLabel* totalGainField() const { return m_totalGain; }
     // Where the sources list goes, left of the outline.
@@ -179,6 +193,7 @@ private:
     void startClean(Cleaner::Targets targets);
     // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
     void installSourcesList(QWidget* central);
+    void buildSearch();
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -214,6 +229,10 @@ private:
     CleanAllBar* m_cleanAllBar = nullptr;
     CleanTargetFactory m_cleanTargets { std::make_shared<ModelEventCleaningServices>() };
     QToolBar* m_toolbar = nullptr;
+    SearchField* m_searchField = nullptr;
+    ItemSearch* m_itemSearch = nullptr;
+    FinalCutOpener* m_finalCut = nullptr;
+    OpenAloneSheet* m_openAloneSheet = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;
     SourcesPane* m_sourcesList = nullptr;

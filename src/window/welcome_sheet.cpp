@@ -1,6 +1,6 @@
 #include "window/welcome_sheet.h"
 
-#include "platform/user_defaults.h"
+#include "window/preferences.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -56,8 +56,8 @@ QString introductionText()
 
 } // namespace
 
-WelcomeSheet::WelcomeSheet(platform::UserDefaults& defaults, QWidget* window)
-    : QDialog(window), m_defaults(defaults), m_checkbox(new QCheckBox(tr("I have read these explanations"))),
+WelcomeSheet::WelcomeSheet(Preferences& preferences, QWidget* window)
+    : QDialog(window), m_preferences(preferences), m_checkbox(new QCheckBox(tr("I have read these explanations"))),
       m_continueButton(new QPushButton(tr("Continue"))), m_quitButton(new QPushButton(tr("Quit")))
 {
     setObjectName(QStringLiteral("WelcomePanel"));
@@ -116,16 +116,11 @@ WelcomeSheet::WelcomeSheet(platform::UserDefaults& defaults, QWidget* window)
     connect(m_quitButton, &QPushButton::clicked, this, &WelcomeSheet::reject);
 }
 
-bool WelcomeSheet::hasAgreed(const platform::UserDefaults& defaults)
-{
-    return defaults.boolValue(AgreedKey);
-}
-
 void WelcomeSheet::agree()
 {
     if (!m_checkbox->isChecked())
         return;
-    m_defaults.set(AgreedKey, true);
+    m_preferences.setWelcomeAgreed(true);
     QDialog::accept();
     emit agreed();
 }

@@ -8,9 +8,7 @@ class QPushButton;
 
 namespace qy {
 
-namespace platform {
-class UserDefaults;
-}
+class Preferences;
 
 // The first-use sheet: what cleaning removes and why it is safe. It cannot be
 // dismissed without an answer: Continue (enabled once the user has ticked
@@ -20,13 +18,10 @@ class UserDefaults;
 class WelcomeSheet : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString AgreedKey = QStringLiteral("welcomeAgreed");
     // The product's web page named in the introduction.
     static inline const QString ProductPage = QStringLiteral("https://quillory.app/");
 
-    WelcomeSheet(platform::UserDefaults& defaults, QWidget* window);
-
-    static bool hasAgreed(const platform::UserDefaults& defaults);
+    WelcomeSheet(Preferences& preferences, QWidget* window);
 
     QCheckBox* checkbox() const { return m_checkbox; }
     QPushButton* continueButton() const { return m_continueButton; }
@@ -42,7 +37,7 @@ signals:
 private:
     void agree();
 
-    platform::UserDefaults& m_defaults;
+    Preferences& m_preferences;
     QCheckBox* m_checkbox;
     QPushButton* m_continueButton;
     QPushButton* m_quitButton;

@@ -13,6 +13,7 @@
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "ui/search_field.h"
+#include "window/preferences.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>
@@ -68,6 +69,7 @@ protected:
 
     QTemporaryDir m_dir;
     platform::UserDefaults m_defaults;
+    Preferences m_preferences { m_defaults };
     std::shared_ptr<test::FakeVolume> m_volume = std::make_shared<test::FakeVolume>(m_dir.path(), "Disk");
     std::shared_ptr<LibraryInstance> m_harbour;
     std::shared_ptr<LibraryInstance> m_quiet;
@@ -101,11 +103,10 @@ TEST_F(ItemSearchTest, EachScopeAloneFindsOnlyItsOwnMatches)
 
 TEST_F(ItemSearchTest, ABurstOfKeystrokesAppliesOnlyTheLastSearch)
 {
-    for (const QString& key : ItemSearch::ScopeKeys)
-        m_defaults.registerDefaults({ { key, true } });
+    m_preferences.registerDefaults();
     SearchField field;
     ItemSearch search(m_condition, hooks());
-    search.attach(&field, m_defaults);
+    search.attach(&field, m_preferences);
     QTest::keyClicks(&field, QStringLiteral("storm"));
     EXPECT_EQ(m_filterRuns, 0) << "searches run on the next turn";
     QTest::qWait(50);
@@ -130,16 +131,17 @@ TEST_F(ItemSearchTest, ReferenceMarksAreClearedBeforeEachSearch)
 
 TEST_F(ItemSearchTest, ScopesAreRestoredStoredAndNeverAllOff)
 {
-    for (const QString& key : ItemSearch::ScopeKeys)
-        m_defaults.set(key, false);
+    m_preferences.registerDefaults();
+    m_preferences.setSearchScopes({ false, false, false, false, false, false });
     SearchField field;
     ItemSearch search(m_condition, hooks());
-    search.attach(&field, m_defaults);
+    search.attach(&field, m_preferences);
     EXPECT_EQ(ItemSearch::scopesOf(field), (ItemSearch::Scopes { true, false, false, false, false, false }));
 
     field.eventsButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return m_filterRuns == 1; }));
     EXPECT_TRUE(m_defaults.boolValue(QStringLiteral("searchEvents")));
+    EXPECT_FALSE(m_defaults.boolValue(QStringLiteral("searchProjects")));
     EXPECT_TRUE(m_condition.searchEventNames());
     EXPECT_FALSE(m_condition.searchProjectNames());
 
@@ -149,8 +151,7 @@ TEST_F(ItemSearchTest, ScopesAreRestoredStoredAndNeverAllOff)
     QTest::keyClicks(&field, QStringLiteral("p"));
     for (int scope = 0; scope < SearchField::ScopeCount; ++scope)
         EXPECT_TRUE(field.isScopeOn(SearchField::Scope(scope))) << scope;
-    for (const QString& key : ItemSearch::ScopeKeys)
-        EXPECT_TRUE(m_defaults.boolValue(key)) << key.toStdString();
+    EXPECT_EQ(m_preferences.searchScopes(), SearchScopes());
     ASSERT_TRUE(test::waitUntil([&] { return m_condition.text() == QLatin1String("p"); }));
     EXPECT_TRUE(m_condition.searchExportedNames());
 }

@@ -11,6 +11,8 @@
 #include "window/catalogue.h"
 #include "window/display_pipeline.h"
 #include "window/outline_model.h"
+#include "window/welcome_sheet.h"
+#include "ui/search_field.h"
 
 #include "model/model_notifications.h"
 
@@ -24,6 +26,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolBar>
+#include <QPushButton>
+#include <QCheckBox>
 #include "ui/library_outline_view.h"
 #include <gtest/gtest.h>
 
@@ -356,6 +361,105 @@ TEST_F(LibraryWindowTest, HeadersSortBarModesAndTheSharedColumn)
     ASSERT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Shared)));
     m_defaults.set(Preferences::ShowShared, !m_defaults.boolValue(Preferences::ShowShared));
     EXPECT_TRUE(waitUntil([&] { return !isChosen(library->shouldDelete(GeneratedMediaKind::Shared)); }));
+}
+
+// The search field narrows the outline as the user types.
+TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
+    ASSERT_TRUE(disk);
+    LibraryFixture harbour(disk->mountPoint(), QStringLiteral("Harbour"),
+                                 QStringLiteral("7B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B11"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addRenderFile(100'000);
+    LibraryFixture quiet(disk->mountPoint(), QStringLiteral("Quiet"),
+                               QStringLiteral("7B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B12"));
+    quiet.addEvent(QStringLiteral("Other")).addRenderFile(100'000);
+
+    auto window = makeWindow(disk->mountPoint());
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress(); }));
+
+    SearchField* field = window->searchField();
+    ASSERT_TRUE(field);
+    for (int scope = 0; scope < SearchField::ScopeCount; ++scope)
+        EXPECT_TRUE(field->isScopeOn(SearchField::Scope(scope))) << "a first launch searches everywhere";
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("lighth"));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 1; }));
+    EXPECT_EQ(topLevelNames(model), QStringList({ QStringLiteral("Harbour") }));
+    window->filterButton(DisplayFilters::Button::Caches)->setChecked(false);
+    window->filterButton(DisplayFilters::Button::ExternalMedia)->setChecked(false);
+    test::saveScreenshot(window.get(), QStringLiteral("searching"));
+
+    field->eventsButton()->click(); // event names no longer searched
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 0; }));
+    EXPECT_FALSE(m_defaults.boolValue(Preferences::SearchEvents));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    QStringList names = topLevelNames(model);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("Harbour"), QStringLiteral("Quiet") }));
+}
+
+TEST_F(LibraryWindowTest, ToolbarShowsTheFilterImagesCentredWithTheSearchFieldAtTheRight)
+{
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    using Button = DisplayFilters::Button;
+    for (Button button : { Button::Online, Button::Libraries, Button::ExternalMedia }) {
+        QToolButton* filter = window->filterButton(button);
+        EXPECT_FALSE(filter->icon().isNull());
+        EXPECT_EQ(filter->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_EQ(filter->size(), QSize(38, 32));
+    }
+    QWidget* status = window->toolbar()->findChild<QWidget*>(QStringLiteral("StatusFilters"));
+    QWidget* type = window->toolbar()->findChild<QWidget*>(QStringLiteral("ItemFilters"));
+    ASSERT_TRUE(status && type);
+    const int left = status->mapTo(window.get(), QPoint()).x();
+    const int right = type->mapTo(window.get(), QPoint(type->width(), 0)).x();
+    EXPECT_NEAR((left + right) / 2.0, window->width() / 2.0, 1.5);
+    EXPECT_GT(window->searchField()->mapTo(window.get(), QPoint()).x(), right);
+    test::saveScreenshot(window->toolbar(), QStringLiteral("all_on"));
+    for (Button button : { Button::Offline, Button::Missing, Button::Caches })
+        window->filterButton(button)->setChecked(false);
+    test::saveScreenshot(window->toolbar(), QStringLiteral("some_off"));
+}
+
+TEST_F(LibraryWindowTest, TheWelcomeSheetComesUntilAgreedThenTypingGoesToTheSearchField)
+{
+    {
+        auto window = makeWindow(QStringLiteral("/nowhere"));
+        ASSERT_TRUE(window->start({}));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->showWelcomePanelIfNeeded();
+        auto* sheet = window->findChild<WelcomeSheet*>();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        test::saveScreenshot(sheet);
+        sheet->checkbox()->click();
+        sheet->continueButton()->click();
+        EXPECT_TRUE(Preferences(m_defaults).welcomeAgreed());
+        window->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return window->searchField()->hasFocus(); }));
+    }
+    m_catalogue->stopSearch();
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    window->activateWindow();
+    window->showWelcomePanelIfNeeded();
+    EXPECT_FALSE(window->findChild<WelcomeSheet*>());
+    EXPECT_TRUE(waitUntil([&] { return window->searchField()->hasFocus(); }));
 }
 
 } // namespace

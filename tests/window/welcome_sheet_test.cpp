@@ -2,6 +2,7 @@
 
 #include "platform/user_defaults.h"
 #include "support/screenshot.h"
+#include "window/preferences.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -25,13 +26,14 @@ protected:
 
     QTemporaryDir m_dir;
     platform::UserDefaults m_defaults;
+    Preferences m_preferences { m_defaults };
     QWidget m_window;
 };
 
 TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
 {
-    EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults));
-    WelcomeSheet sheet(m_defaults, &m_window);
+    EXPECT_FALSE(m_preferences.welcomeAgreed());
+    WelcomeSheet sheet(m_preferences, &m_window);
     QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
     QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
     sheet.open();
@@ -39,7 +41,7 @@ TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
     EXPECT_FALSE(sheet.continueButton()->isEnabled());
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_TRUE(sheet.isVisible());
-    EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults));
+    EXPECT_FALSE(m_preferences.welcomeAgreed());
 
     sheet.checkbox()->click();
     EXPECT_TRUE(sheet.continueButton()->isEnabled());
@@ -48,11 +50,11 @@ TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(agreed.count(), 1);
     EXPECT_EQ(quit.count(), 0);
-    EXPECT_TRUE(WelcomeSheet::hasAgreed(m_defaults));
+    EXPECT_TRUE(m_preferences.welcomeAgreed());
 
     platform::UserDefaults reread;
     reread.useFile(m_dir.filePath("Quillory.conf"));
-    EXPECT_TRUE(WelcomeSheet::hasAgreed(reread));
+    EXPECT_TRUE(Preferences(reread).welcomeAgreed());
 }
 
 TEST_F(WelcomeSheetTest, EveryOtherWayOutQuitsAndAsksAgainNextTime)
@@ -63,14 +65,14 @@ TEST_F(WelcomeSheetTest, EveryOtherWayOutQuitsAndAsksAgainNextTime)
         [](WelcomeSheet& sheet) { sheet.close(); },
     };
     for (size_t way = 0; way < waysOut.size(); ++way) {
-        WelcomeSheet sheet(m_defaults, &m_window);
+        WelcomeSheet sheet(m_preferences, &m_window);
         QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
         sheet.open();
         sheet.checkbox()->click();
         waysOut[way](sheet);
         EXPECT_FALSE(sheet.isVisible()) << way;
         EXPECT_EQ(quit.count(), 1) << way;
-        EXPECT_FALSE(WelcomeSheet::hasAgreed(m_defaults)) << way;
+        EXPECT_FALSE(m_preferences.welcomeAgreed()) << way;
     }
 }
 
