@@ -15,6 +15,9 @@
 #include "model/volume_physical_media.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/mac_bookmark.h"
+#include "platform/mac_bookmark_resolver.h"
+#include "platform/mount_table.h"
 #include "platform/path_bytes.h"
 #include "platform/property_list.h"
 #include "platform/safe_read.h"
@@ -39,7 +42,9 @@ std::mutex gHooksMutex;
 LibraryInstance::BookmarkResolver gBookmarkResolver;
 LibraryInstance::MediaFolderFactory gMediaFolderFactory;
 
-std::optional<QString> resolveBookmark(const QVariant& value)
+// Where the bookmark data that Final Cut Pro keeps in "Settings.plist" leads
+// on this computer: the libraries come from Macs, so the data is macOS's.
+std::optional<QString> resolveBookmark(const QVariant& value, const QString& libraryMountPoint)
 {
     if (value.typeId() != QMetaType::QByteArray)
         return std::nullopt;
@@ -48,7 +53,17 @@ std::optional<QString> resolveBookmark(const QVariant& value)
         std::lock_guard lock(gHooksMutex);
         resolver = gBookmarkResolver;
     }
-    return resolver ? resolver(value.toByteArray()) : std::nullopt;
+    if (resolver)
+        return resolver(value.toByteArray());
+    const Result<platform::MacBookmark> bookmark = platform::MacBookmark::fromData(value.toByteArray());
+    if (!bookmark) {
+        LGLogVerbose("Unreadable bookmark data: %@", bookmark.error());
+        return std::nullopt;
+    }
+    const Result<platform::MountTable> mounts = platform::MountTable::read();
+    if (!mounts)
+        return std::nullopt;
+    return platform::MacBookmarkResolver::resolve(*bookmark, libraryMountPoint, *mounts);
 }
 
 QString stringValue(const QVariantMap& map, const QString& key)
@@ -445,6 +460,8 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
     QString cachePath;
     QString mediaPath;
     std::optional<bool> externalCache;
+    const std::shared_ptr<Volume> v = volume();
+    const QString mountPoint = v ? v->mountPoint() : QString();
 
     if (FileTree::factsOf(path).exists) {
         const Result<QVariant> plist = platform::readPropertyList(path);
@@ -456,7 +473,7 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
             if (settings.contains(BundleLayout::SettingsCacheFolderName)) {
                 const QString cacheFolderName = stringValue(settings, BundleLayout::SettingsCacheFolderName);
                 if (settings.contains(BundleLayout::SettingsCacheLocation)) {
-                    const std::optional<QString> location = resolveBookmark(settings.value(BundleLayout::SettingsCacheLocation));
+                    const std::optional<QString> location = resolveBookmark(settings.value(BundleLayout::SettingsCacheLocation), mountPoint);
                     if (location && !cacheFolderName.isEmpty()) {
                         const QString candidate = *location + QLatin1Char('/') + cacheFolderName;
                         if (FileTree::factsOf(candidate).isDirectory)
@@ -468,7 +485,7 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
                 externalCache = false;
             }
             if (settings.contains(BundleLayout::SettingsMediaLocation))
-                mediaPath = resolveBookmark(settings.value(BundleLayout::SettingsMediaLocation)).value_or(QString());
+                mediaPath = resolveBookmark(settings.value(BundleLayout::SettingsMediaLocation), mountPoint).value_or(QString());
         }
     }
 

@@ -50,7 +50,9 @@ public:
     static inline const QString ArchiveClassName = QStringLiteral("QYLibraryInstance");
 
     // Resolves the bookmark data that "Settings.plist" keeps for the cache and
-    // media locations to a path, or nothing.
+    // media locations to a path, or nothing. Without one installed (tests
+    // install their own) the data is read as macOS bookmark data and looked
+    // for on the mounted volumes.
     using BookmarkResolver = std::function<std::optional<QString>(const QByteArray&)>;
     // Makes (or finds) the media folder item of a library's media folder.
     using MediaFolderFactory = std::function<void(const QString& mediaFolderPath, const std::shared_ptr<LibraryInstance>&)>;
