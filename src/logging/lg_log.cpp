@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <latch>
+#include <map>
+#include <optional>
 #include <mutex>
 
 #include <unistd.h>
@@ -215,6 +217,75 @@ void LGLog::log(bool asynchronous, int level, int flag, int context, const char*
         return;
     queueLogMessage(std::make_shared<const LGLogMessage>(message, level, flag, context, file, function, line),
                     asynchronous);
+}
+
+void LGLog::log(bool asynchronous, int level, int flag, int context, const char* file, const char* function,
+                int line, const QVariant& tag, const QString& message)
+{
+    if (message.isNull())
+        return;
+    queueLogMessage(
+        std::make_shared<const LGLogMessage>(message, level, flag, context, file, function, line, tag, 0),
+        asynchronous);
+}
+
+namespace {
+
+struct ClassLevel {
+    std::function<int()> get;
+    std::function<void(int)> set;
+};
+
+std::mutex gClassLevelsMutex;
+
+std::map<QString, ClassLevel>& classLevels()
+{
+    static std::map<QString, ClassLevel> levels;
+    return levels;
+}
+
+std::optional<ClassLevel> classLevel(const QString& name)
+{
+    std::lock_guard lock(gClassLevelsMutex);
+    const auto found = classLevels().find(name);
+    return found == classLevels().end() ? std::nullopt : std::optional(found->second);
+}
+
+} // namespace
+
+void LGLog::registerClass(const QString& name, std::function<int()> logLevel, std::function<void(int)> setLogLevel)
+{
+    if (!logLevel || !setLogLevel)
+        return;
+    std::lock_guard lock(gClassLevelsMutex);
+    classLevels()[name] = ClassLevel { std::move(logLevel), std::move(setLogLevel) };
+}
+
+bool LGLog::isRegisteredClass(const QString& name)
+{
+    return classLevel(name).has_value();
+}
+
+QStringList LGLog::registeredClassNames()
+{
+    std::lock_guard lock(gClassLevelsMutex);
+    QStringList names;
+    for (const auto& entry : classLevels())
+        names << entry.first;
+    return names;
+}
+
+int LGLog::logLevelForClassWithName(const QString& name)
+{
+    // Called outside the lock: the class's getter may log.
+    const std::optional<ClassLevel> level = classLevel(name);
+    return level ? level->get() : -1;
+}
+
+void LGLog::setLogLevelForClassWithName(int level, const QString& name)
+{
+    if (const std::optional<ClassLevel> found = classLevel(name))
+        found->set(level);
 }
 
 void LGLog::queueLogMessage(std::shared_ptr<const LGLogMessage> message, bool asynchronously)

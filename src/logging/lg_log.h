@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,9 @@ public:
 
     static void log(bool asynchronous, int level, int flag, int context, const char* file, const char* function,
                     int line, const QString& message);
+    // The same for a message with a tag (see LGLogMessage).
+    static void log(bool asynchronous, int level, int flag, int context, const char* file, const char* function,
+                    int line, const QVariant& tag, const QString& message);
     // Asynchronous: queues the message and returns; synchronous: returns when
     // every logger has written it.
     static void queueLogMessage(std::shared_ptr<const LGLogMessage> message, bool asynchronously);
@@ -41,6 +47,18 @@ public:
     // logger has flushed.
     static void flushLog();
     static void applicationWillTerminate();
+
+    // Per-class levels: a class that keeps a level of its own registers how
+    // to read and set it; the level can then be read and changed by the
+    // class's name (a debugging console, a setting).
+    static void registerClass(const QString& name, std::function<int()> logLevel,
+                              std::function<void(int)> setLogLevel);
+    static bool isRegisteredClass(const QString& name);
+    static QStringList registeredClassNames();
+    // -1 for a class that is not registered.
+    static int logLevelForClassWithName(const QString& name);
+    // Does nothing for a class that is not registered.
+    static void setLogLevelForClassWithName(int level, const QString& name);
 
     static LGSerialQueue& loggingQueue();
     // Whether the caller runs on the logging queue or on a logger's queue.

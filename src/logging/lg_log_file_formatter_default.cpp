@@ -2,15 +2,29 @@
 
 #include "logging/lg_log_message.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <cstdio>
 #include <ctime>
 
 namespace qy {
 
+LGLogFileFormatterDefault::LGLogFileFormatterDefault(QString dateFormat, QTimeZone timeZone)
+    : m_dateFormat(std::move(dateFormat))
+    , m_timeZone(std::move(timeZone))
+{
+}
+
 std::optional<QString> LGLogFileFormatterDefault::formatLogMessage(const LGLogMessage& message)
 {
     using namespace std::chrono;
     const auto sinceEpoch = message.timestamp().time_since_epoch();
+    if (!m_dateFormat.isEmpty()) {
+        const QDateTime when
+            = QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(sinceEpoch).count(), m_timeZone);
+        return QLocale::c().toString(when, m_dateFormat) + QStringLiteral("  ") + message.logMsg();
+    }
     const std::time_t seconds = std::time_t(duration_cast<std::chrono::seconds>(sinceEpoch).count());
     std::tm local {};
     localtime_r(&seconds, &local);

@@ -63,6 +63,22 @@ LGLogMessage::LGLogMessage(QString text, int level, int flag, int context, const
 {
 }
 
+LGLogMessage::LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function,
+                           int line, QVariant tag, int options)
+    : LGLogMessage(std::move(text), level, flag, context, file, function, line, Clock::now())
+{
+    m_tag = std::move(tag);
+    m_options = options;
+    if ((options & CopyFile) && file) {
+        m_ownedFile = std::make_shared<const std::string>(file);
+        m_file = m_ownedFile->c_str();
+    }
+    if ((options & CopyFunction) && function) {
+        m_ownedFunction = std::make_shared<const std::string>(function);
+        m_function = m_ownedFunction->c_str();
+    }
+}
+
 LGLogMessage LGLogMessage::withText(QString text) const
 {
     LGLogMessage copy(*this);

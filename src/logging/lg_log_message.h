@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,16 +13,25 @@ namespace qy {
 
 // One log event, made on the caller's thread and shared, immutable, by every
 // logger that receives it. file and function are borrowed: call sites pass
-// __FILE__ and __func__, which live as long as the program.
+// __FILE__ and __func__, which live as long as the program; a caller whose
+// strings do not live that long sets the options that copy them.
 class LGLogMessage {
 public:
     using Clock = std::chrono::system_clock;
+
+    // Options, combinable.
+    static constexpr int CopyFile = 1;
+    static constexpr int CopyFunction = 2;
 
     LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function,
                  int line);
     // The same with a given time stamp instead of now.
     LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function, int line,
                  Clock::time_point timestamp);
+    // The same with a tag of the caller's choosing (a console colour may
+    // follow it) and options.
+    LGLogMessage(QString text, int level, int flag, int context, const char* file, const char* function, int line,
+                 QVariant tag, int options);
 
     // A copy whose text is replaced; everything else is the same.
     LGLogMessage withText(QString text) const;
@@ -33,6 +44,8 @@ public:
     const char* file() const { return m_file; }
     const char* function() const { return m_function; }
     int lineNumber() const { return m_line; }
+    const QVariant& tag() const { return m_tag; }
+    int options() const { return m_options; }
     // The kernel thread id of the calling thread.
     std::uint32_t machThreadID() const { return m_threadID; }
     // The logging queue the caller ran on, "com.apple.main-thread" on the main
@@ -57,6 +70,11 @@ private:
     const char* m_file;
     const char* m_function;
     int m_line;
+    QVariant m_tag;
+    int m_options = 0;
+    // The copies the options ask for, shared by the message's copies.
+    std::shared_ptr<const std::string> m_ownedFile;
+    std::shared_ptr<const std::string> m_ownedFunction;
     Clock::time_point m_timestamp;
     std::uint32_t m_threadID;
     std::string m_queueLabel;

@@ -3,6 +3,7 @@
 #include "logging/lg_log_formatter.h"
 #include "logging/lg_log_message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -62,32 +63,161 @@ iovec piece(const char* data, size_t length)
 const std::shared_ptr<LGTTYLogger>& LGTTYLogger::sharedInstance()
 {
     // Never destroyed: messages may still be written while the process exits.
-    static const auto* instance = new std::shared_ptr<LGTTYLogger>(std::make_shared<LGTTYLogger>());
+    static const auto* instance = [] {
+        auto* made = new std::shared_ptr<LGTTYLogger>(std::make_shared<LGTTYLogger>());
+        // "LGConsoleColors" set to "YES" asks for colours; they are off otherwise.
+        if (qgetenv("LGConsoleColors") == "YES")
+            (*made)->setColorsEnabled(true);
+        return made;
+    }();
     return *instance;
 }
 
-LGTTYLogger::LGTTYLogger(int fd)
+LGTTYLogger::LGTTYLogger(int fd, LGConsoleColorMode mode)
     : LGAbstractLogger(QStringLiteral("quillory.log.ttyLogger"))
     , m_fd(fd)
+    , m_mode(std::move(mode))
 {
 }
 
 void LGTTYLogger::logMessage(const LGLogMessage& message)
 {
+    const LGTTYLoggerColorProfile* colors = m_colorsEnabled ? profileFor(message) : nullptr;
     if (!currentFormatter()) {
-        writeConsoleLine(m_fd, message, message.logMsg().toUtf8());
+        writeLine(m_fd, message, message.logMsg().toUtf8(), colors);
         return;
     }
     const std::optional<QString> text = currentFormatter()->formatLogMessage(message);
     if (!text)
         return;
     const QByteArray bytes = text->toUtf8();
-    iovec pieces[] = { piece(bytes.constData(), size_t(bytes.size())),
-                       piece("\n", bytes.endsWith('\n') ? 0 : 1) };
-    writeAll(m_fd, pieces, 2);
+    const QByteArray none;
+    const QByteArray& fg = colors ? colors->foregroundCode() : none;
+    const QByteArray& bg = colors ? colors->backgroundCode() : none;
+    const QByteArray& reset = colors ? colors->resetCode() : none;
+    iovec pieces[] = { piece(fg.constData(), size_t(fg.size())), piece(bg.constData(), size_t(bg.size())),
+                       piece(bytes.constData(), size_t(bytes.size())),
+                       piece("\n", bytes.endsWith('\n') ? 0 : 1), piece(reset.constData(), size_t(reset.size())) };
+    writeAll(m_fd, pieces, int(std::size(pieces)));
+}
+
+bool LGTTYLogger::colorsEnabled()
+{
+    bool enabled = false;
+    runOnLoggerQueueAndWait([&] { enabled = m_colorsEnabled; });
+    return enabled;
+}
+
+void LGTTYLogger::setColorsEnabled(bool enabled)
+{
+    runOnLoggerQueue([this, enabled] {
+        m_colorsEnabled = enabled;
+        if (enabled && m_flagProfiles.empty())
+            loadDefaultColorProfiles();
+    });
+}
+
+void LGTTYLogger::loadDefaultColorProfiles()
+{
+    m_flagProfiles.emplace_back(LGColor { 0.839, 0.224, 0.118 }, std::nullopt, 1, LGTTYLoggerColorProfile::AnyContext,
+                                m_mode);
+    m_flagProfiles.emplace_back(LGColor { 0.8, 0.475, 0.125 }, std::nullopt, 2, LGTTYLoggerColorProfile::AnyContext,
+                                m_mode);
+}
+
+void LGTTYLogger::setColors(std::optional<LGColor> foreground, std::optional<LGColor> background, int flagMask,
+                            int context)
+{
+    runOnLoggerQueue([=, this] {
+        LGTTYLoggerColorProfile profile(foreground, background, flagMask, context, m_mode);
+        for (LGTTYLoggerColorProfile& existing : m_flagProfiles) {
+            if (existing.mask() == flagMask && existing.context() == context) {
+                existing = profile;
+                return;
+            }
+        }
+        m_flagProfiles.push_back(profile);
+    });
+}
+
+void LGTTYLogger::setColorsForTag(std::optional<LGColor> foreground, std::optional<LGColor> background,
+                                  const QVariant& tag)
+{
+    runOnLoggerQueue([=, this] {
+        LGTTYLoggerColorProfile profile(foreground, background, 0, 0, m_mode);
+        for (auto& [existingTag, existing] : m_tagProfiles) {
+            if (existingTag == tag) {
+                existing = profile;
+                return;
+            }
+        }
+        m_tagProfiles.emplace_back(tag, profile);
+    });
+}
+
+void LGTTYLogger::clearColorsForFlag(int flagMask, int context)
+{
+    runOnLoggerQueue([=, this] {
+        const auto found = std::find_if(m_flagProfiles.begin(), m_flagProfiles.end(), [&](const auto& profile) {
+            return profile.mask() == flagMask && profile.context() == context;
+        });
+        if (found != m_flagProfiles.end())
+            m_flagProfiles.erase(found);
+    });
+}
+
+void LGTTYLogger::clearColorsForTag(const QVariant& tag)
+{
+    runOnLoggerQueue([=, this] {
+        std::erase_if(m_tagProfiles, [&](const auto& entry) { return entry.first == tag; });
+    });
+}
+
+void LGTTYLogger::clearColorsForAllFlags()
+{
+    runOnLoggerQueue([this] { m_flagProfiles.clear(); });
+}
+
+void LGTTYLogger::clearColorsForAllTags()
+{
+    runOnLoggerQueue([this] { m_tagProfiles.clear(); });
+}
+
+void LGTTYLogger::clearAllColors()
+{
+    runOnLoggerQueue([this] {
+        m_flagProfiles.clear();
+        m_tagProfiles.clear();
+    });
+}
+
+const LGTTYLoggerColorProfile* LGTTYLogger::profileFor(const LGLogMessage& message) const
+{
+    if (message.tag().isValid()) {
+        for (const auto& [tag, profile] : m_tagProfiles) {
+            if (tag == message.tag())
+                return &profile;
+        }
+    }
+    const LGTTYLoggerColorProfile* anyContext = nullptr;
+    for (const LGTTYLoggerColorProfile& profile : m_flagProfiles) {
+        if (!(profile.mask() & message.logFlag()))
+            continue;
+        if (profile.context() == message.logContext())
+            return &profile;
+        if (profile.context() == LGTTYLoggerColorProfile::AnyContext)
+            anyContext = &profile;
+    }
+    return anyContext;
 }
 
 void LGTTYLogger::writeConsoleLine(int fd, const LGLogMessage& message, const QByteArray& text)
+{
+    writeLine(fd, message, text, nullptr);
+}
+
+void LGTTYLogger::writeLine(int fd, const LGLogMessage& message, const QByteArray& text,
+                            const LGTTYLoggerColorProfile* colors)
 {
     using namespace std::chrono;
     const QByteArray& pid = processID();
@@ -103,7 +233,13 @@ void LGTTYLogger::writeConsoleLine(int fd, const LGLogMessage& message, const QB
     char thread[9];
     const int threadLength = std::snprintf(thread, sizeof thread, "%x", unsigned(message.machThreadID()));
     const QByteArray& app = processName();
+    const QByteArray none;
+    const QByteArray& fg = colors ? colors->foregroundCode() : none;
+    const QByteArray& bg = colors ? colors->backgroundCode() : none;
+    const QByteArray& reset = colors ? colors->resetCode() : none;
     iovec pieces[] = {
+        piece(fg.constData(), size_t(fg.size())),
+        piece(bg.constData(), size_t(bg.size())),
         piece(time, size_t(std::min(timeLength, int(sizeof time) - 1))),
         piece(" ", 1),
         piece(app.constData(), size_t(app.size())),
@@ -114,6 +250,7 @@ void LGTTYLogger::writeConsoleLine(int fd, const LGLogMessage& message, const QB
         piece("] ", 2),
         piece(text.constData(), size_t(text.size())),
         piece("\n", text.endsWith('\n') ? 0 : 1),
+        piece(reset.constData(), size_t(reset.size())),
     };
     writeAll(fd, pieces, int(std::size(pieces)));
 }

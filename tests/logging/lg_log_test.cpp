@@ -220,5 +220,39 @@ TEST(LGLogMessage, FileNameThreadIDAndQueueLabel)
     EXPECT_EQ(label, "test.label");
 }
 
+TEST(LGLogMessage, CopiesFileAndFunctionWhenAskedAndKeepsItsTag)
+{
+    std::string file = "/src/Mover.cpp";
+    std::string function = "move";
+    const LGLogMessage message("t", 7, 4, 0, file.c_str(), function.c_str(), 1, QStringLiteral("copy"),
+                               LGLogMessage::CopyFile | LGLogMessage::CopyFunction);
+    const LGLogMessage copy = message.withText(QStringLiteral("u"));
+    file.assign("overwritten!!!!!!!!!!!!");
+    function.assign("overwritten");
+    for (const LGLogMessage* m : { &message, &copy }) {
+        EXPECT_EQ(m->fileName(), "Mover");
+        EXPECT_EQ(m->methodName(), QStringLiteral("move"));
+        EXPECT_EQ(m->tag(), QVariant(QStringLiteral("copy")));
+        EXPECT_EQ(m->options(), 3);
+    }
+}
+
+TEST(LGLog, PerClassLevelsAreReadAndSetByName)
+{
+    int level = 7;
+    LGLog::registerClass(QStringLiteral("Mover"), [&] { return level; }, [&](int value) { level = value; });
+    EXPECT_TRUE(LGLog::isRegisteredClass(QStringLiteral("Mover")));
+    EXPECT_TRUE(LGLog::registeredClassNames().contains(QStringLiteral("Mover")));
+    EXPECT_EQ(LGLog::logLevelForClassWithName(QStringLiteral("Mover")), 7);
+    LGLog::setLogLevelForClassWithName(31, QStringLiteral("Mover"));
+    EXPECT_EQ(level, 31);
+
+    EXPECT_FALSE(LGLog::isRegisteredClass(QStringLiteral("Nobody")));
+    EXPECT_EQ(LGLog::logLevelForClassWithName(QStringLiteral("Nobody")), -1);
+    LGLog::setLogLevelForClassWithName(1, QStringLiteral("Nobody"));
+    LGLog::registerClass(QStringLiteral("Mover"), [] { return 1; }, [](int) {}); // replaced
+    EXPECT_EQ(LGLog::logLevelForClassWithName(QStringLiteral("Mover")), 1);
+}
+
 } // namespace
 } // namespace qy

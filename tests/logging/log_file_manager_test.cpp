@@ -6,6 +6,7 @@
 #include "logging/lg_log_message.h"
 #include "logging/log_file_manager.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -167,6 +168,18 @@ TEST(LGLogFileInfo, KeepsTheArchivedMarkInASideFileWithoutUserAttributes)
     EXPECT_FALSE(LGLogFileInfo(path).isArchived());
     EXPECT_EQ(names(QDir(dir.path())), QStringList({ "a.log" }));
     ::umount(QFile::encodeName(dir.path()).constData());
+}
+
+TEST(LGLogFileFormatterDefault, WritesTheTimeWithADateFormatOfItsOwn)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 42), QTimeZone::utc());
+    const LGLogMessage message("Version 1.0", 31, 4, 0, nullptr, nullptr, 0,
+                               LGLogMessage::Clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch())));
+    EXPECT_EQ(LGLogFileFormatterDefault(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"), QTimeZone::utc())
+                  .formatLogMessage(message),
+              QStringLiteral("2024-03-05T14:07:09.042  Version 1.0"));
+    EXPECT_EQ(LGLogFileFormatterDefault(QStringLiteral("d MMM HH:mm"), QTimeZone(3600)).formatLogMessage(message),
+              QStringLiteral("5 Mar 15:07  Version 1.0"));
 }
 
 TEST(LGLogFileFormatterDefault, WritesTheLocalTimeTwoBlanksAndTheText)
