@@ -3,6 +3,7 @@
 #include "database/sq_result_set.h"
 #include "database/sq_statement.h"
 #include "database/sq_transaction.h"
+#include "logging/lg_log.h"
 #include "logging/log.h"
 #include "platform/path_bytes.h"
 
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 
 namespace qy
@@ -196,11 +198,26 @@ int SQDatabase::changes()
 
 void SQDatabase::logPrepareError(const QString& sql) const
 {
-    if (!m_logsErrors)
-        return;
-    LGLogError("DB Error: %d \"%@\"", lastErrorCode(), lastErrorMessage());
-    LGLogError("DB Query: %@", sql);
-    LGLogError("DB Path: %@", m_databasePath);
+    if (m_logsErrors) {
+        LGLogError("DB Error: %d \"%@\"", lastErrorCode(), lastErrorMessage());
+        LGLogError("DB Query: %@", sql);
+        LGLogError("DB Path: %@", m_databasePath);
+    }
+    if (m_crashOnErrors) {
+        LGLog::flushLog();
+        std::abort();
+    }
+}
+
+int SQDatabase::busyRetryTimeout() const
+{
+    LGLogError("Database: busyRetryTimeout no longer works, please use retryTimeout");
+    return -1;
+}
+
+void SQDatabase::setBusyRetryTimeout(int)
+{
+    LGLogError("Database: setBusyRetryTimeout does nothing, please use setRetryTimeout:");
 }
 
 // Takes a free cached statement for the text, or prepares a new one. Null

@@ -81,8 +81,20 @@ public:
     void setBusyTimeout(double seconds) { m_busyTimeout = seconds; }
     double busyTimeout() const { return m_busyTimeout; }
 
+    // The busy-retry count of old: gone, replaced by the retry timeout. Both
+    // log that and change nothing; the getter answers -1.
+    int busyRetryTimeout() const;
+    void setBusyRetryTimeout(int count);
+
     bool logsErrors() const { return m_logsErrors; }
     void setLogsErrors(bool on) { m_logsErrors = on; }
+    // When on, a statement that does not compile ends the process (after the
+    // error lines): for tools that must never go on with a broken query.
+    bool crashOnErrors() const { return m_crashOnErrors; }
+    void setCrashOnErrors(bool on) { m_crashOnErrors = on; }
+    // A mark for whoever lends handles out (a pool); nothing here reads it.
+    bool checkedOut() const { return m_checkedOut; }
+    void setCheckedOut(bool on) { m_checkedOut = on; }
     bool traceExecution() const { return m_traceExecution; }
     void setTraceExecution(bool on) { m_traceExecution = on; }
 
@@ -172,6 +184,11 @@ public:
     std::unique_ptr<SQResultSet> getSchema();
     std::unique_ptr<SQResultSet> getTableSchema(const QString& tableName);
     bool columnExists(const QString& columnName, const QString& tableName);
+    // The same question, the table first.
+    bool tableHasColumn(const QString& tableName, const QString& columnName)
+    {
+        return columnExists(columnName, tableName);
+    }
 
     // Header fields.
     quint32 applicationID();
@@ -222,6 +239,8 @@ private:
     sqlite3* m_db = nullptr;
     const QString m_databasePath;
     bool m_logsErrors = true;
+    bool m_crashOnErrors = false;
+    bool m_checkedOut = false;
     bool m_traceExecution = false;
     bool m_shouldCacheStatements = false;
     bool m_isExecutingStatement = false;

@@ -178,7 +178,7 @@ bool SQDatabase::validateSQL(const QString& sql, SQError* error)
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr);
     if (rc != SQLITE_OK && error)
-        *error = lastError();
+        *error = SQError { lastErrorCode(), lastErrorMessage(), SQError::ValidationDomain };
     sqlite3_finalize(statement);
     return rc == SQLITE_OK;
 }

@@ -126,8 +126,35 @@ TEST_F(SQDatabaseAdditionsTest, ValidateSQL)
     EXPECT_FALSE(db->validateSQL("selct a from t", &error));
     EXPECT_EQ(error.code, SQLITE_ERROR);
     EXPECT_TRUE(error.message.contains("syntax error")) << error.message.toStdString();
+    EXPECT_EQ(error.domain, SQError::ValidationDomain);
+    EXPECT_EQ(db->lastError().domain, SQError::DatabaseDomain);
     EXPECT_FALSE(db->validateSQL("select b from t"));
     EXPECT_EQ(db->intForQuery("select count(*) from t"), 0) << "nothing ran";
+}
+
+TEST_F(SQDatabaseAdditionsTest, ColumnQuestionsInEitherOrderAndTheOldBusyRetryCount)
+{
+    auto db = makeDatabase("columns.db", { "create table Clips (Name text)" });
+    EXPECT_TRUE(db->columnExists("name", "clips"));
+    EXPECT_TRUE(db->tableHasColumn("CLIPS", "NAME"));
+    EXPECT_FALSE(db->tableHasColumn("name", "clips"));
+    EXPECT_EQ(db->busyRetryTimeout(), -1);
+    db->setBusyRetryTimeout(5);
+    EXPECT_EQ(db->retryTimeout(), 0.0) << "the old count changes nothing";
+    EXPECT_TRUE(m_log.contains("Database: setBusyRetryTimeout does nothing, please use setRetryTimeout:"));
+}
+
+TEST_F(SQDatabaseAdditionsTest, CrashOnErrorsEndsTheProcessOnAQueryThatDoesNotCompile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto db = makeDatabase("crash.db", { "create table t (a)" });
+    EXPECT_FALSE(db->executeQuery("selct a from t")) << "off: an error, the process goes on";
+    EXPECT_DEATH(
+        {
+            db->setCrashOnErrors(true);
+            db->executeQuery("selct a from t");
+        },
+        "");
 }
 
 TEST_F(SQDatabaseAdditionsTest, ClosedHandleGivesEmptyValues)
