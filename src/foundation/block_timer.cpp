@@ -1,10 +1,19 @@
 #include "foundation/block_timer.h"
 
+#include <QThread>
+
 #include <chrono>
 
 namespace qy {
 
 BlockTimer BlockTimer::scheduledTimer(double seconds, bool repeats, std::function<void()> block, QObject* context)
+{
+    BlockTimer made = timer(seconds, repeats, std::move(block), context);
+    made.schedule();
+    return made;
+}
+
+BlockTimer BlockTimer::timer(double seconds, bool repeats, std::function<void()> block, QObject* context)
 {
     auto* timer = new QTimer(context);
     timer->setSingleShot(!repeats);
@@ -16,8 +25,17 @@ BlockTimer BlockTimer::scheduledTimer(double seconds, bool repeats, std::functio
         if (block)
             block();
     });
-    timer->start();
     return BlockTimer(timer);
+}
+
+void BlockTimer::schedule()
+{
+    if (!m_timer)
+        return;
+    // A timer runs on the thread that schedules it, as a run loop's timer does.
+    if (m_timer->thread() != QThread::currentThread() && !m_timer->parent())
+        m_timer->moveToThread(QThread::currentThread());
+    m_timer->start();
 }
 
 void BlockTimer::invalidate()

@@ -17,6 +17,10 @@ public:
     // `context`, when given, owns the timer: destroying it stops and frees the timer.
     static BlockTimer scheduledTimer(double seconds, bool repeats, std::function<void()> block,
                                      QObject* context = nullptr);
+    // The same timer, made but not started: schedule() starts it on the
+    // calling thread's event loop. Until then it does not fire and is not valid.
+    static BlockTimer timer(double seconds, bool repeats, std::function<void()> block, QObject* context = nullptr);
+    void schedule();
 
     // Stops the timer for good; its function does not run again.
     void invalidate();

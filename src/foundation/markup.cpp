@@ -57,6 +57,21 @@ void Markup::parse()
         applyParser(rule);
 }
 
+void Markup::strip()
+{
+    // The brace rule needs no "#", so it also takes background groups.
+    static const Rule rules[] = {
+        { QStringLiteral(R"((\*{2})(.+?)(\*{2}))"), 2, {} },
+        { QStringLiteral(R"((/{2})(.+?)(/{2}))"), 2, {} },
+        { QStringLiteral(R"((_{2})(.+?)(_{2}))"), 2, {} },
+        { QStringLiteral(R"((`)(.+?)(`))"), 2, {} },
+        { QStringLiteral(R"((\{)(.+?)(\|)(.+?)(\}))"), 4, {} },
+        { QStringLiteral(R"((\{bg)(.+?)(\|)(.+?)(\}))"), 4, {} },
+    };
+    for (const Rule& rule : rules)
+        applyParser(rule);
+}
+
 void Markup::applyParser(const Rule& rule)
 {
     // (*ANY): "." stops at every line terminator (CR, LF, NEL, LS, PS...), not only at LF.

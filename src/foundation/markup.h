@@ -32,6 +32,9 @@ public:
     // Applies the base attributes, then the bold, italic, underline, text colour and background
     // colour rules, in that order.
     void parse();
+    // Removes the markers, keeping the marked text as it stands and styling
+    // nothing: **, //, __ and ` pairs, then colour groups of either kind.
+    void strip();
     void applyParser(const Rule& rule);
     const AttributedString& attributedString() const { return m_working; }
 

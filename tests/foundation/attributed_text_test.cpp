@@ -164,6 +164,25 @@ TEST_F(MarkupTest, RulesStyleTheMarkedText)
     }
 }
 
+TEST_F(MarkupTest, StripLeavesPlainText)
+{
+    const struct {
+        const char* markup;
+        const char* plain;
+    } cases[] = {
+        { "**a** //b// __c__ `d`", "a b c d" },
+        { "{#FF0000|red} and {bg#FFFF00|yellow}", "red and yellow" },
+        { "{anything|kept}", "kept" },
+        { "**{#0000FF|x}** y", "x y" },
+        { "a * b ** c", "a * b ** c" },
+    };
+    for (const auto& c : cases) {
+        Markup markup(AttributedString(QString::fromUtf8(c.markup)));
+        markup.strip();
+        EXPECT_EQ(pieces(markup.attributedString()), (Pieces { { QString::fromUtf8(c.plain), {} } })) << c.markup;
+    }
+}
+
 TEST_F(MarkupTest, CallerFontIsReplacedBeforeBold)
 {
     QTextCharFormat attributes;

@@ -21,6 +21,18 @@ TEST(BlockTimer, OneShotFiresOnce)
     EXPECT_EQ(runs, 1);
 }
 
+TEST(BlockTimer, AnUnscheduledTimerWaitsUntilScheduled)
+{
+    int runs = 0;
+    BlockTimer timer = BlockTimer::timer(0.01, false, [&] { ++runs; });
+    EXPECT_FALSE(timer.isValid());
+    QTest::qWait(60);
+    EXPECT_EQ(runs, 0);
+    timer.schedule();
+    EXPECT_TRUE(timer.isValid());
+    ASSERT_TRUE(test::waitUntil([&] { return runs == 1; }));
+}
+
 TEST(BlockTimer, RepeatingFiresUntilInvalidated)
 {
     int runs = 0;
