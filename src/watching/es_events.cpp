@@ -46,6 +46,54 @@ Result<std::unique_ptr<ESEvents>> ESEvents::create(const QStringList& paths, Blo
     return create(paths, std::move(block), Options());
 }
 
+Result<std::unique_ptr<ESEvents>> ESEvents::create(const QStringList& paths, ESEventsDelegate* delegate,
+                                                   Options options)
+{
+    if (!delegate)
+        throw std::invalid_argument("Invalid arguments passed to ESEvents init-method.");
+    Result<std::unique_ptr<ESEvents>> made = create(
+        paths,
+        [](ESEvents& watcher, const ESEvent& event) {
+            if (ESEventsDelegate* current = watcher.delegate())
+                current->urlWatcherEventOccurred(watcher, event);
+        },
+        std::move(options));
+    if (made)
+        made.value()->setDelegate(delegate);
+    return made;
+}
+
+Result<std::unique_ptr<ESEvents>> ESEvents::create(const QStringList& paths, ESEventsDelegate* delegate)
+{
+    return create(paths, delegate, Options());
+}
+
+Result<std::unique_ptr<ESEvents>> ESEvents::copy() const
+{
+    Options options = m_options;
+    {
+        std::lock_guard lock(m_mutex);
+        options.ignoreEventsFromSubDirectories = m_ignoreSubDirectories;
+        options.excludedPaths = m_excludedPaths;
+    }
+    Result<std::unique_ptr<ESEvents>> made = create(m_rootPaths, m_block, std::move(options));
+    if (made)
+        made.value()->setDelegate(delegate());
+    return made;
+}
+
+ESEventsDelegate* ESEvents::delegate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delegate;
+}
+
+void ESEvents::setDelegate(ESEventsDelegate* delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = delegate;
+}
+
 ESEvents::ESEvents(QStringList paths, Block block, Options options)
     : m_block(std::move(block)), m_options(std::move(options)),
       m_ignoreSubDirectories(m_options.ignoreEventsFromSubDirectories)
@@ -256,6 +304,16 @@ void ESEvents::setExcludedPaths(const QStringList& paths)
 int ESEvents::watchCount() const
 {
     return m_stream->watchCount();
+}
+
+QString ESEvents::streamDescription() const
+{
+    return QStringLiteral("InotifyStream 0x%1 { fd = %2, watches = %3, recursive = %4, roots = (%5) }")
+        .arg(quintptr(m_stream.get()), 0, 16)
+        .arg(m_stream ? m_stream->fd() : -1)
+        .arg(watchCount())
+        .arg(ignoreEventsFromSubDirectories() ? QStringLiteral("NO") : QStringLiteral("YES"))
+        .arg(m_rootPaths.join(QStringLiteral(", ")));
 }
 
 QString ESEvents::description() const

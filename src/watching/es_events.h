@@ -19,6 +19,14 @@ class QTimer;
 namespace qy {
 
 class InotifyStream;
+class ESEvents;
+
+// The other way to receive a stream's events: an object rather than a block.
+class ESEventsDelegate {
+public:
+    virtual ~ESEventsDelegate() = default;
+    virtual void urlWatcherEventOccurred(ESEvents& watcher, const ESEvent& event) = 0;
+};
 
 // A file-system event stream over one or more folder trees. Changes are
 // gathered over the latency, merged per path (flags or-ed together), filtered
@@ -54,6 +62,15 @@ public:
     // kernel refuses a new inotify instance.
     static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block, Options options);
     static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block);
+    // The delegate form: events go to the delegate (not owned; it must stay
+    // until the stream is destroyed or the delegate is changed). Throws
+    // std::invalid_argument for a null delegate, as the block form does.
+    static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, ESEventsDelegate* delegate,
+                                                    Options options);
+    static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, ESEventsDelegate* delegate);
+    // A new stream, started on the calling thread, over the same folders with
+    // the same block (or delegate), latency, filters and flags.
+    Result<std::unique_ptr<ESEvents>> copy() const;
     ~ESEvents();
     ESEvents(const ESEvents&) = delete;
     ESEvents& operator=(const ESEvents&) = delete;
@@ -84,7 +101,12 @@ public:
     QStringList excludedPaths() const;
     void setExcludedPaths(const QStringList& paths);
     int watchCount() const;
+    ESEventsDelegate* delegate() const;
+    // Null leaves events with nobody until another delegate is set.
+    void setDelegate(ESEventsDelegate* delegate);
     QString description() const;
+    // What the kernel side is: the inotify descriptor, its watches and roots.
+    QString streamDescription() const;
 
 private:
     struct Change {
@@ -116,6 +138,7 @@ private:
     QStringList m_watchedPaths;
     QStringList m_excludedPaths;
     std::optional<ESEvent> m_lastEvent;
+    ESEventsDelegate* m_delegate = nullptr;
 };
 
 } // namespace qy

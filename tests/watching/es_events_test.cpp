@@ -222,6 +222,45 @@ TEST_F(ESEventsTest, FollowsFoldersCreatedMovedInAndMovedAround)
     EXPECT_LE(stream->watchCount(), watches);
 }
 
+TEST_F(ESEventsTest, TheDelegateFormAndACopyReportTheSameChanges)
+{
+    class Recorder : public ESEventsDelegate {
+    public:
+        void urlWatcherEventOccurred(ESEvents&, const ESEvent& event) override { paths.append(event.path()); }
+        QStringList paths;
+    };
+    EXPECT_THROW(ESEvents::create({ root }, static_cast<ESEventsDelegate*>(nullptr)), std::invalid_argument);
+    Recorder recorder;
+    ESEvents::Options options;
+    options.latency = 0.05;
+    options.creationFlags = kVolumeFlags;
+    options.excludedPaths = { root + QStringLiteral("/a/b") };
+    auto made = ESEvents::create({ root }, &recorder, options);
+    ASSERT_TRUE(made.ok()) << made.error().toStdString();
+    const std::unique_ptr<ESEvents> original = std::move(made).value();
+    auto copied = original->copy();
+    ASSERT_TRUE(copied.ok()) << copied.error().toStdString();
+    const std::unique_ptr<ESEvents> copy = std::move(copied).value();
+    EXPECT_EQ(copy->delegate(), &recorder);
+    EXPECT_EQ(copy->notificationLatency(), 0.05);
+    EXPECT_EQ(copy->excludedPaths(), original->excludedPaths());
+    EXPECT_TRUE(copy->streamDescription().contains(root)) << copy->streamDescription().toStdString();
+
+    // Each stream reports a change once; the excluded folder stays quiet.
+    writeFile(root + QStringLiteral("/a/b/c/clip.mov"));
+    writeFile(root + QStringLiteral("/a/new.mov"));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.paths.count(root + QStringLiteral("/a/new.mov")) == 2; }));
+    EXPECT_FALSE(recorder.paths.contains(root + QStringLiteral("/a/b/c/clip.mov")));
+
+    // Without a delegate the events go nowhere.
+    original->setDelegate(nullptr);
+    copy->setDelegate(nullptr);
+    recorder.paths.clear();
+    writeFile(root + QStringLiteral("/a/later.mov"));
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(recorder.paths.isEmpty());
+}
+
 TEST_F(ESEventsTest, CoalescesChangesOfOnePathWithinTheLatency)
 {
     ESEvents::Options options;
