@@ -5,6 +5,9 @@
 #include "app/preferences_window.h"
 #include "platform/updater.h"
 #include "ui/library_outline_view.h"
+#include "model/library_instance.h"
+#include "window/final_cut_opener.h"
+#include "window/item_kinds.h"
 #include "window/library_window_controller.h"
 
 #include <QApplication>
@@ -14,6 +17,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qy {
 
 AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
@@ -21,6 +26,14 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
 {
     QMenuBar* bar = window.menuBar();
     QMenu* file = bar->addMenu(tr("&File"));
+    m_open = file->addAction(tr("Open Selected Libraries in Final Cut Pro"), this,
+        [this] { m_window.finalCutOpener().openLibraries(selectedLibraries()); });
+    m_openAlone = file->addAction(tr("Open Selected Libraries Alone in Final Cut Pro"), this,
+        [this] { m_window.finalCutOpener().openLibrariesAlone(selectedLibraries()); });
+    connect(file, &QMenu::aboutToShow, this, &AppMenus::updateOpenActions);
+    applyOpenShortcuts();
+    m_window.preferences().observe(Preferences::OpenAloneByDefault, this, [this] { applyOpenShortcuts(); });
+    file->addSeparator();
     m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &window, &LibraryWindowController::refresh);
     file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &window,
         &LibraryWindowController::exportCSV);
@@ -99,6 +112,42 @@ PreferencesWindow* AppMenus::preferencesWindow()
         m_preferencesWindow->setWindowFlag(Qt::Window);
     }
     return m_preferencesWindow;
+}
+
+std::vector<std::shared_ptr<LibraryInstance>> AppMenus::selectedLibraries() const
+{
+    std::vector<std::shared_ptr<LibraryInstance>> libraries;
+    for (const OutlineModel::Object& object : m_window.selectedObjects()) {
+        const auto* root = std::get_if<std::shared_ptr<RootItem>>(&object);
+        if (root && *root && ItemKinds::isExactLibrary(**root))
+            libraries.push_back(std::static_pointer_cast<LibraryInstance>(*root));
+    }
+    return libraries;
+}
+
+void AppMenus::updateOpenActions()
+{
+    const auto libraries = selectedLibraries();
+    const bool one = libraries.size() == 1;
+    m_open->setText(one ? tr("Open Selected Library in Final Cut Pro") : tr("Open Selected Libraries in Final Cut Pro"));
+    m_openAlone->setText(
+        one ? tr("Open Selected Library Alone in Final Cut Pro") : tr("Open Selected Libraries Alone in Final Cut Pro"));
+    const QString unavailable = FinalCutOpener::unavailableReason();
+    const bool openable = unavailable.isEmpty()
+        && std::any_of(libraries.begin(), libraries.end(), [](const auto& library) { return library->onlineAndClosedState(); });
+    for (QAction* action : { m_open, m_openAlone }) {
+        action->setEnabled(openable);
+        action->setToolTip(unavailable);
+    }
+}
+
+void AppMenus::applyOpenShortcuts()
+{
+    const QKeySequence plain(Qt::CTRL | Qt::Key_O);
+    const QKeySequence alternative(Qt::CTRL | Qt::ALT | Qt::Key_O);
+    const bool alone = m_window.preferences().openAloneByDefault();
+    m_open->setShortcut(alone ? alternative : plain);
+    m_openAlone->setShortcut(alone ? plain : alternative);
 }
 
 } // namespace qy

@@ -888,6 +888,18 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         entry->setEnabled(item.enabled);
     };
     add(tr("Clean the Selected Elements..."), state.clean, [this, object] { cleanItem(object); });
+    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root); library && state.openInFinalCut.visible) {
+        menu->addSeparator();
+        OutlineMenuState::Item open = state.openInFinalCut;
+        const QString unavailable = FinalCutOpener::unavailableReason();
+        open.enabled = open.enabled && unavailable.isEmpty();
+        add(tr("Open in Final Cut Pro"), open, [this, library] { m_finalCut->openLibraries({ library }); });
+        add(tr("Open Alone in Final Cut Pro"), open, [this, library] { m_finalCut->openLibrariesAlone({ library }); });
+        for (QAction* action : menu->actions().mid(menu->actions().size() - 2))
+            action->setToolTip(unavailable);
+        menu->setToolTipsVisible(true);
+        menu->addSeparator();
+    }
     if (root) {
         const QString path = root->fullPath();
         add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });

@@ -37,6 +37,7 @@ OutlineMenuState OutlineMenuState::forObject(const OutlineModel::Object& object)
         state.clean = { true, library->canDoClean() };
     else if (mediaFolder)
         state.clean = { true, mediaFolder->canDoClean() };
+    state.openInFinalCut = { exactLibrary, present && !busy };
     state.showInFileManager = { !inner, present };
     state.showContents = { exactLibrary, present };
     state.removeFromList = { !mediaFolder && !inner && !present, library && !busy };

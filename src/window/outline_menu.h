@@ -13,6 +13,7 @@ struct OutlineMenuState {
         bool operator==(const Item&) const = default;
     };
     Item clean;
+    Item openInFinalCut; // open, and open alone
     Item showInFileManager;
     Item showContents;
     Item removeFromList;

@@ -10,6 +10,7 @@
 #include "window/library_window_controller.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -59,6 +60,28 @@ TEST_F(AppMenusTest, TheMenusReachPreferencesAboutAndUpdates)
     ASSERT_TRUE(test::waitUntil([&] { return !m_window->findChildren<QMessageBox*>().isEmpty(); }, 10000));
     EXPECT_EQ(m_window->findChildren<QMessageBox*>().front()->windowTitle(), QStringLiteral("You're up to date!"));
     test::saveScreenshot(m_window->findChildren<QMessageBox*>().front(), QStringLiteral("up-to-date"));
+}
+
+// The default way of opening has the plain shortcut, from the start and as
+// the preference changes; the titles follow the number of selected libraries.
+TEST_F(AppMenusTest, OpenCommandsFollowThePreferenceAndTheSelection)
+{
+    const QKeySequence plain(Qt::CTRL | Qt::Key_O);
+    const QKeySequence alternative(Qt::CTRL | Qt::ALT | Qt::Key_O);
+    EXPECT_EQ(m_menus->openAction()->shortcut(), plain);
+    EXPECT_EQ(m_menus->openAloneAction()->shortcut(), alternative);
+    m_window->preferences().setOpenAloneByDefault(true);
+    EXPECT_EQ(m_menus->openAction()->shortcut(), alternative);
+    EXPECT_EQ(m_menus->openAloneAction()->shortcut(), plain);
+    // Remembered across launches: a new menu bar starts with the swap.
+    AppMenus again(*m_window, m_updater);
+    EXPECT_EQ(again.openAloneAction()->shortcut(), plain);
+    m_window->preferences().setOpenAloneByDefault(false);
+
+    QMenu* file = m_window->menuBar()->actions().front()->menu();
+    emit file->aboutToShow();
+    EXPECT_EQ(m_menus->openAction()->text(), QStringLiteral("Open Selected Libraries in Final Cut Pro"));
+    EXPECT_FALSE(m_menus->openAction()->isEnabled()) << "nothing selected";
 }
 
 } // namespace

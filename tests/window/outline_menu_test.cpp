@@ -21,15 +21,18 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     const auto folder = proxy->mediaFolderEventInstance()->mediaFolderInstance();
 
     // An event: its clean only.
-    EXPECT_EQ(OutlineMenuState::forObject(ev), (OutlineMenuState { Item { true, false }, {}, {}, {} }));
+    EXPECT_EQ(OutlineMenuState::forObject(ev), (OutlineMenuState { Item { true, false }, {}, {}, {}, {} }));
     // A library on line: cleaned, shown, its contents shown; not removed.
     const OutlineMenuState online = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(library));
     EXPECT_EQ(online.showInFileManager, (Item { true, true }));
     EXPECT_EQ(online.showContents, (Item { true, true }));
+    EXPECT_EQ(online.openInFinalCut, (Item { true, true }));
     EXPECT_FALSE(online.removeFromList.visible);
     // A library being copied can still be shown and cleaned; removing stays off.
     library->setOperationInProgress(QStringLiteral("Duplicating"));
-    EXPECT_TRUE(OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(library)).showInFileManager.enabled);
+    const OutlineMenuState busy = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(library));
+    EXPECT_TRUE(busy.showInFileManager.enabled);
+    EXPECT_FALSE(busy.openInFinalCut.enabled);
     library->setOperationInProgress({});
     // A media folder: cleaned and shown, never removed by hand.
     const OutlineMenuState mediaFolder = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(folder));
@@ -44,6 +47,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_EQ(offline.removeFromList, (Item { true, true }));
     EXPECT_EQ(offline.showInFileManager, (Item { true, false }));
     EXPECT_EQ(offline.showContents, (Item { true, false }));
+    EXPECT_EQ(offline.openInFinalCut, (Item { true, false }));
 }
 
 } // namespace
