@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ public:
     {
         m_thread = std::thread([this] {
             int seen = 0;
+            std::minstd_rand random(std::random_device {}());
+            std::uniform_int_distribution<int> pause(0, 180);
             while (!m_quit.load()) {
                 const int generation = m_generation.load();
                 if (generation != seen) {
@@ -53,9 +56,11 @@ public:
                 if (renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
                     ++m_swaps;
                 ++m_attempts;
-                // A short busy pause: a rename storm would slow every path
-                // lookup on the disk and stretch the test without adding races.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                // A short busy pause of random length: a rename storm would
+                // slow every path lookup on the disk and stretch the test
+                // without adding races, and a fixed rhythm can lock step with
+                // a slowed-down clean so that it never meets the folder.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20 + pause(random));
                 while (std::chrono::steady_clock::now() < until) { }
             }
         });
