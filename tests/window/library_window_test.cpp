@@ -1,5 +1,7 @@
 #include "window/library_window_controller.h"
 
+#include "window_test.h"
+
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -43,35 +45,8 @@ using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
 
-// A main window over a catalogue kept in a temporary folder, whose discovery
-// crawls only the test's disk, with short timers.
-class LibraryWindowTest : public ::testing::Test {
+class LibraryWindowTest : public test::WindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_data.isValid());
-        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
-        Catalogue::registerArchiveClasses();
-    }
-
-    std::unique_ptr<LibraryWindowController> makeWindow(const QString& crawled)
-    {
-        m_catalogue = Catalogue::create(m_data.path());
-        m_catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
-        CatalogueRegistry::setShared(m_catalogue);
-        auto window = std::make_unique<LibraryWindowController>(m_catalogue, Preferences(m_defaults));
-        window->setTimings({ 50, 50, 100, 60000 });
-        window->resize(1200, 500);
-        return window;
-    }
-
-    void TearDown() override
-    {
-        if (m_catalogue)
-            m_catalogue->stopSearch();
-        CatalogueRegistry::setShared(nullptr);
-    }
-
     // Where a disk that is not mounted would be: an empty folder, so that
     // paths below it belong to no mounted volume (and nothing scans "/").
     QString unmountedDisk() const
@@ -80,10 +55,6 @@ protected:
         QDir().mkpath(folder);
         return folder;
     }
-
-    QTemporaryDir m_data;
-    platform::UserDefaults m_defaults;
-    std::shared_ptr<Catalogue> m_catalogue;
 };
 
 QStringList topLevelNames(const OutlineModel& model)

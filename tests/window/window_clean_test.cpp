@@ -1,5 +1,7 @@
 #include "window/library_window_controller.h"
 
+#include "window_test.h"
+
 #include "cleaning/cleaner.h"
 #include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
@@ -44,37 +46,13 @@ QMap<QString, qint64> snapshot(const QString& folder)
     return files;
 }
 
-class WindowCleanTest : public ::testing::TestWithParam<bool> {
+class WindowCleanTest : public test::WindowTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_data.isValid());
-        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
-        Catalogue::registerArchiveClasses();
-    }
-    void TearDown() override
-    {
-        if (m_catalogue)
-            m_catalogue->stopSearch();
-        CatalogueRegistry::setShared(nullptr);
-    }
-
-    std::unique_ptr<LibraryWindowController> makeWindow(const QString& crawled)
-    {
-        m_catalogue = Catalogue::create(m_data.path());
-        m_catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
-        CatalogueRegistry::setShared(m_catalogue);
-        auto window = std::make_unique<LibraryWindowController>(m_catalogue, Preferences(m_defaults));
-        window->setTimings({ 50, 50, 100, 60000 });
-        window->resize(1200, 420);
-        return window;
-    }
-
     // A shown window whose outline lists `count` libraries of the disk, measured
     // (the biggest over `biggest` bytes); null when that never happens.
     std::unique_ptr<LibraryWindowController> windowOverMeasuredLibraries(const QString& mountPoint, int count, uint64_t biggest)
     {
-        auto window = makeWindow(mountPoint);
+        auto window = makeWindow(mountPoint, { 1200, 420 });
         // The fixtures are written by Final Cut Pro 11, which cleaning refuses unless told not to check.
         LibraryWindowController::LaunchOptions options;
         options.disableLibraryVersionCheck = true;
@@ -96,10 +74,6 @@ protected:
             QRect(0, row.top(), view->viewport()->width(), row.height())).checkboxes[kind];
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
     }
-
-    QTemporaryDir m_data;
-    platform::UserDefaults m_defaults;
-    std::shared_ptr<Catalogue> m_catalogue;
 };
 
 // Render ticked on one library's row and cleaned to the disk's Trash (or

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/catalogue_registry.h"
+#include "platform/user_defaults.h"
+#include "window/catalogue.h"
+#include "window/library_window_controller.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qy::test {
+
+// A main window over a catalogue kept in a temporary folder, whose discovery
+// crawls only the test's disk, with short timers.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
+        Catalogue::registerArchiveClasses();
+    }
+
+    void TearDown() override
+    {
+        if (m_catalogue)
+            m_catalogue->stopSearch();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    std::unique_ptr<LibraryWindowController> makeWindow(const QString& crawled, const QSize& size = { 1200, 500 })
+    {
+        m_catalogue = Catalogue::create(m_data.path());
+        m_catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        CatalogueRegistry::setShared(m_catalogue);
+        auto window = std::make_unique<LibraryWindowController>(m_catalogue, Preferences(m_defaults));
+        window->setTimings({ 50, 50, 100, 60000 });
+        window->resize(size);
+        return window;
+    }
+
+    QTemporaryDir m_data;
+    platform::UserDefaults m_defaults;
+    std::shared_ptr<Catalogue> m_catalogue;
+};
+
+} // namespace qy::test
