@@ -1,6 +1,7 @@
 // Times the library's work over many events: listing the event folders,
 // adding up sizes and gains, pushing a choice down and folding it back, and
 // the search test over many names.
+#include "fixtures/fake_volume.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/search_condition.h"
@@ -17,23 +18,9 @@ namespace {
 
 constexpr int kEvents = 2000;
 
-class BenchVolume : public qy::Volume {
-public:
-    explicit BenchVolume(QString mountPoint) : m_mountPoint(std::move(mountPoint)) { }
-    bool online() const override { return true; }
-    QString mountPoint() const override { return m_mountPoint; }
-    QString lastSeenMountPoint() const override { return m_mountPoint; }
-    QString displayName() const override { return QStringLiteral("Bench"); }
-    std::vector<std::shared_ptr<qy::RootItem>> rootItems() const override { return {}; }
-    qy::platform::OperationQueue* diskOpQueue() const override { return nullptr; }
-
-private:
-    QString m_mountPoint;
-};
-
 struct BenchLibrary {
     QTemporaryDir dir;
-    std::shared_ptr<BenchVolume> volume = std::make_shared<BenchVolume>(dir.path());
+    std::shared_ptr<qy::test::FakeVolume> volume = std::make_shared<qy::test::FakeVolume>(dir.path(), QStringLiteral("Bench"));
     std::shared_ptr<qy::LibraryInstance> library;
 
     BenchLibrary()

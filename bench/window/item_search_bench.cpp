@@ -12,6 +12,8 @@
 #include "model/volume.h"
 #include "window/item_search.h"
 
+#include "fixtures/fake_volume.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,20 +27,6 @@ namespace {
 
 constexpr int kLibraries = 20;
 constexpr int kEventsPerLibrary = 1000;
-
-class SearchVolume : public qy::Volume {
-public:
-    explicit SearchVolume(QString mountPoint) : m_mountPoint(std::move(mountPoint)) { }
-    bool online() const override { return true; }
-    QString mountPoint() const override { return m_mountPoint; }
-    QString lastSeenMountPoint() const override { return m_mountPoint; }
-    QString displayName() const override { return QStringLiteral("Search"); }
-    std::vector<std::shared_ptr<qy::RootItem>> rootItems() const override { return {}; }
-    qy::platform::OperationQueue* diskOpQueue() const override { return nullptr; }
-
-private:
-    QString m_mountPoint;
-};
 
 QVariantMap clipDetails(int event)
 {
@@ -55,7 +43,7 @@ QVariantMap clipDetails(int event)
 
 struct Catalogue {
     QTemporaryDir dir;
-    std::shared_ptr<SearchVolume> volume = std::make_shared<SearchVolume>(dir.path());
+    std::shared_ptr<qy::test::FakeVolume> volume = std::make_shared<qy::test::FakeVolume>(dir.path(), QStringLiteral("Search"));
     std::vector<std::shared_ptr<qy::RootItem>> libraries;
 
     Catalogue()
