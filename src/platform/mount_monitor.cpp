@@ -13,11 +13,11 @@ namespace qy::platform
 namespace
 {
 
-std::map<int, MountEntry> byMountId(const MountTable& table)
+std::map<std::pair<quint64, int>, MountEntry> byMountId(const MountTable& table)
 {
-    std::map<int, MountEntry> result;
+    std::map<std::pair<quint64, int>, MountEntry> result;
     for (const MountEntry& entry : table.volumes())
-        result[entry.mountId] = entry;
+        result[entry.identity()] = entry;
     return result;
 }
 
@@ -61,8 +61,8 @@ void MountMonitor::refresh()
                                                                               : MountTable::read(m_path);
     if (!read)
         return;
-    const std::map<int, MountEntry> before = byMountId(m_table);
-    const std::map<int, MountEntry> after = byMountId(*read);
+    const auto before = byMountId(m_table);
+    const auto after = byMountId(*read);
     m_table = std::move(read).value();
 
     auto sameMount

@@ -3,14 +3,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qy::platform
@@ -77,6 +80,69 @@ bool parseLine(const QByteArray& line, MountEntry& entry)
     return true;
 }
 
+// The kernel's listmount() and statmount() (Linux 6.8), declared here for
+// older headers.
+constexpr long ListMountCall = 458;
+constexpr long StatMountCall = 457;
+constexpr quint64 ListFromRoot = ~quint64(0);
+constexpr quint64 StatMountBasicMask = 0x1 | 0x2; // the super block's and the mount's basics
+
+struct MountIdRequest {
+    quint32 size;
+    quint32 spare;
+    quint64 mountId;
+    quint64 param;
+};
+
+struct StatMountBasic {
+    quint32 size;
+    quint32 options;
+    quint64 mask;
+    quint32 deviceMajor;
+    quint32 deviceMinor;
+    quint64 magic;
+    quint32 flags;
+    quint32 fsType;
+    quint64 mountId;
+    quint64 parentId;
+    quint32 oldMountId;
+    quint32 oldParentId;
+};
+
+// Gives each entry its 64-bit mount ID; entries stay at 0 on a kernel without
+// these calls, or when the mount changed while it was asked.
+void addUniqueMountIds(std::vector<MountEntry>& entries)
+{
+    std::vector<quint64> ids(256);
+    MountIdRequest request { sizeof(MountIdRequest), 0, ListFromRoot, 0 };
+    std::vector<quint64> all;
+    for (;;) {
+        const long count = ::syscall(ListMountCall, &request, ids.data(), ids.size(), 0);
+        if (count <= 0)
+            break;
+        all.insert(all.end(), ids.begin(), ids.begin() + count);
+        if (size_t(count) < ids.size())
+            break;
+        request.param = ids[size_t(count) - 1];
+    }
+    QHash<int, std::pair<quint64, std::pair<unsigned, unsigned>>> byOldId;
+    alignas(8) char buffer[1024];
+    for (const quint64 id : all) {
+        MountIdRequest statRequest { sizeof(MountIdRequest), 0, id, StatMountBasicMask };
+        if (::syscall(StatMountCall, &statRequest, buffer, sizeof buffer, 0) != 0)
+            continue;
+        StatMountBasic basic;
+        std::memcpy(&basic, buffer, sizeof basic);
+        if ((basic.mask & StatMountBasicMask) == StatMountBasicMask)
+            byOldId.insert(int(basic.oldMountId), { basic.mountId, { basic.deviceMajor, basic.deviceMinor } });
+    }
+    for (MountEntry& entry : entries) {
+        const auto found = byOldId.constFind(entry.mountId);
+        if (found != byOldId.constEnd() && found->second == std::pair { entry.major, entry.minor })
+            entry.uniqueMountId = found->first;
+    }
+}
+
 QString normalized(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')))
@@ -93,7 +159,10 @@ Result<MountTable> MountTable::read(const QString& mountInfoPath)
         return Result<MountTable>::failure(
             QStringLiteral("Cannot read the mount table %1: %2").arg(mountInfoPath, file.errorString()));
     // A procfs file has no size: read until the end.
-    return parse(file.readAll());
+    MountTable table = parse(file.readAll());
+    if (mountInfoPath == QLatin1String(defaultPath))
+        addUniqueMountIds(table.m_entries);
+    return table;
 }
 
 std::shared_ptr<const MountTable> MountTable::current()

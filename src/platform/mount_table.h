@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qy::platform
@@ -14,7 +15,11 @@ namespace qy::platform
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
+    // The kernel hands a freed mount ID to the next mount: a disk unmounted
+    // and another mounted in its place may share it, device number and all.
+    // The 64-bit ID is never reused (0 where the kernel cannot tell it).
     int mountId = -1;
+    quint64 uniqueMountId = 0;
     int parentId = -1;
     unsigned major = 0;
     unsigned minor = 0;
@@ -31,6 +36,8 @@ struct MountEntry {
     bool network = false;
 
     bool operator==(const MountEntry&) const = default;
+    // One mount, told apart from any later mount that got its mount ID.
+    std::pair<quint64, int> identity() const { return { uniqueMountId, mountId }; }
 };
 
 // A snapshot of the mount table. Paths are compared component-wise, so

@@ -75,7 +75,7 @@ bool MountEvents::stillMounted(const MountEntry& entry) const
     if (!m_monitor)
         return false;
     const MountEntry* current = m_monitor->table().entryForMountPoint(entry.mountPoint);
-    return current && current->mountId == entry.mountId;
+    return current && current->identity() == entry.identity();
 }
 
 void MountEvents::mounted(const MountEntry& entry)

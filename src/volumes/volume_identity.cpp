@@ -45,7 +45,8 @@ IdentityCache& cache()
 
 QString cacheKey(const MountEntry& entry)
 {
-    return entry.mountPoint + QLatin1Char('\n') + QString::number(entry.mountId);
+    return entry.mountPoint + QLatin1Char('\n') + QString::number(entry.mountId) + QLatin1Char('/')
+        + QString::number(entry.uniqueMountId);
 }
 
 std::optional<QString> cachedIdentity(const QString& key)

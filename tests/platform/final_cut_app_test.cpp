@@ -73,7 +73,10 @@ TEST_F(FinalCutAppTest, OpensLibrariesWithTheirPathsAsArguments)
     {
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(out).toUtf8());
+        // Written aside and renamed, so the test never reads a half-written list.
+        file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1.part' && mv '%1.part' '%1'\n")
+                       .arg(out)
+                       .toUtf8());
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
     writeEntry("home", "com.apple.FinalCut", script + " --open %F %i", "11.2");

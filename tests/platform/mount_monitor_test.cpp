@@ -134,6 +134,29 @@ TEST(MountMonitor, SeesRealMountsMovesAndUnmounts)
     EXPECT_FALSE(monitor.table().isMounted(second));
 }
 
+TEST(MountMonitor, SeesADiskSwappedForAnotherUnderTheSameMountId)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    QTemporaryDir dir;
+    MountGuard guard;
+    const QString point = dir.filePath(QStringLiteral("Disk"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    MountMonitor monitor;
+    Recorder recorder(monitor, point);
+    ASSERT_EQ(mount("tmpfs", point.toLocal8Bit(), "tmpfs", 0, "size=1m"), 0);
+    guard.points << point;
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.events.contains("mount " + point); }));
+
+    // The kernel hands the freed mount ID and device number to the next
+    // mount: the two disks differ in nothing the mount table shows.
+    ASSERT_EQ(umount(point.toLocal8Bit()), 0);
+    ASSERT_EQ(mount("tmpfs", point.toLocal8Bit(), "tmpfs", 0, "size=1m"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.events.size() >= 4; }));
+    EXPECT_EQ(recorder.events,
+        QStringList({ "mount " + point, "will-unmount " + point, "unmount " + point, "mount " + point }));
+}
+
 TEST(MountTable, TheCurrentTableIsReadAgainOnlyAfterAChange)
 {
     if (geteuid() != 0)

@@ -6,6 +6,7 @@
 
 #include "support/run_tool.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ public:
     {
         if (!m_mounted)
             return true;
+        // A detached mount lingers while anything still holds it; what was
+        // written must reach the image before it is mounted again.
+        if (const int fd = ::open(QFile::encodeName(m_point).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
         if (::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH) != 0)
             return false;
         m_mounted = false;

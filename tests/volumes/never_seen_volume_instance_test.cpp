@@ -5,6 +5,7 @@
 #include "platform/keyed_unarchiver.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
+#include "volumes/volume_identity.h"
 #include "volume_test_support.h"
 
 #include <QDir>
@@ -66,7 +67,9 @@ TEST_F(NeverSeenVolumeInstanceTest, HandsItsItemsOnlyToItsOwnDisk)
     ASSERT_TRUE(other->unmount());
     ASSERT_TRUE(waitUntil([&] { return !otherVolume->online(); }));
     ASSERT_TRUE(ours->remount(expected));
-    ASSERT_TRUE(waitUntil([&] { return ourVolume->online(); }));
+    ASSERT_TRUE(waitUntil([&] { return ourVolume->online(); }))
+        << "ours is " << ourVolume->identifier().toStdString() << ", the disk there reads as "
+        << VolumeIdentity::volumeIdentifierFromPath(expected).value_or(QString()).toStdString();
     EXPECT_EQ(matches(recorder, neverSeen), 1);
 
     EXPECT_EQ(neverSeen->handItemsTo(ourVolume), std::vector<std::shared_ptr<RootItem>> { item });
