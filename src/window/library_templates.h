@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qy {
+
+class AsyncCopyOperation;
+class LibraryInstance;
+
+namespace platform {
+class OperationQueue;
+}
+
+// The user's library templates: library bundles kept in one folder (the
+// application's "Models"), each named by its file name without ".fcpbundle".
+// Saves a library as a template and makes a new library from one; both copy
+// on a queue of their own, into a hidden temporary name beside the final
+// one, and rename into place only when the whole copy succeeded, so a half
+// copy never carries a final name. The library copied from is only read.
+//
+// Main thread; the copies report back on it.
+class LibraryTemplates : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString BundleExtension = QStringLiteral("fcpbundle");
+    // Libraries larger than this make the template sheet warn.
+    static constexpr uint64_t LargeLibrarySize = 500ull * 1048576;
+    // What a copy is for (the client codes of the copy operations).
+    enum class CopyKind { SaveAsTemplate = 1, NewLibrary = 2 };
+
+    explicit LibraryTemplates(QString folder, QObject* parent = nullptr);
+    ~LibraryTemplates() override;
+
+    QString folder() const { return m_folder; }
+    // The names of the templates, ordered as version strings (so "Show 10"
+    // comes after "Show 9"), as last read from the folder.
+    const QStringList& names() const { return m_names; }
+    // Reads the folder again; emits namesChanged when the list changed.
+    void reload();
+    QString pathForName(const QString& name) const;
+
+    // Why a name cannot name a bundle file ("/", NUL, "." or "..", or too
+    // long), empty when it can. An empty name gets a message too.
+    static QString nameProblem(const QString& name);
+    // The template sheet's verdict on what the user typed: the error to show
+    // and whether "Create Template" may be pressed.
+    struct NameCheck {
+        QString error;
+        bool acceptable = false;
+    };
+    NameCheck checkTemplateName(const QString& typed) const;
+    // The sheet's text for a library of that size.
+    static QString infoText(uint64_t librarySize);
+
+    // Copies the library's bundle into the folder as the template `name`
+    // (trimmed). Null, with failed() emitted, when the name is refused.
+    std::shared_ptr<AsyncCopyOperation> saveAsTemplate(const std::shared_ptr<LibraryInstance>& library,
+                                                       const QString& name);
+    // Copies the template to destination (".fcpbundle" added when missing),
+    // replacing an item there only once the copy is complete. Null, with
+    // failed() emitted, when the template or the destination is refused.
+    std::shared_ptr<AsyncCopyOperation> createLibrary(const QString& name, const QString& destination);
+    // Cancels the new-library copies (the template saves go on).
+    void cancelNewLibraries();
+    // Removes the template's bundle off the main thread; it leaves the list at
+    // once. Emits failed() when it cannot be removed.
+    void deleteTemplate(const QString& name);
+    // Copies not ended yet.
+    int copiesInProgress() const { return int(m_jobs.size()); }
+    // Where copies are being written (temporary and final paths).
+    QStringList pendingDestinations() const;
+
+signals:
+    void namesChanged();
+    // A copy began; its progress follows as bytes copied out of total (0
+    // while the size of the source is not known yet).
+    void copyStarted(qy::LibraryTemplates::CopyKind kind, const QString& finalPath);
+    void copyProgress(qy::LibraryTemplates::CopyKind kind, qint64 bytesCopied, qint64 totalBytes);
+    // A copy is in place; `problems` lists the finishing steps that failed
+    // (the copy is usable all the same).
+    void templateSaved(const QString& name, std::shared_ptr<qy::LibraryInstance> library, const QStringList& problems);
+    void libraryCreated(const QString& path, const QStringList& problems);
+    // A copy ended without a result, or a request was refused. A cancelled
+    // copy reports cancelled and no message is due.
+    void copyEnded(qy::LibraryTemplates::CopyKind kind, std::shared_ptr<qy::LibraryInstance> library);
+    void failed(const QString& title, const QString& message, bool cancelled);
+
+private:
+    struct Job;
+    class Reporter;
+
+    std::shared_ptr<AsyncCopyOperation> startCopy(std::shared_ptr<Job> job);
+    void copyFinished(const std::shared_ptr<Job>& job);
+
+    QString m_folder;
+    QStringList m_names;
+    std::vector<std::shared_ptr<Job>> m_jobs;
+    std::unique_ptr<Reporter> m_reporter; // outlives the queue that calls it
+    std::unique_ptr<platform::OperationQueue> m_queue;
+};
+
+} // namespace qy
