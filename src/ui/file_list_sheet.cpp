@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -150,13 +149,18 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     const FileListSheetPath& file = row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == PathColumn ? file.path : FileListDelegate::buttonText();
+        return index.column() == PathColumn ? file.path : FileListDelegate::buttonText(index.column());
     case Qt::ToolTipRole:
         return index.column() == PathColumn ? QVariant(file.path) : QVariant();
     case HighlightRole:
         return file.highlight;
     case EnabledButtonRole:
-        return index.column() == ShowColumn && file.showInFinder;
+        switch (index.column()) {
+        case PreviewColumn: return file.playable;
+        case CopyColumn: return file.allowCopy;
+        case ShowColumn: return file.showInFinder;
+        default: return false;
+        }
     default:
         return {};
     }
@@ -171,9 +175,14 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 // FileListDelegate
 
-QString FileListDelegate::buttonText()
+QString FileListDelegate::buttonText(int column)
 {
-    return tr("Show in File Manager");
+    switch (column) {
+    case FileListModel::PreviewColumn: return tr("Open");
+    case FileListModel::CopyColumn: return tr("Copy\u2026");
+    case FileListModel::ShowColumn: return tr("Show in File Manager");
+    default: return {};
+    }
 }
 
 void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -184,7 +193,7 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     else if (index.data(FileListModel::HighlightRole).toBool())
         painter->fillRect(option.rect, HighlightColor);
 
-    if (index.column() != FileListModel::ShowColumn) {
+    if (index.column() == FileListModel::PathColumn) {
         QStyleOptionViewItem text = option;
         initStyleOption(&text, index);
         text.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
@@ -195,12 +204,12 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         style->drawControl(QStyle::CE_ItemViewItem, &text, painter, text.widget);
         return;
     }
-    // Only files that can be shown get a button.
+    // Only the files a button applies to get it.
     if (!index.data(FileListModel::EnabledButtonRole).toBool())
         return;
     QStyleOptionButton button;
     button.rect = option.rect.adjusted(4, 2, -4, -2);
-    button.text = buttonText();
+    button.text = buttonText(index.column());
     button.state = QStyle::State_Enabled | QStyle::State_Raised;
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
@@ -210,15 +219,15 @@ QSize FileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(size.height(), option.fontMetrics.height() + 10));
-    if (index.column() == FileListModel::ShowColumn)
-        size.setWidth(option.fontMetrics.horizontalAdvance(buttonText()) + 32);
+    if (index.column() != FileListModel::PathColumn)
+        size.setWidth(option.fontMetrics.horizontalAdvance(buttonText(index.column())) + 32);
     return size;
 }
 
 bool FileListDelegate::editorEvent(
     QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() == QEvent::MouseButtonRelease && index.column() == FileListModel::ShowColumn
+    if (event->type() == QEvent::MouseButtonRelease && index.column() != FileListModel::PathColumn
         && index.data(FileListModel::EnabledButtonRole).toBool()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint())) {
@@ -239,6 +248,7 @@ FileListSheet::FileListSheet(QWidget* window)
     , m_model(new FileListModel(this))
     , m_closeButton(new QPushButton(tr("Close")))
     , m_exportButton(new QPushButton(tr("Export To CSV")))
+    , m_previews(new PreviewList(this))
 {
     setObjectName(QStringLiteral("fileListSheet"));
     setWindowModality(Qt::WindowModal);
@@ -260,9 +270,18 @@ FileListSheet::FileListSheet(QWidget* window)
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(FileListModel::PathColumn, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(FileListModel::ShowColumn, QHeaderView::ResizeToContents);
-    connect(delegate, &FileListDelegate::buttonClicked, this,
-        [this](const QModelIndex& index) { showInFileManager(index.row()); });
+    for (int column = FileListModel::PreviewColumn; column < FileListModel::ColumnCount; ++column)
+        m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    connect(delegate, &FileListDelegate::buttonClicked, this, [this](const QModelIndex& index) {
+        switch (index.column()) {
+        case FileListModel::PreviewColumn: previewRow(index.row()); break;
+        case FileListModel::CopyColumn: copyRow(index.row()); break;
+        case FileListModel::ShowColumn: showInFileManager(index.row()); break;
+        default: break;
+        }
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &FileListSheet::selectionChanged);
 
     auto* copy = new QAction(this);
     copy->setShortcut(QKeySequence::Copy);
@@ -272,7 +291,7 @@ FileListSheet::FileListSheet(QWidget* window)
     auto* preview = new QAction(this);
     preview->setShortcut(Qt::Key_Space);
     preview->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(preview, &QAction::triggered, this, &FileListSheet::previewSelection);
+    connect(preview, &QAction::triggered, this, &FileListSheet::togglePreview);
     m_table->addAction(preview);
 
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -297,22 +316,23 @@ FileListSheet* FileListSheet::display(QWidget* window, const MediaLinkInfo& link
     // A link without files opens nothing.
     if (link.refs.empty() && link.filenames.isEmpty())
         return nullptr;
-    return display(window, FileListSheetPath::forLink(link, searchText), link.title, link.detail, link.showInFinder);
+    return display(window, FileListSheetPath::forLink(link, searchText), link.title, link.detail, link.allowCopy,
+        link.showInFinder);
 }
 
 FileListSheet* FileListSheet::display(QWidget* window, std::vector<FileListSheetPath> rows, const QString& title,
-    const QString& detail, bool showInFinder)
+    const QString& detail, bool allowCopy, bool showInFinder)
 {
     auto* sheet = window->findChild<FileListSheet*>(QString(), Qt::FindDirectChildrenOnly);
     if (!sheet)
         sheet = new FileListSheet(window);
-    sheet->fill(std::move(rows), title, detail, showInFinder);
+    sheet->fill(std::move(rows), title, detail, allowCopy, showInFinder);
     sheet->open();
     return sheet;
 }
 
 void FileListSheet::fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail,
-    bool showInFinder)
+    bool allowCopy, bool showInFinder)
 {
     setWindowTitle(title);
     m_title->setText(title);
@@ -320,9 +340,11 @@ void FileListSheet::fill(std::vector<FileListSheetPath> rows, const QString& tit
     m_detail->setVisible(!detail.isEmpty());
     FileListSheetPath::sort(rows);
     m_model->setRows(std::move(rows));
+    m_table->setColumnHidden(FileListModel::CopyColumn, !allowCopy);
     m_table->setColumnHidden(FileListModel::ShowColumn, !showInFinder);
     m_table->resizeRowsToContents();
     m_table->clearSelection();
+    selectionChanged(); // the reset of the rows dropped the selection without a word
 }
 
 QString FileListSheet::title() const
@@ -365,13 +387,42 @@ void FileListSheet::copySelection() const
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void FileListSheet::previewSelection() const
+void FileListSheet::setPreviews(PreviewList* previews)
 {
+    m_previews = previews;
+    selectionChanged();
+}
+
+void FileListSheet::selectionChanged()
+{
+    if (!m_previews)
+        return;
+    QList<QUrl> files;
     for (const QModelIndex& index : selectedRows()) {
         const FileListSheetPath& file = m_model->row(index.row());
         if (file.playable)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file.path));
+            files.append(QUrl::fromLocalFile(file.path));
     }
+    m_previews->setItems(std::move(files));
+}
+
+void FileListSheet::togglePreview() const
+{
+    if (m_previews)
+        m_previews->open();
+}
+
+void FileListSheet::previewRow(int row)
+{
+    m_table->selectRow(row);
+    togglePreview();
+}
+
+void FileListSheet::copyRow(int row)
+{
+    const QString path = m_model->row(row).path;
+    reject();
+    emit copyMediaRequested(path);
 }
 
 void FileListSheet::showInFileManager(int row) const

@@ -2,9 +2,11 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "platform/result.h"
+#include "ui/preview_list.h"
 
 #include <vector>
 
@@ -41,11 +43,12 @@ struct FileListSheetPath {
     static Status writeCSV(const QString& csvPath, const std::vector<FileListSheetPath>& rows);
 };
 
-// The files of the sheet: the path, then the button that shows the file.
+// The files of the sheet: the path, then the buttons that open the file,
+// copy it elsewhere and show it in the file manager.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { PathColumn, ShowColumn, ColumnCount };
+    enum Column { PathColumn, PreviewColumn, CopyColumn, ShowColumn, ColumnCount };
     static constexpr int HighlightRole = Qt::UserRole + 1;
     static constexpr int EnabledButtonRole = Qt::UserRole + 2;
 
@@ -64,8 +67,8 @@ private:
 };
 
 // Paints highlighted rows yellow (unless selected, then grey like every
-// selected row) and the show buttons; a click on an enabled button is
-// reported.
+// selected row) and the buttons of the files they apply to; a click on an
+// enabled button is reported.
 class FileListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -76,26 +79,27 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
-    static QString buttonText();
+    static QString buttonText(int column);
 
 signals:
     void buttonClicked(const QModelIndex& index);
 };
 
 // The sheet over the main window that lists media files: a title, a detail
-// text and the files, highlighted ones first. Per file it shows the file in
-// the file manager; the space bar opens the selected files that can be played
-// in the user's default application; Copy (Ctrl+C) puts the selected paths on
-// the clipboard;
-// Export To CSV closes it and saves the whole list where the user chooses.
-// One sheet per window: showing another list replaces the one shown.
+// text and the files, highlighted ones first. Per file it opens the file in
+// the user's default application, asks for the file to be copied elsewhere
+// (closing the sheet) and shows it in the file manager. The selected files
+// that can be played are the previews: the space bar opens them. Copy
+// (Ctrl+C) puts the selected paths on the clipboard; Export To CSV closes it
+// and saves the whole list where the user chooses. One sheet per window:
+// showing another list replaces the one shown.
 class FileListSheet : public QDialog {
     Q_OBJECT
 public:
     // Shows the files of a link of a row's info text over the window.
     static FileListSheet* display(QWidget* window, const MediaLinkInfo& link, const QString& searchText);
     static FileListSheet* display(QWidget* window, std::vector<FileListSheetPath> rows, const QString& title,
-        const QString& detail, bool showInFinder);
+        const QString& detail, bool allowCopy, bool showInFinder);
 
     QString title() const;
     QString detail() const;
@@ -108,17 +112,31 @@ public:
     // The selected rows' paths as text (each followed by a line break) and
     // as file URLs.
     void copySelection() const;
-    void previewSelection() const;
+    // The list the selection's playable files go to; the sheet's own unless set.
+    void setPreviews(PreviewList* previews);
+    PreviewList* previews() const { return m_previews; }
+    // Opens the previews (the space bar).
+    void togglePreview() const;
+    // A row's open button: the row becomes the selection and opens.
+    void previewRow(int row);
+    // A row's copy button: closes the sheet and asks for the copy.
+    void copyRow(int row);
     void showInFileManager(int row) const;
     // Writes every row, in display order, off the main thread; a failure is
     // shown over the window.
     void exportTo(const QString& csvPath);
 
+signals:
+    // The user asked to copy the file at path elsewhere.
+    void copyMediaRequested(const QString& path);
+
 private:
     explicit FileListSheet(QWidget* window);
     QModelIndexList selectedRows() const;
     void chooseExportFile();
-    void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool showInFinder);
+    void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool allowCopy,
+        bool showInFinder);
+    void selectionChanged();
 
     QLabel* m_title;
     QLabel* m_detail;
@@ -126,6 +144,7 @@ private:
     FileListModel* m_model;
     QPushButton* m_closeButton;
     QPushButton* m_exportButton;
+    QPointer<PreviewList> m_previews;
 };
 
 } // namespace qy

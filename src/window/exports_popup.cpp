@@ -205,8 +205,10 @@ void ExportsPopup::actionPressed(int index)
     const ExportLine& line = m_lines.at(index);
     if (!line.url.isEmpty())
         QDesktopServices::openUrl(ExportList::mailFor(line));
-    else if (!line.filePath.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(line.filePath));
+    else if (!line.filePath.isEmpty() && m_previews) {
+        m_previews->setItems({ QUrl::fromLocalFile(line.filePath) });
+        m_previews->open();
+    }
 }
 
 void ExportsPopup::revealPressed(int index)

@@ -2,6 +2,7 @@
 
 #include "ui/row_popups.h"
 #include "ui/popup_window.h"
+#include "ui/preview_list.h"
 #include "window/export_list.h"
 
 #include <QObject>
@@ -43,8 +44,8 @@ private:
 // event or project row opens the list of its exports beside the button. A missing
 // exported file is listed only when Alt is held while opening, and can then
 // be pointed at again (re-linked): the choice goes into its re-link file and
-// the catalogue. Previews open the file with the user's default
-// application; reveal shows it in the file manager.
+// the catalogue. A preview makes the file the previews and opens it with the
+// user's default application; reveal shows it in the file manager.
 class ExportsPopup : public QObject {
     Q_OBJECT
 
@@ -66,6 +67,8 @@ public:
 
     void actionPressed(int line);
     void revealPressed(int line);
+    // The list a previewed file goes to; the popup's own unless set.
+    void setPreviews(PreviewList* previews) { m_previews = previews; }
     // Stores target as the new place of a missing line's file; tells the user
     // when it could not be stored.
     Status relink(int line, const QString& target);
@@ -78,6 +81,7 @@ private:
     QPointer<QWidget> m_host;
     RowPopups& m_popups;
     std::function<void()> m_saveCatalogue;
+    QPointer<PreviewList> m_previews { new PreviewList(this) };
     QString m_aliasesFolder;
     QPointer<PopupWindow> m_window;
     RowItem m_item;

@@ -17,6 +17,7 @@
 #include "ui/external_media_problems.h"
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
+#include "ui/preview_list.h"
 #include "ui/spinning_progress_view.h"
 #include "ui/search_field.h"
 #include "ui/title_view.h"
@@ -273,14 +274,17 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
     };
     m_popups = new OutlinePopups(m_outline, host, resolver);
     RowPopups& popups = m_popups->popups();
-    new ExportsPopup(m_outline, host, popups, resolver, [this] { m_catalogue->saveLibraries(); });
+    m_previews = new PreviewList(this);
+    auto* exports = new ExportsPopup(m_outline, host, popups, resolver, [this] { m_catalogue->saveLibraries(); });
+    exports->setPreviews(m_previews);
     connect(&popups, &RowPopups::openProposed, this, [this](std::shared_ptr<LibraryInstance> library) {
         ExternalMediaProblemsView::proposeOpen(this, library);
     });
     connect(&popups, &RowPopups::fileListRequested, this, [this](std::shared_ptr<const MediaLinkInfo> list) {
         if (list)
-            FileListSheet::display(this, *list, SearchCondition::sharedSearchCondition().text());
+            showFileList(*list);
     });
+    connect(m_outline, &LibraryOutlineView::linkClicked, this, &LibraryWindowController::outlineLinkClicked);
     connect(&popups, &RowPopups::helpRequested, this, [](const QUrl& page) { QDesktopServices::openUrl(page); });
     connect(&popups, &RowPopups::legacyRescanRequested, this, [](std::shared_ptr<LibraryInstance> library) {
         if (library)
@@ -291,6 +295,36 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
 RowPopups& LibraryWindowController::rowPopups() const
 {
     return m_popups->popups();
+}
+
+void LibraryWindowController::showFileList(const MediaLinkInfo& link)
+{
+    FileListSheet* sheet = FileListSheet::display(this, link, SearchCondition::sharedSearchCondition().text());
+    if (!sheet)
+        return;
+    sheet->setPreviews(m_previews);
+    connect(sheet, &FileListSheet::copyMediaRequested, this, &LibraryWindowController::copyMediaRequested,
+        Qt::UniqueConnection);
+}
+
+void LibraryWindowController::outlineLinkClicked(const QModelIndex& index, int run)
+{
+    const RowState* row = m_model->rowState(index);
+    if (!row || run < 0 || size_t(run) >= row->infoText.runs.size() || !row->infoText.runs[size_t(run)].link)
+        return;
+    MediaLinkInfo link = *row->infoText.runs[size_t(run)].link;
+    const auto item = m_model->rootItemAt(index);
+    if (item && ItemKinds::isExactExternalMediaGroup(*item)) {
+        // An external-media row lists the files of its references only, never to be copied.
+        link.filenames.clear();
+        link.allowCopy = false;
+    }
+    showFileList(link);
+}
+
+void LibraryWindowController::togglePreview()
+{
+    m_previews->open();
 }
 
 void LibraryWindowController::buildSearch()

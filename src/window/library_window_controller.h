@@ -28,6 +28,7 @@ class QToolButton;
 namespace qy {
 
 class Catalogue;
+struct MediaLinkInfo;
 class CleanAllBar;
 class FileDropTarget;
 class FinalCutOpener;
@@ -38,6 +39,7 @@ class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
 class OutlinePopups;
+class PreviewList;
 class RowPopups;
 class RootItem;
 class SourceSelectionLink;
@@ -172,11 +174,20 @@ public:
     // Asks where, then writes the displayed items as CSV off the main thread.
     void exportCSV();
 
+    // Previews: the files the file-list sheet's selection or the exports
+    // popup last gave, kept until the next replaces them.
+    PreviewList* previews() const { return m_previews; }
+    // Opens the previews with the user's default application (the Quick Look
+    // command).
+    void togglePreview();
+
 signals:
     // A clean began: its sheets are on the window.
     void cleanStarted(qy::Cleaner* cleaner);
     // A row's menu opened.
     void outlineMenuShown(QMenu* menu);
+    // The file-list sheet asked to copy the media file at path elsewhere.
+    void copyMediaRequested(const QString& path);
     // The top-level rows were rebuilt or filtered again.
     void displayedItemsChanged();
     // The bar graphs' scale changed.
@@ -189,6 +200,10 @@ signals:
 private:
     void buildWindow();
     void buildRowPopups(QWidget* host);
+    // The file-list sheet over the window with the files of a link.
+    void showFileList(const MediaLinkInfo& link);
+    // A click on a link of a row's info text.
+    void outlineLinkClicked(const QModelIndex& index, int run);
     void connectCleaning();
     void startClean(Cleaner::Targets targets);
     // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
@@ -224,6 +239,7 @@ private:
 
     OutlineModel* m_model = nullptr;
     OutlinePopups* m_popups = nullptr;
+    PreviewList* m_previews = nullptr;
     OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;
     CleanAllBar* m_cleanAllBar = nullptr;

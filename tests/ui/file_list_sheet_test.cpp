@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +240,7 @@ TEST_F(FileListSheetWindowTest, AnotherListReplacesTheOneShown)
     EXPECT_EQ(sheet->title(), QStringLiteral("Legacy Media Files"));
     EXPECT_FALSE(sheet->detailShown());
     EXPECT_TRUE(sheet->table()->isColumnHidden(FileListModel::ShowColumn));
+    EXPECT_TRUE(sheet->table()->isColumnHidden(FileListModel::CopyColumn));
     EXPECT_EQ(sheet->model()->rowCount(), 1);
     qy::test::saveScreenshot(sheet);
 
@@ -373,6 +375,55 @@ TEST_F(FileListSheetWindowTest, TheButtonOfARowShowsItsFile)
     click(1);
     ASSERT_TRUE(waitUntil([&] { return !opened.urls.isEmpty(); }));
     EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 2"))));
+}
+
+// The selected files that can be played become the previews, in the
+// sheet's order, and stay after the sheet closes. A row's open button makes
+// it the selection and opens it; its copy button closes the sheet and asks
+// for the copy. A file that is gone has neither button.
+TEST_F(FileListSheetWindowTest, TheRowsGiveThePreviewsAndTheirButtonsOpenAndCopy)
+{
+    MediaLinkInfo files = link();
+    files.allowCopy = true;
+    files.filenames << QStringLiteral("Day 3/gone.mov");
+    FileListSheet* sheet = FileListSheet::display(&m_window, files, QString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    PreviewList previews;
+    sheet->setPreviews(&previews);
+    QTableView* table = sheet->table();
+    for (int column : { FileListModel::PreviewColumn, FileListModel::CopyColumn, FileListModel::ShowColumn })
+        EXPECT_FALSE(table->isColumnHidden(column)) << column;
+    const auto path = [&](const char* name) { return m_dir.filePath(QString::fromLatin1(name)); };
+    const auto click = [&](int row, int column) {
+        const QRect cell = table->visualRect(sheet->model()->index(row, column));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    ASSERT_EQ(sheet->model()->row(4).path, path("Day 3/gone.mov"));
+    qy::test::saveScreenshot(sheet);
+
+    table->setFocus();
+    for (int row : { 4, 2, 0 })
+        table->selectionModel()->select(sheet->model()->index(row, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(previews.items(),
+        QList<QUrl>({ QUrl::fromLocalFile(path("Day 1/A001.mov")), QUrl::fromLocalFile(path("Day 2/A004.mov")) }));
+
+    OpenedFiles opened;
+    click(4, FileListModel::PreviewColumn);
+    click(4, FileListModel::CopyColumn);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    click(3, FileListModel::PreviewColumn);
+    EXPECT_EQ(opened.urls, QList<QUrl>({ QUrl::fromLocalFile(path("Day 2/C003.mxf")) }));
+    EXPECT_EQ(previews.items(), opened.urls);
+
+    QSignalSpy copies(sheet, &FileListSheet::copyMediaRequested);
+    click(1, FileListModel::CopyColumn);
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.front().front().toString(), path("Day 1/B002.mov"));
+    // The click selected its row: the previews it gave outlive the sheet.
+    EXPECT_EQ(previews.items(), QList<QUrl>({ QUrl::fromLocalFile(path("Day 1/B002.mov")) }));
 }
 
 } // namespace
