@@ -123,6 +123,7 @@ LibraryWindowController::LibraryWindowController(
     , m_preferences(preferences)
 {
     buildWindow();
+    installFileOperations();
 
     m_rebuildTimer = new QTimer(this);
     m_rebuildTimer->setSingleShot(true);
@@ -147,6 +148,7 @@ LibraryWindowController::~LibraryWindowController()
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     m_catalogue->setFilter({});
     m_catalogue->setChangedHandler({});
+    m_catalogue->setPendingCopyDestinations({});
 }
 
 void LibraryWindowController::buildWindow()

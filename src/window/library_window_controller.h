@@ -33,6 +33,7 @@ class CleanAllBar;
 class FileDropTarget;
 class FinalCutOpener;
 class ItemSearch;
+class LibraryFileOperations;
 class OpenAloneSheet;
 class SearchField;
 class LibraryOutlineView;
@@ -181,6 +182,11 @@ public:
     // command).
     void togglePreview();
 
+    // Library file operations (library_window_file_operations.cpp).
+    // The duplicates, moves, deletions and media copies under way:
+    // runningCount(), cancelAll() and allDone() tell and end them.
+    LibraryFileOperations& fileOperations() const { return *m_fileOperations; }
+
 signals:
     // A clean began: its sheets are on the window.
     void cleanStarted(qy::Cleaner* cleaner);
@@ -209,6 +215,7 @@ private:
     // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
     void installSourcesList(QWidget* central);
     void buildSearch();
+    void installFileOperations();
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -248,6 +255,7 @@ private:
     SearchField* m_searchField = nullptr;
     ItemSearch* m_itemSearch = nullptr;
     FinalCutOpener* m_finalCut = nullptr;
+    LibraryFileOperations* m_fileOperations = nullptr;
     OpenAloneSheet* m_openAloneSheet = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;
