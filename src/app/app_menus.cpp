@@ -1,14 +1,15 @@
 #include "app/app_menus.h"
 
 #include "app/about_window.h"
+#include "app/library_open_panel.h"
 #include "app/preference_panes.h"
 #include "app/preferences_window.h"
 #include "platform/updater.h"
-#include "ui/library_outline_view.h"
-#include "model/library_instance.h"
+#include "ui/search_field.h"
 #include "window/final_cut_opener.h"
-#include "window/item_kinds.h"
 #include "window/library_window_controller.h"
+#include "window/source_selection_link.h"
+#include "window/sources_controller.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,7 +18,8 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <algorithm>
+#include <utility>
+
 
 namespace qy {
 
@@ -26,33 +28,21 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
 {
     QMenuBar* bar = window.menuBar();
     QMenu* file = bar->addMenu(tr("&File"));
-    m_open = file->addAction(tr("Open Selected Libraries in Final Cut Pro"), this,
-        [this] { m_window.finalCutOpener().openLibraries(selectedLibraries()); });
-    m_openAlone = file->addAction(tr("Open Selected Libraries Alone in Final Cut Pro"), this,
-        [this] { m_window.finalCutOpener().openLibrariesAlone(selectedLibraries()); });
-    connect(file, &QMenu::aboutToShow, this, &AppMenus::updateOpenActions);
-    applyOpenShortcuts();
-    m_window.preferences().observe(Preferences::OpenAloneByDefault, this, [this] { applyOpenShortcuts(); });
-    file->addSeparator();
-    m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &window, &LibraryWindowController::refresh);
-    file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &window,
-        &LibraryWindowController::exportCSV);
-    file->addSeparator();
-    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
-
+    buildFileMenu(file);
     QMenu* edit = bar->addMenu(tr("&Edit"));
-    m_preferences = edit->addAction(tr("Preferences\u2026"), QKeySequence::Preferences, this, [this] {
-        PreferencesWindow* preferences = preferencesWindow();
-        preferences->show();
-        preferences->raise();
-        preferences->activateWindow();
-    });
-    if (m_preferences->shortcut().isEmpty())
-        m_preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    buildEditMenu(edit);
 
     QMenu* view = bar->addMenu(tr("&View"));
-    view->addAction(tr("Expand All Libraries"), &window, [&window] { window.outlineView()->expandAll(); });
-    view->addAction(tr("Collapse All Libraries"), &window, [&window] { window.outlineView()->collapseAll(); });
+    addCommand(view, MenuCommand::ExpandLibraries, tr("Expand Selected Libraries"), {},
+        [this] { m_window.expandLibraries(true); });
+    addCommand(view, MenuCommand::CollapseLibraries, tr("Collapse Selected Libraries"), {},
+        [this] { m_window.expandLibraries(false); });
+
+    for (QMenu* menu : { file, edit, view })
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    connect(m_window.sourceSelection(), &SourceSelectionLink::selectionStateChanged, this,
+        &AppMenus::selectionChanged);
+    selectionChanged();
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->addAction(tr("Video Tutorial"), this,
@@ -114,31 +104,90 @@ PreferencesWindow* AppMenus::preferencesWindow()
     return m_preferencesWindow;
 }
 
-std::vector<std::shared_ptr<LibraryInstance>> AppMenus::selectedLibraries() const
+void AppMenus::buildFileMenu(QMenu* file)
 {
-    std::vector<std::shared_ptr<LibraryInstance>> libraries;
-    for (const OutlineModel::Object& object : m_window.selectedObjects()) {
-        const auto* root = std::get_if<std::shared_ptr<RootItem>>(&object);
-        if (root && *root && ItemKinds::isExactLibrary(**root))
-            libraries.push_back(std::static_pointer_cast<LibraryInstance>(*root));
-    }
-    return libraries;
+    m_addLibraries = file->addAction(tr("Add Libraries and Folders\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+        this, [this] {
+            auto* panel = new LibraryOpenPanel(&m_window);
+            connect(panel, &LibraryOpenPanel::chosen, &m_window,
+                [this](const QStringList& paths) { m_window.sourcesController()->addPaths(paths); });
+            panel->open();
+        });
+    file->addSeparator();
+    addCommand(file, MenuCommand::OpenInFinalCut, {}, {},
+        [this] { m_window.finalCutOpener().openLibraries(m_window.librariesFromSelection()); });
+    addCommand(file, MenuCommand::OpenAloneInFinalCut, {}, {},
+        [this] { m_window.finalCutOpener().openLibrariesAlone(m_window.librariesFromSelection()); });
+    m_open = action(MenuCommand::OpenInFinalCut);
+    m_openAlone = action(MenuCommand::OpenAloneInFinalCut);
+    applyOpenShortcuts();
+    m_window.preferences().observe(Preferences::OpenAloneByDefault, this, [this] { applyOpenShortcuts(); });
+    file->addSeparator();
+    m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &m_window, &LibraryWindowController::refresh);
+    file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,
+        &LibraryWindowController::exportCSV);
+    file->addSeparator();
+    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
 }
 
-void AppMenus::updateOpenActions()
+void AppMenus::buildEditMenu(QMenu* edit)
 {
-    const auto libraries = selectedLibraries();
-    const bool one = libraries.size() == 1;
-    m_open->setText(one ? tr("Open Selected Library in Final Cut Pro") : tr("Open Selected Libraries in Final Cut Pro"));
-    m_openAlone->setText(
-        one ? tr("Open Selected Library Alone in Final Cut Pro") : tr("Open Selected Libraries Alone in Final Cut Pro"));
-    const QString unavailable = FinalCutOpener::unavailableReason();
-    const bool openable = unavailable.isEmpty()
-        && std::any_of(libraries.begin(), libraries.end(), [](const auto& library) { return library->onlineAndClosedState(); });
-    for (QAction* action : { m_open, m_openAlone }) {
-        action->setEnabled(openable);
-        action->setToolTip(unavailable);
+    m_find = edit->addAction(tr("Find"), QKeySequence::Find, this, [this] {
+        m_window.activateWindow();
+        m_window.searchField()->setFocus(Qt::ShortcutFocusReason);
+        m_window.searchField()->selectAll();
+    });
+    edit->addSeparator();
+    addCommand(edit, MenuCommand::RemoveMissingLibraries, tr("Remove Missing Libraries from the List"), {},
+        [this] { m_window.removeMissingLibraries(); });
+    addCommand(edit, MenuCommand::RemoveOfflineLibraries, tr("Remove Offline Libraries from the List"), {},
+        [this] { m_window.removeOfflineLibraries(); });
+    edit->addSeparator();
+    m_preferences = edit->addAction(tr("Preferences\u2026"), QKeySequence::Preferences, this, [this] {
+        PreferencesWindow* preferences = preferencesWindow();
+        preferences->show();
+        preferences->raise();
+        preferences->activateWindow();
+    });
+    if (m_preferences->shortcut().isEmpty())
+        m_preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+void AppMenus::addCommand(
+    QMenu* menu, MenuCommand command, const QString& text, const QKeySequence& shortcut, std::function<void()> run)
+{
+    QAction* added = menu->addAction(text.isEmpty() ? MenuSelection().title(command) : text, this, std::move(run));
+    added->setShortcut(shortcut);
+    m_commands[command] = added;
+}
+
+QAction* AppMenus::action(MenuCommand command) const
+{
+    const auto found = m_commands.find(command);
+    return found == m_commands.end() ? nullptr : found->second;
+}
+
+void AppMenus::selectionChanged()
+{
+    const MenuSelection selection = MenuSelection::of(m_window.selectedObjects());
+    const bool finalCut = FinalCutOpener::unavailableReason().isEmpty();
+    for (const auto& [command, item] : m_commands) {
+        const bool opens = command == MenuCommand::OpenInFinalCut || command == MenuCommand::OpenAloneInFinalCut;
+        m_status.enableMenuItem(item, selection.allows(command) && (!opens || finalCut));
     }
+}
+
+void AppMenus::validateMenu(QMenu* menu)
+{
+    const MenuSelection selection = MenuSelection::of(m_window.selectedObjects());
+    for (const auto& [command, item] : m_commands) {
+        if (const QString title = selection.title(command); !title.isEmpty())
+            item->setText(title);
+    }
+    const QString unavailable = FinalCutOpener::unavailableReason();
+    for (QAction* item : { m_open, m_openAlone })
+        item->setToolTip(unavailable);
+    m_status.validateMenu(menu);
 }
 
 void AppMenus::applyOpenShortcuts()

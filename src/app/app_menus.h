@@ -1,17 +1,19 @@
 #pragma once
 
+#include "app/menu_item_status.h"
+#include "app/menu_selection.h"
+
 #include <QObject>
 #include <QPointer>
 
-#include <memory>
-#include <vector>
+#include <functional>
+#include <map>
 
 class QAction;
 class QMenuBar;
 
 namespace qy {
 
-class LibraryInstance;
 class LibraryWindowController;
 class PreferencesWindow;
 
@@ -20,8 +22,12 @@ class Updater;
 }
 
 // The menu bar of the main window, laid out as Linux desktops do (File,
-// Edit, View, Help): refresh, quit, preferences, expanding and collapsing the
-// libraries, the web pages, update checks and About.
+// Edit, View, Help): adding libraries and folders, opening libraries in Final
+// Cut Pro, refresh, export, quit; finding, tidying the list, preferences;
+// expanding and collapsing the selected libraries; the web pages, update
+// checks and About. The commands that act on the selection are enabled as
+// the main window's selection allows, and the ones about libraries are
+// worded in the singular or the plural as their menu opens.
 class AppMenus : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +41,23 @@ public:
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* openAction() const { return m_open; }
     QAction* openAloneAction() const { return m_openAlone; }
+    QAction* addLibrariesAction() const { return m_addLibraries; }
+    QAction* findAction() const { return m_find; }
+    // The action of a command that follows the selection (null when not in the menus).
+    QAction* action(MenuCommand command) const;
+    const MenuItemStatus& itemStatus() const { return m_status; }
     PreferencesWindow* preferencesWindow();
 
 private:
-    // The selected libraries that can be opened now.
-    std::vector<std::shared_ptr<LibraryInstance>> selectedLibraries() const;
-    // Titles in the singular or plural, enabled when something can be opened.
-    void updateOpenActions();
+    void buildFileMenu(QMenu* file);
+    void buildEditMenu(QMenu* edit);
+    void addCommand(QMenu* menu, MenuCommand command, const QString& text, const QKeySequence& shortcut,
+        std::function<void()> run);
+    // Records what the selection now allows each command.
+    void selectionChanged();
+    // As a menu opens: titles for the number of selected libraries, the
+    // recorded states.
+    void validateMenu(QMenu* menu);
     // The default way of opening gets the plain shortcut, the other one Alt.
     void applyOpenShortcuts();
 
@@ -53,6 +69,10 @@ private:
     QAction* m_checkForUpdates = nullptr;
     QAction* m_open = nullptr;
     QAction* m_openAlone = nullptr;
+    QAction* m_addLibraries = nullptr;
+    QAction* m_find = nullptr;
+    std::map<MenuCommand, QAction*> m_commands;
+    MenuItemStatus m_status;
     QPointer<PreferencesWindow> m_preferencesWindow;
     bool m_checkAskedByUser = false;
 };

@@ -36,6 +36,7 @@ class ItemSearch;
 class LibraryFileOperations;
 class OpenAloneSheet;
 class SearchField;
+class LibraryInstance;
 class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
@@ -187,6 +188,18 @@ public:
     // runningCount(), cancelAll() and allDone() tell and end them.
     LibraryFileOperations& fileOperations() const { return *m_fileOperations; }
 
+    // Tidying the list (library_window_list.cpp).
+    // The libraries the objects stand for (an event or a project for its
+    // library; caches left out), each once.
+    static std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const std::vector<OutlineModel::Object>& objects);
+    std::vector<std::shared_ptr<LibraryInstance>> librariesFromSelection() const;
+    // The selected libraries and caches whose disk is there but not they
+    // (or whose disk is not mounted) leave the catalogue.
+    void removeMissingLibraries();
+    void removeOfflineLibraries();
+    // Expands or collapses the rows of the selected libraries.
+    void expandLibraries(bool expand);
+
 signals:
     // A clean began: its sheets are on the window.
     void cleanStarted(qy::Cleaner* cleaner);
@@ -229,6 +242,7 @@ private:
     void flushChangedRows();
     void installGroupTypeRule();
     bool resetVolumesConfirmed();
+    void removeSelectedLibraries(bool (RootItem::*inState)() const);
 
     std::shared_ptr<Catalogue> m_catalogue;
     Preferences m_preferences;

@@ -130,10 +130,12 @@ bool SourcesController::acceptsDrop(const QMimeData* data)
         paths.begin(), paths.end(), [](const QString& path) { return isBundle(path) || isFolderForSource(path); });
 }
 
-int SourcesController::performDrop(const QMimeData* data)
+int SourcesController::performDrop(const QMimeData* data) { return addPaths(droppedPaths(data)); }
+
+int SourcesController::addPaths(const QStringList& paths)
 {
     int taken = 0;
-    for (const QString& path : droppedPaths(data)) {
+    for (const QString& path : paths) {
         if (isBundle(path))
             taken += addLibrary(path) ? 1 : 0;
         else if (isFolderForSource(path))

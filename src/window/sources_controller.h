@@ -49,6 +49,7 @@ public:
     // Adds the bundles as libraries and the folders as sources, ignoring the
     // rest; answers how many were taken.
     int performDrop(const QMimeData* data);
+    int addPaths(const QStringList& paths);
 
     // Removes the sources from their volumes, with the libraries no other
     // source lists; a removed whole-volume source stays removed.

@@ -1,15 +1,33 @@
 #include "app/about_window.h"
 #include "app/app_menus.h"
+#include "app/library_open_panel.h"
 #include "app/preferences_window.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "support/local_http_server.h"
+#include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "window/catalogue.h"
+#include "ui/library_outline_view.h"
+#include "ui/search_field.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
 #include "window/library_window_controller.h"
+#include "window/outline_model.h"
+#include "window/source_selection_link.h"
+#include "window/sources_controller.h"
+#include "window/window_test.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -82,6 +100,214 @@ TEST_F(AppMenusTest, OpenCommandsFollowThePreferenceAndTheSelection)
     emit file->aboutToShow();
     EXPECT_EQ(m_menus->openAction()->text(), QStringLiteral("Open Selected Libraries in Final Cut Pro"));
     EXPECT_FALSE(m_menus->openAction()->isEnabled()) << "nothing selected";
+}
+
+// The menus over a started main window whose catalogue gets its libraries
+// and folders from the menus' open panel.
+class AppMenusWindowTest : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (!test::ScratchMount::available())
+            GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+        m_disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
+        ASSERT_TRUE(m_disk);
+        for (const char* name : { "Wedding", "Interview", "Concert" })
+            test::LibraryFixture(m_disk->mountPoint(), QString::fromUtf8(name)).addEvent(QStringLiteral("Day 1"));
+        m_other = test::ScratchMount::tmpfs(QStringLiteral("Archive"));
+        ASSERT_TRUE(m_other);
+        test::LibraryFixture(m_other->mountPoint(), QStringLiteral("Interview")).addEvent(QStringLiteral("Day 1"));
+        QDir().mkpath(m_disk->filePath(QStringLiteral("Footage/Card 1")));
+        // Nothing is crawled: the catalogue holds only what the test adds.
+        window = makeWindow(QStringLiteral("/nowhere"));
+        ASSERT_TRUE(window->start({}));
+        menus = new AppMenus(*window, m_updater);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QMenu* menu(int index) const { return window->menuBar()->actions().at(index)->menu(); }
+
+    // The panel the Add command opened, showing the test's disk.
+    LibraryOpenPanel* openPanel(const QString& folder, const QString& listing)
+    {
+        menus->addLibrariesAction()->trigger();
+        auto* panel = window->findChild<LibraryOpenPanel*>();
+        if (!panel)
+            return nullptr;
+        panel->setDirectory(folder);
+        QAbstractItemView* view = panelView(panel);
+        const bool listed = test::waitUntil([&] { return panelRow(panel, listing).isValid(); });
+        return listed && view ? panel : nullptr;
+    }
+    static QAbstractItemView* panelView(LibraryOpenPanel* panel)
+    {
+        for (auto* view : panel->findChildren<QAbstractItemView*>()) {
+            if ((view->objectName() == "listView" || view->objectName() == "treeView") && view->isVisible())
+                return view;
+        }
+        return nullptr;
+    }
+    static QModelIndex panelRow(LibraryOpenPanel* panel, const QString& name)
+    {
+        QAbstractItemView* view = panelView(panel);
+        if (!view)
+            return {};
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            if (index.data().toString() == name)
+                return index;
+        }
+        return {};
+    }
+
+    QStringList cataloguedPaths() const
+    {
+        QStringList paths;
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& item : volume->rootItems())
+                paths << QFileInfo(item->fullPath()).fileName();
+        }
+        paths.sort();
+        return paths;
+    }
+    bool isSource(const QString& path) const
+    {
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& source : volume->sources()) {
+                const auto folder = std::dynamic_pointer_cast<SourceInstance>(source);
+                if (folder && QDir::cleanPath(folder->path()) == path)
+                    return true;
+            }
+        }
+        return false;
+    }
+    void select(const QStringList& names)
+    {
+        std::vector<OutlineModel::Object> objects;
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& item : volume->rootItems()) {
+                if (names.contains(QFileInfo(item->fullPath()).completeBaseName()))
+                    objects.push_back(item);
+            }
+        }
+        ASSERT_EQ(objects.size(), size_t(names.size()));
+        window->sourceSelection()->setSelectedObjects(objects);
+    }
+
+    std::unique_ptr<test::ScratchMount> m_disk;
+    std::unique_ptr<test::ScratchMount> m_other;
+    platform::Updater m_updater;
+    std::unique_ptr<LibraryWindowController> window;
+    AppMenus* menus = nullptr;
+};
+
+// Libraries and folders chosen together are added as a drop adds them;
+// opening a bundle in the panel chooses it rather than entering it.
+TEST_F(AppMenusWindowTest, TheOpenPanelAddsLibrariesAndFolders)
+{
+    LibraryOpenPanel* panel = openPanel(m_disk->mountPoint(), QStringLiteral("Footage"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    QAbstractItemView* view = panelView(panel);
+    for (const QString& name : { QStringLiteral("Wedding.fcpbundle"), QStringLiteral("Footage") })
+        view->selectionModel()->select(panelRow(panel, name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    test::saveScreenshot(panel, QStringLiteral("two-chosen"));
+    EXPECT_EQ(panel->selectedFiles().size(), 2) << panel->selectedFiles().join(", ").toStdString();
+    QPushButton* add = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(), QStringLiteral("Add"));
+    QSignalSpy chosen(panel, &LibraryOpenPanel::chosen);
+    add->click();
+    EXPECT_EQ(panel->result(), QDialog::Accepted);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.front().front().toStringList(),
+        (QStringList { m_disk->filePath("Wedding.fcpbundle"), m_disk->filePath("Footage") }));
+    delete panel;
+    // The library's disk becomes a source too, whose other libraries follow.
+    EXPECT_TRUE(cataloguedPaths().contains("Wedding.fcpbundle"));
+    EXPECT_TRUE(isSource(m_disk->filePath(QStringLiteral("Footage"))));
+
+    panel = openPanel(m_other->mountPoint(), QStringLiteral("Interview.fcpbundle"));
+    ASSERT_TRUE(panel);
+    QSignalSpy chosenByOpening(panel, &LibraryOpenPanel::chosen);
+    view = panelView(panel);
+    const QModelIndex interview = panelRow(panel, QStringLiteral("Interview.fcpbundle"));
+    // What a double-click delivers: a click, then the double-click.
+    const QPoint point = view->visualRect(interview).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(panel->result(), QDialog::Accepted);
+    ASSERT_EQ(chosenByOpening.size(), 1);
+    EXPECT_EQ(chosenByOpening.front().front().toStringList(), QStringList { m_other->filePath("Interview.fcpbundle") });
+    delete panel;
+    EXPECT_TRUE(cataloguedPaths().contains("Interview.fcpbundle"));
+    EXPECT_FALSE(isSource(m_other->filePath(QStringLiteral("Interview.fcpbundle"))));
+}
+
+// The commands follow the selection: enabled, worded for one library or
+// more, the legacy scan never shown; removing takes only missing or offline
+// libraries and saves the catalogue.
+TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
+{
+    ASSERT_EQ(window->sourcesController()->addPaths({ m_disk->filePath("Wedding.fcpbundle"),
+                  m_disk->filePath("Interview.fcpbundle"), m_disk->filePath("Concert.fcpbundle") }),
+        3);
+    window->ensureOutlineViewIsUpToDate(true);
+    ASSERT_TRUE(test::waitUntil([&] { return window->outlineModel()->rowCount() == 3; }));
+    QAction* removeMissing = menus->action(MenuCommand::RemoveMissingLibraries);
+    QAction* expand = menus->action(MenuCommand::ExpandLibraries);
+    EXPECT_FALSE(expand->isEnabled()) << "nothing selected";
+
+    select({ "Wedding" });
+    EXPECT_TRUE(expand->isEnabled());
+    EXPECT_FALSE(removeMissing->isEnabled());
+    emit menu(0)->aboutToShow();
+    EXPECT_EQ(menus->openAction()->text(), QStringLiteral("Open Selected Library in Final Cut Pro"));
+
+    // Concert's bundle is gone from its disk.
+    std::shared_ptr<RootItem> concert;
+    for (const auto& item : m_catalogue->volumes().front()->rootItems()) {
+        if (item->fullPath().endsWith("Concert.fcpbundle"))
+            concert = item;
+    }
+    ASSERT_TRUE(concert);
+    ASSERT_TRUE(QDir(concert->fullPath()).removeRecursively());
+    concert->reactToOnlineStatus();
+    ASSERT_TRUE(test::waitUntil([&] { return concert->missingState(); }));
+    select({ "Wedding", "Concert" });
+    EXPECT_TRUE(removeMissing->isEnabled());
+    EXPECT_FALSE(menus->action(MenuCommand::RemoveOfflineLibraries)->isEnabled());
+    emit menu(0)->aboutToShow();
+    EXPECT_EQ(menus->openAction()->text(), QStringLiteral("Open Selected Libraries in Final Cut Pro"));
+    // Something else turning the item on does not survive the menu opening.
+    menus->action(MenuCommand::RemoveOfflineLibraries)->setEnabled(true);
+    menu(1)->popup(window->mapToGlobal(QPoint(60, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu(1)));
+    EXPECT_FALSE(menus->action(MenuCommand::RemoveOfflineLibraries)->isEnabled());
+    test::saveScreenshot(menu(1), QStringLiteral("edit"));
+    menu(1)->close();
+    menu(0)->popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu(0)));
+    test::saveScreenshot(menu(0), QStringLiteral("file"));
+    menu(0)->close();
+
+    removeMissing->trigger();
+    EXPECT_EQ(cataloguedPaths(), (QStringList { "Interview.fcpbundle", "Wedding.fcpbundle" }));
+    ASSERT_TRUE(test::waitUntil([&] { return window->outlineModel()->rowCount() == 2; }));
+    m_catalogue->saveLibrariesImmediately();
+    auto reloaded = Catalogue::create(m_data.path());
+    ASSERT_TRUE(reloaded->loadLibraries());
+    int saved = 0;
+    for (const auto& volume : reloaded->volumes())
+        saved += int(volume->rootItems().size());
+    EXPECT_EQ(saved, 2);
+
+    // Find puts the keyboard in the search field.
+    window->outlineView()->setFocus();
+    menus->findAction()->trigger();
+    EXPECT_TRUE(window->searchField()->hasFocus());
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#include "app/library_open_panel.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace qy {
+
+namespace {
+
+class BundleIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        const QString suffix = info.suffix().toLower();
+        if (info.isDir() && suffix == QLatin1String("fcpbundle"))
+            return QIcon(QStringLiteral(":/images/library.svg"));
+        if (info.isDir() && suffix == QLatin1String("fcpcache"))
+            return QIcon(QStringLiteral(":/images/cache.svg"));
+        return QFileIconProvider::icon(info);
+    }
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override
+    {
+        const QString suffix = info.suffix().toLower();
+        if (info.isDir() && suffix == QLatin1String("fcpbundle"))
+            return LibraryOpenPanel::tr("Final Cut Pro Library");
+        if (info.isDir() && suffix == QLatin1String("fcpcache"))
+            return LibraryOpenPanel::tr("Final Cut Pro Cache");
+        return QFileIconProvider::type(info);
+    }
+};
+
+} // namespace
+
+LibraryOpenPanel::LibraryOpenPanel(QWidget* parent, const QString& startFolder)
+    : QFileDialog(parent, tr("Add Libraries and Folders"), startFolder)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The desktop's own dialog would enter bundles like any folder.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly);
+    setLabelText(QFileDialog::Accept, tr("Add"));
+    setLabelText(QFileDialog::FileName, tr("Name:"));
+    setOption(QFileDialog::HideNameFilterDetails);
+    setNameFilter(tr("Libraries and Folders (*)"));
+    auto* icons = new BundleIconProvider;
+    setIconProvider(icons);
+    connect(this, &QObject::destroyed, this, [icons] { delete icons; });
+    setWindowModality(Qt::WindowModal);
+    resize(820, 480);
+    // Several folders at once: the dialog allows only one in this mode.
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>(QRegularExpression(QStringLiteral("^(listView|treeView)$"))))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(this, &QFileDialog::directoryEntered, this, &LibraryOpenPanel::directoryWasEntered);
+    connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+        QStringList clean;
+        for (const QString& path : paths)
+            clean << QDir::cleanPath(path);
+        emit chosen(clean);
+    });
+}
+
+bool LibraryOpenPanel::isBundle(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("fcpbundle") || suffix == QLatin1String("fcpcache");
+}
+
+void LibraryOpenPanel::directoryWasEntered(const QString& path)
+{
+    if (!isBundle(path))
+        return;
+    // A bundle is a document: opening it chooses it.
+    const QString bundle = QDir::cleanPath(path);
+    setDirectory(QFileInfo(bundle).absolutePath());
+    emit chosen({ bundle });
+    done(QDialog::Accepted);
+}
+
+} // namespace qy

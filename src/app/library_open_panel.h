@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace qy {
+
+// The sheet that adds libraries and folders to the catalogue: it lists
+// folders, showing library and cache bundles as documents with their own
+// icons; several can be chosen at once. Opening a bundle (double-click or
+// Enter) chooses it instead of entering it; choosing a plain folder makes it
+// a source, as dropping it does.
+class LibraryOpenPanel : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit LibraryOpenPanel(QWidget* parent, const QString& startFolder = QStringLiteral("/"));
+
+    static bool isBundle(const QString& path);
+
+signals:
+    // The paths the user chose, bundles and folders.
+    void chosen(const QStringList& paths);
+
+private:
+    void directoryWasEntered(const QString& path);
+};
+
+} // namespace qy
