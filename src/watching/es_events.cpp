@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
@@ -131,8 +130,6 @@ Status ESEvents::start()
     if (!stream)
         return Status::failure(stream.error());
     m_stream = std::move(stream).value();
-    m_notifier = std::make_unique<QSocketNotifier>(m_stream->fd(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     return {};
 }
 
@@ -155,20 +152,15 @@ void ESEvents::gather(const QString& path, quint32 flags)
         m_timer->start();
 }
 
-void ESEvents::readEvents()
-{
-    m_stream->readAvailable();
-}
-
 void ESEvents::flushSynchronously()
 {
-    readEvents();
+    m_stream->readAvailable();
     deliver();
 }
 
 void ESEvents::flushAsynchronously()
 {
-    QMetaObject::invokeMethod(m_notifier.get(), [this] { flushSynchronously(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_timer.get(), [this] { flushSynchronously(); }, Qt::QueuedConnection);
 }
 
 bool ESEvents::keeps(const QString& path, const QStringList& watched, const QStringList& excluded,
@@ -308,9 +300,8 @@ int ESEvents::watchCount() const
 
 QString ESEvents::streamDescription() const
 {
-    return QStringLiteral("InotifyStream 0x%1 { fd = %2, watches = %3, recursive = %4, roots = (%5) }")
+    return QStringLiteral("InotifyStream 0x%1 { shared instances, watches = %2, recursive = %3, roots = (%4) }")
         .arg(quintptr(m_stream.get()), 0, 16)
-        .arg(m_stream ? m_stream->fd() : -1)
         .arg(watchCount())
         .arg(ignoreEventsFromSubDirectories() ? QStringLiteral("NO") : QStringLiteral("YES"))
         .arg(m_rootPaths.join(QStringLiteral(", ")));

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace qy {
@@ -105,7 +104,7 @@ public:
     // Null leaves events with nobody until another delegate is set.
     void setDelegate(ESEventsDelegate* delegate);
     QString description() const;
-    // What the kernel side is: the inotify descriptor, its watches and roots.
+    // What the kernel side is: its watches and roots in the shared inotify instances.
     QString streamDescription() const;
 
 private:
@@ -117,7 +116,6 @@ private:
     ESEvents(QStringList paths, Block block, Options options);
     Status start();
     void gather(const QString& path, quint32 flags);
-    void readEvents();
     void deliver();
     bool keeps(const QString& path, const QStringList& watched, const QStringList& excluded, bool ignoreSub) const;
 
@@ -125,7 +123,6 @@ private:
     Options m_options;
     QStringList m_rootPaths;
     std::unique_ptr<InotifyStream> m_stream;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<QTimer> m_timer;
     std::vector<Change> m_pending;
     QHash<QString, size_t> m_pendingIndex;

@@ -6,6 +6,8 @@
 #include "watching/es_event.h"
 
 
+#include <QObject>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -73,25 +75,24 @@ bool isDirectoryEntry(int dirFd, const dirent* entry)
 
 Result<std::unique_ptr<InotifyStream>> InotifyStream::open(const QStringList& roots, Settings settings, Sink sink)
 {
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return Result<std::unique_ptr<InotifyStream>>::failure(QString::fromLocal8Bit(std::strerror(errno)));
-    return std::unique_ptr<InotifyStream>(new InotifyStream(fd, roots, settings, std::move(sink)));
+    std::unique_ptr<InotifyStream> stream(new InotifyStream(settings, std::move(sink)));
+    const Status attached = InotifyHub::shared().attach(stream.get(), stream->m_context.get());
+    if (!attached)
+        return Result<std::unique_ptr<InotifyStream>>::failure(attached.error());
+    for (const QString& path : roots)
+        stream->addRoot(path);
+    return stream;
 }
 
-InotifyStream::InotifyStream(int fd, const QStringList& roots, Settings settings, Sink sink)
-    : m_fd(fd), m_settings(settings), m_sink(std::move(sink))
+InotifyStream::InotifyStream(Settings settings, Sink sink)
+    : m_context(std::make_unique<QObject>()), m_settings(settings), m_sink(std::move(sink))
 {
-    for (const QString& path : roots)
-        m_roots.push_back(Root { path });
-    for (int root = 0; root < int(m_roots.size()); ++root)
-        setUpRoot(root);
 }
 
 InotifyStream::~InotifyStream()
 {
-    // Closing the instance drops every watch.
-    ::close(m_fd);
+    // Gives back the watches no other stream holds.
+    InotifyHub::shared().detach(this);
 }
 
 void InotifyStream::setRecursive(bool recursive)
@@ -134,8 +135,13 @@ void InotifyStream::setUpRoot(int root)
         for (qsizetype slash = child.lastIndexOf(QLatin1Char('/')); slash >= 0 && child.size() > 1;
              slash = child.lastIndexOf(QLatin1Char('/'))) {
             const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
+            // The device picks the shared instance, so that a folder is
+            // watched once whoever watches it.
+            struct stat st;
             int error = 0;
-            if (!addRole(parent, kAncestorMask, Role { root, true, child.mid(slash + 1) }, &error) && error == ENOSPC)
+            if (::stat(platform::pathBytes(parent).constData(), &st) == 0
+                && !addRole(parent, kAncestorMask, st.st_dev, Role { root, true, child.mid(slash + 1) }, &error)
+                && error == ENOSPC)
                 reportLimit(root, error);
             child = parent;
         }
@@ -173,10 +179,10 @@ void InotifyStream::releaseSubtree(int root, const QString& dir)
         dropWatch(wd);
 }
 
-void InotifyStream::dropWatch(int wd)
+void InotifyStream::dropWatch(WatchId watch)
 {
-    ::inotify_rm_watch(m_fd, wd);
-    m_watches.erase(wd);
+    InotifyHub::shared().release(this, watch);
+    m_watches.erase(watch);
 }
 
 void InotifyStream::resyncRoot(int root)
@@ -206,23 +212,21 @@ void InotifyStream::overflowed()
     }
 }
 
-bool InotifyStream::addRole(const QString& path, uint32_t mask, const Role& role, int* error)
+bool InotifyStream::addRole(const QString& path, uint32_t mask, dev_t device, const Role& role, int* error)
 {
-    const int wd = ::inotify_add_watch(m_fd, platform::pathBytes(path).constData(), mask);
-    if (wd < 0) {
-        if (error)
-            *error = errno;
+    const std::optional<WatchId> watch
+        = InotifyHub::shared().add(this, platform::pathBytes(path), mask, device, error);
+    if (!watch)
         return false;
-    }
-    auto found = m_watches.find(wd);
+    auto found = m_watches.find(*watch);
     if (found == m_watches.end()) {
         if (m_settings.maxWatches > 0 && watchCount() >= m_settings.maxWatches) {
-            ::inotify_rm_watch(m_fd, wd);
+            InotifyHub::shared().release(this, *watch);
             if (error)
                 *error = ENOSPC;
             return false;
         }
-        found = m_watches.emplace(wd, std::vector<Role>()).first;
+        found = m_watches.emplace(*watch, std::vector<Role>()).first;
     }
     if (std::find(found->second.begin(), found->second.end(), role) == found->second.end())
         found->second.push_back(role);
@@ -257,7 +261,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
             continue;
         }
         int error = 0;
-        if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), Role { root, false, path }, &error)) {
+        if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), device, Role { root, false, path }, &error)) {
             ::close(dirFd);
             if (error == ENOSPC) {
                 reportLimit(root, error);
@@ -299,25 +303,13 @@ void InotifyStream::report(const QString& path, quint32 flags)
 
 void InotifyStream::readAvailable()
 {
-    alignas(struct inotify_event) char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0) {
-            if (errno != EAGAIN)
-                LGLogError("Cannot read file-system events: %@", std::strerror(errno));
-            break;
-        }
-        if (length == 0)
-            break;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-            handle(event->wd, event->mask, event->cookie,
-                   event->len ? platform::pathString(event->name) : QString());
-            offset += ssize_t(sizeof(struct inotify_event) + event->len);
-        }
-    }
+    inotifyEvents(InotifyHub::shared().readNow(this));
+}
+
+void InotifyStream::inotifyEvents(std::vector<InotifyHub::Event> events)
+{
+    for (const InotifyHub::Event& event : events)
+        handle(event.watch, event.mask, event.cookie, event.name);
     // A folder moved out of every tree: its watches would report wrong paths.
     for (const auto& [cookie, moves] : std::exchange(m_pendingMoves, {})) {
         for (const PendingMove& move : moves)
@@ -325,13 +317,13 @@ void InotifyStream::readAvailable()
     }
 }
 
-void InotifyStream::handle(int wd, uint32_t mask, uint32_t cookie, const QString& name)
+void InotifyStream::handle(WatchId watch, uint32_t mask, uint32_t cookie, const QString& name)
 {
     if (mask & IN_Q_OVERFLOW) {
         overflowed();
         return;
     }
-    const auto found = m_watches.find(wd);
+    const auto found = m_watches.find(watch);
     if (found == m_watches.end())
         return;
     if (mask & IN_IGNORED) {

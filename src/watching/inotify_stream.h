@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "watching/inotify_hub.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,13 +16,14 @@
 
 namespace qy {
 
-// The kernel side of an event stream: one inotify instance watching folder
-// trees. inotify watches single folders, so every folder of a tree gets its
-// own watch, folders created or moved in later are added and folders that go
-// are dropped. Changes are reported as (path, ESEvent flags) to a sink; the
-// owner reads when the descriptor is readable and coalesces. Not thread-safe:
-// use it from one thread.
-class InotifyStream {
+// The kernel side of an event stream: inotify watches on folder trees, held in
+// the process's shared instances. inotify watches single folders, so every
+// folder of a tree gets its own watch, folders created or moved in later are
+// added and folders that go are dropped. Changes are reported as (path,
+// ESEvent flags) to a sink on the thread that opened the stream, which must
+// run a Qt event loop; the owner coalesces. Not thread-safe: use it from that
+// thread.
+class InotifyStream : private InotifyHub::Client {
 public:
     struct Settings {
         bool fileEvents = false;  // report items; else the folder whose contents changed, with no flags
@@ -37,8 +39,8 @@ public:
     InotifyStream(const InotifyStream&) = delete;
     InotifyStream& operator=(const InotifyStream&) = delete;
 
-    int fd() const { return m_fd; }
-    // Reads every queued kernel event and reports the changes.
+    // Reads every queued kernel event now and reports the changes; they
+    // come by themselves from the event loop otherwise.
     void readAvailable();
     // Turning recursion on adds the watches below the roots.
     void setRecursive(bool recursive);
@@ -67,7 +69,10 @@ private:
         QString path;
     };
 
-    InotifyStream(int fd, const QStringList& roots, Settings settings, Sink sink);
+    using WatchId = InotifyHub::WatchId;
+
+    InotifyStream(Settings settings, Sink sink);
+    void inotifyEvents(std::vector<InotifyHub::Event> events) override;
 
     void setUpRoot(int root);
     void releaseRoot(int root);
@@ -77,19 +82,19 @@ private:
     // Adds watches for dir and, when recursive, every folder below it on the
     // root's device; reportContents reports what it finds as created.
     void watchTree(int root, const QString& dir, bool reportContents);
-    bool addRole(const QString& path, uint32_t mask, const Role& role, int* error);
+    bool addRole(const QString& path, uint32_t mask, dev_t device, const Role& role, int* error);
     void releaseSubtree(int root, const QString& dir);
-    void dropWatch(int wd);
+    void dropWatch(WatchId watch);
     void reportLimit(int root, int error);
-    void handle(int wd, uint32_t mask, uint32_t cookie, const QString& name);
+    void handle(WatchId watch, uint32_t mask, uint32_t cookie, const QString& name);
     void handleOnTree(const Role& role, uint32_t mask, uint32_t cookie, const QString& name);
     void report(const QString& path, quint32 flags);
 
-    int m_fd;
+    std::unique_ptr<QObject> m_context; // on the reporting thread
     Settings m_settings;
     Sink m_sink;
     std::vector<Root> m_roots;
-    std::unordered_map<int, std::vector<Role>> m_watches;
+    std::unordered_map<WatchId, std::vector<Role>> m_watches;
     std::unordered_map<uint32_t, std::vector<PendingMove>> m_pendingMoves;
 };
 

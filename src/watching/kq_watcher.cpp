@@ -7,11 +7,9 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -54,10 +52,8 @@ KQWatcher::KQWatcher() : m_context(std::make_unique<QObject>())
 
 KQWatcher::~KQWatcher()
 {
-    m_notifier.reset();
-    std::lock_guard lock(m_mutex);
-    if (m_fd >= 0)
-        ::close(m_fd); // drops every watch
+    // Gives back the watches no other watcher or stream holds.
+    InotifyHub::shared().detach(this);
 }
 
 QStringList KQWatcher::notificationNames(quint32 notes)
@@ -79,74 +75,49 @@ QStringList KQWatcher::notificationNames(quint32 notes)
     return names;
 }
 
-bool KQWatcher::ensureInstance()
-{
-    if (m_fd >= 0)
-        return true;
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) {
-        LGLogError("Cannot watch files: %@", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 bool KQWatcher::addPath(const QString& path, quint32 notes)
 {
     if (path.isEmpty())
         return false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_entries.contains(path))
-            return true;
-        if (!ensureInstance())
-            return false;
-        const QByteArray encoded = platform::pathBytes(path);
-        const int wd = ::inotify_add_watch(m_fd, encoded.constData(), maskFor(notes & AllNotes));
-        if (wd < 0) {
-            LGLogDebug("Cannot watch %@: %@", path, std::strerror(errno));
-            return false;
-        }
-        Entry entry { wd, notes & AllNotes };
-        struct stat st;
-        if (::stat(encoded.constData(), &st) == 0) {
-            entry.size = st.st_size;
-            entry.links = st.st_nlink;
-        }
-        m_entries.insert(path, entry);
-        m_pathsByWatch[wd].append(path);
+    std::lock_guard lock(m_mutex);
+    if (m_entries.contains(path))
+        return true;
+    const QByteArray encoded = platform::pathBytes(path);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) != 0) {
+        LGLogDebug("Cannot watch %@: %@", path, std::strerror(errno));
+        return false;
     }
-    startReading();
-    return true;
-}
-
-void KQWatcher::startReading()
-{
-    // The notifier belongs to the reporting thread; from another thread it
-    // is made there on its next turn.
-    QMetaObject::invokeMethod(m_context.get(), [this] {
-        if (m_notifier)
-            return;
-        int fd;
-        {
-            std::lock_guard lock(m_mutex);
-            fd = m_fd;
+    InotifyHub& hub = InotifyHub::shared();
+    if (!m_attached) {
+        const Status attached = hub.attach(this, m_context.get());
+        if (!attached) {
+            LGLogError("Cannot watch files: %@", attached.error());
+            return false;
         }
-        m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
-    });
+        m_attached = true;
+    }
+    int error = 0;
+    const std::optional<WatchId> watch = hub.add(this, encoded, maskFor(notes & AllNotes), st.st_dev, &error);
+    if (!watch) {
+        LGLogDebug("Cannot watch %@: %@", path, std::strerror(error));
+        return false;
+    }
+    m_entries.insert(path, Entry { *watch, notes & AllNotes, st.st_size, st.st_nlink });
+    m_pathsByWatch[*watch].append(path);
+    return true;
 }
 
 void KQWatcher::forget(const QString& path)
 {
     const Entry entry = m_entries.take(path);
-    if (entry.wd < 0)
+    if (entry.watch == Dropped)
         return;
-    QStringList& paths = m_pathsByWatch[entry.wd];
+    QStringList& paths = m_pathsByWatch[entry.watch];
     paths.removeAll(path);
     if (paths.isEmpty()) {
-        m_pathsByWatch.remove(entry.wd);
-        ::inotify_rm_watch(m_fd, entry.wd);
+        m_pathsByWatch.remove(entry.watch);
+        InotifyHub::shared().release(this, entry.watch);
     }
 }
 
@@ -200,13 +171,13 @@ void KQWatcher::setAlwaysPostNotifications(bool always)
     m_alwaysPost = always;
 }
 
-void KQWatcher::noteEvent(int wd, uint32_t mask, std::vector<Report>& reports)
+void KQWatcher::noteEvent(WatchId watch, uint32_t mask, std::vector<Report>& reports)
 {
     if (mask & IN_Q_OVERFLOW) {
         LGLogError("Error in KQWatcher watcherThread: %@", "the kernel dropped events");
         return;
     }
-    const QStringList paths = m_pathsByWatch.value(wd);
+    const QStringList paths = m_pathsByWatch.value(watch);
     for (const QString& path : paths) {
         Entry& entry = m_entries[path];
         quint32 notes = 0;
@@ -235,32 +206,18 @@ void KQWatcher::noteEvent(int wd, uint32_t mask, std::vector<Report>& reports)
     if (mask & IN_IGNORED) {
         // The item went: its entry stays until removed, with nothing to watch.
         for (const QString& path : paths)
-            m_entries[path].wd = -1;
-        m_pathsByWatch.remove(wd);
+            m_entries[path].watch = Dropped;
+        m_pathsByWatch.remove(watch);
     }
 }
 
-void KQWatcher::readEvents()
+void KQWatcher::inotifyEvents(std::vector<InotifyHub::Event> events)
 {
     std::vector<Report> reports;
     {
         std::lock_guard lock(m_mutex);
-        alignas(struct inotify_event) char buffer[16 * 1024];
-        for (;;) {
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            if (length < 0 && errno == EINTR)
-                continue;
-            if (length <= 0) {
-                if (length < 0 && errno != EAGAIN)
-                    LGLogError("Error in KQWatcher watcherThread: %@", std::strerror(errno));
-                break;
-            }
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-                noteEvent(event->wd, event->mask, reports);
-                offset += ssize_t(sizeof(struct inotify_event) + event->len);
-            }
-        }
+        for (const InotifyHub::Event& event : events)
+            noteEvent(event.watch, event.mask, reports);
     }
     // A delegate may destroy the watcher; the context goes with it.
     QPointer<QObject> alive = m_context.get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "watching/inotify_hub.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,6 @@
 #include <mutex>
 
 class QObject;
-class QSocketNotifier;
 
 namespace qy {
 
@@ -21,9 +22,10 @@ class KQWatcherDelegate;
 // workspace notification centre with the watcher as sender and {"path": path}.
 // Reports are made on the thread that created the watcher, which must run a
 // Qt event loop, and where it must be destroyed. Paths may be added and
-// removed from any thread. The kernel instance is made with the first path,
-// so an unused watcher costs no descriptor.
-class KQWatcher {
+// removed from any thread. The watches are held in the process's shared
+// inotify instances from the first path on, so an unused watcher costs no
+// descriptor and a used one no descriptor of its own.
+class KQWatcher : private InotifyHub::Client {
 public:
     enum Note : quint32 {
         Delete = 0x1,
@@ -67,8 +69,11 @@ public:
     static QStringList notificationNames(quint32 notes);
 
 private:
+    using WatchId = InotifyHub::WatchId;
+    static constexpr WatchId Dropped = -2;
+
     struct Entry {
-        int wd = -1; // -1 once the kernel dropped the watch (the item went)
+        WatchId watch = Dropped; // once the kernel dropped the watch (the item went)
         quint32 notes = 0;
         off_t size = 0;
         nlink_t links = 0;
@@ -78,19 +83,16 @@ private:
         quint32 notes;
     };
 
-    bool ensureInstance(); // needs m_mutex held
-    void startReading();
-    void readEvents();
-    void noteEvent(int wd, uint32_t mask, std::vector<Report>& reports);
+    void inotifyEvents(std::vector<InotifyHub::Event> events) override;
+    void noteEvent(WatchId watch, uint32_t mask, std::vector<Report>& reports);
     void forget(const QString& path); // needs m_mutex held
 
     std::unique_ptr<QObject> m_context; // lives on the reporting thread
-    std::unique_ptr<QSocketNotifier> m_notifier;
 
     mutable std::mutex m_mutex; // guards the members below
-    int m_fd = -1;
+    bool m_attached = false;
     QHash<QString, Entry> m_entries;
-    QHash<int, QStringList> m_pathsByWatch;
+    QHash<WatchId, QStringList> m_pathsByWatch;
     KQWatcherDelegate* m_delegate = nullptr;
     bool m_alwaysPost = false;
 };

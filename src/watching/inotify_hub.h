@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class QObject;
+class QSocketNotifier;
+
+namespace qy {
+
+// The process's inotify instances, shared by every event stream and file
+// watcher. Linux lets a user open only a few instances (128 by default), so
+// one per stream would leave the streams past that unwatched; here a disk's
+// folders all go to one instance, and disks share a few instances.
+//
+// inotify gives a folder one descriptor per instance whoever asks, so the
+// hub counts who watches it: a client's release drops the kernel watch only
+// when no other client holds it. Each client sees only the events it asked
+// for, on its own thread. The instances are read on the application's main
+// thread, as the streams themselves used to, and closed when the last client
+// leaves.
+class InotifyHub {
+public:
+    // A watch as clients know it: the instance and the descriptor in it.
+    using WatchId = qint64;
+    // The watch of an event that says events were lost on an instance the
+    // client watches through.
+    static constexpr WatchId Overflow = -1;
+
+    struct Event {
+        WatchId watch;
+        uint32_t mask;
+        uint32_t cookie;
+        QString name;
+    };
+
+    class Client {
+    public:
+        // On the thread of the context the client attached with; one batch
+        // per read of an instance.
+        virtual void inotifyEvents(std::vector<Event> events) = 0;
+
+    protected:
+        ~Client() = default;
+    };
+
+    static InotifyHub& shared();
+
+    // Registers a client whose events are handed over on context's thread.
+    // Fails only when no instance is open and none can be made.
+    Status attach(Client* client, QObject* context);
+    // Releases every watch of the client; no event reaches it afterwards.
+    void detach(Client* client);
+    // Watches path (IN_* events, IN_ONLYDIR, IN_DONT_FOLLOW) for the client,
+    // in the instance of the path's device. The masks a client asks for one
+    // folder add up; errno-style error on failure.
+    std::optional<WatchId> add(Client* client, const QByteArray& path, uint32_t mask, dev_t device, int* error);
+    void release(Client* client, WatchId watch);
+    // Reads every instance now and returns what is queued for the calling
+    // client; the others get theirs on their threads.
+    std::vector<Event> readNow(Client* client);
+
+private:
+    static constexpr int MaxInstances = 4;
+
+    struct Subscriber {
+        Client* client;
+        uint32_t mask;
+    };
+    struct Instance {
+        int fd = -1;
+        int devices = 0;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+    struct Record {
+        QObject* context = nullptr;
+        quint64 serial = 0;
+        std::vector<Event> queue;
+        bool posted = false;
+        std::unordered_set<WatchId> watches;
+        std::array<int, MaxInstances> watchesPerInstance {};
+    };
+    struct Touched {
+        Client* client;
+        quint64 serial;
+    };
+
+    InotifyHub();
+    int openInstance(); // needs m_mutex held; -1 with errno on failure
+    void listen(int instance, int fd);
+    int instanceFor(dev_t device);
+    void unsubscribe(Client* client, Record& record, WatchId watch);
+    void readInstance(int instance, std::vector<Touched>& touched);
+    void queue(Client* client, Record& record, Event event, std::vector<Touched>& touched);
+    void post(const std::vector<Touched>& touched); // needs m_mutex held
+    void onReadable(int instance);
+    void handOver(const std::vector<Touched>& touched, Client* reader);
+    void deliverQueued(Client* client, quint64 serial);
+    void closeIfUnused();
+    void closeInstances(); // needs m_mutex held, on the main thread
+    bool onHomeThread() const;
+
+    QObject* m_context; // on the main thread
+    int m_dispatching = 0; // notifier reads in progress, on the main thread
+
+    std::mutex m_mutex; // guards the members below
+    std::vector<Instance> m_instances;
+    std::unordered_map<dev_t, int> m_instanceOfDevice;
+    std::unordered_map<WatchId, std::vector<Subscriber>> m_watches;
+    std::unordered_map<Client*, Record> m_clients;
+    quint64 m_nextSerial = 1;
+};
+
+} // namespace qy
