@@ -3,10 +3,11 @@
 //   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
 //     20 events each (20,000 events) on a disk that is not mounted; the load
 //     includes the linking. The file size is printed.
-//   Discovery (printed once): a tree of 500,000 entries holding 300 bundles
-//     (built in a tmpfs when run as root, else in the temporary folder),
-//     crawled by MetadataQuery::crawl and by `fdfind -u -e fcpbundle -e
-//     fcpcache` (else `find`), warm caches, best of 5 runs each.
+//   Discovery (printed once; left out when --benchmark_filter is given): a
+//     tree of 500,000 entries holding 300 bundles (built in a tmpfs when run
+//     as root, else in the temporary folder), crawled by MetadataQuery::crawl
+//     and by `fdfind -u -e fcpbundle -e fcpcache` (else `find`), warm caches,
+//     best of 5 runs each.
 
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -198,8 +199,14 @@ void discovery()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The discovery tree takes a while to build: a run narrowed with
+    // --benchmark_filter (to profile one benchmark) leaves it out.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || QByteArray(argv[i]).startsWith("--benchmark_filter");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    discovery();
+    if (!filtered)
+        discovery();
     return 0;
 }

@@ -311,6 +311,69 @@ TEST_F(KeyedArchive, OutputHasApplesLayout)
     EXPECT_TRUE(fileClassFound);
 }
 
+// A catalogue-shaped graph with every kind of value: many events sharing
+// files and pointing back at their library, Foundation values of each kind,
+// numbers of every width, names outside ASCII, keys that need escaping.
+QVariant everyKindOfArchive()
+{
+    auto library = std::make_shared<TestLibrary>();
+    library->uuid = QStringLiteral("Bibliothèque ✓ 5B7C8E52");
+    library->libraryFileID = std::numeric_limits<quint64>::max();
+    library->lastScanVersion = -5;
+    library->expanded = true;
+    library->gain = 0.25;
+    library->bookmark = QByteArray(300, 'b');
+    for (int i = 0; i < 3; ++i) {
+        auto file = std::make_shared<TestFile>();
+        file->path = QStringLiteral("/Clips/Été/A00%1.mov").arg(i);
+        file->size = quint64(1) << (20 * i);
+        library->files.insert(QStringLiteral("file-%1").arg(i), file);
+    }
+    for (int i = 0; i < 60; ++i) {
+        auto event = std::make_shared<TestEvent>();
+        event->uuid = i % 7 == 0 ? QStringLiteral("shared event name")
+                                 : QStringLiteral("Event %1 of the library").arg(i);
+        event->library = library;
+        event->file = library->files.value(QStringLiteral("file-%1").arg(i % 3));
+        if (i % 5 != 0)
+            event->lastScan = utc(2024, 1 + i % 12, 1 + i % 28, i % 24, i, i, i * 7);
+        library->events.push_back(event);
+    }
+    library->clipDetails = {
+        { QStringLiteral("count"), 12 },
+        { QStringLiteral("names"), QStringList { QStringLiteral("a"), QStringLiteral("ü"), QStringLiteral("a") } },
+        { QStringLiteral("set"), QVariant::fromValue(ArchiveSet { { 1, QStringLiteral("two") } }) },
+        { QStringLiteral("$key"),
+            QVariantMap { { QStringLiteral("nested"), QVariantList { 2.5, false, QByteArray("\x00\x01", 2) } } } },
+    };
+    return QVariantMap {
+        { QStringLiteral("library"), objectVariant(library) },
+        { QStringLiteral("numbers"),
+            QVariantList { 0, 255, 256, 65535, 65536, qint64(4294967295), qint64(4294967296), -1,
+                std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                quint64(0x8000000000000000ull), 1.5f, -1e300, true } },
+        { QStringLiteral("url"), QUrl(QStringLiteral("file:///Volumes/Été/a b.mov")) },
+        { QStringLiteral("null"), QVariant::fromValue(nullptr) },
+        { QStringLiteral("nulls"),
+            QVariantList { QVariant::fromValue(nullptr), QVariant(), QVariant::fromValue(nullptr) } },
+        { QStringLiteral("date"), utc(1999, 5, 5, 12, 0, 0, 125) },
+        { QStringLiteral("empty"), QVariantList {} },
+        { QStringLiteral("long text"),
+            QStringLiteral("more than fifteen characters, and ✓ once more than fifteen") },
+    };
+}
+
+// Archives written before read alike, and are written again byte for byte.
+TEST_F(KeyedArchive, ArchivesKeepTheirBytes)
+{
+    const QByteArray saved = fixture(QStringLiteral("every-kind.bplist"));
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(KeyedArchiver::archivedData(everyKindOfArchive()).value(), saved);
+    const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(saved);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    EXPECT_EQ(KeyedArchiver::archivedData(*read).value(), saved);
+}
+
 TEST_F(KeyedArchive, UnknownClassesBecomePlaceholdersOrTheirKnownSuperclass)
 {
     const QByteArray data = handMadeArchive({

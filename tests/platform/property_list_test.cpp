@@ -81,6 +81,24 @@ TEST(PropertyList, BinaryKeepsMillisecondsAndUids)
     EXPECT_EQ(read->toList().at(2).value<PlistUid>().value, 7u);
 }
 
+// Lists written before read alike, and are written again byte for byte.
+TEST(PropertyList, BinaryListsKeepTheirBytes)
+{
+    QVariantMap original = everyKind();
+    const QString text = QStringLiteral("a string of more than fifteen characters, written twice");
+    original.insert(QStringLiteral("uids"),
+        QVariantList { QVariant::fromValue(PlistUid { 7 }), QVariant::fromValue(PlistUid { 300 }),
+            QVariant::fromValue(PlistUid { 7 }) });
+    original.insert(QStringLiteral("long text"), text);
+    original.insert(QStringLiteral("long text again"), text);
+    original.insert(QStringLiteral("long data"), QByteArray(300, 'x'));
+    QFile file(QStringLiteral(QY_TEST_DATA "/property-lists/every-kind.bplist"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_EQ(propertyListData(original, PlistFormat::Binary).value(), saved);
+    EXPECT_EQ(propertyListFromData(saved).value(), original);
+}
+
 TEST(PropertyList, BinaryListsOfManyObjectsUseWideReferences)
 {
     // Above 65,536 objects libplist writes three-byte offsets and references.

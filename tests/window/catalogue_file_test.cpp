@@ -1,6 +1,8 @@
 #include "window/catalogue_file.h"
 
 #include "platform/keyed_archiver.h"
+#include "volumes/volume_instance.h"
+#include "window/catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,6 +178,30 @@ TEST_F(CatalogueFileTest, AFailedArchiveLeavesTheCatalogueAndBackupUntouched)
     EXPECT_EQ(contents(file.path()), current);
     EXPECT_EQ(contents(file.backupPath()), backup);
     EXPECT_FALSE(QFile::exists(file.savingPath()));
+}
+
+// A catalogue saved by an earlier Quillory with its disk away (three libraries
+// of four events with every kind of generated media, originals inside and
+// outside, projects, shares and names outside ASCII) loads and saves back to
+// the very same bytes: files written before and after read alike in either
+// version.
+TEST_F(CatalogueFileTest, ASavedCatalogueLoadsAndSavesBackToTheSameBytes)
+{
+    qy::Catalogue::registerArchiveClasses();
+    const QByteArray saved = contents(QStringLiteral(QY_TEST_DATA "/catalogue/libraries.plist"));
+    ASSERT_FALSE(saved.isEmpty());
+    CatalogueFile file(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(writeContents(file.path(), saved));
+
+    auto loaded = file.load();
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    ASSERT_EQ(loaded->volumes.size(), 1);
+    const auto volume = qy::platform::objectFromVariant<qy::VolumeInstance>(loaded->volumes[0]);
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->rootItems().size(), 3u);
+    ASSERT_TRUE(file.save(loaded->volumes));
+    EXPECT_EQ(contents(file.path()), saved);
 }
 
 // Run as a child by the test below: saves catalogues of 1,000 libraries, each
