@@ -5,6 +5,7 @@
 #include "app/preference_panes.h"
 #include "app/preferences_window.h"
 #include "platform/updater.h"
+#include "ui/preview_list.h"
 #include "ui/search_field.h"
 #include "window/final_cut_opener.h"
 #include "window/library_window_controller.h"
@@ -37,6 +38,10 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
         [this] { m_window.expandLibraries(true); });
     addCommand(view, MenuCommand::CollapseLibraries, tr("Collapse Selected Libraries"), {},
         [this] { m_window.expandLibraries(false); });
+    view->addSeparator();
+    // Opens the files a file list or the exports popup last chose for previewing.
+    m_preview = view->addAction(tr("Preview"), QKeySequence(Qt::CTRL | Qt::Key_Y), &m_window,
+        &LibraryWindowController::togglePreview);
 
     for (QMenu* menu : { file, edit, view })
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
@@ -187,6 +192,7 @@ void AppMenus::validateMenu(QMenu* menu)
     const QString unavailable = FinalCutOpener::unavailableReason();
     for (QAction* item : { m_open, m_openAlone })
         item->setToolTip(unavailable);
+    m_preview->setEnabled(!m_window.previews()->items().isEmpty());
     m_status.validateMenu(menu);
 }
 

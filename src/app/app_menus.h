@@ -43,6 +43,7 @@ public:
     QAction* openAloneAction() const { return m_openAlone; }
     QAction* addLibrariesAction() const { return m_addLibraries; }
     QAction* findAction() const { return m_find; }
+    QAction* previewAction() const { return m_preview; }
     // The action of a command that follows the selection (null when not in the menus).
     QAction* action(MenuCommand command) const;
     const MenuItemStatus& itemStatus() const { return m_status; }
@@ -71,6 +72,7 @@ private:
     QAction* m_openAlone = nullptr;
     QAction* m_addLibraries = nullptr;
     QAction* m_find = nullptr;
+    QAction* m_preview = nullptr;
     std::map<MenuCommand, QAction*> m_commands;
     MenuItemStatus m_status;
     QPointer<PreferencesWindow> m_preferencesWindow;

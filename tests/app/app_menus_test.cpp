@@ -12,6 +12,7 @@
 #include "support/screenshot.h"
 #include "window/catalogue.h"
 #include "ui/library_outline_view.h"
+#include "ui/preview_list.h"
 #include "ui/search_field.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -23,6 +24,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
@@ -101,6 +103,15 @@ TEST_F(AppMenusTest, OpenCommandsFollowThePreferenceAndTheSelection)
     EXPECT_EQ(m_menus->openAction()->text(), QStringLiteral("Open Selected Libraries in Final Cut Pro"));
     EXPECT_FALSE(m_menus->openAction()->isEnabled()) << "nothing selected";
 }
+
+// Stands for the desktop's default application.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 // The menus over a started main window whose catalogue gets its libraries
 // and folders from the menus' open panel.
@@ -304,6 +315,20 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
         saved += int(volume->rootItems().size());
     EXPECT_EQ(saved, 2);
 
+    // Preview opens what the file list or the exports popup last chose, once there is something.
+    QMenu* view = menu(2);
+    emit view->aboutToShow();
+    EXPECT_FALSE(menus->previewAction()->isEnabled());
+    const QUrl movie = QUrl::fromLocalFile(m_disk->filePath("Footage/Card 1/A001.mov"));
+    window->previews()->setItems({ movie });
+    emit view->aboutToShow();
+    ASSERT_TRUE(menus->previewAction()->isEnabled());
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    menus->previewAction()->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.urls, QList<QUrl> { movie });
+
     // Find puts the keyboard in the search field.
     window->outlineView()->setFocus();
     menus->findAction()->trigger();
@@ -312,3 +337,5 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
 
 } // namespace
 } // namespace qy
+
+#include "app_menus_test.moc"
