@@ -31,6 +31,7 @@
 #include "window/item_kinds.h"
 #include "window/exports_popup.h"
 #include "window/list_export.h"
+#include "window/media_list_export.h"
 #include "window/open_alone_sheet.h"
 #include "window/outline_menu.h"
 #include "window/outline_columns_controller.h"
@@ -884,23 +885,36 @@ void LibraryWindowController::updateSourceSizes()
 
 void LibraryWindowController::exportCSV()
 {
+    saveCSV([this] { return ListExport::rows(m_displayed); }, &ListExport::write);
+}
+
+void LibraryWindowController::exportMediaCSV(const std::shared_ptr<LibraryInstance>& library)
+{
+    if (library)
+        saveCSV([library] { return MediaListExport::rows(*library); }, &MediaListExport::write);
+}
+
+void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write)
+{
     auto* dialog = new QFileDialog(this, tr("Export To CSV"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(tr("CSV files (*.csv)"));
     dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setLabelText(QFileDialog::Accept, tr("Export To CSV"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        const std::vector<QStringList> rows = ListExport::rows(m_displayed);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
         QPointer<LibraryWindowController> self(this);
-        platform::onBackground([self, path, rows] {
-            const Status written = ListExport::write(path, rows);
+        platform::onBackground([self, path, lines = rows(), write] {
+            const Status written = write(path, lines);
             platform::onMain([self, written] {
                 if (!self || written.ok())
                     return;
                 LGLogError("%@", written.error());
-                auto* box = new QMessageBox(QMessageBox::Warning, tr("The list could not be exported"), written.error(),
+                auto* box = new QMessageBox(QMessageBox::Warning, tr("Export To CSV"), tr("The list could not be exported"),
                     QMessageBox::Ok, self);
+                box->setInformativeText(written.error());
                 box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
                 box->open();
             });
         });
@@ -936,6 +950,8 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         menu->setToolTipsVisible(true);
         menu->addSeparator();
     }
+    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root))
+        add(tr("Export Media List to CSV\u2026"), state.exportMediaList, [this, library] { exportMediaCSV(library); });
     if (root) {
         const QString path = root->fullPath();
         add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });

@@ -34,6 +34,7 @@ class FileDropTarget;
 class FinalCutOpener;
 class ItemSearch;
 class LibraryFileOperations;
+class LibraryInstance;
 class OpenAloneSheet;
 class SearchField;
 class LibraryInstance;
@@ -175,6 +176,8 @@ public:
     void showOutlineMenu(const QModelIndex& index, const QPoint& globalPos);
     // Asks where, then writes the displayed items as CSV off the main thread.
     void exportCSV();
+    // Asks where, then writes the library's original media as CSV off the main thread.
+    void exportMediaCSV(const std::shared_ptr<LibraryInstance>& library);
 
     // Previews: the files the file-list sheet's selection or the exports
     // popup last gave, kept until the next replaces them.
@@ -225,6 +228,10 @@ private:
     void outlineLinkClicked(const QModelIndex& index, int run);
     void connectCleaning();
     void startClean(Cleaner::Targets targets);
+    using CSVWrite = Status (*)(const QString& path, const std::vector<QStringList>& rows);
+    // The save dialog, then the rows gathered now written off the main
+    // thread; a failure is told over the window.
+    void saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write);
     // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
     void installSourcesList(QWidget* central);
     void buildSearch();

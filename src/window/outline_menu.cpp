@@ -38,6 +38,7 @@ OutlineMenuState OutlineMenuState::forObject(const OutlineModel::Object& object)
     else if (mediaFolder)
         state.clean = { true, mediaFolder->canDoClean() };
     state.openInFinalCut = { exactLibrary, present && !busy };
+    state.exportMediaList = { exactLibrary, !busy };
     state.showInFileManager = { !inner, present };
     state.showContents = { exactLibrary, present };
     state.removeFromList = { !mediaFolder && !inner && !present, library && !busy };

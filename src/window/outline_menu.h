@@ -14,6 +14,7 @@ struct OutlineMenuState {
     };
     Item clean;
     Item openInFinalCut; // open, and open alone
+    Item exportMediaList;
     Item showInFileManager;
     Item showContents;
     Item removeFromList;

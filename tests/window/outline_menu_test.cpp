@@ -21,24 +21,29 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     const auto folder = proxy->mediaFolderEventInstance()->mediaFolderInstance();
 
     // An event: its clean only.
-    EXPECT_EQ(OutlineMenuState::forObject(ev), (OutlineMenuState { Item { true, false }, {}, {}, {}, {} }));
+    OutlineMenuState cleanOnly;
+    cleanOnly.clean = { true, false };
+    EXPECT_EQ(OutlineMenuState::forObject(ev), cleanOnly);
     // A library on line: cleaned, shown, its contents shown; not removed.
     const OutlineMenuState online = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(library));
     EXPECT_EQ(online.showInFileManager, (Item { true, true }));
     EXPECT_EQ(online.showContents, (Item { true, true }));
     EXPECT_EQ(online.openInFinalCut, (Item { true, true }));
+    EXPECT_EQ(online.exportMediaList, (Item { true, true }));
     EXPECT_FALSE(online.removeFromList.visible);
     // A library being copied can still be shown and cleaned; removing stays off.
     library->setOperationInProgress(QStringLiteral("Duplicating"));
     const OutlineMenuState busy = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(library));
     EXPECT_TRUE(busy.showInFileManager.enabled);
     EXPECT_FALSE(busy.openInFinalCut.enabled);
+    EXPECT_FALSE(busy.exportMediaList.enabled);
     library->setOperationInProgress({});
     // A media folder: cleaned and shown, never removed by hand.
     const OutlineMenuState mediaFolder = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(folder));
     EXPECT_TRUE(mediaFolder.clean.visible);
     EXPECT_FALSE(mediaFolder.showContents.visible);
     EXPECT_FALSE(mediaFolder.removeFromList.visible);
+    EXPECT_FALSE(mediaFolder.exportMediaList.visible);
 
     // Its disk gone, a library can be removed from the list, not shown.
     m_work->setOnline(false);
@@ -48,6 +53,8 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_EQ(offline.showInFileManager, (Item { true, false }));
     EXPECT_EQ(offline.showContents, (Item { true, false }));
     EXPECT_EQ(offline.openInFinalCut, (Item { true, false }));
+    // What the catalogue knows of its media can be exported without the disk.
+    EXPECT_EQ(offline.exportMediaList, (Item { true, true }));
 }
 
 } // namespace
