@@ -10,6 +10,7 @@
 #include "model/project_instance.h"
 #include "model/search_condition.h"
 #include "model/volume_physical_media.h"
+#include "platform/app_paths.h"
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/operation_queue.h"
@@ -38,6 +39,7 @@
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
 #include "window/row_grouping.h"
+#include "window/templates_controller.h"
 #include "window/welcome_sheet.h"
 
 #include <QApplication>
@@ -259,6 +261,7 @@ void LibraryWindowController::buildWindow()
     statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
     installSourcesList(central);
+    m_templates = new TemplatesController(*this, platform::modelsFolder());
 }
 
 void LibraryWindowController::buildRowPopups(QWidget* host)
@@ -938,6 +941,9 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         entry->setEnabled(item.enabled);
     };
     add(tr("Clean the Selected Elements..."), state.clean, [this, object] { cleanItem(object); });
+    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root))
+        add(tr("Create Template From Library..."), state.createTemplate,
+            [this, library] { m_templates->createTemplateFromLibrary(library); });
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root); library && state.openInFinalCut.visible) {
         menu->addSeparator();
         OutlineMenuState::Item open = state.openInFinalCut;

@@ -49,6 +49,7 @@ class SourceSelectionLink;
 class SourcesController;
 class SourcesPane;
 class SpinningProgressView;
+class TemplatesController;
 
 // The main window: the catalogue listed in the library outline, with the
 // nine toolbar filters, the sort by header, the bar-graph scale, the total
@@ -123,6 +124,8 @@ public:
     void toggleSources(bool show);
     bool sourcesShown() const;
     bool disableLibraryVersionCheck() const { return m_disableLibraryVersionCheck; }
+    // Library templates: saving a library as one, new libraries from them.
+    TemplatesController* templatesController() const { return m_templates; }
 
     // The display pipeline.
     const DisplayPipeline::Items& displayedItems() const { return m_displayed; }
@@ -288,6 +291,7 @@ private:
     QLabel* m_countField = nullptr;
     SpinningProgressView* m_progressIndicator = nullptr;
     QLabel* m_totalGain = nullptr;
+    TemplatesController* m_templates = nullptr;
 
     QTimer* m_rebuildTimer = nullptr;
     QTimer* m_refreshTimer = nullptr;

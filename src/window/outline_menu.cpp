@@ -39,6 +39,7 @@ OutlineMenuState OutlineMenuState::forObject(const OutlineModel::Object& object)
         state.clean = { true, mediaFolder->canDoClean() };
     state.openInFinalCut = { exactLibrary, present && !busy };
     state.exportMediaList = { exactLibrary, !busy };
+    state.createTemplate = { exactLibrary, present && !item.openState() && !busy };
     state.showInFileManager = { !inner, present };
     state.showContents = { exactLibrary, present };
     state.removeFromList = { !mediaFolder && !inner && !present, library && !busy };

@@ -13,6 +13,7 @@ struct OutlineMenuState {
         bool operator==(const Item&) const = default;
     };
     Item clean;
+    Item createTemplate;
     Item openInFinalCut; // open, and open alone
     Item exportMediaList;
     Item showInFileManager;

@@ -30,6 +30,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_EQ(online.showContents, (Item { true, true }));
     EXPECT_EQ(online.openInFinalCut, (Item { true, true }));
     EXPECT_EQ(online.exportMediaList, (Item { true, true }));
+    EXPECT_EQ(online.createTemplate, (Item { true, true }));
     EXPECT_FALSE(online.removeFromList.visible);
     // A library being copied can still be shown and cleaned; removing stays off.
     library->setOperationInProgress(QStringLiteral("Duplicating"));
@@ -37,11 +38,13 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_TRUE(busy.showInFileManager.enabled);
     EXPECT_FALSE(busy.openInFinalCut.enabled);
     EXPECT_FALSE(busy.exportMediaList.enabled);
+    EXPECT_FALSE(busy.createTemplate.enabled);
     library->setOperationInProgress({});
     // A media folder: cleaned and shown, never removed by hand.
     const OutlineMenuState mediaFolder = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(folder));
     EXPECT_TRUE(mediaFolder.clean.visible);
     EXPECT_FALSE(mediaFolder.showContents.visible);
+    EXPECT_FALSE(mediaFolder.createTemplate.visible);
     EXPECT_FALSE(mediaFolder.removeFromList.visible);
     EXPECT_FALSE(mediaFolder.exportMediaList.visible);
 
@@ -55,6 +58,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_EQ(offline.openInFinalCut, (Item { true, false }));
     // What the catalogue knows of its media can be exported without the disk.
     EXPECT_EQ(offline.exportMediaList, (Item { true, true }));
+    EXPECT_EQ(offline.createTemplate, (Item { true, false }));
 }
 
 } // namespace

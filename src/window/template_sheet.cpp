@@ -1,0 +1,93 @@
+#include "window/template_sheet.h"
+
+#include "window/library_templates.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qy {
+
+TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
+    : QDialog(window), m_templates(templates), m_name(new QLineEdit), m_error(new QLabel), m_info(new QLabel),
+      m_progress(new QProgressBar), m_cancel(new QPushButton(tr("Cancel"))),
+      m_create(new QPushButton(tr("Create Template")))
+{
+    setObjectName(QStringLiteral("CreateModelPanel"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(tr("Create Template"));
+
+    m_name->setObjectName(QStringLiteral("modelNameTextField"));
+    m_name->setAccessibleName(tr("Template Name"));
+    m_error->setObjectName(QStringLiteral("modelNameErrorLabel"));
+    m_error->setWordWrap(true);
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(255, 105, 97));
+    m_error->setPalette(errorPalette);
+    m_info->setObjectName(QStringLiteral("modelInfoLabel"));
+    m_info->setWordWrap(true);
+    m_info->setTextFormat(Qt::PlainText);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    m_progress->hide();
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow(tr("Template Name:"), m_name);
+    form->addRow(QString(), m_error);
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(m_create, QDialogButtonBox::AcceptRole);
+    buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
+    m_create->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+    layout->addLayout(form);
+    layout->addWidget(m_info);
+    layout->addWidget(m_progress);
+    layout->addSpacing(4);
+    layout->addWidget(buttons);
+    setFixedWidth(480);
+
+    connect(m_name, &QLineEdit::textChanged, this, &TemplateSheet::modelNameChanged);
+    connect(m_create, &QPushButton::clicked, this, &TemplateSheet::create);
+    connect(m_cancel, &QPushButton::clicked, this, &TemplateSheet::reject);
+}
+
+void TemplateSheet::begin(uint64_t librarySize)
+{
+    m_name->clear();
+    m_name->setEnabled(true);
+    m_progress->hide();
+    m_cancel->setEnabled(true);
+    m_info->setText(LibraryTemplates::infoText(librarySize));
+    modelNameChanged();
+    adjustSize(); // the wrapped note decides the height
+    open();
+    m_name->setFocus();
+}
+
+void TemplateSheet::modelNameChanged()
+{
+    const LibraryTemplates::NameCheck check = m_templates.checkTemplateName(m_name->text());
+    m_error->setText(check.error);
+    m_create->setEnabled(check.acceptable);
+}
+
+void TemplateSheet::create()
+{
+    // Return in the field presses Create even while it is disabled.
+    if (!m_create->isEnabled())
+        return;
+    accept();
+    emit createRequested(m_name->text().trimmed());
+}
+
+} // namespace qy

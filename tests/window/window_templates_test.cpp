@@ -1,0 +1,315 @@
+#include "window/library_window_controller.h"
+
+#include "fake_final_cut.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "platform/app_paths.h"
+#include "platform/user_defaults.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "ui/library_outline_view.h"
+#include "window/catalogue.h"
+#include "window/outline_model.h"
+#include "window/template_sheet.h"
+#include "window/templates_controller.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+// Each entry of a template menu: the template's name, then its two commands.
+QStringList menuEntries(const QMenu* menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        QStringList commands;
+        if (const QMenu* sub = action->menu()) {
+            for (const QAction* command : sub->actions())
+                commands << (command->isSeparator() ? QStringLiteral("-") : command->text());
+        }
+        entries << action->text() + QStringLiteral(": ") + commands.join(QStringLiteral(" | "));
+    }
+    return entries;
+}
+
+// Every file below the folder with its size.
+QStringList files(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        lines << QStringLiteral("%1 %2").arg(info.filePath().mid(folder.size())).arg(info.size());
+    }
+    lines.sort();
+    return lines;
+}
+
+// The main window over a disk with one library, with Final Cut Pro installed
+// as a desktop entry in a temporary data folder, which also holds the
+// application's templates.
+class WindowTemplatesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
+        Catalogue::registerArchiveClasses();
+        disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
+        ASSERT_TRUE(disk);
+        LibraryFixture library(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
+        library.addEvent(QStringLiteral("Ceremony")).addOptimizedMedia(QStringLiteral("A001.mov"), 400'000);
+        library.writeSettings({ { QStringLiteral("libraryID"), QStringLiteral("ID-1") },
+                                { QStringLiteral("cacheFolderName"), QStringLiteral("Wedding.fcpcache") } });
+        libraryPath = library.path();
+
+        catalogue = Catalogue::create(m_data.path());
+        const QString crawled = disk->mountPoint();
+        catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        CatalogueRegistry::setShared(catalogue);
+        window = std::make_unique<LibraryWindowController>(catalogue, Preferences(m_defaults));
+        window->setTimings({ 50, 50, 100, 60000 });
+        window->resize(1200, 420);
+        ASSERT_TRUE(window->start({}));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
+        templates = window->templatesController();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (catalogue)
+            catalogue->stopSearch();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    int rowOf(const QString& name) const
+    {
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, 0).data().toString() == name)
+                return row;
+        }
+        return -1;
+    }
+    // The alert shown on the window, once there is one.
+    QMessageBox* alert() const
+    {
+        QMessageBox* shown = nullptr;
+        waitUntil([&] {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+                if (box->isVisible())
+                    shown = box;
+            }
+            return shown != nullptr;
+        });
+        return shown;
+    }
+    void press(QMessageBox* box, const QString& button)
+    {
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+    }
+
+    // Before the window: its templates folder is the fake's.
+    test::FakeFinalCut finalCut;
+    QTemporaryDir m_data;
+    platform::UserDefaults m_defaults;
+    std::unique_ptr<ScratchMount> disk;
+    QString libraryPath;
+    std::shared_ptr<Catalogue> catalogue;
+    std::unique_ptr<LibraryWindowController> window;
+    TemplatesController* templates = nullptr;
+};
+
+// From the row's menu to the template, then a new library from it through
+// the window's menu, then the template deleted.
+TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted)
+{
+    EXPECT_TRUE(templates->templates().folder().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    EXPECT_TRUE(templates->templates().names().isEmpty());
+    EXPECT_FALSE(templates->createLibraryButton()->isEnabled());
+    EXPECT_FALSE(templates->applicationMenu()->menuAction()->isEnabled());
+    const QStringList original = files(libraryPath);
+
+    // The row's menu offers it.
+    QMenu* rowMenu = nullptr;
+    QObject::connect(window.get(), &LibraryWindowController::outlineMenuShown, window.get(), [&](QMenu* menu) { rowMenu = menu; });
+    const QModelIndex row = window->outlineModel()->index(rowOf(QStringLiteral("Wedding")), 0);
+    window->showOutlineMenu(row, window->mapToGlobal(QPoint(200, 80)));
+    ASSERT_TRUE(rowMenu);
+    ASSERT_TRUE(waitUntil([&] { return rowMenu->isVisible(); }));
+    QAction* createTemplate = nullptr;
+    for (QAction* action : rowMenu->actions()) {
+        if (action->text() == QStringLiteral("Create Template From Library..."))
+            createTemplate = action;
+    }
+    ASSERT_TRUE(createTemplate);
+    EXPECT_TRUE(createTemplate->isEnabled());
+    test::saveScreenshot(rowMenu, QStringLiteral("row_menu"));
+    rowMenu->close();
+    createTemplate->trigger();
+
+    TemplateSheet* sheet = templates->templateSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty());
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    EXPECT_EQ(sheet->infoLabel()->text(),
+              QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the model has been created."));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Wedding Look"));
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    EXPECT_TRUE(sheet->errorLabel()->text().isEmpty());
+    test::saveScreenshot(sheet, QStringLiteral("sheet"));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+
+    QMessageBox* created = alert();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->text(), QStringLiteral("Created Template"));
+    EXPECT_EQ(created->informativeText(), QStringLiteral("You may create a new library using this template via the File menu."));
+    test::saveScreenshot(created, QStringLiteral("created"));
+    created->buttons().first()->click();
+
+    EXPECT_EQ(templates->templates().names(), QStringList({ "Wedding Look" }));
+    const QStringList entry { "Wedding Look: New Library from this Template... | - | Delete Template" };
+    EXPECT_EQ(menuEntries(templates->applicationMenu()), entry);
+    EXPECT_EQ(menuEntries(templates->windowMenu()), entry);
+    EXPECT_TRUE(templates->createLibraryButton()->isEnabled());
+    EXPECT_TRUE(templates->applicationMenu()->menuAction()->isEnabled());
+    EXPECT_EQ(files(libraryPath), original);
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(window->outlineModel()->rootItemAt(row));
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(library->operationInProgress().isEmpty());
+    EXPECT_EQ(window->outlineModel()->rowCount(), 1); // the template is not catalogued
+
+    // The window's button pops the same menu up.
+    QTest::mouseClick(templates->createLibraryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return templates->windowMenu()->isVisible(); }));
+    test::saveScreenshot(window.get(), QStringLiteral("window"));
+    test::saveScreenshot(templates->windowMenu(), QStringLiteral("window_menu"));
+    QMenu* entryMenu = templates->windowMenu()->actions().first()->menu();
+    templates->windowMenu()->close();
+    entryMenu->actions().first()->trigger();
+
+    QFileDialog* destination = templates->destinationDialog();
+    ASSERT_TRUE(destination);
+    ASSERT_TRUE(waitUntil([&] { return destination->isVisible(); }));
+    // Opened in the first active source on line: the disk's own.
+    EXPECT_EQ(destination->directory().absolutePath().toStdString(), disk->mountPoint().toStdString());
+    const QTreeView* listing = destination->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) > 0; }, 3000));
+    test::saveScreenshot(destination, QStringLiteral("destination"));
+    // As the user does: into the folder, then the name typed.
+    destination->setDirectory(disk->filePath(QStringLiteral("Clients")));
+    QLineEdit* nameField = destination->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    nameField->setText(QStringLiteral("Smith Wedding"));
+    QMetaObject::invokeMethod(destination, "accept");
+
+    const QString made = disk->filePath(QStringLiteral("Clients/Smith Wedding.fcpbundle"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("Smith Wedding")) >= 0; }));
+    EXPECT_FALSE(templates->progressSheet()->isVisible());
+    EXPECT_TRUE(QFileInfo(made + QStringLiteral("/Ceremony")).isDir());
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndexList selected = window->outlineView()->selectionModel()->selectedRows();
+        return selected.size() == 1 && selected.first().data().toString() == QStringLiteral("Smith Wedding");
+    }));
+    EXPECT_EQ(QDir(disk->filePath(QStringLiteral("Clients"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({ "Smith Wedding.fcpbundle", "Wedding.fcpbundle" }));
+
+    // Deleted after asking.
+    templates->deleteTemplate(QStringLiteral("Wedding Look"));
+    QMessageBox* ask = alert();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text(), QStringLiteral("Delete Template?"));
+    EXPECT_EQ(ask->informativeText(), QStringLiteral("Are you sure that you wish to delete template 'Wedding Look'"));
+    test::saveScreenshot(ask, QStringLiteral("delete"));
+    press(ask, QStringLiteral("Delete"));
+    EXPECT_TRUE(templates->templates().names().isEmpty());
+    EXPECT_TRUE(templates->windowMenu()->isEmpty());
+    EXPECT_TRUE(templates->applicationMenu()->isEmpty());
+    EXPECT_FALSE(templates->applicationMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(templates->createLibraryButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return QDir(platform::modelsFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }));
+    EXPECT_TRUE(QFileInfo(made).isDir()); // libraries made from it stay
+}
+
+// What the name field says as the user types.
+TEST_F(WindowTemplatesTest, TheSheetRefusesTakenAndUnusableNames)
+{
+    ASSERT_TRUE(QDir().mkpath(platform::modelsFolder() + QStringLiteral("/Promo.fcpbundle")));
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(
+        window->outlineModel()->rootItemAt(window->outlineModel()->index(0, 0)));
+    ASSERT_TRUE(library);
+    templates->createTemplateFromLibrary(library);
+    TemplateSheet* sheet = templates->templateSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    // The folder was read again when the sheet opened.
+    EXPECT_EQ(templates->templates().names(), QStringList({ "Promo" }));
+
+    const struct {
+        QString typed;
+        bool enabled;
+        QString error; // "*": any message
+    } cases[] = {
+        { "   ", false, "" },
+        { "Promo", false, "Template name already exists" },
+        { " Promo  ", false, "Template name already exists" },
+        { "Promo/Cut", false, "*" },
+        { "..", false, "*" },
+        { "Promo 2", true, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        sheet->nameField()->clear();
+        QTest::keyClicks(sheet->nameField(), c.typed);
+        EXPECT_EQ(sheet->createButton()->isEnabled(), c.enabled);
+        if (c.error == QStringLiteral("*")) {
+            EXPECT_FALSE(sheet->errorLabel()->text().isEmpty());
+        } else {
+            EXPECT_EQ(sheet->errorLabel()->text(), c.error);
+        }
+    }
+    sheet->nameField()->clear();
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Promo"));
+    test::saveScreenshot(sheet, QStringLiteral("taken"));
+    // Return does nothing while Create is disabled; Cancel closes.
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(templates->templates().copiesInProgress(), 0);
+}
+
+} // namespace
+} // namespace qy
