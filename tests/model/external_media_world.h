@@ -42,7 +42,7 @@ protected:
         MediaFolderInstance::registerArchiveClass();
         MediaFolderEventInstance::registerArchiveClass();
         m_registry = FakeCatalogueRegistry::install();
-        m_disk = ScratchMount::tmpfs(QStringLiteral("Media"));
+        m_disk = ScratchMount::tmpfs(m_diskName);
         ASSERT_TRUE(m_disk);
         m_work = m_registry->addVolume(m_dir.path(), QStringLiteral("Work"));
         m_media = m_registry->addVolume(m_disk->mountPoint(), QStringLiteral("Media"));
@@ -117,6 +117,9 @@ protected:
         return VolumePhysicalMedia::of(volume);
     }
 
+    // The media disk's folder name, which is its name to whatever finds
+    // disks by name.
+    QString m_diskName = QStringLiteral("Media");
     QTemporaryDir m_dir;
     std::shared_ptr<FakeCatalogueRegistry> m_registry;
     std::unique_ptr<ScratchMount> m_disk;

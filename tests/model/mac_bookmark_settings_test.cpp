@@ -1,6 +1,8 @@
 #include "external_media_world.h"
 #include "support/mac_bookmark_writer.h"
 
+#include <QUuid>
+
 namespace qy {
 namespace {
 
@@ -8,13 +10,22 @@ using test::MacBookmarkWriter;
 
 // Libraries copied from a Mac: "Settings.plist" keeps the media and cache
 // locations as macOS bookmark data naming the disk as the Mac mounted it
-// ("/Volumes/Media"); here the disk is the tmpfs mounted as "Media".
+// ("/Volumes/Media 1a2b3c4d"); here the disk is the tmpfs mounted under that
+// name. A tmpfs has no UUID, so the disk is found by its name: one of its
+// own, since other tests mount disks named "Media" meanwhile.
 class MacBookmarkSettingsTest : public test::ExternalMediaWorld {
 protected:
-    static QByteArray onMedia(const QString& path)
+    MacBookmarkSettingsTest() { m_diskName = uniqueName(QStringLiteral("Media")); }
+
+    static QString uniqueName(const QString& name)
     {
-        return MacBookmarkWriter::forPath(QStringLiteral("/Volumes/Media") + path,
-            QStringLiteral("/Volumes/Media"), QStringLiteral("Media"),
+        return name + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    }
+
+    QByteArray onMedia(const QString& path) const
+    {
+        const QString mountPoint = QStringLiteral("/Volumes/") + m_diskName;
+        return MacBookmarkWriter::forPath(mountPoint + path, mountPoint, m_diskName,
             QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
     }
 };
@@ -44,14 +55,15 @@ TEST_F(MacBookmarkSettingsTest, FindsTheMediaFolderAndCacheOnTheirDisk)
 TEST_F(MacBookmarkSettingsTest, LocationsThatLeadNowhereHereAreUnknown)
 {
     test::FixtureFiles::makeFolder(m_disk->filePath(QStringLiteral("Footage")));
+    const QString archive = uniqueName(QStringLiteral("Archive"));
     const struct {
         const char* what;
         QByteArray data;
     } cases[] = {
         { "a folder not on the disk", onMedia(QStringLiteral("/Elsewhere")) },
         { "a disk not mounted",
-            MacBookmarkWriter::forPath(QStringLiteral("/Volumes/Archive/Footage"),
-                QStringLiteral("/Volumes/Archive"), QStringLiteral("Archive")) },
+            MacBookmarkWriter::forPath(QStringLiteral("/Volumes/") + archive + QStringLiteral("/Footage"),
+                QStringLiteral("/Volumes/") + archive, archive) },
         { "the Mac's start-up disk",
             MacBookmarkWriter::forPath(
                 QStringLiteral("/Footage"), QStringLiteral("/"), QStringLiteral("Macintosh HD")) },
