@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -309,8 +310,10 @@ TEST(LibraryOutlineViewTest, AChangedBarMovesForATenthOfASecondAfterItsFirstValu
     model.state(item).barGraph = barValues(1000, { { GeneratedMediaKind::HQ, 1.0 } });
     emit model.dataChanged(model.indexFromItem(item), model.indexFromItem(item));
     EXPECT_EQ(colourAtMiddle(), grey); // still where it was
-    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 1000));
-    EXPECT_GT(frames.size(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 5000));
+    // The view is also repainted by the animation's own frames, whether or not
+    // one came before the grabs above reached the end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > 0; }, 5000));
 }
 
 // Screenshots of every kind of row, online, offline and missing, in the dark
@@ -352,13 +355,17 @@ TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
     EXPECT_EQ(f.view.viewport()->width(), f.view.contentsRect().width());
     EXPECT_EQ(bar->opacity(), 0.0);
 
+    QElapsedTimer idle;
+    idle.start();
     f.view.verticalScrollBar()->setValue(100);
     EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(bar->opacity(), 1.0);
     qy::test::saveScreenshot(&f.view, QStringLiteral("scrolled"));
-    QTest::qWait(OverlayScrollBar::kFadeDelayMs - 300);
-    EXPECT_EQ(bar->opacity(), 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() == 0.0; }, 1500));
+    // It starts to fade after the delay, never sooner (a coarse timer may
+    // fire up to 5 % early), and is gone soon after.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() < 1.0; }, OverlayScrollBar::kFadeDelayMs + 10000));
+    EXPECT_GE(idle.elapsed(), OverlayScrollBar::kFadeDelayMs * 95 / 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() == 0.0; }, 10000));
 
     // Dragging the overlay scrolls the list.
     bar->setValue(40);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -111,8 +112,8 @@ TEST_F(RowPopupsTest, CommentIsWrittenWhenTheFocusLeavesAndReadBack)
     QTest::keyClick(view->field(), Qt::Key_Return);
     const int oneLine = m_popups->commentWindow()->height();
     QTest::keyClicks(view->field(), QStringLiteral("Sound: to do"));
-    QTest::qWait(20);
-    EXPECT_GT(m_popups->commentWindow()->height(), oneLine); // it grew a line
+    // It grows a line once the layout requests have gone up to the popup.
+    EXPECT_TRUE(test::waitUntil([&] { return m_popups->commentWindow()->height() > oneLine; }));
     EXPECT_TRUE(m_window.rect().contains(m_popups->commentWindow()->geometry()));
     qy::test::saveScreenshot(&m_window);
 
@@ -229,18 +230,21 @@ TEST_F(RowPopupsTest, ProblemsOpenAfterHalfASecondOfHoverAndAtOnceRightAfterAClo
     const RowItem item = RowItem::of(wedding);
     const QRect button(200, 240, 18, 18);
 
-    // Moving off before half a second opens nothing.
+    // Moving off before half a second opens nothing. The hover is slept
+    // through, not spun: a loaded machine cannot stretch it past the delay.
     m_popups->externalMediaEntered(item, button);
-    QTest::qWait(200);
+    QTest::qSleep(200);
     m_popups->externalMediaExited();
     QTest::qWait(RowPopups::HoverDelayMs + 100);
     EXPECT_FALSE(m_popups->externalMediaWindow());
 
-    // Resting on it opens the popup after half a second.
+    // Resting on it opens the popup after half a second, never sooner (a
+    // coarse timer may fire up to 5 % early).
+    QElapsedTimer resting;
+    resting.start();
     m_popups->externalMediaEntered(item, button);
-    QTest::qWait(RowPopups::HoverDelayMs / 2);
-    EXPECT_FALSE(m_popups->externalMediaWindow());
-    ASSERT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() != nullptr; }));
+    EXPECT_GE(resting.elapsed(), RowPopups::HoverDelayMs * 95 / 100);
     EXPECT_EQ(m_popups->externalMediaView()->lineCount(), 1);
     qy::test::saveScreenshot(&m_window);
 

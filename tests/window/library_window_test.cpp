@@ -22,7 +22,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QDir>
@@ -255,18 +254,16 @@ TEST_F(LibraryWindowTest, ResettingTheVolumesAsksFirstAndKeepsTheOldCatalogueAsi
     EXPECT_EQ(kept->volumes().size(), 1u);
 }
 
-// The debounced save is put off by each change, but never starves.
+// The debounced save is put off by each change, but never starves: with a
+// delay no change stream here ever outlasts, only the longest wait saves.
 TEST_F(LibraryWindowTest, ASteadyStreamOfChangesIsStillSaved)
 {
     auto catalogue = Catalogue::create(m_data.path());
-    catalogue->setSaveDelay(200, 600);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1500) {
+    catalogue->setSaveDelay(600000, 300);
+    EXPECT_TRUE(waitUntil([&] {
         catalogue->saveLibraries();
-        QTest::qWait(50);
-    }
-    EXPECT_GE(catalogue->savesWritten(), 2);
+        return catalogue->savesWritten() >= 2;
+    }));
     EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
 }
 
