@@ -9,14 +9,21 @@
 //   Responsiveness: while the catalogue takes in 200 generated libraries
 //     found at once and measures them on its disk queue (a tmpfs, as root),
 //     the lateness of a 10 ms main-thread timer: worst and 99th percentile.
+//   Hostile bundles: the same lateness while the catalogue finds and reads
+//     bundles whose files are FIFOs, sockets, links to /dev/zero or out of
+//     the bundles, 1 TiB sparse files, empty files and garbage (a tmpfs, as
+//     root).
 
+#include "fixtures/hostile_bundles.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "platform/user_defaults.h"
 #include "ui/library_outline_view.h"
+#include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
+#include "window/metadata_query.h"
 #include "window/catalogue.h"
 #include "window/library_window_controller.h"
 
@@ -28,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -69,6 +77,66 @@ public:
         return false;
     }
 };
+
+// The lateness of a 10 ms main-thread timer while it runs.
+class LatenessProbe {
+public:
+    LatenessProbe()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_lateness.push_back(std::max<qint64>(0, m_since.restart() - 10));
+            if (qEnvironmentVariableIsSet("QY_BENCH_TRACE") && m_lateness.back() > 40)
+                std::printf("  late by %lld ms at %lld ms\n", m_lateness.back(), m_clock.elapsed());
+        });
+        m_clock.start();
+        m_since.start();
+        m_tick.start(10);
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    // "late by W ms at worst, P ms at the 99th percentile (N ticks)"
+    QByteArray stop()
+    {
+        m_tick.stop();
+        std::sort(m_lateness.begin(), m_lateness.end());
+        const qint64 worst = m_lateness.empty() ? 0 : m_lateness.back();
+        const qint64 p99 = m_lateness.empty() ? 0 : m_lateness[m_lateness.size() * 99 / 100];
+        return QStringLiteral("late by %1 ms at worst, %2 ms at the 99th percentile (%3 ticks)")
+            .arg(worst).arg(p99).arg(m_lateness.size()).toUtf8();
+    }
+
+private:
+    std::vector<qint64> m_lateness;
+    QElapsedTimer m_since;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+};
+
+// Spins the event loop until done() holds, looking now and then so that the
+// looking costs the main thread nothing worth counting.
+void runUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(200);
+    loop.exec();
+}
+
+// Stops the search and the disk queues' work, before the disk goes.
+void stop(Catalogue& catalogue)
+{
+    catalogue.stopSearch();
+    for (const auto& volume : catalogue.volumes()) {
+        if (volume->diskOpQueue()) {
+            volume->diskOpQueue()->cancelAllOperations();
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        }
+    }
+}
 
 template <class Fn>
 void timeRuns(const char* name, int runs, Fn fn)
@@ -142,19 +210,7 @@ void responsiveness(platform::UserDefaults& defaults)
         window.resize(1280, 800);
         window.show();
 
-        std::vector<qint64> lateness;
-        QElapsedTimer since;
-        QElapsedTimer clock;
-        clock.start();
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            lateness.push_back(std::max<qint64>(0, since.restart() - 10));
-            if (qEnvironmentVariableIsSet("QY_BENCH_TRACE") && lateness.back() > 40)
-                std::printf("  late by %lld ms at %lld ms\n", lateness.back(), clock.elapsed());
-        });
-        since.start();
-        tick.start(10);
+        LatenessProbe probe;
         QElapsedTimer handOver;
         handOver.start();
         catalogue->processQueryResults(paths);
@@ -169,30 +225,61 @@ void responsiveness(platform::UserDefaults& defaults)
             }
             return done;
         };
-        QEventLoop loop;
-        QTimer check; // looked at now and then, so the looking costs the main thread nothing worth counting
-        QObject::connect(&check, &QTimer::timeout, [&] {
-            if ((measured() >= size_t(kGenerated) && window.displayedItems().size() >= size_t(kGenerated))
-                || clock.elapsed() > 120'000)
-                loop.quit();
+        runUntil([&] {
+            return (measured() >= size_t(kGenerated) && window.displayedItems().size() >= size_t(kGenerated))
+                || probe.elapsed() > 120'000;
         });
-        check.start(200);
-        loop.exec();
-        tick.stop();
-        std::sort(lateness.begin(), lateness.end());
-        const qint64 worst = lateness.empty() ? 0 : lateness.back();
-        const qint64 p99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
-        std::printf("Responsiveness   %d libraries catalogued and measured in %.1f s; 10 ms timer late by "
-                    "%lld ms at worst, %lld ms at the 99th percentile (%zu ticks); the discovery results "
-                    "took %.1f ms to hand over on the main thread\n",
-            int(measured()), clock.elapsed() / 1000.0, worst, p99, lateness.size(), handOverMs);
-        catalogue->stopSearch();
-        for (const auto& volume : catalogue->volumes()) {
-            if (volume->diskOpQueue()) {
-                volume->diskOpQueue()->cancelAllOperations();
-                volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
-            }
-        }
+        const double seconds = probe.elapsed() / 1000.0;
+        std::printf("Responsiveness   %d libraries catalogued and measured in %.1f s; 10 ms timer %s; the "
+                    "discovery results took %.1f ms to hand over on the main thread\n",
+            int(measured()), seconds, probe.stop().constData(), handOverMs);
+        stop(*catalogue);
+    }
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+}
+
+void hostileBundles(platform::UserDefaults& defaults)
+{
+    QTemporaryDir scratch;
+    const QString disk = scratch.filePath(QStringLiteral("disk"));
+    QDir().mkpath(disk);
+    if (geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m") != 0) {
+        std::printf("Hostile bundles  skipped: needs root to mount a scratch disk\n");
+        return;
+    }
+    const QString outsideFile = scratch.filePath(QStringLiteral("Settings.plist"));
+    {
+        QFile file(outsideFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("<plist><dict/></plist>");
+    }
+    const test::HostileBundles hostile(disk + QStringLiteral("/Bundles"), outsideFile);
+    test::HostileBundles::makeFile(disk + QLatin1Char('/') + QLatin1String(VolumeIdentity::MarkerFileName),
+                                   QStringLiteral("fifo"), outsideFile);
+    {
+        QTemporaryDir data;
+        auto catalogue = Catalogue::create(data.path());
+        catalogue->setSearchScope([&](const QString& mountPoint) { return mountPoint == disk; });
+        LibraryWindowController window(catalogue, Preferences(defaults));
+        window.start({});
+        window.resize(1280, 800);
+        window.show();
+        LatenessProbe probe; // the search began with the start
+        auto catalogued = [&] {
+            qsizetype found = 0;
+            for (const auto& volume : catalogue->volumes())
+                found += qsizetype(volume->rootItems().size());
+            return found;
+        };
+        runUntil([&] {
+            return (catalogued() >= hostile.libraries().size() && !catalogue->metadataQuery()->isGathering()
+                       && !window.diskWorkInProgress())
+                || probe.elapsed() > 120'000;
+        });
+        const double seconds = probe.elapsed() / 1000.0;
+        std::printf("Hostile bundles  %lld bundles found and read in %.1f s; 10 ms timer %s\n",
+            qlonglong(catalogued()), seconds, probe.stop().constData());
+        stop(*catalogue);
     }
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }
@@ -210,5 +297,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QY_BENCH_RESPONSIVENESS_ONLY"))
         largeCatalogue(defaults);
     responsiveness(defaults);
+    hostileBundles(defaults);
     return 0;
 }
