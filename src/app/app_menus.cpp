@@ -4,6 +4,7 @@
 #include "app/library_open_panel.h"
 #include "app/preference_panes.h"
 #include "app/preferences_window.h"
+#include "app/quit_sequence.h"
 #include "platform/updater.h"
 #include "ui/preview_list.h"
 #include "ui/search_field.h"
@@ -132,7 +133,8 @@ void AppMenus::buildFileMenu(QMenu* file)
     file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,
         &LibraryWindowController::exportCSV);
     file->addSeparator();
-    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
+    m_quitSequence = new QuitSequence(m_window, m_window.fileOperations());
+    m_quit = file->addAction(tr("Quit"), QKeySequence::Quit, m_quitSequence, &QuitSequence::requestQuit);
 }
 
 void AppMenus::buildEditMenu(QMenu* edit)

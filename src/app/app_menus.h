@@ -16,6 +16,7 @@ namespace qy {
 
 class LibraryWindowController;
 class PreferencesWindow;
+class QuitSequence;
 
 namespace platform {
 class Updater;
@@ -44,6 +45,9 @@ public:
     QAction* addLibrariesAction() const { return m_addLibraries; }
     QAction* findAction() const { return m_find; }
     QAction* previewAction() const { return m_preview; }
+    QAction* quitAction() const { return m_quit; }
+    // What Quit (and anything else that quits) goes through.
+    QuitSequence* quitSequence() const { return m_quitSequence; }
     // The action of a command that follows the selection (null when not in the menus).
     QAction* action(MenuCommand command) const;
     const MenuItemStatus& itemStatus() const { return m_status; }
@@ -73,6 +77,8 @@ private:
     QAction* m_addLibraries = nullptr;
     QAction* m_find = nullptr;
     QAction* m_preview = nullptr;
+    QAction* m_quit = nullptr;
+    QuitSequence* m_quitSequence = nullptr;
     std::map<MenuCommand, QAction*> m_commands;
     MenuItemStatus m_status;
     QPointer<PreferencesWindow> m_preferencesWindow;

@@ -3,7 +3,9 @@
 #include "app/app_menus.h"
 #include "app/crash_report_dialog.h"
 #include "app/crash_reporter.h"
+#include "app/quit_sequence.h"
 #include "app/quit_signals.h"
+#include "logging/lg_log.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
 #include "model/cache_instance.h"
@@ -12,7 +14,6 @@
 #include "model/mount_path.h"
 #include "platform/app_paths.h"
 #include "platform/crash_log_writer.h"
-#include "platform/operation_queue.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
 #include "volumes/source_instance.h"
@@ -27,9 +28,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 namespace qy {
@@ -186,34 +189,18 @@ void startUpdateChecks()
 }
 
 // Documents opened with the application: bundles become items, folders
-// sources; anything else is left alone.
-void openDocuments(SourcesController& opener, LibraryWindowController& window, const QStringList& paths)
+// sources, as dropped files do; anything else is left alone.
+void openDocuments(LibraryWindowController& window, const QStringList& paths)
 {
-    bool added = false;
+    QStringList folders;
     for (const QString& path : paths) {
-        const QFileInfo info(path);
-        const QString suffix = info.suffix().toLower();
-        if (info.isDir() && (suffix == QLatin1String("fcpbundle") || suffix == QLatin1String("fcpcache")))
-            added = opener.addLibrary(path) != nullptr || added;
-        else if (info.isDir())
-            added = opener.addSource(path) == SourcesController::AddResult::Added || added;
+        if (QFileInfo(path).isDir())
+            folders << path;
         else
             LGLogWarn("Not opening %@: neither a library nor a folder", path);
     }
-    if (added)
-        window.refreshViewForSource(true, true, true);
-}
-
-// Quitting: running work cancelled, the catalogue saved.
-void shutDown(Catalogue& catalogue)
-{
-    catalogue.stopSearch();
-    for (const auto& volume : catalogue.volumes()) {
-        if (platform::OperationQueue* queue = volume->diskOpQueue())
-            queue->cancelAllOperations();
-    }
-    if (const Status saved = catalogue.saveLibrariesImmediately(); !saved.ok())
-        LGLogError("%@", saved.error());
+    if (!folders.isEmpty())
+        window.sourcesController()->addPaths(folders);
 }
 
 } // namespace
@@ -236,7 +223,14 @@ int runApplication(int argc, char** argv)
         LGLogInfo("Quillory is already running: its documents were handed to it");
         return 0;
     }
-    QuitSignals::install();
+    // Until the menus exist, a signal ends the main loop directly.
+    QPointer<QuitSequence> quit;
+    QuitSignals::install([&quit] {
+        if (quit)
+            quit->requestQuit();
+        else
+            QCoreApplication::quit();
+    });
 
     const auto catalogue = Catalogue::create(platform::dataFolder());
     wireCatalogue(catalogue);
@@ -248,26 +242,32 @@ int runApplication(int argc, char** argv)
         box.exec();
         return 1;
     }
-    // The session manager ending the session quits the normal way.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
     window.resize(1280, 760);
-    new AppMenus(window, platform::Updater::sharedUpdater());
+    auto* menus = new AppMenus(window, platform::Updater::sharedUpdater());
+    quit = menus->quitSequence();
+    QObject::connect(quit, &QuitSequence::readyToQuit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The session manager ending the session quits the normal way.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, quit, &QuitSequence::requestQuit);
     window.show();
     // The welcome sheet (or the keyboard in the search field) once any crash report is dealt with.
     QTimer::singleShot(100, &window, [&window] {
         offerCrashReport(&window, [&window] { window.showWelcomePanelIfNeeded(); });
     });
     startUpdateChecks();
-    SourcesController opener(catalogue);
-    openDocuments(opener, window, options.documents);
+    openDocuments(window, options.documents);
     QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
-        [&opener, &window](const QStringList& paths) {
-            openDocuments(opener, window, paths);
+        [&window](const QStringList& paths) {
+            openDocuments(window, paths);
             window.raise();
             window.activateWindow();
         });
     const int status = app.exec();
-    shutDown(*catalogue);
+    QuitSequence::shutDown(*catalogue);
+    if (quit && quit->forced()) {
+        // Ending the window would wait for the operations that did not stop.
+        LGLog::flushLog();
+        std::_Exit(status);
+    }
     return status;
 }
 

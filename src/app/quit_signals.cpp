@@ -24,7 +24,7 @@ void onSignal(int number)
 
 } // namespace
 
-void QuitSignals::install()
+void QuitSignals::install(std::function<void()> quit)
 {
     if (gSignalPipe[0] != -1)
         return;
@@ -33,11 +33,11 @@ void QuitSignals::install()
         return;
     }
     auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [quit = std::move(quit)] {
         char byte = 0;
         if (::read(gSignalPipe[1], &byte, 1) == 1) {
             LGLogInfo("Quitting on signal %@", QString::number(int(byte)));
-            QCoreApplication::quit();
+            quit();
         }
     });
     struct sigaction action = {};

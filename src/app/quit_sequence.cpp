@@ -1,0 +1,163 @@
+#include "app/quit_sequence.h"
+
+#include "logging/log.h"
+#include "platform/operation_queue.h"
+#include "volumes/volume_instance.h"
+#include "window/catalogue.h"
+#include "window/library_file_operations.h"
+#include "window/library_window_controller.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qy {
+
+QuitSheet::QuitSheet(QWidget* window)
+    : QDialog(window), m_title(new QLabel(tr("Stopping the copies in progress\u2026"))), m_description(new QLabel),
+      m_progress(new QProgressBar), m_quitAnyway(new QPushButton(tr("Quit Anyway")))
+{
+    setObjectName(QStringLiteral("QuitSheet"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(tr("Quitting Quillory"));
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_title->setFont(bold);
+    m_title->setWordWrap(true);
+    m_description->setWordWrap(true);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    m_progress->setAccessibleName(tr("Waiting for the copies to stop"));
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(m_quitAnyway, QDialogButtonBox::DestructiveRole);
+    m_quitAnyway->hide();
+    connect(m_quitAnyway, &QPushButton::clicked, this, &QuitSheet::quitAnywayChosen);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(m_title);
+    layout->addWidget(m_description);
+    layout->addWidget(m_progress);
+    layout->addSpacing(6);
+    layout->addWidget(buttons);
+    // As tall as its text, which changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_title->setFixedWidth(420);
+    m_description->setFixedWidth(420);
+    setRemaining(0);
+}
+
+void QuitSheet::setRemaining(int operations)
+{
+    if (m_quitAnyway->isVisible())
+        return;
+    const QString count = operations == 1 ? tr("A file operation is in progress.")
+                                          : tr("%1 file operations are in progress.").arg(operations);
+    m_description->setText(
+        count + QLatin1Char(' ') + tr("Quillory quits as soon as they have stopped and removed their unfinished files."));
+}
+
+void QuitSheet::offerQuitAnyway()
+{
+    m_description->setText(tr("A copy has not stopped yet, perhaps because its disk is not responding. If you quit "
+                              "anyway, its unfinished files may be left on that disk, under a name ending in "
+                              "\".copy\"."));
+    m_quitAnyway->show();
+}
+
+QString QuitSheet::description() const
+{
+    return m_description->text();
+}
+
+QuitSequence::QuitSequence(LibraryWindowController& window, LibraryFileOperations& operations)
+    : QObject(&window), m_window(window), m_operations(operations)
+{
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(DefaultLimitMs);
+    connect(&m_limit, &QTimer::timeout, this, [this] {
+        if (m_sheet)
+            m_sheet->offerQuitAnyway();
+    });
+    connect(&m_operations, &LibraryFileOperations::operationFinished, this, [this] {
+        if (m_sheet)
+            m_sheet->setRemaining(m_operations.runningCount());
+    });
+    connect(&m_operations, &LibraryFileOperations::allDone, this, [this] {
+        if (m_quitting)
+            operationsEnded();
+    });
+    m_window.installEventFilter(this);
+}
+
+void QuitSequence::requestQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    const int running = m_operations.runningCount();
+    if (running == 0) {
+        finish();
+        return;
+    }
+    LGLogInfo("Quitting: cancelling %@ file operations", QString::number(running));
+    m_operations.cancelAll();
+    m_sheet = new QuitSheet(&m_window);
+    m_sheet->setRemaining(running);
+    connect(m_sheet, &QuitSheet::quitAnywayChosen, this, [this] {
+        LGLogWarn("Quitting without waiting for %@ file operations", QString::number(m_operations.runningCount()));
+        m_forced = true;
+        finish();
+    });
+    m_sheet->open();
+    m_limit.start();
+}
+
+void QuitSequence::operationsEnded()
+{
+    m_limit.stop();
+    // What the operations' ends posted to the main thread runs first.
+    QTimer::singleShot(0, this, &QuitSequence::finish);
+}
+
+void QuitSequence::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_limit.stop();
+    if (m_sheet)
+        m_sheet->done(QDialog::Accepted);
+    emit readyToQuit();
+}
+
+bool QuitSequence::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the window while operations run quits through the wait.
+    if (watched == &m_window && event->type() == QEvent::Close && !m_finished && m_operations.runningCount() > 0) {
+        event->ignore();
+        requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QuitSequence::shutDown(Catalogue& catalogue)
+{
+    catalogue.stopSearch();
+    for (const auto& volume : catalogue.volumes()) {
+        if (platform::OperationQueue* queue = volume->diskOpQueue())
+            queue->cancelAllOperations();
+    }
+    if (const Status saved = catalogue.saveLibrariesImmediately(); !saved.ok())
+        LGLogError("%@", saved.error());
+}
+
+} // namespace qy

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace qy {
+
+class Catalogue;
+class LibraryFileOperations;
+class LibraryWindowController;
+
+// The sheet on the main window while quitting waits for the file operations
+// it cancelled: a busy bar and how many are left; once the limit has passed,
+// why it may take long and a button to quit anyway.
+class QuitSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit QuitSheet(QWidget* window);
+
+    void setRemaining(int operations);
+    // The limit passed: the user may quit without waiting.
+    void offerQuitAnyway();
+    QPushButton* quitAnywayButton() const { return m_quitAnyway; }
+    QString description() const;
+
+signals:
+    void quitAnywayChosen();
+
+protected:
+    // Escape does not close it: quitting goes on.
+    void reject() override { }
+
+private:
+    QLabel* m_title;
+    QLabel* m_description;
+    QProgressBar* m_progress;
+    QPushButton* m_quitAnyway;
+};
+
+// Quitting: the file operations under way (copies, moves, deletions) are
+// cancelled and waited for with the event loop running, so that each one
+// removes what it wrote and its end is handled by the window, before the
+// application quits and the catalogue is saved. While they end a sheet says
+// so; when they take longer than the limit (a disk that stopped answering),
+// it lets the user quit anyway. Closing the main window during operations
+// goes the same way.
+class QuitSequence : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultLimitMs = 10000;
+
+    QuitSequence(LibraryWindowController& window, LibraryFileOperations& operations);
+
+    void setLimit(int milliseconds) { m_limit.setInterval(milliseconds); }
+    // The user or the system asked to quit.
+    void requestQuit();
+    bool isQuitting() const { return m_quitting; }
+    // Quitting without waiting for the operations was chosen.
+    bool forced() const { return m_forced; }
+    QuitSheet* sheet() const { return m_sheet; }
+
+    // After the event loop ended: running disk work cancelled and the
+    // catalogue saved.
+    static void shutDown(Catalogue& catalogue);
+
+signals:
+    // Everything has ended (or the user chose not to wait): the event loop may end.
+    void readyToQuit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void operationsEnded();
+    void finish();
+
+    LibraryWindowController& m_window;
+    LibraryFileOperations& m_operations;
+    QTimer m_limit;
+    QPointer<QuitSheet> m_sheet;
+    bool m_quitting = false;
+    bool m_forced = false;
+    bool m_finished = false;
+};
+
+} // namespace qy

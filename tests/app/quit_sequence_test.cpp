@@ -1,0 +1,203 @@
+// Quitting while a library is being copied: the copy is cancelled and waited
+// for, so that neither the copy nor its unfinished files stay behind, before
+// the catalogue is saved.
+
+#include "app/app_menus.h"
+#include "app/quit_sequence.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "platform/updater.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "volumes/volume_instance.h"
+#include "window/library_file_operations.h"
+#include "window/sources_controller.h"
+#include "window/window_test.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qy {
+namespace {
+
+// Holds a write lease on a file: whoever opens it waits until the lease is
+// released, as a copy waits on a disk that stopped answering.
+class WriteLease {
+public:
+    explicit WriteLease(const QString& path)
+    {
+        m_previous = std::signal(SIGIO, SIG_IGN); // the kernel's notice of a waiting opener
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~WriteLease()
+    {
+        release();
+        std::signal(SIGIO, m_previous);
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0) {
+            ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+class QuitSequenceTest : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (!test::ScratchMount::available())
+            GTEST_SKIP() << "the copy is made on a real mount, which needs root";
+        m_disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
+        ASSERT_TRUE(m_disk);
+        test::LibraryFixture fixture(m_disk->mountPoint(), QStringLiteral("Wedding"));
+        fixture.addEvent(QStringLiteral("Ceremony")).addOptimizedMedia(QStringLiteral("A001.mov"), 300'000);
+        m_notes = fixture.path() + QStringLiteral("/Transfer Notes.txt");
+        QFile notes(m_notes);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("Card 1 and 2 copied.\n");
+        notes.close();
+        QDir().mkpath(m_disk->filePath(QStringLiteral("Copies")));
+
+        window = makeWindow(QStringLiteral("/nowhere"));
+        ASSERT_TRUE(window->start({}));
+        menus = new AppMenus(*window, m_updater);
+        menus->quitSequence()->setLimit(100);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_EQ(window->sourcesController()->addPaths({ fixture.path() }), 1);
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& item : volume->rootItems())
+                library = std::dynamic_pointer_cast<LibraryInstance>(item);
+        }
+        ASSERT_TRUE(library);
+        m_originalFiles = filesUnder(fixture.path());
+    }
+
+    // Starts a copy of the library that cannot end while the lease is held.
+    void startStuckCopy(WriteLease& lease)
+    {
+        ASSERT_TRUE(lease.held()) << "no lease on " << m_notes.toStdString();
+        ASSERT_TRUE(window->fileOperations().duplicateLibrary(library, copyPath()));
+        ASSERT_EQ(window->fileOperations().runningCount(), 1);
+    }
+
+    QString copyPath() const { return m_disk->filePath(QStringLiteral("Copies/Wedding copy.fcpbundle")); }
+    QStringList leftInCopies() const
+    {
+        return QDir(m_disk->filePath(QStringLiteral("Copies"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    static int filesUnder(const QString& folder)
+    {
+        int count = 0;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++count;
+        return count;
+    }
+    QStringList savedLibraries() const
+    {
+        auto saved = Catalogue::create(m_data.path());
+        QStringList names;
+        if (!saved->loadLibraries())
+            return { "(not loaded)" };
+        for (const auto& volume : saved->volumes()) {
+            for (const auto& item : volume->rootItems())
+                names << QFileInfo(item->fullPath().isEmpty() ? item->pathFromMountPoint() : item->fullPath()).fileName();
+        }
+        return names;
+    }
+
+    std::unique_ptr<test::ScratchMount> m_disk;
+    QString m_notes;
+    int m_originalFiles = 0;
+    platform::Updater m_updater;
+    std::unique_ptr<LibraryWindowController> window;
+    AppMenus* menus = nullptr;
+    std::shared_ptr<LibraryInstance> library;
+};
+
+TEST_F(QuitSequenceTest, QuitWaitsForTheCancelledCopyBeforeTheCatalogueIsSaved)
+{
+    QuitSequence* quit = menus->quitSequence();
+    QSignalSpy ready(quit, &QuitSequence::readyToQuit);
+    WriteLease lease(m_notes);
+    startStuckCopy(lease);
+
+    menus->quitAction()->trigger();
+    ASSERT_TRUE(quit->sheet());
+    EXPECT_TRUE(quit->sheet()->isVisible());
+    test::saveScreenshot(quit->sheet(), QStringLiteral("stopping"));
+    // Past the limit the user may quit without waiting; until then, and after, it waits.
+    ASSERT_TRUE(test::waitUntil([&] { return quit->sheet()->quitAnywayButton()->isVisible(); }));
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_TRUE(quit->sheet()->description().contains(QStringLiteral(".copy")));
+    test::saveScreenshot(quit->sheet(), QStringLiteral("past-the-limit"));
+
+    // The disk answers again: the copy sees it was cancelled and removes what it wrote.
+    lease.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !ready.isEmpty(); }));
+    EXPECT_EQ(ready.size(), 1);
+    EXPECT_FALSE(quit->forced());
+    EXPECT_EQ(window->fileOperations().runningCount(), 0);
+    EXPECT_FALSE(quit->sheet() && quit->sheet()->isVisible());
+    EXPECT_EQ(leftInCopies(), QStringList()) << "no copy, finished or not, is left";
+    EXPECT_EQ(filesUnder(library->fullPath()), m_originalFiles);
+
+    QuitSequence::shutDown(*m_catalogue);
+    EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
+}
+
+TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)
+{
+    // Nothing under way: quitting needs no sheet.
+    {
+        QuitSequence idle(*window, window->fileOperations());
+        QSignalSpy ready(&idle, &QuitSequence::readyToQuit);
+        idle.requestQuit();
+        EXPECT_EQ(ready.size(), 1);
+        EXPECT_FALSE(idle.sheet());
+    }
+
+    QuitSequence* quit = menus->quitSequence();
+    QSignalSpy ready(quit, &QuitSequence::readyToQuit);
+    WriteLease lease(m_notes);
+    startStuckCopy(lease);
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the window stays while the copy stops";
+    ASSERT_TRUE(quit->sheet());
+    ASSERT_TRUE(test::waitUntil([&] { return quit->sheet()->quitAnywayButton()->isVisible(); }));
+    quit->sheet()->quitAnywayButton()->click();
+    EXPECT_EQ(ready.size(), 1);
+    EXPECT_TRUE(quit->forced());
+
+    // The stuck copy still ends cancelled, without its files, once its disk answers.
+    lease.release();
+    ASSERT_TRUE(test::waitUntil([&] { return window->fileOperations().runningCount() == 0; }));
+    EXPECT_EQ(leftInCopies(), QStringList());
+    EXPECT_EQ(ready.size(), 1);
+}
+
+} // namespace
+} // namespace qy
