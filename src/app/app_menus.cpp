@@ -10,6 +10,7 @@
 #include "ui/search_field.h"
 #include "window/final_cut_opener.h"
 #include "window/library_window_controller.h"
+#include "window/templates_controller.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
 
@@ -119,6 +120,8 @@ void AppMenus::buildFileMenu(QMenu* file)
                 [this](const QStringList& paths) { m_window.sourcesController()->addPaths(paths); });
             panel->open();
         });
+    // Enabled exactly when there are templates.
+    file->addMenu(m_window.templatesController()->applicationMenu());
     file->addSeparator();
     addCommand(file, MenuCommand::OpenInFinalCut, {}, {},
         [this] { m_window.finalCutOpener().openLibraries(m_window.librariesFromSelection()); });

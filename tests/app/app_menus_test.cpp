@@ -17,6 +17,7 @@
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/library_window_controller.h"
+#include "window/templates_controller.h"
 #include "window/outline_model.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
@@ -62,6 +63,9 @@ TEST_F(AppMenusTest, TheMenusReachPreferencesAboutAndUpdates)
     for (QAction* menu : m_window->menuBar()->actions())
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList { "&File", "&Edit", "&View", "&Help" }));
+    // The templates submenu is the File menu's.
+    const QMenu* file = m_window->menuBar()->actions().front()->menu();
+    EXPECT_TRUE(file->actions().contains(m_window->templatesController()->applicationMenu()->menuAction()));
 
     m_menus->preferencesAction()->trigger();
     ASSERT_TRUE(m_menus->preferencesWindow()->isVisible());
