@@ -12,7 +12,9 @@
 #include "window/library_window_controller.h"
 #include "window/templates_controller.h"
 #include "window/source_selection_link.h"
+#include "window/library_templates.h"
 #include "window/sources_controller.h"
+#include "window/templates_controller.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -113,6 +115,12 @@ PreferencesWindow* AppMenus::preferencesWindow()
 
 void AppMenus::buildFileMenu(QMenu* file)
 {
+    // New libraries from the templates there are; enabled while there are some.
+    TemplatesController* templates = m_window.templatesController();
+    m_newFromTemplate = file->addMenu(templates->applicationMenu());
+    m_status.enableMenuItem(m_newFromTemplate, m_newFromTemplate->isEnabled());
+    connect(templates, &TemplatesController::templatesAvailable, this,
+        [this](bool available) { m_status.enableMenuItem(m_newFromTemplate, available); });
     m_addLibraries = file->addAction(tr("Add Libraries and Folders\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
         this, [this] {
             auto* panel = new LibraryOpenPanel(&m_window);
@@ -189,6 +197,9 @@ void AppMenus::selectionChanged()
 
 void AppMenus::validateMenu(QMenu* menu)
 {
+    // Templates put into their folder by hand show too.
+    if (menu->actions().contains(m_newFromTemplate))
+        m_window.templatesController()->templates().reload();
     const MenuSelection selection = MenuSelection::of(m_window.selectedObjects());
     for (const auto& [command, item] : m_commands) {
         if (const QString title = selection.title(command); !title.isEmpty())

@@ -46,6 +46,8 @@ public:
     QAction* findAction() const { return m_find; }
     QAction* previewAction() const { return m_preview; }
     QAction* quitAction() const { return m_quit; }
+    // The item of the templates submenu.
+    QAction* newFromTemplateAction() const { return m_newFromTemplate; }
     // What Quit (and anything else that quits) goes through.
     QuitSequence* quitSequence() const { return m_quitSequence; }
     // The action of a command that follows the selection (null when not in the menus).
@@ -78,6 +80,7 @@ private:
     QAction* m_find = nullptr;
     QAction* m_preview = nullptr;
     QAction* m_quit = nullptr;
+    QAction* m_newFromTemplate = nullptr;
     QuitSequence* m_quitSequence = nullptr;
     std::map<MenuCommand, QAction*> m_commands;
     MenuItemStatus m_status;

@@ -4,6 +4,7 @@
 #include "app/preferences_window.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
+#include "platform/app_paths.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
@@ -126,6 +127,10 @@ protected:
         WindowTest::SetUp();
         if (!test::ScratchMount::available())
             GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+        // The templates folder lies in the data folder.
+        ASSERT_TRUE(m_home.isValid());
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
         m_disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
         ASSERT_TRUE(m_disk);
         for (const char* name : { "Wedding", "Interview", "Concert" })
@@ -140,6 +145,13 @@ protected:
         menus = new AppMenus(*window, m_updater);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        qputenv("XDG_DATA_HOME", m_oldDataHome);
+        WindowTest::TearDown();
     }
 
     QMenu* menu(int index) const { return window->menuBar()->actions().at(index)->menu(); }
@@ -211,12 +223,38 @@ protected:
         window->sourceSelection()->setSelectedObjects(objects);
     }
 
+    QTemporaryDir m_home;
+    QByteArray m_oldDataHome;
     std::unique_ptr<test::ScratchMount> m_disk;
     std::unique_ptr<test::ScratchMount> m_other;
     platform::Updater m_updater;
     std::unique_ptr<LibraryWindowController> window;
     AppMenus* menus = nullptr;
 };
+
+// New libraries come from the templates submenu while there are templates.
+TEST_F(AppMenusWindowTest, TheTemplatesSubmenuIsThereWhileThereAreTemplates)
+{
+    QAction* templates = menus->newFromTemplateAction();
+    ASSERT_TRUE(templates);
+    EXPECT_EQ(templates->text(), QStringLiteral("New Library from Template"));
+    EXPECT_FALSE(templates->isEnabled());
+    const QString promo = platform::modelsFolder() + QStringLiteral("/Promo.fcpbundle");
+    ASSERT_TRUE(promo.startsWith(m_home.path()));
+    // A template put into the folder by hand shows as the menu opens.
+    ASSERT_TRUE(QDir().mkpath(promo));
+    emit menu(0)->aboutToShow();
+    EXPECT_TRUE(templates->isEnabled());
+    QStringList entries;
+    for (QAction* entry : templates->menu()->actions())
+        entries << entry->text();
+    EXPECT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.value(0).contains(QStringLiteral("Promo"))) << entries.join(", ").toStdString();
+
+    ASSERT_TRUE(QDir(promo).removeRecursively());
+    emit menu(0)->aboutToShow();
+    EXPECT_FALSE(templates->isEnabled());
+}
 
 // Libraries and folders chosen together are added as a drop adds them;
 // opening a bundle in the panel chooses it rather than entering it.
