@@ -941,9 +941,13 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         entry->setEnabled(item.enabled);
     };
     add(tr("Clean the Selected Elements..."), state.clean, [this, object] { cleanItem(object); });
-    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root))
+    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root)) {
+        add(tr("Duplicate..."), state.fileOperations, [this, library] { duplicateLibrary(library); });
         add(tr("Create Template From Library..."), state.createTemplate,
             [this, library] { m_templates->createTemplateFromLibrary(library); });
+        add(tr("Move..."), state.fileOperations, [this, library] { moveLibrary(library); });
+        add(tr("Send To Trash..."), state.fileOperations, [this, library] { deleteLibraries({ library }); });
+    }
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root); library && state.openInFinalCut.visible) {
         menu->addSeparator();
         OutlineMenuState::Item open = state.openInFinalCut;

@@ -35,6 +35,8 @@ class FinalCutOpener;
 class ItemSearch;
 class LibraryFileOperations;
 class LibraryInstance;
+class ProgressSheet;
+struct FileOperationOutcome;
 class OpenAloneSheet;
 class SearchField;
 class LibraryInstance;
@@ -193,6 +195,22 @@ public:
     // The duplicates, moves, deletions and media copies under way:
     // runningCount(), cancelAll() and allDone() tell and end them.
     LibraryFileOperations& fileOperations() const { return *m_fileOperations; }
+    // Asks where (a sheet), warns when the library is open, then copies it
+    // there; the copy is added to the list and selected.
+    void duplicateLibrary(const std::shared_ptr<LibraryInstance>& library);
+    // Asks where, then renames the library there, or copies it to the other
+    // disk and removes the original once the copy is in place.
+    void moveLibrary(const std::shared_ptr<LibraryInstance>& library);
+    // Asks for confirmation, then sends the libraries to the Trash (or
+    // deletes them where their disk has none); tells which were left.
+    void deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
+    void deleteSelectedLibraries();
+    // Asks where, then copies the media file there with the progress sheet.
+    void copyMedia(const QString& path);
+    // The sheet of copies the window waits on; null until one began.
+    ProgressSheet* progressSheet() const { return m_progressSheet; }
+    // Cancel in the progress sheet: the copies it shows stop.
+    void progressCancelClicked();
 
     // Tidying the list (library_window_list.cpp).
     // The libraries the objects stand for (an event or a project for its
@@ -239,6 +257,10 @@ private:
     void installSourcesList(QWidget* central);
     void buildSearch();
     void installFileOperations();
+    QString saveFolderFor(const QString& path) const;
+    void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
+    void fileOperationFinished(const FileOperationOutcome& outcome);
+    void selectAddedLibrary(const QString& path);
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -280,6 +302,7 @@ private:
     ItemSearch* m_itemSearch = nullptr;
     FinalCutOpener* m_finalCut = nullptr;
     LibraryFileOperations* m_fileOperations = nullptr;
+    ProgressSheet* m_progressSheet = nullptr;
     OpenAloneSheet* m_openAloneSheet = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;

@@ -37,6 +37,7 @@ OutlineMenuState OutlineMenuState::forObject(const OutlineModel::Object& object)
         state.clean = { true, library->canDoClean() };
     else if (mediaFolder)
         state.clean = { true, mediaFolder->canDoClean() };
+    state.fileOperations = { exactLibrary, present && !item.openState() && !busy };
     state.openInFinalCut = { exactLibrary, present && !busy };
     state.exportMediaList = { exactLibrary, !busy };
     state.createTemplate = { exactLibrary, present && !item.openState() && !busy };

@@ -14,6 +14,7 @@ struct OutlineMenuState {
     };
     Item clean;
     Item createTemplate;
+    Item fileOperations; // duplicate, move, send to the Trash
     Item openInFinalCut; // open, and open alone
     Item exportMediaList;
     Item showInFileManager;

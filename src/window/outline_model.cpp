@@ -397,6 +397,21 @@ void OutlineModel::fetchMore(const QModelIndex& parent)
     sync(*node, childrenOf(node->object));
 }
 
+void OutlineModel::setProgress(const void* object, double fraction, const QString& text)
+{
+    m_progress[object] = { fraction, text };
+    if (const QModelIndex index = indexOf(object); index.isValid())
+        emit dataChanged(index, index, { RowProgressRole, RowProgressTextRole });
+}
+
+void OutlineModel::clearProgress(const void* object)
+{
+    if (m_progress.erase(object) == 0)
+        return;
+    if (const QModelIndex index = indexOf(object); index.isValid())
+        emit dataChanged(index, index, { RowProgressRole, RowProgressTextRole });
+}
+
 QVariant OutlineModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -423,6 +438,13 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
             top = top->parent;
         const auto* item = std::get_if<std::shared_ptr<RootItem>>(&top->object);
         return item && m_highlighted.count(item->get()) > 0;
+    }
+    case RowProgressRole:
+    case RowProgressTextRole: {
+        const auto found = m_progress.find(address(node->object));
+        if (found == m_progress.end())
+            return {};
+        return role == RowProgressRole ? QVariant(found->second.first) : QVariant(found->second.second);
     }
     case RowExpandedRole:
         if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object))

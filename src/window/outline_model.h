@@ -60,6 +60,12 @@ public:
     // repaints to show it.
     void setHighlightedItems(std::unordered_set<const RootItem*> items);
 
+    // A copy or move of the object's library is under way: its row shows a
+    // progress bar at fraction (0 to 1) with the text beside it, until
+    // clearProgress().
+    void setProgress(const void* object, double fraction, const QString& text);
+    void clearProgress(const void* object);
+
     QModelIndex indexOf(const void* object) const;
     Object objectAt(const QModelIndex& index) const;
     std::shared_ptr<RootItem> rootItemAt(const QModelIndex& index) const;
@@ -92,6 +98,7 @@ private:
     std::unordered_map<const void*, Node*> m_nodes;
     GroupTypeRule m_groupTypeRule;
     std::unordered_set<const RootItem*> m_highlighted;
+    std::unordered_map<const void*, std::pair<double, QString>> m_progress;
     bool m_changing = false; // the tree is being changed and its signals sent
 };
 

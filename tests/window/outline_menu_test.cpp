@@ -31,6 +31,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_EQ(online.openInFinalCut, (Item { true, true }));
     EXPECT_EQ(online.exportMediaList, (Item { true, true }));
     EXPECT_EQ(online.createTemplate, (Item { true, true }));
+    EXPECT_EQ(online.fileOperations, (Item { true, true }));
     EXPECT_FALSE(online.removeFromList.visible);
     // A library being copied can still be shown and cleaned; removing stays off.
     library->setOperationInProgress(QStringLiteral("Duplicating"));
@@ -39,6 +40,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_FALSE(busy.openInFinalCut.enabled);
     EXPECT_FALSE(busy.exportMediaList.enabled);
     EXPECT_FALSE(busy.createTemplate.enabled);
+    EXPECT_EQ(busy.fileOperations, (Item { true, false }));
     library->setOperationInProgress({});
     // A media folder: cleaned and shown, never removed by hand.
     const OutlineMenuState mediaFolder = OutlineMenuState::forObject(std::static_pointer_cast<RootItem>(folder));
@@ -47,6 +49,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     EXPECT_FALSE(mediaFolder.createTemplate.visible);
     EXPECT_FALSE(mediaFolder.removeFromList.visible);
     EXPECT_FALSE(mediaFolder.exportMediaList.visible);
+    EXPECT_FALSE(mediaFolder.fileOperations.visible);
 
     // Its disk gone, a library can be removed from the list, not shown.
     m_work->setOnline(false);
@@ -59,6 +62,7 @@ TEST_F(OutlineMenuTest, EachRowOffersWhatItsItemAllows)
     // What the catalogue knows of its media can be exported without the disk.
     EXPECT_EQ(offline.exportMediaList, (Item { true, true }));
     EXPECT_EQ(offline.createTemplate, (Item { true, false }));
+    EXPECT_EQ(offline.fileOperations, (Item { true, false }));
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+#include "window/save_library_dialog.h"
+
+#include "foundation/block_alert.h"
+#include "window/library_file_operations.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QVBoxLayout>
+
+namespace qy {
+
+namespace {
+
+// Folders only, bundles left out.
+class NoBundlesProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const QString name = sourceModel()->index(row, 0, parent).data().toString();
+        return !name.endsWith(QStringLiteral(".fcpbundle"), Qt::CaseInsensitive)
+            && !name.endsWith(QStringLiteral(".fcpcache"), Qt::CaseInsensitive);
+    }
+};
+
+QString withLibraryExtension(QString name)
+{
+    const QString extension = QLatin1Char('.') + LibraryFileOperations::LibraryExtension;
+    if (!name.endsWith(extension, Qt::CaseInsensitive))
+        name += extension;
+    return name;
+}
+
+} // namespace
+
+SaveLibraryDialog::SaveLibraryDialog(const QString& prompt, const QString& name, const QString& folder, QWidget* window)
+    : QDialog(window)
+    , m_name(new QLineEdit(name))
+    , m_folder(new QLineEdit(folder))
+    , m_error(new QLabel)
+    , m_accept(new QPushButton(prompt))
+{
+    setObjectName(QStringLiteral("SaveLibraryPanel"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(prompt);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_name->setAccessibleName(tr("Name"));
+    m_folder->setAccessibleName(tr("Folder"));
+    m_folder->setReadOnly(true);
+    auto* choose = new QPushButton(tr("Choose..."));
+    choose->setAutoDefault(false);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_folder, 1);
+    folderRow->addWidget(choose);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Save As:"), m_name);
+    form->addRow(tr("Where:"), folderRow);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, QColor(230, 90, 80));
+    m_error->setPalette(red);
+    m_error->setWordWrap(true);
+    m_error->hide();
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(m_accept, QDialogButtonBox::AcceptRole);
+    m_accept->setDefault(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->addLayout(form);
+    layout->addWidget(m_error);
+    layout->addWidget(buttons);
+    setMinimumWidth(520);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &SaveLibraryDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SaveLibraryDialog::reject);
+    connect(choose, &QPushButton::clicked, this, &SaveLibraryDialog::chooseFolder);
+    connect(m_name, &QLineEdit::textChanged, m_error, &QLabel::hide);
+    // The name is selected without its extension, ready to be typed over.
+    m_name->setSelection(0, QFileInfo(name).completeBaseName().size());
+}
+
+QString SaveLibraryDialog::path() const
+{
+    return QDir(m_folder->text()).filePath(withLibraryExtension(m_name->text().trimmed()));
+}
+
+void SaveLibraryDialog::chooseFolder()
+{
+    auto* dialog = new QFileDialog(this, tr("Choose a Folder"), m_folder->text());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new NoBundlesProxy(dialog));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) { m_folder->setText(folder); });
+    dialog->open();
+}
+
+void SaveLibraryDialog::accept()
+{
+    const QString name = m_name->text().trimmed();
+    QString refusal = LibraryFileOperations::nameRefusal(name);
+    if (refusal.isEmpty() && !QFileInfo(m_folder->text()).isDir())
+        refusal = tr("Please choose a folder.");
+    if (!refusal.isEmpty()) {
+        m_error->setText(refusal);
+        m_error->show();
+        return;
+    }
+    if (!QFileInfo(path()).exists() && !QFileInfo(path()).isSymLink()) {
+        finish();
+        return;
+    }
+    showSheetModalForWindow(
+        this, tr("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(path()).fileName()),
+        tr("It goes to the Trash once the copy is complete."), AlertStyle::Warning, false, tr("Cancel"),
+        { tr("Replace") }, [this](int, bool) { finish(); }, {});
+}
+
+void SaveLibraryDialog::finish()
+{
+    const QString chosenPath = path();
+    QDialog::accept();
+    emit chosen(chosenPath);
+}
+
+} // namespace qy

@@ -1,0 +1,238 @@
+#include "window/library_window_controller.h"
+
+#include "window_test.h"
+
+#include "fixtures/fixture_files.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "ui/library_outline_view.h"
+#include "window/library_file_operations.h"
+#include "window/progress_sheet.h"
+#include "window/save_library_dialog.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+class WindowFileOperationsTest : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "file operations are tested on real mounts, which needs root";
+        m_disk = ScratchMount::ext4(QStringLiteral("Edit"), QString(), 32);
+        m_archive = ScratchMount::tmpfs(QStringLiteral("Archive"));
+        ASSERT_TRUE(m_disk && m_archive);
+        LibraryFixture library(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
+        auto event = library.addEvent(QStringLiteral("Ceremony"));
+        test::FixtureFiles::writeFile(event.addOriginalMedia(QStringLiteral("A001.mov"), 0), QByteArray(300'000, 'a'));
+        m_window = makeWindow(m_disk->mountPoint(), { 1200, 360 });
+        ASSERT_TRUE(m_window->start({}));
+        m_window->show();
+        ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding")).isValid(); }));
+    }
+
+    QModelIndex rowNamed(const QString& name) const
+    {
+        const OutlineModel& model = *m_window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, 0).data().toString() == name)
+                return model.index(row, 0);
+        }
+        return {};
+    }
+
+    std::shared_ptr<LibraryInstance> libraryNamed(const QString& name) const
+    {
+        return std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(rowNamed(name)));
+    }
+
+    // The row's menu, as the user opens it; its actions by title.
+    QMap<QString, QAction*> openMenu(const QString& row, const QString& picture)
+    {
+        QMenu* shown = nullptr;
+        auto connection = QObject::connect(m_window.get(), &LibraryWindowController::outlineMenuShown,
+                                           [&shown](QMenu* menu) { shown = menu; });
+        const QModelIndex index = rowNamed(row);
+        m_window->showOutlineMenu(index, m_window->outlineView()->viewport()->mapToGlobal(
+                                             m_window->outlineView()->visualRect(index).center()));
+        QObject::disconnect(connection);
+        QMap<QString, QAction*> actions;
+        if (!shown)
+            return actions;
+        waitUntil([&] { return shown->isVisible(); });
+        test::saveScreenshot(shown, picture);
+        for (QAction* action : shown->actions())
+            actions.insert(action->text(), action);
+        return actions;
+    }
+
+    template <class T>
+    T* visible() const
+    {
+        for (T* widget : m_window->findChildren<T*>()) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    QAbstractButton* alertButton(const QString& text) const
+    {
+        auto* box = visible<QMessageBox>();
+        if (!box)
+            return nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    }
+
+    // Chooses the folder and name in the save sheet the window shows.
+    bool chooseInSaveSheet(const QString& folder, const QString& name, const QString& picture)
+    {
+        SaveLibraryDialog* dialog = nullptr;
+        if (!waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }))
+            return false;
+        dialog->folderField()->setText(folder);
+        dialog->nameField()->setText(name);
+        test::saveScreenshot(dialog, picture);
+        dialog->acceptButton()->click();
+        return true;
+    }
+
+    std::unique_ptr<ScratchMount> m_disk;
+    std::unique_ptr<ScratchMount> m_archive;
+    std::unique_ptr<LibraryWindowController> m_window;
+};
+
+// From the row's menu: a library duplicated to another disk shows up
+// selected; moved there, it leaves its disk; sent to the Trash, it goes to
+// its disk's Trash.
+TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
+{
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    auto actions = openMenu(QStringLiteral("Wedding"), QStringLiteral("menu"));
+    for (const char* title : { "Duplicate...", "Move...", "Send To Trash..." }) {
+        ASSERT_TRUE(actions.contains(QString::fromLatin1(title))) << title;
+        EXPECT_TRUE(actions.value(QString::fromLatin1(title))->isEnabled()) << title;
+    }
+
+    // A copy held in the queue: the library is busy, its file commands are off.
+    m_window->fileOperations().setSuspended(true);
+    actions.value(QStringLiteral("Duplicate..."))->trigger();
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Copy"), QStringLiteral("duplicate")));
+    ASSERT_EQ(m_window->fileOperations().runningCount(), 1);
+    EXPECT_EQ(libraryNamed(QStringLiteral("Wedding"))->operationInProgress(), LibraryFileOperations::duplicationName());
+    actions = openMenu(QStringLiteral("Wedding"), QStringLiteral("busy_menu"));
+    for (const char* title : { "Duplicate...", "Move...", "Send To Trash..." })
+        EXPECT_FALSE(actions.value(QString::fromLatin1(title))->isEnabled()) << title;
+    EXPECT_TRUE(actions.value(QStringLiteral("Show in File Manager"))->isEnabled());
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding Copy")).isValid(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_window->outlineView()->selectionModel()->isRowSelected(rowNamed(QStringLiteral("Wedding Copy")).row(), {});
+    }));
+    EXPECT_TRUE(QFileInfo::exists(m_archive->filePath(QStringLiteral("Wedding Copy.fcpbundle/Ceremony/Original Media/A001.mov"))));
+    EXPECT_TRUE(libraryNamed(QStringLiteral("Wedding"))->operationInProgress().isEmpty());
+    EXPECT_FALSE(rowNamed(QStringLiteral("Wedding")).data(RowProgressRole).isValid());
+    test::saveScreenshot(m_window.get(), QStringLiteral("duplicated"));
+
+    // The copy moved back to the first disk.
+    const QString copy = m_archive->filePath(QStringLiteral("Wedding Copy.fcpbundle"));
+    QDir().mkpath(m_disk->filePath(QStringLiteral("Moved")));
+    m_window->moveLibrary(libraryNamed(QStringLiteral("Wedding Copy")));
+    ASSERT_TRUE(chooseInSaveSheet(m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Wedding Copy"),
+                                  QStringLiteral("move")));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy); }));
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+    EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Moved/Wedding Copy.fcpbundle/Ceremony/Original Media/A001.mov"))));
+
+    // The original sent to its disk's Trash, after confirmation.
+    m_window->deleteLibraries({ libraryNamed(QStringLiteral("Wedding")) });
+    QAbstractButton* trash = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (trash = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
+    EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Library?"));
+    test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("delete"));
+    trash->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(m_disk->filePath(QStringLiteral(".Trash-0/files/Wedding.fcpbundle")));
+    }));
+    EXPECT_FALSE(QFileInfo::exists(original));
+}
+
+// A copy that fails (a read-only disk) says so, and the library stays as it was.
+TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
+{
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_archive->mountPoint()).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    m_window->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen")));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Copying Failed"));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Is your disk full?")));
+    EXPECT_GT(alert->informativeText().size(), 80) << "the reason is told";
+    test::saveScreenshot(alert, QStringLiteral("failed"));
+    EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A001.mov"))));
+    EXPECT_TRUE(libraryNamed(QStringLiteral("Wedding"))->operationInProgress().isEmpty());
+}
+
+// Names that are no plain file name are refused in the sheet itself.
+TEST_F(WindowFileOperationsTest, TheSaveSheetRefusesUnsafeNames)
+{
+    m_window->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    SaveLibraryDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
+    EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Wedding.fcpbundle"));
+    for (const QString& name : { QStringLiteral("../Escape"), QStringLiteral(".."), QStringLiteral("   ") }) {
+        dialog->nameField()->setText(name);
+        dialog->acceptButton()->click();
+        EXPECT_TRUE(dialog->isVisible()) << name.toStdString();
+        EXPECT_TRUE(dialog->errorLabel()->isVisible()) << name.toStdString();
+    }
+    test::saveScreenshot(dialog, QStringLiteral("refused"));
+    dialog->reject();
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
+}
+
+// A media file copied with the progress sheet, which closes at the end.
+TEST_F(WindowFileOperationsTest, CopyMediaShowsTheProgressSheet)
+{
+    const QString clip = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A001.mov"));
+    m_window->fileOperations().setSuspended(true);
+    m_window->copyMedia(clip);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
+    dialog->selectFile(m_archive->filePath(QStringLiteral("Take")));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitUntil([&] { return m_window->progressSheet() && m_window->progressSheet()->isVisible(); }));
+    EXPECT_EQ(m_window->progressSheet()->textField()->text(), QStringLiteral("Copying media..."));
+    test::saveScreenshot(m_window->progressSheet(), QStringLiteral("progress"));
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_window->progressSheet()->isVisible(); }));
+    EXPECT_EQ(QFileInfo(m_archive->filePath(QStringLiteral("Take.mov"))).size(), 300'000);
+}
+
+} // namespace
+} // namespace qy
