@@ -56,9 +56,8 @@ TEST(ScanButtonTest, TurningNeitherRestartsOnTheSameValueNorKeepsItsAngleAfterAH
 {
     ScanButton button;
     button.setScanning(true);
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.angle() > 0.0; }, 10000));
     const qreal turned = button.angle();
-    EXPECT_GT(turned, 0.0);
     button.setScanning(true);
     EXPECT_TRUE(button.isTurning());
     EXPECT_GE(button.angle(), turned) << "setting the same value does not restart the turn";
@@ -135,8 +134,7 @@ TEST(SpinningProgressViewTest, LightsTheFinsRoundTheRingAndFadesThemAfterAStop)
 
     // The timer moves the light on by itself.
     const int before = spinner.position();
-    QTest::qWait(3 * SpinningProgressView::StepMs);
-    EXPECT_NE(spinner.position(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner.position() != before; }, 10000));
 
     spinner.toggleProgressAnimation();
     EXPECT_FALSE(spinner.isRunning());

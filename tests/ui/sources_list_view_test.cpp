@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace qy {
@@ -116,11 +117,17 @@ TEST_F(SourcesListViewTest, PictureOfOnlineOfflineAndMissingSourcesInEveryMark)
     view->setOnStateIndexes({ 0, 5 }, { 2 });
     view->setHighlightedRows({ 2, 3 });
     view->flashIndexesFromOnToOffState({ 4 });
-    QTest::qWait(ThreeStateTableView::FadeMs / 3);
+    // The fade held a third of the way through for the picture: a loaded
+    // machine could otherwise be past its end before the first frame.
+    auto* fade = view->findChild<QVariantAnimation*>();
+    ASSERT_TRUE(fade);
+    fade->pause();
+    fade->setCurrentTime(ThreeStateTableView::FadeMs / 3);
     EXPECT_GT(view->transitionalPercentage(4), 0.0);
+    EXPECT_LT(view->transitionalPercentage(4), 1.0);
     EXPECT_FALSE(test::saveScreenshot(&window).isEmpty());
-    QTest::qWait(ThreeStateTableView::FadeMs);
-    EXPECT_EQ(view->transitionalPercentage(4), 0.0);
+    fade->resume();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->transitionalPercentage(4) == 0.0; }, 10000));
     EXPECT_EQ(view->stateForRow(4), 0);
 }
 
@@ -201,8 +208,7 @@ TEST_F(SourcesListViewTest, TheScanButtonAsksForTheScanWithoutTouchingTheMarks)
     model->setScanning(2, true);
     const QPoint overButton = SourceCellDelegate::scanButtonRect(view->visualRect(model->index(2))).center();
     QTest::mouseMove(view->viewport(), overButton);
-    QTest::qWait(100);
-    EXPECT_EQ(view->hoveredRow(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredRow() == 2; }, 10000));
     EXPECT_FALSE(test::saveScreenshot(&window, "hover").isEmpty());
 }
 

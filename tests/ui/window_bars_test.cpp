@@ -102,9 +102,14 @@ TEST(WindowBarsTest, FilterGroupsStayCentredInTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
     for (int width : { 1200, 1600 }) {
         bars.window.resize(width, 120);
-        QTest::qWait(20);
-        const QRect status(bars.statusGroup->mapTo(&bars.window, QPoint()), bars.statusGroup->size());
-        const QRect type(bars.typeGroup->mapTo(&bars.window, QPoint()), bars.typeGroup->size());
+        QRect status;
+        QRect type;
+        // Laid out again once the resize and the layout requests are through.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            status = QRect(bars.statusGroup->mapTo(&bars.window, QPoint()), bars.statusGroup->size());
+            type = QRect(bars.typeGroup->mapTo(&bars.window, QPoint()), bars.typeGroup->size());
+            return std::abs((status.left() + type.right()) / 2.0 - bars.window.width() / 2.0) <= 1.5;
+        }, 10000)) << width;
         EXPECT_EQ(status.width(), 3 * 38);
         EXPECT_EQ(type.width(), 6 * 38);
         EXPECT_EQ(type.left() - status.right() - 1, TitleView::GroupSpacing);

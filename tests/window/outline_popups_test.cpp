@@ -110,7 +110,7 @@ TEST_F(OutlinePopupsTest, TheRowsControlsOpenTheirPopupsBesideThem)
     // The open-elsewhere button: the problems after half a second of hover.
     QTest::mouseMove(m_view->viewport(), g.openInFinalCut.center());
     EXPECT_FALSE(popups.externalMediaWindow());
-    ASSERT_TRUE(test::waitUntil([&] { return popups.externalMediaWindow() != nullptr; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return popups.externalMediaWindow() != nullptr; }));
     EXPECT_EQ(popups.externalMediaView()->lineCount(), 1);
     EXPECT_TRUE(m_window.rect().contains(popups.externalMediaWindow()->geometry()));
     QTest::qWait(20);
