@@ -10,19 +10,16 @@
 
 namespace qy {
 
-class AsyncCopyOperation;
+class LibraryFileOperations;
 class LibraryInstance;
-
-namespace platform {
-class OperationQueue;
-}
+struct FileOperationOutcome;
 
 // The user's library templates: library bundles kept in one folder (the
 // application's "Models"), each named by its file name without ".fcpbundle".
-// Saves a library as a template and makes a new library from one; both copy
-// on a queue of their own, into a hidden temporary name beside the final
-// one, and rename into place only when the whole copy succeeded, so a half
-// copy never carries a final name. The library copied from is only read.
+// Saves a library as a template and makes a new library from one through
+// the window's file operations, which copy under a temporary name beside the
+// destination and rename into place only once the copy is whole (so quitting
+// waits for them too). The library copied from is only read.
 //
 // Main thread; the copies report back on it.
 class LibraryTemplates : public QObject {
@@ -34,7 +31,7 @@ public:
     // What a copy is for (the client codes of the copy operations).
     enum class CopyKind { SaveAsTemplate = 1, NewLibrary = 2 };
 
-    explicit LibraryTemplates(QString folder, QObject* parent = nullptr);
+    LibraryTemplates(QString folder, LibraryFileOperations& operations, QObject* parent = nullptr);
     ~LibraryTemplates() override;
 
     QString folder() const { return m_folder; }
@@ -59,50 +56,48 @@ public:
     static QString infoText(uint64_t librarySize);
 
     // Copies the library's bundle into the folder as the template `name`
-    // (trimmed). Null, with failed() emitted, when the name is refused.
-    std::shared_ptr<AsyncCopyOperation> saveAsTemplate(const std::shared_ptr<LibraryInstance>& library,
-                                                       const QString& name);
+    // (trimmed). False, with failed() emitted, when it is refused.
+    bool saveAsTemplate(const std::shared_ptr<LibraryInstance>& library, const QString& name);
     // Copies the template to destination (".fcpbundle" added when missing),
-    // replacing an item there only once the copy is complete. Null, with
+    // replacing an item there only once the copy is complete. False, with
     // failed() emitted, when the template or the destination is refused.
-    std::shared_ptr<AsyncCopyOperation> createLibrary(const QString& name, const QString& destination);
-    // Cancels the new-library copies (the template saves go on).
+    bool createLibrary(const QString& name, const QString& destination);
+    // Cancels the copies of the progress sheet: new libraries (and media
+    // copies); the template saves go on.
     void cancelNewLibraries();
     // Removes the template's bundle off the main thread; it leaves the list at
     // once. Emits failed() when it cannot be removed.
     void deleteTemplate(const QString& name);
     // Copies not ended yet.
-    int copiesInProgress() const { return int(m_jobs.size()); }
-    // Where copies are being written (temporary and final paths).
-    QStringList pendingDestinations() const;
+    int copiesInProgress() const { return int(m_pending.size()); }
 
 signals:
     void namesChanged();
-    // A copy began; its progress follows as bytes copied out of total (0
-    // while the size of the source is not known yet).
-    void copyStarted(qy::LibraryTemplates::CopyKind kind, const QString& finalPath);
-    void copyProgress(qy::LibraryTemplates::CopyKind kind, qint64 bytesCopied, qint64 totalBytes);
+    // A new library's copy progress: bytes copied out of total (not above 0
+    // while the size of the template is not known).
+    void copyProgress(qint64 bytesCopied, qint64 totalBytes);
     // A copy is in place; `problems` lists the finishing steps that failed
     // (the copy is usable all the same).
     void templateSaved(const QString& name, std::shared_ptr<qy::LibraryInstance> library, const QStringList& problems);
     void libraryCreated(const QString& path, const QStringList& problems);
     // A copy ended without a result, or a request was refused. A cancelled
     // copy reports cancelled and no message is due.
-    void copyEnded(qy::LibraryTemplates::CopyKind kind, std::shared_ptr<qy::LibraryInstance> library);
     void failed(const QString& title, const QString& message, bool cancelled);
 
 private:
-    struct Job;
-    class Reporter;
-
-    std::shared_ptr<AsyncCopyOperation> startCopy(std::shared_ptr<Job> job);
-    void copyFinished(const std::shared_ptr<Job>& job);
+    struct Pending {
+        CopyKind kind;
+        QString name;
+        QString finalPath;
+    };
+    bool startCopy(CopyKind kind, const QString& name, const QString& from, const QString& finalPath,
+                   const std::shared_ptr<LibraryInstance>& library);
+    void operationFinished(const FileOperationOutcome& outcome);
 
     QString m_folder;
+    LibraryFileOperations& m_operations;
     QStringList m_names;
-    std::vector<std::shared_ptr<Job>> m_jobs;
-    std::unique_ptr<Reporter> m_reporter; // outlives the queue that calls it
-    std::unique_ptr<platform::OperationQueue> m_queue;
+    std::vector<Pending> m_pending;
 };
 
 } // namespace qy

@@ -127,6 +127,7 @@ LibraryWindowController::LibraryWindowController(
 {
     buildWindow();
     installFileOperations();
+    m_templates = new TemplatesController(*this, platform::modelsFolder());
 
     m_rebuildTimer = new QTimer(this);
     m_rebuildTimer->setSingleShot(true);
@@ -261,7 +262,6 @@ void LibraryWindowController::buildWindow()
     statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
     installSourcesList(central);
-    m_templates = new TemplatesController(*this, platform::modelsFolder());
 }
 
 void LibraryWindowController::buildRowPopups(QWidget* host)

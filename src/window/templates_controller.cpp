@@ -37,7 +37,7 @@ QString menuTitle(const QString& text)
 } // namespace
 
 TemplatesController::TemplatesController(LibraryWindowController& window, const QString& templatesFolder)
-    : QObject(&window), m_window(window), m_templates(std::make_unique<LibraryTemplates>(templatesFolder)),
+    : QObject(&window), m_window(window), m_templates(std::make_unique<LibraryTemplates>(templatesFolder, window.fileOperations())),
       m_sheet(new TemplateSheet(*m_templates, &window)), m_progress(new QProgressDialog(&window)),
       m_applicationMenu(new QMenu(tr("New Library from Template"), &window)), m_windowMenu(new QMenu(&window)),
       m_button(new QToolButton)
@@ -83,20 +83,18 @@ TemplatesController::TemplatesController(LibraryWindowController& window, const 
         m_window.refreshViewForSource(false, true, true);
     });
     connect(m_templates.get(), &LibraryTemplates::namesChanged, this, &TemplatesController::rebuildMenus);
-    connect(m_templates.get(), &LibraryTemplates::copyProgress, this,
-            [this](LibraryTemplates::CopyKind kind, qint64 copied, qint64 total) {
-                if (kind != LibraryTemplates::CopyKind::NewLibrary || !m_progress->isVisible())
-                    return;
-                // Sizes in kilobytes keep the bar within an int.
-                m_progress->setMaximum(total > 0 ? int(std::max<qint64>(total / 1024, 1)) : 0);
-                m_progress->setValue(total > 0 ? int(std::min(copied, total) / 1024) : 0);
-            });
+    connect(m_templates.get(), &LibraryTemplates::copyProgress, this, [this](qint64 copied, qint64 total) {
+        if (!m_progress->isVisible())
+            return;
+        // Sizes in kilobytes keep the bar within an int.
+        m_progress->setMaximum(total > 0 ? int(std::max<qint64>(total / 1024, 1)) : 0);
+        m_progress->setValue(total > 0 ? int(std::min(copied, total) / 1024) : 0);
+    });
     connect(m_templates.get(), &LibraryTemplates::templateSaved, this,
             [this](const QString& name, const std::shared_ptr<LibraryInstance>&, const QStringList& problems) {
                 templateSaved(name, problems);
             });
     connect(m_templates.get(), &LibraryTemplates::libraryCreated, this, &TemplatesController::libraryCreated);
-    connect(m_templates.get(), &LibraryTemplates::copyEnded, this, [this] { m_window.refreshViewForSource(false, true, true); });
     connect(m_templates.get(), &LibraryTemplates::failed, this, &TemplatesController::copyFailed);
     rebuildMenus();
 }
@@ -235,6 +233,7 @@ void TemplatesController::libraryCreated(const QString& path, const QStringList&
 
 void TemplatesController::copyFailed(const QString& title, const QString& message, bool cancelled)
 {
+    m_window.refreshViewForSource(false, true, true);
     m_progress->reset();
     m_progress->hide();
     if (!cancelled)

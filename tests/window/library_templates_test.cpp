@@ -1,6 +1,5 @@
 #include "window/library_templates.h"
 
-#include "cleaning/async_copy_operation.h"
 #include "fixtures/fake_volume.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
@@ -8,6 +7,7 @@
 #include "platform/xattr.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
+#include "window/library_file_operations.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -100,10 +100,13 @@ protected:
         QSignalSpy failed(&templates, &LibraryTemplates::failed);
         if (!templates.saveAsTemplate(library, name))
             return false;
+        // The library's row says what is under way.
+        EXPECT_EQ(library->operationInProgress(), QStringLiteral("Duplicating as model..."));
         return test::waitUntil([&] { return saved.count() + failed.count() > 0; }) && saved.count() == 1;
     }
 
     QTemporaryDir m_dir;
+    LibraryFileOperations m_operations;
     QString m_models;
     std::shared_ptr<test::FakeVolume> m_volume;
     bool m_comments = false;
@@ -116,7 +119,7 @@ TEST_F(LibraryTemplatesTest, TemplatesAreTheBundlesOfTheFolderInVersionOrder)
         ASSERT_TRUE(QDir().mkpath(QDir(m_models).filePath(QString::fromUtf8(name))));
     writeFile(QDir(m_models).filePath(QStringLiteral("file.fcpbundle")), "not a bundle");
 
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     EXPECT_EQ(templates.names(), QStringList({ "Alpha", "Show 9", "Show 10" }));
 
     QSignalSpy changed(&templates, &LibraryTemplates::namesChanged);
@@ -128,14 +131,14 @@ TEST_F(LibraryTemplatesTest, TemplatesAreTheBundlesOfTheFolderInVersionOrder)
     EXPECT_EQ(templates.names(), QStringList({ "Alpha", "Beta", "Show 9", "Show 10" }));
 
     // No folder yet: no templates.
-    LibraryTemplates none(m_dir.filePath(QStringLiteral("Missing")));
+    LibraryTemplates none(m_dir.filePath(QStringLiteral("Missing")), m_operations);
     EXPECT_TRUE(none.names().isEmpty());
 }
 
 TEST_F(LibraryTemplatesTest, TemplateNamesAreCheckedAsTyped)
 {
     ASSERT_TRUE(QDir().mkpath(QDir(m_models).filePath(QStringLiteral("Promo.fcpbundle"))));
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     const QString exists = QStringLiteral("Template name already exists");
     const struct {
         QString typed;
@@ -185,11 +188,8 @@ TEST_F(LibraryTemplatesTest, ALibrarySavedAsTemplateIsCopiedWholeAndLeftUntouche
 {
     const auto library = makeLibrary(QStringLiteral("Wedding"));
     const QStringList before = treeSignature(library->fullPath());
-    LibraryTemplates templates(m_models);
-    QSignalSpy started(&templates, &LibraryTemplates::copyStarted);
-
+    LibraryTemplates templates(m_models, m_operations);
     ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("  Wedding Look ")));
-    EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(templates.names(), QStringList({ "Wedding Look" }));
     EXPECT_EQ(entries(m_models), QStringList({ "Wedding Look.fcpbundle" })); // no temporary copy left
     EXPECT_EQ(treeSignature(templates.pathForName(QStringLiteral("Wedding Look"))).size(), before.size());
@@ -217,7 +217,7 @@ TEST_F(LibraryTemplatesTest, ANewLibraryIsAFreshCopyOfTheTemplate)
     const QString settings = library->fullPath() + QStringLiteral("/Settings.plist");
     ASSERT_TRUE(platform::writePropertyList(settings, *platform::readPropertyList(settings),
                                             platform::PlistFormat::Binary));
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("Look")));
     const QString templatePath = templates.pathForName(QStringLiteral("Look"));
     QFile old(templatePath + QStringLiteral("/CurrentVersion.flexolibrary"));
@@ -254,7 +254,7 @@ TEST_F(LibraryTemplatesTest, ANewLibraryIsAFreshCopyOfTheTemplate)
 TEST_F(LibraryTemplatesTest, AnExistingLibraryIsReplacedOnlyByAWholeCopy)
 {
     const auto library = makeLibrary(QStringLiteral("Wedding"));
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("Look")));
 
     // Replaced when the copy succeeds.
@@ -289,7 +289,7 @@ TEST_F(LibraryTemplatesTest, AnExistingLibraryIsReplacedOnlyByAWholeCopy)
 TEST_F(LibraryTemplatesTest, RefusedDestinationsStartNoCopy)
 {
     const auto library = makeLibrary(QStringLiteral("Wedding"));
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("Look")));
     const QString templatePath = templates.pathForName(QStringLiteral("Look"));
     const QStringList before = treeSignature(m_dir.path());
@@ -319,7 +319,7 @@ TEST_F(LibraryTemplatesTest, RefusedDestinationsStartNoCopy)
 TEST_F(LibraryTemplatesTest, ACancelledNewLibraryLeavesNothingBehind)
 {
     const auto library = makeLibrary(QStringLiteral("Wedding"));
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("Look")));
     for (int i = 0; i < 40; ++i)
         writeFile(templates.pathForName(QStringLiteral("Look")) + QStringLiteral("/media/%1.mov").arg(i),
@@ -344,7 +344,7 @@ TEST_F(LibraryTemplatesTest, ACancelledNewLibraryLeavesNothingBehind)
         ASSERT_EQ(failed.count(), 1);
         EXPECT_TRUE(failed.first().at(2).toBool()); // cancelled: no alert due
         EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".fcpbundle")));
-        EXPECT_EQ(entries(projects).filter(QStringLiteral(".quillory")), QStringList());
+        EXPECT_EQ(entries(projects).filter(QStringLiteral(".copy")), QStringList());
     }
 }
 
@@ -352,7 +352,7 @@ TEST_F(LibraryTemplatesTest, ADeletedTemplateLeavesTheListAtOnce)
 {
     for (const char* name : { "One.fcpbundle/a/b.txt", "Two.fcpbundle/c.txt" })
         writeFile(QDir(m_models).filePath(QString::fromUtf8(name)), "x");
-    LibraryTemplates templates(m_models);
+    LibraryTemplates templates(m_models, m_operations);
     QSignalSpy changed(&templates, &LibraryTemplates::namesChanged);
     templates.deleteTemplate(QStringLiteral("One"));
     EXPECT_EQ(templates.names(), QStringList({ "Two" }));
