@@ -30,6 +30,7 @@
 #include "window/final_cut_opener.h"
 #include "window/item_search.h"
 #include "window/item_kinds.h"
+#include "window/legacy_scan.h"
 #include "window/exports_popup.h"
 #include "window/list_export.h"
 #include "window/media_list_export.h"
@@ -292,9 +293,9 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
     });
     connect(m_outline, &LibraryOutlineView::linkClicked, this, &LibraryWindowController::outlineLinkClicked);
     connect(&popups, &RowPopups::helpRequested, this, [](const QUrl& page) { QDesktopServices::openUrl(page); });
-    connect(&popups, &RowPopups::legacyRescanRequested, this, [](std::shared_ptr<LibraryInstance> library) {
-        if (library)
-            library->runLegacyScan();
+    m_legacyScan = new LegacyScan(this, [this] { refreshViewForSource(false, true, true); });
+    connect(&popups, &RowPopups::legacyRescanRequested, this, [this](std::shared_ptr<LibraryInstance> library) {
+        runLegacyScanOnLibraries({ library });
     });
 }
 
@@ -331,6 +332,16 @@ void LibraryWindowController::outlineLinkClicked(const QModelIndex& index, int r
 void LibraryWindowController::togglePreview()
 {
     m_previews->open();
+}
+
+void LibraryWindowController::runLegacyScan()
+{
+    runLegacyScanOnLibraries(librariesFromSelection());
+}
+
+void LibraryWindowController::runLegacyScanOnLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries)
+{
+    m_legacyScan->scanLibraries(libraries);
 }
 
 void LibraryWindowController::buildSearch()

@@ -34,11 +34,13 @@ class FileDropTarget;
 class FinalCutOpener;
 class ItemSearch;
 class LibraryFileOperations;
+class LegacyScan;
 class LibraryInstance;
 class ProgressSheet;
 struct FileOperationOutcome;
 class OpenAloneSheet;
 class SearchField;
+class LegacyScan;
 class LibraryInstance;
 class LibraryOutlineView;
 class OutlineColumnsController;
@@ -191,6 +193,12 @@ public:
     // command).
     void togglePreview();
 
+    // Tests the selected libraries (the command), or the given ones, for
+    // legacy media: one after another under a progress sheet, then a summary.
+    void runLegacyScan();
+    void runLegacyScanOnLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
+    LegacyScan& legacyScan() const { return *m_legacyScan; }
+
     // Library file operations (library_window_file_operations.cpp).
     // The duplicates, moves, deletions and media copies under way:
     // runningCount(), cancelAll() and allDone() tell and end them.
@@ -293,6 +301,7 @@ private:
     OutlineModel* m_model = nullptr;
     OutlinePopups* m_popups = nullptr;
     PreviewList* m_previews = nullptr;
+    LegacyScan* m_legacyScan = nullptr;
     OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;
     CleanAllBar* m_cleanAllBar = nullptr;

@@ -1,13 +1,12 @@
 #include "external_media_world.h"
 #include "fixtures/fixture_files.h"
+#include "fixtures/media_maker.h"
 #include "fixtures/notification_recorder.h"
 #include "model/event_scanner.h"
 #include "model/legacy_media_detector.h"
 #include "model/model_notifications.h"
 #include "support/event_loop.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -17,6 +16,7 @@ namespace qy {
 namespace {
 
 using test::FixtureFiles;
+using test::MediaMaker;
 
 QByteArray be32(quint32 value)
 {
@@ -48,46 +48,6 @@ QByteArray wave()
     QByteArray data = QByteArray("data") + le32(quint32(samples.size())) + samples;
     return QByteArray("RIFF") + le32(quint32(4 + fmt.size() + data.size())) + "WAVE" + fmt + data;
 }
-
-// Media made with the ffmpeg program, for codecs only an encoder can write.
-class MediaMaker {
-public:
-    explicit MediaMaker(QString folder) : m_folder(std::move(folder)), m_ffmpeg(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))) { }
-    bool available() const { return !m_ffmpeg.isEmpty(); }
-
-    // A one-second 32x32 movie per video codec, each its own track.
-    QString movie(const QString& name, const QStringList& codecs)
-    {
-        QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error")};
-        for (int i = 0; i < codecs.size(); ++i)
-            args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << QStringLiteral("testsrc=size=32x32:rate=2:duration=1");
-        for (int i = 0; i < codecs.size(); ++i)
-            args << QStringLiteral("-map") << QString::number(i) << QStringLiteral("-c:v:%1").arg(i) << codecs[i];
-        return run(name, args);
-    }
-
-    QString image(const QString& name)
-    {
-        return run(name, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                          QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=32x32"), QStringLiteral("-frames:v"),
-                          QStringLiteral("1")});
-    }
-
-private:
-    QString run(const QString& name, QStringList args)
-    {
-        const QString path = m_folder + QLatin1Char('/') + name;
-        args << QStringLiteral("-y") << path;
-        QProcess process;
-        process.start(m_ffmpeg, args);
-        process.waitForFinished(60000);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return path;
-    }
-
-    QString m_folder;
-    QString m_ffmpeg;
-};
 
 TEST(LegacyMediaDetector, TellsLegacyFilesByTypeAndByTheCodecsOfTheirTracks)
 {
