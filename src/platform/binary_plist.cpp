@@ -30,12 +30,6 @@ int bytesFor(quint64 value)
     return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFull ? 4 : 8;
 }
 
-void appendBigEndian(QByteArray& bytes, quint64 value, int width)
-{
-    for (int i = width - 1; i >= 0; --i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-}
-
 } // namespace
 
 quint64 Reader::readBigEndian(quint64 position, int bytes) const
@@ -339,80 +333,113 @@ QVariant Reader::toVariant(quint64 index) const
     return {};
 }
 
-quint64 Writer::addScalar(const QByteArray& bytes)
+namespace {
+
+// Writes value as width (1, 2, 4 or 8) big-endian bytes.
+char* putBigEndian(char* out, quint64 value, int width)
 {
-    Object object;
-    object.start = quint64(m_scalars.size());
-    object.length = quint64(bytes.size());
-    m_scalars += bytes;
-    m_objects.push_back(std::move(object));
+    switch (width) {
+    case 1:
+        *out = char(value);
+        break;
+    case 2:
+        qToBigEndian(quint16(value), out);
+        break;
+    case 4:
+        qToBigEndian(quint32(value), out);
+        break;
+    default:
+        qToBigEndian(value, out);
+        break;
+    }
+    return out + width;
+}
+
+// The low nibble of an integer's marker: log2 of its width.
+char widthCode(int width)
+{
+    return char(width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3);
+}
+
+// A marker with a length: in its low nibble below 15, else as an integer
+// that follows.
+char* putLength(char* out, uchar marker, quint64 length)
+{
+    if (length < 15) {
+        *out = char(marker | length);
+        return out + 1;
+    }
+    *out++ = char(marker | 0x0F);
+    const int width = bytesFor(length);
+    *out++ = char(0x10 | widthCode(width));
+    return putBigEndian(out, length, width);
+}
+
+quint64 lengthBytes(quint64 length)
+{
+    return length < 15 ? 1 : 2 + quint64(bytesFor(length));
+}
+
+} // namespace
+
+quint64 Writer::addScalar(const char* bytes, size_t size)
+{
+    m_objects.push_back({ quint64(m_scalars.size()), quint64(size), 0 });
+    m_scalars.append(bytes, size);
     return m_objects.size() - 1;
 }
 
-void Writer::appendLength(QByteArray& bytes, uchar marker, quint64 length) const
+quint64 Writer::addNumber(uchar marker, quint64 value, int width)
 {
-    if (length < 15) {
-        bytes.append(char(marker | length));
-        return;
-    }
-    bytes.append(char(marker | 0x0F));
-    const int width = bytesFor(length);
-    bytes.append(char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
-    appendBigEndian(bytes, length, width);
+    char bytes[9] = { char(marker) };
+    return addScalar(bytes, size_t(putBigEndian(bytes + 1, value, width) - bytes));
 }
 
 quint64 Writer::addBoolean(bool value)
 {
-    return addScalar(QByteArray(1, char(value ? 0x09 : 0x08)));
+    const char marker = char(value ? 0x09 : 0x08);
+    return addScalar(&marker, 1);
 }
 
 quint64 Writer::addInteger(qint64 value)
 {
-    if (value < 0) {
-        QByteArray bytes(1, char(0x13));
-        appendBigEndian(bytes, quint64(value), 8);
-        return addScalar(bytes);
-    }
-    return addUnsigned(quint64(value));
+    return value < 0 ? addNumber(0x13, quint64(value), 8) : addUnsigned(quint64(value));
 }
 
 quint64 Writer::addUnsigned(quint64 value)
 {
-    QByteArray bytes;
     if (value > quint64(std::numeric_limits<qint64>::max())) {
-        bytes.append(char(0x14)); // 16 bytes: the unsigned form
-        appendBigEndian(bytes, 0, 8);
-        appendBigEndian(bytes, value, 8);
-    } else {
-        // 1, 2 and 4 bytes read as unsigned; 8 bytes as signed.
-        const int width = value > 0xFFFFFFFFull ? 8 : bytesFor(value);
-        bytes.append(char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
-        appendBigEndian(bytes, value, width);
+        // 16 bytes: the unsigned form.
+        char bytes[17] = { char(0x14) };
+        putBigEndian(bytes + 9, value, 8);
+        return addScalar(bytes, sizeof bytes);
     }
-    return addScalar(bytes);
+    // 1, 2 and 4 bytes read as unsigned; 8 bytes as signed.
+    const int width = value > 0xFFFFFFFFull ? 8 : bytesFor(value);
+    return addNumber(uchar(0x10 | widthCode(width)), value, width);
 }
 
 quint64 Writer::addReal(double value)
 {
-    QByteArray bytes(1, char(0x23));
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    appendBigEndian(bytes, bits, 8);
-    return addScalar(bytes);
+    return addNumber(0x23, bits, 8);
 }
 
 quint64 Writer::addDate(double referenceSeconds)
 {
-    const quint64 object = addReal(referenceSeconds);
-    m_scalars[qsizetype(m_objects[object].start)] = char(0x33);
-    return object;
+    quint64 bits = 0;
+    std::memcpy(&bits, &referenceSeconds, sizeof bits);
+    return addNumber(0x33, bits, 8);
 }
 
 quint64 Writer::addData(const QByteArray& value)
 {
-    QByteArray bytes;
-    appendLength(bytes, 0x40, quint64(value.size()));
-    return addScalar(bytes + value);
+    char header[10];
+    const quint64 object = addScalar(header, size_t(putLength(header, 0x40, quint64(value.size())) - header));
+    m_scalars.append(value.constData(), size_t(value.size()));
+    m_objects[object].length += quint64(value.size());
+    return object;
 }
 
 quint64 Writer::addString(const QString& value)
@@ -420,84 +447,106 @@ quint64 Writer::addString(const QString& value)
     auto it = m_strings.constFind(value);
     if (it != m_strings.constEnd())
         return *it;
+    const ushort* chars = value.utf16();
+    const size_t length = size_t(value.size());
     bool ascii = true;
-    for (QChar c : value)
-        ascii = ascii && c.unicode() < 0x80;
-    QByteArray bytes;
-    if (ascii) {
-        appendLength(bytes, 0x50, quint64(value.size()));
-        bytes += value.toLatin1();
-    } else {
-        appendLength(bytes, 0x60, quint64(value.size()));
-        for (QChar c : value)
-            appendBigEndian(bytes, c.unicode(), 2);
+    for (size_t i = 0; i < length && ascii; ++i)
+        ascii = chars[i] < 0x80;
+    char header[10];
+    const quint64 object = addScalar(header, size_t(putLength(header, ascii ? 0x50 : 0x60, length) - header));
+    const size_t start = m_scalars.size();
+    const size_t bytes = ascii ? length : 2 * length;
+    m_scalars.resize(start + bytes);
+    char* out = m_scalars.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        if (ascii)
+            out[i] = char(chars[i]);
+        else
+            qToBigEndian(quint16(chars[i]), out + 2 * i);
     }
-    const quint64 object = addScalar(bytes);
+    m_objects[object].length += bytes;
     m_strings.insert(value, object);
     return object;
 }
 
 quint64 Writer::addUid(quint64 value)
 {
-    auto it = m_uids.constFind(value);
-    if (it != m_uids.constEnd())
-        return *it;
+    constexpr quint64 kUnwritten = ~quint64(0);
+    if (value < m_uidTable.size() && m_uidTable[value] != kUnwritten)
+        return m_uidTable[value];
+    if (!m_otherUids.isEmpty()) {
+        if (auto it = m_otherUids.constFind(value); it != m_otherUids.constEnd())
+            return *it;
+    }
     const int width = bytesFor(value);
-    QByteArray bytes(1, char(0x80 | (width - 1)));
-    appendBigEndian(bytes, value, width);
-    const quint64 object = addScalar(bytes);
-    m_uids.insert(value, object);
+    const quint64 object = addNumber(uchar(0x80 | (width - 1)), value, width);
+    // The table stays within a few entries per object.
+    if (value < 2 * quint64(m_objects.size()) + 64) {
+        if (value >= m_uidTable.size())
+            m_uidTable.resize(std::max<size_t>(value + 1, 2 * m_uidTable.size()), kUnwritten);
+        m_uidTable[value] = object;
+    } else {
+        m_otherUids.insert(value, object);
+    }
     return object;
 }
 
 quint64 Writer::reserve()
 {
-    m_objects.emplace_back();
-    m_objects.back().containerMarker = 0xA0;
+    m_objects.push_back({ 0, 0, 0xA0 });
     return m_objects.size() - 1;
 }
 
-void Writer::setArray(quint64 object, std::vector<quint64> elements)
+void Writer::setArray(quint64 object, std::span<const quint64> elements)
 {
-    m_objects[object].containerMarker = 0xA0;
-    m_objects[object].references = std::move(elements);
+    m_objects[object] = { quint64(m_references.size()), quint64(elements.size()), 0xA0 };
+    m_references.insert(m_references.end(), elements.begin(), elements.end());
 }
 
-void Writer::setDictionary(quint64 object, std::vector<quint64> keys, const std::vector<quint64>& values)
+void Writer::setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs)
 {
-    keys.insert(keys.end(), values.begin(), values.end());
-    m_objects[object].containerMarker = 0xD0;
-    m_objects[object].references = std::move(keys);
+    m_objects[object] = { quint64(m_references.size()), 2 * quint64(pairs.size()), 0xD0 };
+    for (const auto& pair : pairs)
+        m_references.push_back(pair.first);
+    for (const auto& pair : pairs)
+        m_references.push_back(pair.second);
 }
 
 QByteArray Writer::finish(quint64 top) const
 {
+    auto entries = [](const Object& object) {
+        return object.containerMarker == 0xD0 ? object.length / 2 : object.length;
+    };
     const int referenceSize = bytesFor(m_objects.size());
-    QByteArray out("bplist00");
-    out.reserve(m_scalars.size() + qsizetype(m_objects.size()) * (4 + referenceSize) + 64);
-    std::vector<quint64> offsets;
-    offsets.reserve(m_objects.size());
+    quint64 tableOffset = kHeaderSize;
     for (const Object& object : m_objects) {
-        offsets.push_back(quint64(out.size()));
+        tableOffset += object.containerMarker == 0
+            ? object.length
+            : lengthBytes(entries(object)) + object.length * quint64(referenceSize);
+    }
+    const int offsetSize = bytesFor(tableOffset);
+    QByteArray out(qsizetype(tableOffset + m_objects.size() * quint64(offsetSize) + kTrailerSize), Qt::Uninitialized);
+    char* const begin = out.data();
+    std::memcpy(begin, "bplist00", kHeaderSize);
+    char* at = begin + kHeaderSize;
+    char* table = begin + tableOffset;
+    for (const Object& object : m_objects) {
+        table = putBigEndian(table, quint64(at - begin), offsetSize);
         if (object.containerMarker == 0) {
-            out.append(m_scalars.constData() + object.start, qsizetype(object.length));
+            std::memcpy(at, m_scalars.data() + object.start, object.length);
+            at += object.length;
             continue;
         }
-        const quint64 entries = object.containerMarker == 0xD0 ? object.references.size() / 2 : object.references.size();
-        appendLength(out, object.containerMarker, entries);
-        for (quint64 reference : object.references)
-            appendBigEndian(out, reference, referenceSize);
+        at = putLength(at, object.containerMarker, entries(object));
+        for (quint64 i = 0; i < object.length; ++i)
+            at = putBigEndian(at, m_references[object.start + i], referenceSize);
     }
-    const quint64 tableOffset = quint64(out.size());
-    const int offsetSize = bytesFor(tableOffset);
-    for (quint64 offset : offsets)
-        appendBigEndian(out, offset, offsetSize);
-    out.append(QByteArray(6, '\0'));
-    out.append(char(offsetSize));
-    out.append(char(referenceSize));
-    appendBigEndian(out, m_objects.size(), 8);
-    appendBigEndian(out, top, 8);
-    appendBigEndian(out, tableOffset, 8);
+    std::memset(table, 0, 6);
+    table[6] = char(offsetSize);
+    table[7] = char(referenceSize);
+    putBigEndian(table + 8, m_objects.size(), 8);
+    putBigEndian(table + 16, top, 8);
+    putBigEndian(table + 24, tableOffset, 8);
     return out;
 }
 
@@ -531,14 +580,12 @@ Result<quint64> addVariant(Writer& writer, const QVariant& value, int depth)
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         const quint64 object = writer.reserve();
-        std::vector<quint64> keys;
-        std::vector<quint64> values;
+        std::vector<std::pair<quint64, quint64>> pairs;
         auto add = [&](const QString& key, const QVariant& item) -> QString {
             Result<quint64> child = addVariant(writer, item, depth + 1);
             if (!child)
                 return child.error();
-            keys.push_back(writer.addString(key));
-            values.push_back(*child);
+            pairs.emplace_back(writer.addString(key), *child);
             return {};
         };
         QString error;
@@ -553,7 +600,7 @@ Result<quint64> addVariant(Writer& writer, const QVariant& value, int depth)
         }
         if (!error.isEmpty())
             return R::failure(error);
-        writer.setDictionary(object, std::move(keys), values);
+        writer.setDictionary(object, pairs);
         return object;
     }
     case QMetaType::QVariantList:
@@ -567,7 +614,7 @@ Result<quint64> addVariant(Writer& writer, const QVariant& value, int depth)
                 return child;
             elements.push_back(*child);
         }
-        writer.setArray(object, std::move(elements));
+        writer.setArray(object, elements);
         return object;
     }
     default:

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Apple's binary property-list format ("bplist00"), read and written here
@@ -74,7 +77,8 @@ private:
 
 // Builds a binary property list object by object. Containers refer to
 // objects by the index their add call answered; a container can be reserved
-// first and filled later.
+// first and filled later. Scalars are encoded as they are added, so finish()
+// only lays out the containers and the offset table.
 class Writer {
 public:
     quint64 addBoolean(bool value);
@@ -86,24 +90,29 @@ public:
     quint64 addString(const QString& value); // equal strings are written once
     quint64 addUid(quint64 value);           // equal UIDs are written once
     quint64 reserve();
-    void setArray(quint64 object, std::vector<quint64> elements);
-    void setDictionary(quint64 object, std::vector<quint64> keys, const std::vector<quint64>& values);
+    void setArray(quint64 object, std::span<const quint64> elements);
+    // Pairs of key and value objects, in order.
+    void setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs);
     QByteArray finish(quint64 top) const;
 
 private:
     struct Object {
-        quint64 start = 0; // in m_scalars, for scalars
-        quint64 length = 0;
+        quint64 start = 0;  // in m_scalars, or in m_references for containers
+        quint64 length = 0; // bytes of a scalar, references of a container
         uchar containerMarker = 0; // 0xA0 or 0xD0 for containers
-        std::vector<quint64> references;
     };
-    quint64 addScalar(const QByteArray& bytes);
-    void appendLength(QByteArray& bytes, uchar marker, quint64 length) const;
+    quint64 addScalar(const char* bytes, size_t size);
+    quint64 addNumber(uchar marker, quint64 value, int width);
+    void appendLength(uchar marker, quint64 length);
 
     std::vector<Object> m_objects;
-    QByteArray m_scalars;
+    std::string m_scalars;
+    std::vector<quint64> m_references;
     QHash<QString, quint64> m_strings;
-    QHash<quint64, quint64> m_uids;
+    // UIDs are indexes into an archive's objects: small values find their
+    // object in a table, others in a hash.
+    std::vector<quint64> m_uidTable;
+    QHash<quint64, quint64> m_otherUids;
 };
 
 // A QVariant tree as a binary property list (see property_list.h).

@@ -35,6 +35,9 @@ public:
 
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const ArchivableRef& object);
+    quint64 referenceFor(const QDateTime& date); // nil when invalid
+    quint64 stringReference(const QString& text);
+    quint64 referenceArray(std::span<const ArchivableRef> objects);
     // A record value: numbers inline, everything else by reference.
     quint64 recordValue(const QVariant& value)
     {
@@ -53,6 +56,7 @@ public:
         m_records[record].fields.emplace_back(keyObject, value);
     }
     quint64 uidObject(quint64 uid) { return m_writer.addUid(uid); }
+    bplist::Writer& writer() { return m_writer; }
     void fail(const QString& error)
     {
         if (m_error.isEmpty())
@@ -96,11 +100,16 @@ private:
         fail(QStringLiteral("The archived values nest more than %1 levels deep").arg(KeyedUnarchiver::kMaxDepth));
         return true;
     }
-    quint64 stringReference(const QString& text);
-    quint64 classReference(const QString& className, const QStringList& superclasses);
+    quint64 classReference(const QString& className);
     std::pair<quint64, quint64> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
     quint64 referenceArray(const QVariantList& values);
+    quint64 arrayObject(const std::vector<quint64>& elements)
+    {
+        const quint64 array = m_writer.reserve();
+        m_writer.setArray(array, elements);
+        return array;
+    }
 
     bplist::Writer m_writer;
     std::vector<quint64> m_archiveObjects; // "$objects"
@@ -124,16 +133,13 @@ quint64 KeyedArchiver::Impl::stringReference(const QString& text)
     return uid;
 }
 
-quint64 KeyedArchiver::Impl::classReference(const QString& className, const QStringList& superclasses)
+// Every class is written as a direct subclass of NSObject.
+quint64 KeyedArchiver::Impl::classReference(const QString& className)
 {
     auto it = m_classes.constFind(className);
     if (it != m_classes.constEnd())
         return *it;
-    std::vector<quint64> names { m_writer.addString(className) };
-    for (const QString& name : superclasses)
-        names.push_back(m_writer.addString(name));
-    const quint64 classes = m_writer.reserve();
-    m_writer.setArray(classes, std::move(names));
+    const quint64 classes = arrayObject({ m_writer.addString(className), m_writer.addString(QStringLiteral("NSObject")) });
     const auto [uid, record] = newRecord();
     m_records[record].fields = { { m_writer.addString(QStringLiteral("$classes")), classes },
                                  { m_writer.addString(QStringLiteral("$classname")), m_writer.addString(className) } };
@@ -145,7 +151,7 @@ quint64 KeyedArchiver::Impl::classReference(const QString& className, const QStr
 std::pair<quint64, quint64> KeyedArchiver::Impl::foundationRecord(const QString& className)
 {
     const std::pair<quint64, quint64> created = newRecord();
-    setField(created.second, QStringLiteral("$class"), uidObject(classReference(className, { QStringLiteral("NSObject") })));
+    setField(created.second, QStringLiteral("$class"), uidObject(classReference(className)));
     return created;
 }
 
@@ -168,7 +174,7 @@ quint64 KeyedArchiver::Impl::referenceFor(const ArchivableRef& object)
     object->encode(archiver);
     --m_depth;
     // classReference() may grow m_records: take its answer first.
-    const quint64 classUid = uidObject(classReference(className, { QStringLiteral("NSObject") }));
+    const quint64 classUid = uidObject(classReference(className));
     m_records[record].fields.emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
     return uid;
 }
@@ -179,9 +185,32 @@ quint64 KeyedArchiver::Impl::referenceArray(const QVariantList& values)
     elements.reserve(size_t(values.size()));
     for (const QVariant& value : values)
         elements.push_back(uidObject(referenceFor(value)));
-    const quint64 array = m_writer.reserve();
-    m_writer.setArray(array, std::move(elements));
-    return array;
+    return arrayObject(elements);
+}
+
+// An NSArray of objects, as containerReference() writes a list of them.
+quint64 KeyedArchiver::Impl::referenceArray(std::span<const ArchivableRef> objects)
+{
+    if (!m_error.isEmpty() || tooDeep())
+        return 0;
+    ++m_depth;
+    const auto [uid, record] = foundationRecord(QStringLiteral("NSArray"));
+    std::vector<quint64> elements;
+    elements.reserve(objects.size());
+    for (const ArchivableRef& object : objects)
+        elements.push_back(uidObject(referenceFor(object)));
+    setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
+    --m_depth;
+    return uid;
+}
+
+quint64 KeyedArchiver::Impl::referenceFor(const QDateTime& date)
+{
+    if (!m_error.isEmpty() || tooDeep() || !date.isValid())
+        return 0;
+    const auto [uid, record] = foundationRecord(QStringLiteral("NSDate"));
+    setField(record, QStringLiteral("NS.time"), m_writer.addReal(plist::referenceSeconds(date)));
+    return uid;
 }
 
 quint64 KeyedArchiver::Impl::containerReference(const QVariant& value)
@@ -232,19 +261,13 @@ quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
         return appendArchiveObject(m_writer.addData(value.toByteArray()));
     if (value.metaType() == QMetaType::fromType<ArchivableRef>())
         return referenceFor(value.value<ArchivableRef>());
+    if (typeId == QMetaType::QDateTime)
+        return referenceFor(value.toDateTime());
     // Everything else becomes a record, which the unarchiver reads only up
     // to its nesting limit.
     if (tooDeep())
         return 0;
     switch (typeId) {
-    case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid())
-            return 0;
-        const auto [uid, record] = foundationRecord(QStringLiteral("NSDate"));
-        setField(record, QStringLiteral("NS.time"), m_writer.addReal(plist::referenceSeconds(date)));
-        return uid;
-    }
     case QMetaType::QUrl: {
         const quint64 relative = stringReference(value.toUrl().toString(QUrl::FullyEncoded));
         const auto [uid, record] = foundationRecord(QStringLiteral("NSURL"));
@@ -275,26 +298,24 @@ Result<QByteArray> KeyedArchiver::Impl::archive(const QVariant& root)
     const quint64 rootReference = referenceFor(root);
     if (!m_error.isEmpty())
         return Result<QByteArray>::failure(m_error);
-    for (const Record& record : m_records) {
-        std::vector<quint64> keys;
-        std::vector<quint64> values;
-        keys.reserve(record.fields.size());
-        values.reserve(record.fields.size());
-        for (const auto& [key, value] : record.fields) {
-            keys.push_back(key);
-            values.push_back(value);
-        }
-        m_writer.setDictionary(record.object, std::move(keys), values);
-    }
-    const quint64 objects = m_writer.reserve();
-    m_writer.setArray(objects, std::move(m_archiveObjects));
+    for (const Record& record : m_records)
+        m_writer.setDictionary(record.object, record.fields);
+    const quint64 objects = arrayObject(m_archiveObjects);
+    // The values of the top dictionaries are added before their keys.
     const quint64 top = m_writer.reserve();
-    m_writer.setDictionary(top, { m_writer.addString(QStringLiteral("root")) }, { uidObject(rootReference) });
+    const quint64 rootUid = uidObject(rootReference);
+    const std::pair<quint64, quint64> rootField[] = { { m_writer.addString(QStringLiteral("root")), rootUid } };
+    m_writer.setDictionary(top, rootField);
     const quint64 archive = m_writer.reserve();
-    m_writer.setDictionary(archive,
-                           { m_writer.addString(QStringLiteral("$version")), m_writer.addString(QStringLiteral("$archiver")),
-                             m_writer.addString(QStringLiteral("$top")), m_writer.addString(QStringLiteral("$objects")) },
-                           { m_writer.addInteger(100000), m_writer.addString(QStringLiteral("NSKeyedArchiver")), top, objects });
+    const quint64 version = m_writer.addInteger(100000);
+    const quint64 archiver = m_writer.addString(QStringLiteral("NSKeyedArchiver"));
+    const std::pair<quint64, quint64> fields[] = {
+        { m_writer.addString(QStringLiteral("$version")), version },
+        { m_writer.addString(QStringLiteral("$archiver")), archiver },
+        { m_writer.addString(QStringLiteral("$top")), top },
+        { m_writer.addString(QStringLiteral("$objects")), objects },
+    };
+    m_writer.setDictionary(archive, fields);
     return m_writer.finish(archive);
 }
 
@@ -321,32 +342,37 @@ void KeyedArchiver::encodeValue(const QString& key, const QVariant& value)
 
 void KeyedArchiver::encodeString(const QString& key, const QString& value)
 {
-    encodeValue(key, value);
+    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.stringReference(value)));
 }
 
 void KeyedArchiver::encodeInt64(const QString& key, qint64 value)
 {
-    encodeValue(key, QVariant::fromValue(value));
+    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addInteger(value));
 }
 
 void KeyedArchiver::encodeUInt64(const QString& key, quint64 value)
 {
-    encodeValue(key, QVariant::fromValue(value));
+    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addUnsigned(value));
 }
 
 void KeyedArchiver::encodeBool(const QString& key, bool value)
 {
-    encodeValue(key, value);
+    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addBoolean(value));
 }
 
 void KeyedArchiver::encodeDouble(const QString& key, double value)
 {
-    encodeValue(key, value);
+    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addReal(value));
 }
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value)
 {
-    encodeValue(key, value);
+    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceFor(value)));
+}
+
+void KeyedArchiver::encodeObjectList(const QString& key, std::span<const ArchivableRef> objects)
+{
+    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceArray(objects)));
 }
 
 void KeyedArchiver::encodeData(const QString& key, const QByteArray& value)

@@ -13,6 +13,8 @@
 
 #include <map>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -50,11 +52,12 @@ public:
     template <typename T>
     void encodeObjects(const QString& key, const std::vector<std::shared_ptr<T>>& objects)
     {
-        QVariantList list;
-        list.reserve(qsizetype(objects.size()));
-        for (const auto& object : objects)
-            list.append(objectVariant(object));
-        encodeValue(key, list);
+        if constexpr (std::is_same_v<T, Archivable>) {
+            encodeObjectList(key, objects);
+        } else {
+            const std::vector<ArchivableRef> list(objects.begin(), objects.end());
+            encodeObjectList(key, list);
+        }
     }
 
     // An NSDictionary of objects by string key (QMap, QHash, std::map,
@@ -80,6 +83,7 @@ public:
 
 private:
     class Impl;
+    void encodeObjectList(const QString& key, std::span<const ArchivableRef> objects);
     KeyedArchiver(Impl& impl, quint64 record) : m_impl(impl), m_record(record) { }
     Impl& m_impl;
     quint64 m_record; // the record of the object being encoded
