@@ -34,9 +34,22 @@ int bytesFor(quint64 value)
 
 quint64 Reader::readBigEndian(quint64 position, int bytes) const
 {
+    const uchar* at = m_bytes + position;
+    switch (bytes) {
+    case 1:
+        return *at;
+    case 2:
+        return qFromBigEndian<quint16>(at);
+    case 4:
+        return qFromBigEndian<quint32>(at);
+    case 8:
+        return qFromBigEndian<quint64>(at);
+    default:
+        break;
+    }
     quint64 value = 0;
     for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | m_bytes[position + quint64(i)];
+        value = (value << 8) | at[i];
     return value;
 }
 
@@ -238,14 +251,19 @@ Result<Reader> Reader::open(const QByteArray& data)
     return reader;
 }
 
-QVariant Reader::integer(quint64 index) const
+quint64 Reader::integerBits(quint64 index) const
 {
     const Object& object = m_objects[index];
+    const int width = int(object.length);
+    return readBigEndian(object.position + quint64(width > 8 ? width - 8 : 0), std::min(width, 8));
+}
+
+QVariant Reader::integer(quint64 index) const
+{
     // 1, 2 and 4-byte integers are unsigned, 8-byte ones signed, 16-byte
     // ones (written for values above INT64_MAX) unsigned.
-    const int width = int(object.length);
-    const quint64 value = readBigEndian(object.position + quint64(width > 8 ? width - 8 : 0), std::min(width, 8));
-    if (width == 16 && value > quint64(std::numeric_limits<qint64>::max()))
+    const quint64 value = integerBits(index);
+    if (m_objects[index].length == 16 && value > quint64(std::numeric_limits<qint64>::max()))
         return QVariant::fromValue(value);
     return QVariant::fromValue(qint64(value));
 }
@@ -282,16 +300,39 @@ quint64 Reader::uid(quint64 index) const
     return readBigEndian(m_objects[index].position, int(m_objects[index].length));
 }
 
-quint64 Reader::valueForKey(quint64 dictionary, const QByteArray& keyBytes) const
+bool Reader::equals(quint64 index, QStringView text) const
+{
+    const Object& object = m_objects[index];
+    const uchar* bytes = m_bytes + object.position;
+    if (object.kind == Kind::Utf16String) {
+        if (object.length != quint64(text.size()))
+            return false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (qFromBigEndian<quint16>(bytes + 2 * i) != text[i].unicode())
+                return false;
+        }
+        return true;
+    }
+    // Some writers put UTF-8 in ASCII strings: compared as text beyond ASCII.
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii)
+        return string(index) == text;
+    if (object.length != quint64(text.size()))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (bytes[i] != text[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+quint64 Reader::valueForKey(quint64 dictionary, QStringView key) const
 {
     const quint64 pairs = count(dictionary);
     for (quint64 i = 0; i < pairs; ++i) {
-        const quint64 k = key(dictionary, i);
-        const Object& object = m_objects[k];
-        const bool equal = object.kind == Kind::AsciiString
-            ? object.length == quint64(keyBytes.size()) && std::memcmp(m_bytes + object.position, keyBytes.constData(), size_t(object.length)) == 0
-            : string(k) == QString::fromUtf8(keyBytes);
-        if (equal)
+        if (equals(this->key(dictionary, i), key))
             return value(dictionary, i);
     }
     return kNone;
@@ -302,7 +343,7 @@ QVariant Reader::toVariant(quint64 index) const
     const Object& object = m_objects[index];
     switch (object.kind) {
     case Kind::Boolean:
-        return object.info == 0x9;
+        return boolean(index);
     case Kind::Integer:
         return integer(index);
     case Kind::Real:

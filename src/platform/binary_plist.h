@@ -38,6 +38,8 @@ public:
 
     // Scalars; an integer above INT64_MAX is a quint64, any other a qint64.
     QVariant integer(quint64 object) const;
+    quint64 integerBits(quint64 object) const; // the low 64 bits
+    bool boolean(quint64 object) const { return m_objects[object].info == 0x9; }
     double real(quint64 object) const; // reals and dates
     QString string(quint64 object) const;
     quint64 uid(quint64 object) const;
@@ -46,8 +48,10 @@ public:
     quint64 element(quint64 array, quint64 i) const { return reference(array, i); }
     quint64 key(quint64 dictionary, quint64 i) const { return reference(dictionary, i); }
     quint64 value(quint64 dictionary, quint64 i) const { return reference(dictionary, count(dictionary) + i); }
-    // The value for a key given in UTF-8, or -1 (as quint64) when absent.
-    quint64 valueForKey(quint64 dictionary, const QByteArray& key) const;
+    // The value for a key, or kNone when absent.
+    quint64 valueForKey(quint64 dictionary, QStringView key) const;
+    // Whether a string object holds this text.
+    bool equals(quint64 string, QStringView text) const;
     static constexpr quint64 kNone = ~quint64(0);
 
     // Any object as a QVariant tree (see property_list.h).

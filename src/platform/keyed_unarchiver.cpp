@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace qy::platform {
 
@@ -52,10 +53,17 @@ Foundation foundationClass(const QString& name)
     return classes.value(name, Foundation::None);
 }
 
-QByteArray escapedKey(const QString& key)
-{
-    return key.startsWith(QLatin1Char('$')) ? QByteArray("$") + key.toUtf8() : key.toUtf8();
-}
+// A key as written: keys that begin with "$" have one more "$". Only those
+// are copied.
+struct EscapedKey {
+    explicit EscapedKey(const QString& key)
+        : escaped(key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : QString())
+        , view(escaped.isNull() ? QStringView(key) : QStringView(escaped))
+    {
+    }
+    QString escaped;
+    QStringView view;
+};
 
 QString typeName(const QVariant& value)
 {
@@ -115,13 +123,26 @@ public:
     QVariant decodeReference(quint64 uid);
     // A field of a record: a reference, or a number, string or data written
     // inline. Missing fields are nil.
-    QVariant field(quint64 record, const QByteArray& key)
+    QVariant field(quint64 record, QStringView key)
     {
         return recordValue(m_reader.valueForKey(record, key));
     }
-    bool hasField(quint64 record, const QByteArray& key) const
+    bool hasField(quint64 record, QStringView key) const
     {
         return m_reader.valueForKey(record, key) != bplist::Reader::kNone;
+    }
+    // The raw 64 bits of a field written as an inline integer (0 or 1 for
+    // a boolean); nothing for any other field.
+    std::optional<quint64> integerField(quint64 record, QStringView key) const
+    {
+        const quint64 node = m_reader.valueForKey(record, key);
+        if (node == bplist::Reader::kNone)
+            return std::nullopt;
+        if (m_reader.kind(node) == Kind::Integer)
+            return m_reader.integerBits(node);
+        if (m_reader.kind(node) == Kind::Boolean)
+            return m_reader.boolean(node) ? 1 : 0;
+        return std::nullopt;
     }
     void fail(const QString& error)
     {
@@ -132,16 +153,21 @@ public:
 
 private:
     enum class State : uchar { Unread, Reading, Read };
+    // A class and what decodes its objects: the first of its names (the
+    // class, then its superclasses) that is a Foundation class or has a
+    // factory.
     struct ClassInfo {
         QString name;
-        QStringList names; // the class, then its superclasses
+        QString decodedAs;
+        Foundation foundation = Foundation::None;
+        const Factory* factory = nullptr;
     };
 
     QVariant recordValue(quint64 node);
     QVariant decodeRecord(quint64 uid, quint64 record);
-    std::optional<ClassInfo> classInfo(quint64 record);
+    const ClassInfo* classInfo(quint64 record);
     QVariant decodeFoundation(Foundation kind, quint64 uid, quint64 record);
-    QVariantList referenceList(quint64 record, const char* key);
+    QVariantList referenceList(quint64 record, QStringView key);
     QVariant finish(quint64 uid, QVariant value)
     {
         m_values[uid] = value;
@@ -154,7 +180,7 @@ private:
     quint64 m_count;
     std::vector<QVariant> m_values;
     std::vector<State> m_states;
-    QHash<quint64, ClassInfo> m_classes;
+    std::unordered_map<quint64, ClassInfo> m_classes; // by UID
     QHash<QString, Factory> m_factories;
     int m_depth = 0;
     QString m_error;
@@ -205,70 +231,73 @@ QVariant KeyedUnarchiver::Impl::recordValue(quint64 node)
     return {};
 }
 
-std::optional<KeyedUnarchiver::Impl::ClassInfo> KeyedUnarchiver::Impl::classInfo(quint64 record)
+const KeyedUnarchiver::Impl::ClassInfo* KeyedUnarchiver::Impl::classInfo(quint64 record)
 {
-    const quint64 classNode = m_reader.valueForKey(record, QByteArrayLiteral("$class"));
+    const quint64 classNode = m_reader.valueForKey(record, u"$class");
     if (classNode == bplist::Reader::kNone || m_reader.kind(classNode) != Kind::Uid) {
         fail(QStringLiteral("The archive has an object without a class"));
-        return std::nullopt;
+        return nullptr;
     }
     const quint64 uid = m_reader.uid(classNode);
-    auto it = m_classes.constFind(uid);
-    if (it != m_classes.constEnd())
-        return *it;
+    if (auto it = m_classes.find(uid); it != m_classes.end())
+        return &it->second;
     const quint64 classRecord = uid < m_count ? m_reader.element(m_objects, uid) : bplist::Reader::kNone;
     const quint64 name = classRecord != bplist::Reader::kNone && m_reader.kind(classRecord) == Kind::Dictionary
-        ? m_reader.valueForKey(classRecord, QByteArrayLiteral("$classname"))
+        ? m_reader.valueForKey(classRecord, u"$classname")
         : bplist::Reader::kNone;
     if (name == bplist::Reader::kNone || !m_reader.isString(name)) {
         fail(QStringLiteral("The archive has a damaged class description (object %1)").arg(uid));
-        return std::nullopt;
+        return nullptr;
     }
     ClassInfo info;
     info.name = m_reader.string(name);
-    info.names.append(info.name);
-    const quint64 classes = m_reader.valueForKey(classRecord, QByteArrayLiteral("$classes"));
+    QStringList names { info.name };
+    const quint64 classes = m_reader.valueForKey(classRecord, u"$classes");
     if (classes != bplist::Reader::kNone && m_reader.kind(classes) == Kind::Array) {
         for (quint64 i = 0; i < m_reader.count(classes); ++i) {
             if (m_reader.isString(m_reader.element(classes, i)))
-                info.names.append(m_reader.string(m_reader.element(classes, i)));
+                names.append(m_reader.string(m_reader.element(classes, i)));
         }
     }
-    m_classes.insert(uid, info);
-    return info;
+    for (const QString& candidate : names) {
+        info.foundation = foundationClass(candidate);
+        auto factory = m_factories.constFind(candidate);
+        info.factory = factory != m_factories.constEnd() ? &*factory : nullptr;
+        if (info.foundation != Foundation::None || info.factory) {
+            info.decodedAs = candidate;
+            break;
+        }
+    }
+    return &m_classes.emplace(uid, std::move(info)).first->second;
 }
 
 QVariant KeyedUnarchiver::Impl::decodeRecord(quint64 uid, quint64 record)
 {
-    const std::optional<ClassInfo> info = classInfo(record);
+    const ClassInfo* info = classInfo(record);
     if (!info)
         return {};
-    for (const QString& name : info->names) {
-        if (const Foundation kind = foundationClass(name); kind != Foundation::None)
-            return decodeFoundation(kind, uid, record);
-        auto factory = m_factories.constFind(name);
-        if (factory == m_factories.constEnd())
-            continue;
-        ArchivableRef object = (*factory)();
-        if (!object) {
-            fail(QStringLiteral("No object was made for class %1").arg(name));
-            return {};
-        }
-        // Recorded before decoding so that references back to it resolve.
-        finish(uid, objectVariant(object));
-        KeyedUnarchiver unarchiver(*this, record, info->name);
-        object->decode(unarchiver);
-        return m_values[uid];
+    if (info->foundation != Foundation::None)
+        return decodeFoundation(info->foundation, uid, record);
+    if (!info->factory)
+        return finish(uid, objectVariant(std::make_shared<ArchivedPlaceholder>(info->name)));
+    ArchivableRef object = (*info->factory)();
+    if (!object) {
+        fail(QStringLiteral("No object was made for class %1").arg(info->decodedAs));
+        return {};
     }
-    return finish(uid, objectVariant(std::make_shared<ArchivedPlaceholder>(info->name)));
+    // Recorded before decoding so that references back to it resolve.
+    finish(uid, objectVariant(object));
+    KeyedUnarchiver unarchiver(*this, record, info->name);
+    object->decode(unarchiver);
+    return m_values[uid];
 }
 
-QVariantList KeyedUnarchiver::Impl::referenceList(quint64 record, const char* key)
+QVariantList KeyedUnarchiver::Impl::referenceList(quint64 record, QStringView key)
 {
     QVariantList values;
-    const quint64 array = m_reader.valueForKey(record, QByteArray(key));
+    const quint64 array = m_reader.valueForKey(record, key);
     if (array == bplist::Reader::kNone || m_reader.kind(array) != Kind::Array) {
-        fail(QStringLiteral("The archive has a collection without %1").arg(QLatin1String(key)));
+        fail(QStringLiteral("The archive has a collection without %1").arg(key));
         return values;
     }
     const quint64 count = m_reader.count(array);
@@ -290,12 +319,12 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, q
     m_states[uid] = State::Reading;
     switch (kind) {
     case Foundation::Array:
-        return finish(uid, referenceList(record, "NS.objects"));
+        return finish(uid, referenceList(record, u"NS.objects"));
     case Foundation::Set:
-        return finish(uid, QVariant::fromValue(ArchiveSet { referenceList(record, "NS.objects") }));
+        return finish(uid, QVariant::fromValue(ArchiveSet { referenceList(record, u"NS.objects") }));
     case Foundation::Dictionary: {
-        const QVariantList keys = referenceList(record, "NS.keys");
-        const QVariantList values = referenceList(record, "NS.objects");
+        const QVariantList keys = referenceList(record, u"NS.keys");
+        const QVariantList values = referenceList(record, u"NS.objects");
         if (m_error.isEmpty() && keys.size() != values.size())
             fail(damaged.arg(QStringLiteral("dictionary")).arg(uid));
         QVariantMap map;
@@ -308,7 +337,7 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, q
         return finish(uid, map);
     }
     case Foundation::Date: {
-        const QVariant time = field(record, QByteArrayLiteral("NS.time"));
+        const QVariant time = field(record, u"NS.time");
         const int type = time.typeId();
         const bool isNumber = type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::ULongLong;
         if (!isNumber || !plist::isReasonableReferenceSeconds(time.toDouble())) {
@@ -318,7 +347,7 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, q
         return finish(uid, plist::dateFromReferenceSeconds(time.toDouble()));
     }
     case Foundation::Data: {
-        const QVariant data = field(record, QByteArrayLiteral("NS.data"));
+        const QVariant data = field(record, u"NS.data");
         if (data.typeId() != QMetaType::QByteArray) {
             fail(damaged.arg(QStringLiteral("data object")).arg(uid));
             return {};
@@ -326,9 +355,9 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, q
         return finish(uid, data);
     }
     case Foundation::String: {
-        QVariant text = field(record, QByteArrayLiteral("NS.string"));
+        QVariant text = field(record, u"NS.string");
         if (!text.isValid()) {
-            const QVariant bytes = field(record, QByteArrayLiteral("NS.bytes"));
+            const QVariant bytes = field(record, u"NS.bytes");
             if (bytes.typeId() == QMetaType::QByteArray)
                 text = QString::fromUtf8(bytes.toByteArray());
         }
@@ -341,8 +370,8 @@ QVariant KeyedUnarchiver::Impl::decodeFoundation(Foundation kind, quint64 uid, q
     case Foundation::Null:
         return finish(uid, QVariant::fromValue(nullptr));
     case Foundation::Url: {
-        const QVariant base = field(record, QByteArrayLiteral("NS.base"));
-        const QVariant relative = field(record, QByteArrayLiteral("NS.relative"));
+        const QVariant base = field(record, u"NS.base");
+        const QVariant relative = field(record, u"NS.relative");
         if (relative.typeId() != QMetaType::QString || (base.isValid() && base.typeId() != QMetaType::QUrl)) {
             fail(damaged.arg(QStringLiteral("URL")).arg(uid));
             return {};
@@ -384,14 +413,14 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
     const quint64 root = reader.top();
     if (reader.kind(root) != Kind::Dictionary)
         return Result<QVariant>::failure(notAnArchive);
-    const quint64 archiver = reader.valueForKey(root, QByteArrayLiteral("$archiver"));
-    const quint64 objects = reader.valueForKey(root, QByteArrayLiteral("$objects"));
-    const quint64 top = reader.valueForKey(root, QByteArrayLiteral("$top"));
+    const quint64 archiver = reader.valueForKey(root, u"$archiver");
+    const quint64 objects = reader.valueForKey(root, u"$objects");
+    const quint64 top = reader.valueForKey(root, u"$top");
     const quint64 none = bplist::Reader::kNone;
     if (archiver == none || !reader.isString(archiver) || reader.string(archiver) != QLatin1String("NSKeyedArchiver")
         || objects == none || reader.kind(objects) != Kind::Array || top == none || reader.kind(top) != Kind::Dictionary)
         return Result<QVariant>::failure(notAnArchive);
-    const quint64 rootReference = reader.valueForKey(top, QByteArrayLiteral("root"));
+    const quint64 rootReference = reader.valueForKey(top, u"root");
     if (rootReference == none || reader.kind(rootReference) != Kind::Uid)
         return Result<QVariant>::failure(QStringLiteral("The keyed archive has no root object"));
     const quint64 rootUid = reader.uid(rootReference);
@@ -404,12 +433,13 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
 
 bool KeyedUnarchiver::containsValue(const QString& key) const
 {
-    return m_impl.hasField(m_record, escapedKey(key));
+    return m_impl.hasField(m_record, EscapedKey(key).view);
 }
 
 QVariant KeyedUnarchiver::decodeValue(const QString& key)
 {
-    return m_impl.field(m_record, escapedKey(key));
+    const EscapedKey escaped(key);
+    return m_impl.field(m_record, escaped.view);
 }
 
 ArchivableRef KeyedUnarchiver::decodeObject(const QString& key)
@@ -455,7 +485,10 @@ bool doubleFitsInt64(double value)
 
 qint64 KeyedUnarchiver::decodeInt64(const QString& key, qint64 defaultValue)
 {
-    const QVariant value = decodeValue(key);
+    const EscapedKey escaped(key);
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+        return qint64(*bits);
+    const QVariant value = m_impl.field(m_record, escaped.view);
     if (!value.isValid())
         return defaultValue;
     if (!isNumber(value) || (value.typeId() == QMetaType::Double && !doubleFitsInt64(value.toDouble()))) {
@@ -469,7 +502,10 @@ qint64 KeyedUnarchiver::decodeInt64(const QString& key, qint64 defaultValue)
 
 quint64 KeyedUnarchiver::decodeUInt64(const QString& key, quint64 defaultValue)
 {
-    const QVariant value = decodeValue(key);
+    const EscapedKey escaped(key);
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+        return *bits;
+    const QVariant value = m_impl.field(m_record, escaped.view);
     if (value.typeId() == QMetaType::ULongLong)
         return value.toULongLong();
     if (value.isValid() && value.typeId() == QMetaType::Double && value.toDouble() >= 0
@@ -480,7 +516,10 @@ quint64 KeyedUnarchiver::decodeUInt64(const QString& key, quint64 defaultValue)
 
 bool KeyedUnarchiver::decodeBool(const QString& key, bool defaultValue)
 {
-    const QVariant value = decodeValue(key);
+    const EscapedKey escaped(key);
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+        return *bits != 0;
+    const QVariant value = m_impl.field(m_record, escaped.view);
     if (!value.isValid())
         return defaultValue;
     if (!isNumber(value)) {
