@@ -300,7 +300,20 @@ quint64 Reader::uid(quint64 index) const
     return readBigEndian(m_objects[index].position, int(m_objects[index].length));
 }
 
-bool Reader::equals(quint64 index, QStringView text) const
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Reader::equals(quint64 index, QStringView text, bool textIsAscii) const
 {
     const Object& object = m_objects[index];
     const uchar* bytes = m_bytes + object.position;
@@ -314,25 +327,18 @@ bool Reader::equals(quint64 index, QStringView text) const
         return true;
     }
     // Some writers put UTF-8 in ASCII strings: compared as text beyond ASCII.
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii)
+    if (!textIsAscii)
         return string(index) == text;
-    if (object.length != quint64(text.size()))
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (bytes[i] != text[i].unicode())
-            return false;
-    }
-    return true;
+    return object.length == quint64(text.size())
+        && QLatin1StringView(reinterpret_cast<const char*>(bytes), text.size()) == text;
 }
 
 quint64 Reader::valueForKey(quint64 dictionary, QStringView key) const
 {
+    const bool ascii = isAscii(key);
     const quint64 pairs = count(dictionary);
     for (quint64 i = 0; i < pairs; ++i) {
-        if (equals(this->key(dictionary, i), key))
+        if (equals(this->key(dictionary, i), key, ascii))
             return value(dictionary, i);
     }
     return kNone;

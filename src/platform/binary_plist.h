@@ -50,8 +50,6 @@ public:
     quint64 value(quint64 dictionary, quint64 i) const { return reference(dictionary, count(dictionary) + i); }
     // The value for a key, or kNone when absent.
     quint64 valueForKey(quint64 dictionary, QStringView key) const;
-    // Whether a string object holds this text.
-    bool equals(quint64 string, QStringView text) const;
     static constexpr quint64 kNone = ~quint64(0);
 
     // Any object as a QVariant tree (see property_list.h).
@@ -67,6 +65,8 @@ private:
     class Checker;
 
     quint64 readBigEndian(quint64 position, int bytes) const;
+    // Whether a string object holds this text.
+    bool equals(quint64 string, QStringView text, bool textIsAscii) const;
     quint64 reference(quint64 object, quint64 i) const
     {
         return readBigEndian(m_objects[object].position + i * quint64(m_referenceSize), m_referenceSize);
