@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/app_menus.h"
+#include "app/arrow_key_router.h"
 #include "app/crash_report_dialog.h"
 #include "app/crash_reporter.h"
 #include "app/quit_sequence.h"
@@ -16,6 +17,7 @@
 #include "platform/crash_log_writer.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
+#include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
@@ -242,7 +244,9 @@ int runApplication(int argc, char** argv)
         box.exec();
         return 1;
     }
-    window.resize(1280, 760);
+    if (!QuitSequence::restoreFrame(window))
+        window.resize(1280, 760);
+    new ArrowKeyRouter(&window, window.outlineView());
     auto* menus = new AppMenus(window, platform::Updater::sharedUpdater());
     quit = menus->quitSequence();
     QObject::connect(quit, &QuitSequence::readyToQuit, &app, &QCoreApplication::quit, Qt::QueuedConnection);

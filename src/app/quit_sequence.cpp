@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 #include "platform/operation_queue.h"
+#include "platform/user_defaults.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/library_file_operations.h"
@@ -133,6 +134,7 @@ void QuitSequence::finish()
         return;
     m_finished = true;
     m_limit.stop();
+    m_window.preferences().defaults().set(FrameKey, m_window.saveGeometry());
     if (m_sheet)
         m_sheet->done(QDialog::Accepted);
     emit readyToQuit();
@@ -147,6 +149,12 @@ bool QuitSequence::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool QuitSequence::restoreFrame(LibraryWindowController& window)
+{
+    const QByteArray frame = window.preferences().defaults().value(FrameKey).toByteArray();
+    return !frame.isEmpty() && window.restoreGeometry(frame);
 }
 
 void QuitSequence::shutDown(Catalogue& catalogue)

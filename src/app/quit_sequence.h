@@ -53,6 +53,8 @@ class QuitSequence : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultLimitMs = 10000;
+    // The main window's frame, kept when quitting and put back at launch.
+    static inline const QString FrameKey = QStringLiteral("mainWindow");
 
     QuitSequence(LibraryWindowController& window, LibraryFileOperations& operations);
 
@@ -67,6 +69,9 @@ public:
     // After the event loop ended: running disk work cancelled and the
     // catalogue saved.
     static void shutDown(Catalogue& catalogue);
+    // The frame the window had when the application last quit; false when
+    // there is none.
+    static bool restoreFrame(LibraryWindowController& window);
 
 signals:
     // Everything has ended (or the user chose not to wait): the event loop may end.

@@ -67,6 +67,7 @@ public:
     explicit Preferences(platform::UserDefaults& defaults);
     // Over the standard user defaults.
     Preferences();
+    platform::UserDefaults& defaults() const { return m_defaults; }
 
     // The twenty registered keys with their defaults.
     static QVariantMap registeredDefaults();

@@ -1,5 +1,6 @@
 #include "app/about_window.h"
 #include "app/app_menus.h"
+#include "app/arrow_key_router.h"
 #include "app/library_open_panel.h"
 #include "app/preferences_window.h"
 #include "fixtures/library_fixture.h"
@@ -29,6 +30,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -231,6 +233,37 @@ protected:
     std::unique_ptr<LibraryWindowController> window;
     AppMenus* menus = nullptr;
 };
+
+// Up and Down move the outline's selection from anywhere in the main
+// window, the search field most of all; other windows keep their arrows.
+TEST_F(AppMenusWindowTest, UpAndDownMoveTheOutlineFromAnywhereInTheWindow)
+{
+    ASSERT_EQ(window->sourcesController()->addPaths({ m_disk->filePath("Wedding.fcpbundle"),
+                  m_disk->filePath("Interview.fcpbundle"), m_disk->filePath("Concert.fcpbundle") }),
+        3);
+    window->ensureOutlineViewIsUpToDate(true);
+    ASSERT_TRUE(test::waitUntil([&] { return window->outlineModel()->rowCount() == 3; }));
+    new ArrowKeyRouter(window.get(), window->outlineView());
+    LibraryOutlineView* outline = window->outlineView();
+    outline->setCurrentIndex(window->outlineModel()->index(0, 0));
+    window->activateWindow();
+    window->searchField()->setFocus();
+    QTest::keyClick(window->searchField(), Qt::Key_Down);
+    QTest::keyClick(window->searchField(), Qt::Key_Down);
+    QTest::keyClick(window->searchField(), Qt::Key_Up);
+    EXPECT_EQ(outline->currentIndex().row(), 1);
+    EXPECT_EQ(outline->selectionModel()->selectedRows().size(), 1);
+    QTest::keyClicks(window->searchField(), QStringLiteral("wed"));
+    EXPECT_EQ(window->searchField()->text(), QStringLiteral("wed")) << "other keys stay with the field";
+
+    QListWidget elsewhere;
+    elsewhere.addItems({ "one", "two", "three" });
+    elsewhere.setCurrentRow(0);
+    elsewhere.show();
+    QTest::keyClick(&elsewhere, Qt::Key_Down);
+    EXPECT_EQ(elsewhere.currentRow(), 1);
+    EXPECT_EQ(outline->currentIndex().row(), 1);
+}
 
 // New libraries come from the templates submenu while there are templates.
 TEST_F(AppMenusWindowTest, TheTemplatesSubmenuIsThereWhileThereAreTemplates)

@@ -145,6 +145,7 @@ TEST_F(QuitSequenceTest, QuitWaitsForTheCancelledCopyBeforeTheCatalogueIsSaved)
     WriteLease lease(m_notes);
     startStuckCopy(lease);
 
+    window->resize(1300, 640);
     menus->quitAction()->trigger();
     ASSERT_TRUE(quit->sheet());
     EXPECT_TRUE(quit->sheet()->isVisible());
@@ -167,6 +168,11 @@ TEST_F(QuitSequenceTest, QuitWaitsForTheCancelledCopyBeforeTheCatalogueIsSaved)
 
     QuitSequence::shutDown(*m_catalogue);
     EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
+
+    // The next launch puts the window back where it was.
+    LibraryWindowController next(m_catalogue, Preferences(m_defaults));
+    ASSERT_TRUE(QuitSequence::restoreFrame(next));
+    EXPECT_EQ(next.size(), QSize(1300, 640));
 }
 
 TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)

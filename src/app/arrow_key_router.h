@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace qy {
+
+// Up and Down typed anywhere in the main window move the outline's
+// selection, whichever control has the keyboard (the search field most of
+// all). Other windows, the popups over the rows and multi-line text keep
+// their arrows.
+class ArrowKeyRouter : public QObject {
+    Q_OBJECT
+public:
+    // Filters the application's events once made.
+    ArrowKeyRouter(QWidget* window, QWidget* outline);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_window;
+    QWidget* m_outline;
+};
+
+} // namespace qy
