@@ -174,25 +174,27 @@ std::optional<InotifyHub::WatchId> InotifyHub::add(Client* client, const QByteAr
         return std::nullopt;
     }
     const WatchId watch = (WatchId(instance) << 32) | WatchId(quint32(wd));
+    const uint32_t events = mask & IN_ALL_EVENTS;
+    auto [entry, isNew] = m_watches.try_emplace(watch);
     const auto isMine = [client](const Subscriber& s) { return s.client == client; };
-    if (const auto shared = m_watches.find(watch); shared != m_watches.end()) {
+    if (!isNew) {
         // Other clients watch this folder already: what the kernel queued
         // for them before now is theirs alone (a stream must not hear of
         // its root being made before it watched it).
-        const auto mine = std::find_if(shared->second.begin(), shared->second.end(), isMine);
-        const bool others = shared->second.size() > (mine != shared->second.end() ? 1u : 0u);
-        if (others && (mine == shared->second.end() || (mask & IN_ALL_EVENTS & ~mine->mask))) {
+        const auto mine = std::find_if(entry->second.begin(), entry->second.end(), isMine);
+        const bool others = entry->second.size() > (mine != entry->second.end() ? 1u : 0u);
+        if (others && (mine == entry->second.end() || (events & ~mine->mask))) {
             std::vector<Touched> touched;
             readInstance(instance, touched);
             post(touched);
+            entry = m_watches.try_emplace(watch).first;
         }
     }
-    std::vector<Subscriber>& subscribers = m_watches[watch];
-    const auto mine = std::find_if(subscribers.begin(), subscribers.end(), isMine);
-    if (mine != subscribers.end()) {
-        mine->mask |= mask & IN_ALL_EVENTS;
+    const auto mine = std::find_if(entry->second.begin(), entry->second.end(), isMine);
+    if (mine != entry->second.end()) {
+        mine->mask |= events;
     } else {
-        subscribers.push_back(Subscriber { client, mask & IN_ALL_EVENTS });
+        entry->second.push_back(Subscriber { client, events });
         record->second.watches.insert(watch);
         ++record->second.watchesPerInstance[instance];
     }

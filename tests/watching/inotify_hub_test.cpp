@@ -121,7 +121,7 @@ TEST(SharedInotify, StreamsOnOneFolderEachSeeItAndStopAlone)
     // Unmounting reaches the stream left.
     other->events.clear();
     ASSERT_TRUE(disk->unmount());
-    EXPECT_TRUE(test::waitUntil([&] { return other->has(sibling, ESEvent::RootChanged); }));
+    EXPECT_TRUE(test::waitUntil([&] { return other->has(sibling, ESEvent::Unmount | ESEvent::RootChanged); }));
 
     other.reset();
     EXPECT_EQ(inotifyInstances(), before);
