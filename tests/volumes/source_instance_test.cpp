@@ -9,6 +9,7 @@
 
 #include "fixtures/notification_recorder.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 namespace qy {
 namespace {
 
+using test::inotifyInstances;
 using test::NotificationRecorder;
 using test::ScratchMount;
 using test::waitUntil;
@@ -184,6 +186,38 @@ TEST_F(SourceInstanceTest, FollowsItsFolderAcrossRenamesAndMovesWhileWatched)
     // Nothing more is posted for a move already followed.
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder.count(SourceInstance::ChangedNotification, sender), step);
+}
+
+// More followed folders than the per-user default of 128 inotify instances,
+// on several disks: each is followed, through a few instances in all.
+TEST_F(SourceInstanceTest, ThreeHundredFoldersOnSeveralDisksAreAllFollowed)
+{
+    std::vector<std::unique_ptr<ScratchMount>> disks;
+    std::vector<std::shared_ptr<VolumeInstance>> volumes;
+    for (const char* name : { "One", "Two", "Three" }) {
+        disks.push_back(ScratchMount::tmpfs(name));
+        ASSERT_TRUE(disks.back());
+        volumes.push_back(VolumeInstance::create(disks.back()->mountPoint()));
+        ASSERT_TRUE(volumes.back());
+    }
+    const int before = inotifyInstances();
+    std::vector<std::shared_ptr<SourceInstance>> sources;
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = QStringLiteral("/Clients/%1/Folder %2").arg(i % 7).arg(i);
+        ASSERT_TRUE(QDir().mkpath(disks[i % 3]->filePath(folder.mid(1))));
+        sources.push_back(SourceInstance::create(volumes[i % 3], folder));
+        volumes[i % 3]->addSource(sources.back());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->isObservingFolder(); });
+    }));
+    EXPECT_LE(inotifyInstances() - before, 4);
+
+    for (int i : { 299, 0, 150 }) {
+        const QString to = disks[i % 3]->filePath(QStringLiteral("Moved %1").arg(i));
+        ASSERT_TRUE(rename(sources[i]->path(), to));
+        EXPECT_TRUE(waitUntil([&] { return sources[i]->path() == to; })) << i;
+    }
 }
 
 TEST_F(SourceInstanceTest, AFolderGoneOrTrashedIsMissingAndStaysAFolderSource)

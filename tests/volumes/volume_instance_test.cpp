@@ -16,6 +16,7 @@
 #include "platform/operation_queue.h"
 #include "platform/property_list.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 #include "volume_test_support.h"
 #include "volumes/volume_identity.h"
@@ -34,6 +35,7 @@
 namespace qy {
 namespace {
 
+using test::inotifyInstances;
 using test::ListingSource;
 using test::NotificationRecorder;
 using test::RecordingItem;
@@ -287,12 +289,6 @@ TEST_F(VolumeInstanceTest, ThreeHundredLibrariesAreAllWatchedWithAFewInotifyInst
 {
     auto disk = ScratchMount::tmpfs("Many");
     ASSERT_TRUE(disk);
-    auto inotifyInstances = [] {
-        int count = 0;
-        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-            count += fd.symLinkTarget().endsWith(QLatin1String("anon_inode:inotify")) ? 1 : 0;
-        return count;
-    };
     const int before = inotifyInstances();
     auto volume = VolumeInstance::create(disk->mountPoint());
     ASSERT_TRUE(volume);

@@ -3,11 +3,11 @@
 #include "watching/kq_watcher_delegate.h"
 
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,18 +17,11 @@
 namespace qy {
 namespace {
 
+using test::inotifyInstances;
 using test::ScratchMount;
 
 constexpr quint32 kVolumeFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
 constexpr quint32 kFolderFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot;
-
-int inotifyInstances()
-{
-    int count = 0;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-        count += fd.symLinkTarget().endsWith(QLatin1String("anon_inode:inotify")) ? 1 : 0;
-    return count;
-}
 
 bool writeFile(const QString& path)
 {
