@@ -293,7 +293,7 @@ TEST_F(CleanerTest, TrashingWarnsAboutDisksWithoutTrashAndDeletingDoesNot)
             EXPECT_EQ(home->cleaned, 0);
             press(cleaner->alert(), "Continue Cleaning");
         }
-        ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+        ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
         EXPECT_EQ(home->cleaned, 1);
         EXPECT_EQ(other->cleaned, 1);
         EXPECT_EQ(home->deleted, deleteCompletely);
@@ -311,7 +311,7 @@ TEST_F(CleanerTest, RunCleansLibrariesAndSharedMediaOnlyAsChosen)
     cleaner->precleaningSheet()->mediaFolderCheckbox()->click();
     cleaner->precleaningSheet()->trashButton()->click();
     EXPECT_TRUE(cleaner->cleaningSheet()->cancelButton()->isVisibleTo(cleaner->cleaningSheet()));
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(library->cleaned, 1);
     EXPECT_EQ(event->cleaned, 0);
     EXPECT_EQ(media->cleaned, 0);
@@ -330,15 +330,15 @@ TEST_F(CleanerTest, TheWindowStaysLiveDuringARemoval)
     bool cleaning = false;
     QObject::connect(cleaner, &Cleaner::cleaningItem, cleaner, [&cleaning] { cleaning = true; });
     cleaner->trashPressed();
-    ASSERT_TRUE(test::waitUntil([&] { return cleaning; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return cleaning; }));
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(5);
-    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 3; }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 3; }));
     cleaner->cleaningSheet()->cancelButton()->click();
     first->gate->release();
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(first->cleaned, 1);
     EXPECT_EQ(second->cleaned, 0);
 }
@@ -351,7 +351,7 @@ TEST_F(CleanerTest, CancelDuringTheRunFinishesTheCurrentItemOnly)
     ASSERT_TRUE(cleaner);
     QObject::connect(cleaner, &Cleaner::cleaningItem, cleaner, [cleaner] { cleaner->cleaningSheet()->cancelButton()->click(); });
     cleaner->precleaningSheet()->deleteButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(first->cleaned, 1);
     EXPECT_EQ(second->cleaned, 0);
 }
@@ -363,7 +363,7 @@ TEST_F(CleanerTest, ASingleItemIsCleanedWhateverItsKind)
     ASSERT_TRUE(cleaner);
     cleaner->precleaningSheet()->trashButton()->click();
     EXPECT_FALSE(cleaner->cleaningSheet()->cancelButton()->isVisibleTo(cleaner->cleaningSheet()));
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(event->cleaned, 1);
 }
 
@@ -397,7 +397,7 @@ TEST_F(CleanerTest, WaitingForFinalCutProCanBeCancelled)
     EXPECT_TRUE(cleaner->quitProgress()->isVisible());
     EXPECT_EQ(m_finished, -1);
     cleaner->quitProgress()->findChild<QPushButton*>()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 0; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 0; }));
     EXPECT_EQ(library->cleaned, 0);
 }
 

@@ -275,7 +275,7 @@ TEST_F(RowPopupsTest, ProblemsOpenAfterHalfASecondOfHoverAndAtOnceRightAfterAClo
     ASSERT_TRUE(focused);
     EXPECT_TRUE(m_popups->externalMediaWindow()->isAncestorOf(focused));
     QTest::keyClick(focused, Qt::Key_Escape);
-    EXPECT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() == nullptr; }, 1000));
+    EXPECT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() == nullptr; }));
 
     m_popups->closeAll();
     QTest::qWait(RowPopups::ReopenWindowMs + 100);

@@ -207,9 +207,9 @@ TEST_F(LibraryWindowSourcesTest, ASourceDraggedOutLeavesTheSelection)
     ASSERT_TRUE(waitUntil([&] { return rowOf("Client 0") < 0; }));
 
     window->toggleSources(false);
-    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() == 0; }));
     window->toggleSources(true);
-    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() > 200; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() > 200; }));
 }
 
 } // namespace

@@ -145,7 +145,7 @@ TEST_F(SourcesControllerTest, DroppedBundlesAndFoldersAreAddedThroughTheWindow)
     QApplication::sendEvent(&window, &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_FALSE(target.isFeedbackShown()) << "the feedback comes 0.1 seconds later";
-    ASSERT_TRUE(waitUntil([&] { return target.isFeedbackShown(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return target.isFeedbackShown(); }));
     EXPECT_FALSE(test::saveScreenshot(&window, "feedback").isEmpty());
 
     QSignalSpy dropped(&target, &FileDropTarget::dropped);
@@ -165,11 +165,11 @@ TEST_F(SourcesControllerTest, DroppedBundlesAndFoldersAreAddedThroughTheWindow)
     // Leaving takes the feedback away after the same delay.
     QDragEnterEvent again(QPoint(50, 50), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &again);
-    ASSERT_TRUE(waitUntil([&] { return target.isFeedbackShown(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return target.isFeedbackShown(); }));
     QDragLeaveEvent leave;
     QApplication::sendEvent(&window, &leave);
     EXPECT_TRUE(target.isFeedbackShown());
-    EXPECT_TRUE(waitUntil([&] { return !target.isFeedbackShown(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !target.isFeedbackShown(); }));
 }
 
 TEST_F(SourcesControllerTest, RemovingSourcesDropsTheirLibrariesAndKeepsAWholeVolumeRemoved)

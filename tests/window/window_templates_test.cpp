@@ -227,7 +227,7 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
     EXPECT_EQ(destination->directory().absolutePath().toStdString(), disk->mountPoint().toStdString());
     const QTreeView* listing = destination->findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_TRUE(listing);
-    EXPECT_TRUE(waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) > 0; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) > 0; }));
     test::saveScreenshot(destination, QStringLiteral("destination"));
     // As the user does: into the folder, then the name typed.
     destination->setDirectory(disk->filePath(QStringLiteral("Clients")));
