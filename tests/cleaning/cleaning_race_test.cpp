@@ -50,7 +50,9 @@ public:
                     m_acknowledged = generation;
                 }
                 if (!m_active.load()) {
-                    std::this_thread::yield();
+                    // Asleep between trials: a spinning thread would take a
+                    // core from the other tests for the whole run.
+                    m_generation.wait(generation);
                     continue;
                 }
                 if (renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
@@ -68,6 +70,8 @@ public:
     ~Swapper()
     {
         m_quit = true;
+        ++m_generation;
+        m_generation.notify_one();
         m_thread.join();
     }
     // Starts swapping and returns once the folder has gone and come back,
@@ -79,6 +83,7 @@ public:
         m_attempts = 0;
         m_active = true;
         ++m_generation;
+        m_generation.notify_one();
         while (m_attempts.load() < 2)
             std::this_thread::yield();
     }
