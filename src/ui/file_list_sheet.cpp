@@ -3,6 +3,7 @@
 #include "cleaning/csv_writer.h"
 #include "logging/log.h"
 #include "model/external_file_reference.h"
+#include "model/media_description.h"
 #include "model/media_link_info.h"
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
@@ -248,6 +249,7 @@ FileListSheet::FileListSheet(QWidget* window)
     , m_model(new FileListModel(this))
     , m_closeButton(new QPushButton(tr("Close")))
     , m_exportButton(new QPushButton(tr("Export To CSV")))
+    , m_mediaInfo(new QLabel)
     , m_previews(new PreviewList(this))
 {
     setObjectName(QStringLiteral("fileListSheet"));
@@ -308,6 +310,10 @@ FileListSheet::FileListSheet(QWidget* window)
     layout->addWidget(m_title);
     layout->addWidget(m_detail);
     layout->addWidget(m_table, 1);
+    m_mediaInfo->setObjectName(QStringLiteral("mediaInfo"));
+    m_mediaInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_mediaInfo->setMinimumHeight(m_mediaInfo->fontMetrics().height());
+    layout->addWidget(m_mediaInfo);
     layout->addLayout(buttons);
 }
 
@@ -395,15 +401,34 @@ void FileListSheet::setPreviews(PreviewList* previews)
 
 void FileListSheet::selectionChanged()
 {
+    const QModelIndexList selected = selectedRows();
+    describeSelection(selected);
     if (!m_previews)
         return;
     QList<QUrl> files;
-    for (const QModelIndex& index : selectedRows()) {
+    for (const QModelIndex& index : selected) {
         const FileListSheetPath& file = m_model->row(index.row());
         if (file.playable)
             files.append(QUrl::fromLocalFile(file.path));
     }
     m_previews->setItems(std::move(files));
+}
+
+void FileListSheet::describeSelection(const QModelIndexList& selected)
+{
+    const int request = ++m_descriptions;
+    m_mediaInfo->clear();
+    if (selected.size() != 1 || !m_model->row(selected.front().row()).playable)
+        return;
+    const QString path = m_model->row(selected.front().row()).path;
+    QPointer<FileListSheet> self(this);
+    platform::onBackground([self, request, path] {
+        const QString description = describeMediaFile(path);
+        platform::onMain([self, request, description] {
+            if (self && self->m_descriptions == request)
+                self->m_mediaInfo->setText(description);
+        });
+    });
 }
 
 void FileListSheet::togglePreview() const

@@ -90,8 +90,9 @@ signals:
 // the user's default application, asks for the file to be copied elsewhere
 // (closing the sheet) and shows it in the file manager. The selected files
 // that can be played are the previews: the space bar opens them. Copy
-// (Ctrl+C) puts the selected paths on the clipboard; Export To CSV closes it
-// and saves the whole list where the user chooses. One sheet per window:
+// (Ctrl+C) puts the selected paths on the clipboard; below the list, one
+// selected file is described (container, length, tracks). Export To CSV
+// closes it and saves the whole list where the user chooses. One sheet per window:
 // showing another list replaces the one shown.
 class FileListSheet : public QDialog {
     Q_OBJECT
@@ -107,6 +108,8 @@ public:
     FileListModel* model() const { return m_model; }
     QPushButton* closeButton() const { return m_closeButton; }
     QPushButton* exportButton() const { return m_exportButton; }
+    // What libavformat tells of the one selected file that can be played.
+    QLabel* mediaInfo() const { return m_mediaInfo; }
     bool detailShown() const;
 
     // The selected rows' paths as text (each followed by a line break) and
@@ -137,6 +140,8 @@ private:
     void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool allowCopy,
         bool showInFinder);
     void selectionChanged();
+    // Describes the selected file off the main thread.
+    void describeSelection(const QModelIndexList& selected);
 
     QLabel* m_title;
     QLabel* m_detail;
@@ -144,6 +149,8 @@ private:
     FileListModel* m_model;
     QPushButton* m_closeButton;
     QPushButton* m_exportButton;
+    QLabel* m_mediaInfo;
+    int m_descriptions = 0; // the latest description asked for; earlier answers are dropped
     QPointer<PreviewList> m_previews;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/file_list_sheet.h"
 
 #include "fixtures/fake_volume.h"
+#include "fixtures/media_maker.h"
 #include "model/external_file_reference.h"
+#include "model/media_description.h"
 #include "model/media_link_info.h"
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
@@ -424,6 +426,36 @@ TEST_F(FileListSheetWindowTest, TheRowsGiveThePreviewsAndTheirButtonsOpenAndCopy
     EXPECT_EQ(copies.front().front().toString(), path("Day 1/B002.mov"));
     // The click selected its row: the previews it gave outlive the sheet.
     EXPECT_EQ(previews.items(), QList<QUrl>({ QUrl::fromLocalFile(path("Day 1/B002.mov")) }));
+}
+
+// One selected file that can be played is described below the list as
+// libavformat reads it; a file it cannot read, or several files, are not.
+TEST_F(FileListSheetWindowTest, OneSelectedMediaFileIsDescribed)
+{
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("Day 4"))));
+    test::MediaMaker maker(m_dir.filePath(QStringLiteral("Day 4")));
+    if (!maker.available())
+        GTEST_SKIP() << "ffmpeg is not installed: cannot make a movie";
+    maker.movie(QStringLiteral("clip.mov"), { QStringLiteral("mjpeg") });
+    MediaLinkInfo files = link();
+    files.filenames << QStringLiteral("Day 4/clip.mov");
+    FileListSheet* sheet = FileListSheet::display(&m_window, files, QString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_EQ(sheet->model()->row(4).path, m_dir.filePath(QStringLiteral("Day 4/clip.mov")));
+    QTableView* table = sheet->table();
+
+    table->selectRow(4);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->mediaInfo()->text().isEmpty(); }));
+    EXPECT_EQ(sheet->mediaInfo()->text(), QStringLiteral("QuickTime / MOV \u00b7 0:01 \u00b7 Video: mjpeg, 32\u00d732, 2 fps"));
+    qy::test::saveScreenshot(sheet);
+
+    // Another file, or two files, clear it.
+    table->selectRow(0);
+    EXPECT_TRUE(sheet->mediaInfo()->text().isEmpty());
+    table->selectRow(4);
+    table->selectionModel()->select(sheet->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(sheet->mediaInfo()->text().isEmpty());
+    EXPECT_EQ(describeMediaFile(m_dir.filePath(QStringLiteral("Day 1/A001.mov"))), QString());
 }
 
 } // namespace
