@@ -129,6 +129,7 @@ LibraryWindowController::LibraryWindowController(
     buildWindow();
     installFileOperations();
     m_templates = new TemplatesController(*this, platform::modelsFolder());
+    installSourcesMenu();
 
     m_rebuildTimer = new QTimer(this);
     m_rebuildTimer->setSingleShot(true);

@@ -219,6 +219,10 @@ public:
     ProgressSheet* progressSheet() const { return m_progressSheet; }
     // Cancel in the progress sheet: the copies it shows stop.
     void progressCancelClicked();
+    // The context menu of a source's row: scan, remove, show, eject
+    // (library_window_source_menu.cpp). The source's rows become the
+    // selection and it alone is checked.
+    void showSourcesMenu(int row, const QPoint& globalPos);
 
     // Tidying the list (library_window_list.cpp).
     // The libraries the objects stand for (an event or a project for its
@@ -237,6 +241,8 @@ signals:
     void cleanStarted(qy::Cleaner* cleaner);
     // A row's menu opened.
     void outlineMenuShown(QMenu* menu);
+    // A source's menu opened.
+    void sourcesMenuShown(QMenu* menu);
     // The file-list sheet asked to copy the media file at path elsewhere.
     void copyMediaRequested(const QString& path);
     // The top-level rows were rebuilt or filtered again.
@@ -265,6 +271,7 @@ private:
     void installSourcesList(QWidget* central);
     void buildSearch();
     void installFileOperations();
+    void installSourcesMenu();
     QString saveFolderFor(const QString& path) const;
     void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
     void fileOperationFinished(const FileOperationOutcome& outcome);

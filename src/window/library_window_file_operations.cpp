@@ -2,7 +2,6 @@
 
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
-#include "model/mount_path.h"
 #include "platform/dispatch.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
@@ -81,7 +80,7 @@ QString LibraryWindowController::saveFolderFor(const QString& path) const
         const auto source = sources->sourceAt(row);
         const auto volume = source ? source->volume() : nullptr;
         if (source && source->active() && volume && volume->online()) {
-            const QString folder = MountPath::join(volume->mountPoint(), source->path());
+            const QString folder = source->path();
             if (QFileInfo(folder).isDir())
                 return folder;
         }

@@ -205,6 +205,8 @@ TEST_F(WindowFileOperationsTest, TheSaveSheetRefusesUnsafeNames)
     SaveLibraryDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
     EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Wedding.fcpbundle"));
+    // It opens in the first active source on line.
+    EXPECT_EQ(dialog->folderField()->text().toStdString(), m_disk->mountPoint().toStdString());
     for (const QString& name : { QStringLiteral("../Escape"), QStringLiteral(".."), QStringLiteral("   ") }) {
         dialog->nameField()->setText(name);
         dialog->acceptButton()->click();
