@@ -128,8 +128,6 @@ void AppMenus::buildFileMenu(QMenu* file)
                 [this](const QStringList& paths) { m_window.sourcesController()->addPaths(paths); });
             panel->open();
         });
-    // Enabled exactly when there are templates.
-    file->addMenu(m_window.templatesController()->applicationMenu());
     file->addSeparator();
     addCommand(file, MenuCommand::OpenInFinalCut, {}, {},
         [this] { m_window.finalCutOpener().openLibraries(m_window.librariesFromSelection()); });
@@ -139,6 +137,12 @@ void AppMenus::buildFileMenu(QMenu* file)
     m_openAlone = action(MenuCommand::OpenAloneInFinalCut);
     applyOpenShortcuts();
     m_window.preferences().observe(Preferences::OpenAloneByDefault, this, [this] { applyOpenShortcuts(); });
+    file->addSeparator();
+    addCommand(file, MenuCommand::DeleteLibraries, {}, QKeySequence(Qt::CTRL | Qt::Key_Delete),
+        [this] { m_window.deleteSelectedLibraries(); });
+    // Kept out of sight: the libraries' media problems offer the scan.
+    addCommand(file, MenuCommand::LegacyScan, {}, {}, [this] { m_window.runLegacyScan(); });
+    action(MenuCommand::LegacyScan)->setVisible(false);
     file->addSeparator();
     m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &m_window, &LibraryWindowController::refresh);
     file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,

@@ -351,6 +351,23 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
     EXPECT_FALSE(removeMissing->isEnabled());
     emit menu(0)->aboutToShow();
     EXPECT_EQ(menus->openAction()->text(), QStringLiteral("Open Selected Library in Final Cut Pro"));
+    QAction* trash = menus->action(MenuCommand::DeleteLibraries);
+    EXPECT_EQ(trash->text(), QStringLiteral("Send Selected Library to Trash\u2026"));
+    ASSERT_TRUE(trash->isEnabled());
+    QAction* legacy = menus->action(MenuCommand::LegacyScan);
+    EXPECT_TRUE(menus->itemStatus().validate(legacy)) << "recorded as the selection allows";
+    EXPECT_FALSE(legacy->isVisible()) << "the legacy scan is never shown";
+    // Sending to the Trash asks first.
+    trash->trigger();
+    QMessageBox* asked = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            asked = box->isVisible() ? box : asked;
+        return asked != nullptr;
+    }));
+    EXPECT_TRUE(asked->text().contains(QStringLiteral("Wedding")) || asked->informativeText().contains(QStringLiteral("Wedding")));
+    asked->reject();
+    EXPECT_TRUE(QFileInfo::exists(m_disk->filePath("Wedding.fcpbundle")));
 
     // Concert's bundle is gone from its disk.
     std::shared_ptr<RootItem> concert;
