@@ -49,11 +49,19 @@ void LegacyScan::scanLibraries(const std::vector<std::shared_ptr<LibraryInstance
         });
     }
     m_progress->setMaximum(m_batch.maximum());
-    m_progress->setValue(m_batch.done());
     if (!m_progress->isVisible())
         m_progress->open();
     if (first)
         first->runLegacyScan();
+    showProgress();
+}
+
+void LegacyScan::showProgress()
+{
+    // Last: a window-modal progress dialog handles pending events (a Cancel
+    // click among them) while it takes a new value.
+    if (m_progress)
+        m_progress->setValue(m_batch.done());
 }
 
 void LegacyScan::libraryScanned(const platform::Notification& notification)
@@ -63,9 +71,8 @@ void LegacyScan::libraryScanned(const platform::Notification& notification)
         return;
     const auto next = m_batch.finished(library.get(), library->hasLegacyMedia(), library->unableToLegacyScan());
     if (next) {
-        if (m_progress)
-            m_progress->setValue(m_batch.done());
         next->runLegacyScan();
+        showProgress();
     } else if (!m_batch.running()) {
         showSummary();
     }

@@ -39,6 +39,7 @@ signals:
 
 private:
     void libraryScanned(const platform::Notification& notification);
+    void showProgress();
     void showSummary();
 
     QWidget* m_window;
