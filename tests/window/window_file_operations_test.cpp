@@ -12,8 +12,10 @@
 #include "window/library_file_operations.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
+#include "window/sources_controller.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,6 +236,74 @@ TEST_F(WindowFileOperationsTest, CopyMediaShowsTheProgressSheet)
     m_window->fileOperations().setSuspended(false);
     ASSERT_TRUE(waitUntil([&] { return !m_window->progressSheet()->isVisible(); }));
     EXPECT_EQ(QFileInfo(m_archive->filePath(QStringLiteral("Take.mov"))).size(), 300'000);
+
+    // Cancel in the sheet stops the copy: nothing is left and nothing is said.
+    m_window->fileOperations().setSuspended(true);
+    m_window->copyMedia(clip);
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
+    dialog->selectFile(m_archive->filePath(QStringLiteral("Second")));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitUntil([&] { return m_window->progressSheet()->isVisible(); }));
+    m_window->progressSheet()->cancelButton()->click();
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_window->progressSheet()->isVisible() && m_window->fileOperations().runningCount() == 0;
+    }));
+    EXPECT_FALSE(QFileInfo::exists(m_archive->filePath(QStringLiteral("Second.mov"))));
+    EXPECT_TRUE(QDir(m_archive->mountPoint()).entryList({ QStringLiteral("*.copy") }).isEmpty());
+    EXPECT_FALSE(visible<QMessageBox>());
+}
+
+// A library that Final Cut Pro holds open is copied only after a warning,
+// which the user may turn off for duplicates; a move always warns.
+TEST_F(WindowFileOperationsTest, CopyingAnOpenLibraryIsWarnedAbout)
+{
+    LibraryFixture open(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Open"));
+    open.addLockFile();
+    open.writeLockInfo(QStringLiteral("lee"), QStringLiteral("edit-mac"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(open.path()));
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Open")) != nullptr; }));
+    const auto library = libraryNamed(QStringLiteral("Open"));
+    ASSERT_TRUE(waitUntil([&] { return library->openState(); }));
+    m_window->fileOperations().setSuspended(true);
+
+    m_window->duplicateLibrary(library);
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("First"), QStringLiteral("open")));
+    QAbstractButton* go = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (go = alertButton(QStringLiteral("Duplicate Library"))) != nullptr; }));
+    QMessageBox* warning = visible<QMessageBox>();
+    EXPECT_EQ(warning->text(), QStringLiteral("Please ensure that library is not open in FCP"));
+    ASSERT_TRUE(warning->checkBox());
+    warning->checkBox()->setChecked(true);
+    test::saveScreenshot(warning, QStringLiteral("warning"));
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 0) << "nothing starts before the answer";
+    go->click();
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 1);
+    EXPECT_TRUE(m_window->preferences().dontWarnBeforeCopy());
+    m_window->fileOperations().cancelAll();
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && !visible<QMessageBox>(); }));
+
+    // Told not to warn again: the next duplicate starts at once.
+    m_window->fileOperations().setSuspended(true);
+    m_window->duplicateLibrary(library);
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Second"), QStringLiteral("again")));
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 1);
+    EXPECT_FALSE(visible<QMessageBox>());
+    m_window->fileOperations().cancelAll();
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+
+    // A move still warns, and Cancel leaves everything as it was.
+    m_window->moveLibrary(library);
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Moved"), QStringLiteral("move")));
+    QAbstractButton* cancel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return alertButton(QStringLiteral("Move Library")) && (cancel = alertButton(QStringLiteral("Cancel"))); }));
+    EXPECT_FALSE(visible<QMessageBox>()->checkBox() && visible<QMessageBox>()->checkBox()->isVisible());
+    cancel->click();
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(open.path()));
+    EXPECT_TRUE(QDir(m_archive->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace
