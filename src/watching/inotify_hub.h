@@ -24,7 +24,8 @@ namespace qy {
 // The process's inotify instances, shared by every event stream and file
 // watcher. Linux lets a user open only a few instances (128 by default), so
 // one per stream would leave the streams past that unwatched; here a disk's
-// folders all go to one instance, and disks share a few instances.
+// folders all go to one instance, the folders above watched ones to another,
+// and disks share a few instances.
 //
 // inotify gives a folder one descriptor per instance whoever asks, so the
 // hub counts who watches it: a client's release drops the kernel watch only
@@ -64,6 +65,13 @@ public:
     Status attach(Client* client, QObject* context);
     // Releases every watch of the client; no event reaches it afterwards.
     void detach(Client* client);
+    // The device to give for a folder watched only for the names in it that
+    // lead to a watched folder (its ancestors). They change seldom and share
+    // one instance, apart from the disks' busy folders: a disk whose events
+    // overflow its instance then makes only the streams watching on that
+    // disk rescan, not every stream whose path passes through it.
+    static constexpr dev_t AncestorFolders = dev_t(-1);
+
     // Watches path (IN_* events, IN_ONLYDIR, IN_DONT_FOLLOW) for the client,
     // in the instance of the path's device. The masks a client asks for one
     // folder add up; errno-style error on failure.

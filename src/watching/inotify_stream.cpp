@@ -135,12 +135,9 @@ void InotifyStream::setUpRoot(int root)
         for (qsizetype slash = child.lastIndexOf(QLatin1Char('/')); slash >= 0 && child.size() > 1;
              slash = child.lastIndexOf(QLatin1Char('/'))) {
             const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
-            // The device picks the shared instance, so that a folder is
-            // watched once whoever watches it.
-            struct stat st;
             int error = 0;
-            if (::stat(platform::pathBytes(parent).constData(), &st) == 0
-                && !addRole(parent, kAncestorMask, st.st_dev, Role { root, true, child.mid(slash + 1) }, &error)
+            if (!addRole(parent, kAncestorMask, InotifyHub::AncestorFolders, Role { root, true, child.mid(slash + 1) },
+                         &error)
                 && error == ENOSPC)
                 reportLimit(root, error);
             child = parent;
@@ -155,28 +152,28 @@ void InotifyStream::setUpRoot(int root)
 
 void InotifyStream::releaseRoot(int root)
 {
-    std::vector<int> unused;
-    for (auto& [wd, roles] : m_watches) {
+    std::vector<WatchId> unused;
+    for (auto& [watch, roles] : m_watches) {
         std::erase_if(roles, [root](const Role& role) { return role.root == root; });
         if (roles.empty())
-            unused.push_back(wd);
+            unused.push_back(watch);
     }
-    for (int wd : unused)
-        dropWatch(wd);
+    for (WatchId watch : unused)
+        dropWatch(watch);
 }
 
 void InotifyStream::releaseSubtree(int root, const QString& dir)
 {
-    std::vector<int> unused;
-    for (auto& [wd, roles] : m_watches) {
+    std::vector<WatchId> unused;
+    for (auto& [watch, roles] : m_watches) {
         std::erase_if(roles, [&](const Role& role) {
             return role.root == root && !role.ancestor && isSubpathOfPath(role.path, dir, Qt::CaseSensitive);
         });
         if (roles.empty())
-            unused.push_back(wd);
+            unused.push_back(watch);
     }
-    for (int wd : unused)
-        dropWatch(wd);
+    for (WatchId watch : unused)
+        dropWatch(watch);
 }
 
 void InotifyStream::dropWatch(WatchId watch)

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -88,7 +92,7 @@ TEST(SharedInotify, StreamsOnOneFolderEachSeeItAndStopAlone)
     auto watcher = std::make_unique<KQWatcher>();
     watcher->setDelegate(&delegate);
     ASSERT_TRUE(watcher->addPath(bundle + "/Event", KQWatcher::Write));
-    EXPECT_EQ(inotifyInstances() - before, 2); // the tmpfs, and the disk holding the folders above it
+    EXPECT_EQ(inotifyInstances() - before, 2); // the tmpfs, and the folders above the watched ones
     EXPECT_EQ(first->stream->watchCount(), second->stream->watchCount());
 
     const QString clip = bundle + "/Event/Render Files/a.mov";
@@ -118,6 +122,46 @@ TEST(SharedInotify, StreamsOnOneFolderEachSeeItAndStopAlone)
 
     other.reset();
     EXPECT_EQ(inotifyInstances(), before);
+}
+
+// Events lost on a busy disk make the streams watching that disk rescan, and
+// not the stream of a disk mounted below it, which shares the folders above.
+TEST(SharedInotify, EventsLostOnOneDiskLeaveTheOtherDisksStreamsAlone)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "needs root and mounts";
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit > 200000)
+        GTEST_SKIP() << "the kernel queue holds " << limit << " events: a burst to overflow it is too slow";
+    auto outer = ScratchMount::tmpfs(QStringLiteral("Busy"));
+    ASSERT_TRUE(outer);
+    const QString busy = outer->filePath(QStringLiteral("Renders"));
+    const QString inner = outer->filePath(QStringLiteral("Volumes/Calm"));
+    ASSERT_TRUE(QDir().mkpath(busy) && QDir().mkpath(inner));
+    // Detached with the outer disk whatever happens.
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(inner).constData(), "tmpfs", 0, "size=1m"), 0);
+    const QString library = inner + QStringLiteral("/Library.fcpbundle");
+    ASSERT_TRUE(QDir().mkpath(library + "/Event"));
+    auto busyStream = record({ busy }, kVolumeFlags);
+    auto calmStream = record({ library }, kVolumeFlags);
+    ASSERT_TRUE(busyStream && calmStream);
+
+    // Empty files: the small disk holds them all. The loop does not run meanwhile.
+    for (int i = 0; i < limit + 100; ++i) {
+        const int fd = ::open(QFile::encodeName(busy + QStringLiteral("/%1").arg(i)).constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(test::waitUntil([&] {
+        return busyStream->has(busy, ESEvent::MustScanSubDirs | ESEvent::KernelDropped);
+    }));
+    const QString marker = library + "/Event/marker.mov";
+    ASSERT_TRUE(writeFile(marker));
+    ASSERT_TRUE(test::waitUntil([&] { return calmStream->has(marker, ESEvent::ItemCreated); }));
+    EXPECT_FALSE(calmStream->has(library, ESEvent::MustScanSubDirs));
 }
 
 // Far more streams than the per-user limit of 128 instances, over several
