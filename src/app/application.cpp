@@ -201,8 +201,8 @@ void openDocuments(LibraryWindowController& window, const QStringList& paths)
         else
             LGLogWarn("Not opening %@: neither a library nor a folder", path);
     }
-    if (!folders.isEmpty())
-        window.sourcesController()->addPaths(folders);
+    const int added = folders.isEmpty() ? 0 : window.sourcesController()->addPaths(folders);
+    LGLogInfo("Opened %@ of the %@ paths given", QString::number(added), QString::number(paths.size()));
 }
 
 } // namespace
@@ -258,7 +258,8 @@ int runApplication(int argc, char** argv)
         offerCrashReport(&window, [&window] { window.showWelcomePanelIfNeeded(); });
     });
     startUpdateChecks();
-    openDocuments(window, options.documents);
+    if (!options.documents.isEmpty())
+        openDocuments(window, options.documents);
     QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
         [&window](const QStringList& paths) {
             openDocuments(window, paths);
