@@ -10,7 +10,6 @@
 #include "ui/search_field.h"
 #include "window/final_cut_opener.h"
 #include "window/library_window_controller.h"
-#include "window/templates_controller.h"
 #include "window/source_selection_link.h"
 #include "window/library_templates.h"
 #include "window/sources_controller.h"

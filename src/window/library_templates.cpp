@@ -130,11 +130,11 @@ bool LibraryTemplates::saveAsTemplate(const std::shared_ptr<LibraryInstance>& li
     reload();
     const NameCheck check = checkTemplateName(name);
     if (!check.acceptable || !library) {
-        emit failed(tr("Cannot Create Template"), check.error.isEmpty() ? nameProblem(name) : check.error, false);
+        emit refused(tr("Cannot Create Template"), check.error.isEmpty() ? nameProblem(name) : check.error);
         return false;
     }
     if (!QDir().mkpath(m_folder)) {
-        emit failed(tr("Cannot Create Template"), tr("The folder “%1” could not be made.").arg(m_folder), false);
+        emit refused(tr("Cannot Create Template"), tr("The folder “%1” could not be made.").arg(m_folder));
         return false;
     }
     if (!startCopy(CopyKind::SaveAsTemplate, name, library->fullPath(), pathForName(name), library))
@@ -149,7 +149,7 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
     reload();
     const QString source = pathForName(name);
     if (!m_names.contains(name) || !platform::isFolder(source)) {
-        emit failed(title, tr("There is no template named “%1”.").arg(name), false);
+        emit refused(title, tr("There is no template named “%1”.").arg(name));
         return false;
     }
     const QFileInfo chosen(destination);
@@ -157,12 +157,12 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
     if (libraryName.endsWith(kSuffix))
         libraryName.chop(kSuffix.size());
     if (const QString problem = nameProblem(libraryName); !problem.isEmpty()) {
-        emit failed(title, problem, false);
+        emit refused(title, problem);
         return false;
     }
     const QString finalPath = QDir::cleanPath(chosen.path()) + QLatin1Char('/') + libraryName + kSuffix;
     if (isSubpathOfPath(finalPath, source, Qt::CaseSensitive)) {
-        emit failed(title, tr("A library cannot be made in place of its template or inside it."), false);
+        emit refused(title, tr("A library cannot be made in place of its template or inside it."));
         return false;
     }
     return startCopy(CopyKind::NewLibrary, name, source, finalPath, nullptr);
@@ -174,8 +174,8 @@ bool LibraryTemplates::startCopy(CopyKind kind, const QString& name, const QStri
     const CopyClientCode code
         = kind == CopyKind::SaveAsTemplate ? CopyClientCode::DuplicateAsTemplate : CopyClientCode::LibraryFromTemplate;
     if (const Status started = m_operations.copyLibrary(code, from, finalPath, library); !started) {
-        emit failed(kind == CopyKind::SaveAsTemplate ? tr("Cannot Create Template") : tr("Copying Failed"),
-                    started.error(), false);
+        emit refused(kind == CopyKind::SaveAsTemplate ? tr("Cannot Create Template") : tr("Copying Failed"),
+                    started.error());
         return false;
     }
     m_pending.push_back({ kind, name, finalPath });
@@ -208,9 +208,7 @@ void LibraryTemplates::operationFinished(const FileOperationOutcome& outcome)
         }
         return;
     }
-    const QString message = tr("Unable to copy this file. Is your disk full? Do you have write privilege?");
-    emit failed(tr("Copying Failed"), outcome.error.isEmpty() ? message : message + QStringLiteral("\n\n") + outcome.error,
-                outcome.cancelled);
+    emit copyFailed(outcome.error, outcome.cancelled);
 }
 
 void LibraryTemplates::cancelNewLibraries()
@@ -228,7 +226,7 @@ void LibraryTemplates::deleteTemplate(const QString& name)
         if (::renameat2(AT_FDCWD, platform::pathBytes(path).constData(), AT_FDCWD, platform::pathBytes(aside).constData(),
                         RENAME_NOREPLACE)
             != 0) {
-            emit failed(title, tr("The template “%1” could not be removed: %2").arg(name, systemError(errno)), false);
+            emit refused(title, tr("The template “%1” could not be removed: %2").arg(name, systemError(errno)));
             return;
         }
         platform::onBackground([owner = QPointer<LibraryTemplates>(this), aside, name, title] {
@@ -237,8 +235,8 @@ void LibraryTemplates::deleteTemplate(const QString& name)
                 return;
             platform::onMain([owner, name, title, error = removal.firstError] {
                 if (owner)
-                    emit owner->failed(title, tr("Some files of the template “%1” could not be removed: %2")
-                                                  .arg(name, error), false);
+                    emit owner->refused(title, tr("Some files of the template “%1” could not be removed: %2")
+                                                  .arg(name, error));
             });
         });
     }

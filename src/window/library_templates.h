@@ -56,17 +56,17 @@ public:
     static QString infoText(uint64_t librarySize);
 
     // Copies the library's bundle into the folder as the template `name`
-    // (trimmed). False, with failed() emitted, when it is refused.
+    // (trimmed). False, with refused() emitted, when it is refused.
     bool saveAsTemplate(const std::shared_ptr<LibraryInstance>& library, const QString& name);
     // Copies the template to destination (".fcpbundle" added when missing),
     // replacing an item there only once the copy is complete. False, with
-    // failed() emitted, when the template or the destination is refused.
+    // refused() emitted, when the template or the destination is refused.
     bool createLibrary(const QString& name, const QString& destination);
     // Cancels the copies of the progress sheet: new libraries (and media
     // copies); the template saves go on.
     void cancelNewLibraries();
     // Removes the template's bundle off the main thread; it leaves the list at
-    // once. Emits failed() when it cannot be removed.
+    // once. Emits refused() when it cannot be removed.
     void deleteTemplate(const QString& name);
     // Copies not ended yet.
     int copiesInProgress() const { return int(m_pending.size()); }
@@ -80,9 +80,11 @@ signals:
     // (the copy is usable all the same).
     void templateSaved(const QString& name, std::shared_ptr<qy::LibraryInstance> library, const QStringList& problems);
     void libraryCreated(const QString& path, const QStringList& problems);
-    // A copy ended without a result, or a request was refused. A cancelled
-    // copy reports cancelled and no message is due.
-    void failed(const QString& title, const QString& message, bool cancelled);
+    // A request was refused before anything was copied, with why.
+    void refused(const QString& title, const QString& message);
+    // A copy ended without a result (the window's file operations tell the
+    // user); a cancelled one reports cancelled.
+    void copyFailed(const QString& message, bool cancelled);
 
 private:
     struct Pending {

@@ -217,6 +217,10 @@ public:
     void copyMedia(const QString& path);
     // The sheet of copies the window waits on; null until one began.
     ProgressSheet* progressSheet() const { return m_progressSheet; }
+    // Shows that sheet with the text, its bar up to maximum (busy when not known).
+    ProgressSheet* beginProgressSheet(const QString& text, qint64 maximum);
+    // Where a save panel opens: the first active source on line, else beside path.
+    QString saveFolderFor(const QString& path) const;
     // Cancel in the progress sheet: the copies it shows stop.
     void progressCancelClicked();
     // The context menu of a source's row: scan, remove, show, eject
@@ -272,7 +276,6 @@ private:
     void buildSearch();
     void installFileOperations();
     void installSourcesMenu();
-    QString saveFolderFor(const QString& path) const;
     void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
     void fileOperationFinished(const FileOperationOutcome& outcome);
     void selectAddedLibrary(const QString& path);

@@ -177,6 +177,16 @@ void LibraryWindowController::deleteLibraries(const std::vector<std::shared_ptr<
                             {});
 }
 
+ProgressSheet* LibraryWindowController::beginProgressSheet(const QString& text, qint64 maximum)
+{
+    if (!m_progressSheet) {
+        m_progressSheet = new ProgressSheet(this);
+        connect(m_progressSheet, &ProgressSheet::cancelClicked, this, &LibraryWindowController::progressCancelClicked);
+    }
+    m_progressSheet->begin(text, maximum);
+    return m_progressSheet;
+}
+
 void LibraryWindowController::copyMedia(const QString& path)
 {
     auto* dialog = new QFileDialog(this, tr("Copy Media"), saveFolderFor(path));
@@ -189,12 +199,7 @@ void LibraryWindowController::copyMedia(const QString& path)
     connect(dialog, &QFileDialog::fileSelected, this, [this, path](const QString& chosen) {
         const QString destination = LibraryFileOperations::mediaDestination(path, chosen);
         const auto start = [this, path, destination] {
-            if (!m_progressSheet) {
-                m_progressSheet = new ProgressSheet(this);
-                connect(m_progressSheet, &ProgressSheet::cancelClicked, this,
-                        &LibraryWindowController::progressCancelClicked);
-            }
-            m_progressSheet->begin(tr("Copying media..."), QFileInfo(path).size());
+            beginProgressSheet(tr("Copying media..."), QFileInfo(path).size());
             if (const Status started = m_fileOperations->copyMedia(path, destination); !started) {
                 m_progressSheet->done(QDialog::Rejected);
                 showSheetModalForWindow(this, tr("Copying Failed"), copyingFailedText(started.error()),

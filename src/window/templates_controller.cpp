@@ -2,23 +2,17 @@
 
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
-#include "platform/dispatch.h"
 #include "ui/library_outline_view.h"
 #include "ui/named_images.h"
-#include "volumes/source_instance.h"
-#include "volumes/volume_instance.h"
 #include "window/library_window_controller.h"
 #include "window/outline_model.h"
-#include "window/source_selection_link.h"
-#include "window/sources_controller.h"
-#include "window/sources_model.h"
-#include "window/sources_pane.h"
+#include "window/progress_sheet.h"
+#include "window/save_library_dialog.h"
 #include "window/template_sheet.h"
 
-#include <QDir>
-#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -26,7 +20,10 @@ namespace qy {
 
 namespace {
 
-constexpr int kSelectNewLibraryDelayMs = 500;
+QString copyingTemplateText()
+{
+    return TemplatesController::tr("Copying template...");
+}
 
 // A menu title shows "&" itself rather than as a shortcut mark.
 QString menuTitle(const QString& text)
@@ -38,22 +35,12 @@ QString menuTitle(const QString& text)
 
 TemplatesController::TemplatesController(LibraryWindowController& window, const QString& templatesFolder)
     : QObject(&window), m_window(window), m_templates(std::make_unique<LibraryTemplates>(templatesFolder, window.fileOperations())),
-      m_sheet(new TemplateSheet(*m_templates, &window)), m_progress(new QProgressDialog(&window)),
+      m_sheet(new TemplateSheet(*m_templates, &window)),
       m_applicationMenu(new QMenu(tr("New Library from Template"), &window)), m_windowMenu(new QMenu(&window)),
       m_button(new QToolButton)
 {
     m_applicationMenu->setObjectName(QStringLiteral("modelsMenu"));
     m_windowMenu->setObjectName(QStringLiteral("interfaceModelsMenu"));
-
-    m_progress->setObjectName(QStringLiteral("ProgressPanel"));
-    m_progress->setWindowModality(Qt::WindowModal);
-    m_progress->setWindowTitle(tr("Copying"));
-    m_progress->setLabelText(tr("Copying template..."));
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
-    m_progress->setMinimumWidth(420);
-    m_progress->reset(); // not shown until a copy begins
-    connect(m_progress, &QProgressDialog::canceled, m_templates.get(), &LibraryTemplates::cancelNewLibraries);
 
     m_button->setObjectName(QStringLiteral("createNewLibraryButton"));
     m_button->setIcon(QIcon::fromTheme(QStringLiteral("document-new"), namedImage(QStringLiteral("library"))));
@@ -83,19 +70,23 @@ TemplatesController::TemplatesController(LibraryWindowController& window, const 
         m_window.refreshViewForSource(false, true, true);
     });
     connect(m_templates.get(), &LibraryTemplates::namesChanged, this, &TemplatesController::rebuildMenus);
-    connect(m_templates.get(), &LibraryTemplates::copyProgress, this, [this](qint64 copied, qint64 total) {
-        if (!m_progress->isVisible())
-            return;
-        // Sizes in kilobytes keep the bar within an int.
-        m_progress->setMaximum(total > 0 ? int(std::max<qint64>(total / 1024, 1)) : 0);
-        m_progress->setValue(total > 0 ? int(std::min(copied, total) / 1024) : 0);
+    connect(m_templates.get(), &LibraryTemplates::copyProgress, this, [this](qint64, qint64 total) {
+        // The template's size is known once its copy starts.
+        ProgressSheet* sheet = m_window.progressSheet();
+        if (sheet && sheet->isVisible() && sheet->textField()->text() == copyingTemplateText()
+            && sheet->indicator()->maximum() == 0 && total > 0)
+            sheet->begin(copyingTemplateText(), total);
     });
     connect(m_templates.get(), &LibraryTemplates::templateSaved, this,
             [this](const QString& name, const std::shared_ptr<LibraryInstance>&, const QStringList& problems) {
                 templateSaved(name, problems);
             });
-    connect(m_templates.get(), &LibraryTemplates::libraryCreated, this, &TemplatesController::libraryCreated);
-    connect(m_templates.get(), &LibraryTemplates::failed, this, &TemplatesController::copyFailed);
+    connect(m_templates.get(), &LibraryTemplates::refused, this, [this](const QString& title, const QString& message) {
+        m_window.refreshViewForSource(false, true, true);
+        showSheetModalForWindow(&m_window, title, message, AlertStyle::Informational, false, {}, {}, {}, {});
+    });
+    connect(m_templates.get(), &LibraryTemplates::copyFailed, this,
+            [this] { m_window.refreshViewForSource(false, true, true); });
     rebuildMenus();
 }
 
@@ -130,31 +121,20 @@ void TemplatesController::newLibraryFromTemplate(const QString& name)
 {
     if (m_destinationDialog)
         m_destinationDialog->close();
-    auto* dialog = new QFileDialog(&m_window, tr("New Library from “%1”").arg(name), startFolder());
-    dialog->setObjectName(QStringLiteral("NewLibraryPanel"));
+    const QString source = m_templates->pathForName(name);
+    auto* dialog = new SaveLibraryDialog(tr("Create Library"), name, m_window.saveFolderFor(source), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(tr("Final Cut Pro Libraries (*.fcpbundle)"));
-    dialog->setDefaultSuffix(LibraryTemplates::BundleExtension);
-    dialog->setLabelText(QFileDialog::Accept, tr("Create Library"));
-    dialog->selectFile(name + QLatin1Char('.') + LibraryTemplates::BundleExtension);
-    dialog->resize(760, 480);
     m_destinationDialog = dialog;
-    connect(dialog, &QFileDialog::fileSelected, this,
+    connect(dialog, &SaveLibraryDialog::chosen, this,
             [this, name](const QString& path) { newLibraryFromTemplateAt(name, path); });
     dialog->open();
 }
 
 void TemplatesController::newLibraryFromTemplateAt(const QString& name, const QString& path)
 {
+    ProgressSheet* sheet = m_window.beginProgressSheet(copyingTemplateText(), 0);
     if (!m_templates->createLibrary(name, path))
-        return;
-    m_progress->setLabelText(tr("Copying template..."));
-    m_progress->setRange(0, 0);
-    m_progress->setValue(0);
-    m_progress->open();
+        sheet->done(QDialog::Rejected);
 }
 
 void TemplatesController::deleteTemplate(const QString& name)
@@ -205,49 +185,6 @@ void TemplatesController::templateSaved(const QString&, const QStringList& probl
     if (!problems.isEmpty())
         text += QStringLiteral("\n\n") + problems.join(QLatin1Char('\n'));
     showSheetModalForWindow(&m_window, tr("Created Template"), text, AlertStyle::Informational, false, {}, {}, {}, {});
-}
-
-void TemplatesController::libraryCreated(const QString& path, const QStringList& problems)
-{
-    m_progress->reset();
-    m_progress->hide();
-    if (!problems.isEmpty())
-        showSheetModalForWindow(&m_window, tr("Library Created"),
-                                tr("The new library is in place, but:") + QStringLiteral("\n\n")
-                                    + problems.join(QLatin1Char('\n')),
-                                AlertStyle::Warning, false, {}, {}, {}, {});
-    const std::shared_ptr<RootItem> item = m_window.sourcesController()->addLibrary(path);
-    if (!item)
-        return;
-    platform::onMainAfter(kSelectNewLibraryDelayMs, [window = QPointer<LibraryWindowController>(&m_window), item] {
-        if (!window)
-            return;
-        window->setFilters();
-        window->refreshViewForSource(true, true, true);
-        window->sourceSelection()->setSelectedObjects({ OutlineModel::Object(item) });
-        const QModelIndex row = window->outlineModel()->indexOf(item.get());
-        if (row.isValid())
-            window->outlineView()->scrollTo(row);
-    });
-}
-
-void TemplatesController::copyFailed(const QString& title, const QString& message, bool cancelled)
-{
-    m_window.refreshViewForSource(false, true, true);
-    m_progress->reset();
-    m_progress->hide();
-    if (!cancelled)
-        showSheetModalForWindow(&m_window, title, message, AlertStyle::Informational, false, {}, {}, {}, {});
-}
-
-QString TemplatesController::startFolder() const
-{
-    for (const auto& source : m_window.sourcesList()->model()->sources()) {
-        const auto volume = source->volume();
-        if (source->active() && volume && volume->online())
-            return source->path();
-    }
-    return QDir::homePath();
 }
 
 } // namespace qy

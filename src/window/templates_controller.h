@@ -1,15 +1,14 @@
 #pragma once
 
 #include "window/library_templates.h"
+#include "window/save_library_dialog.h"
 
-#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
 class QMenu;
-class QProgressDialog;
 class QToolButton;
 
 namespace qy {
@@ -19,7 +18,7 @@ class LibraryWindowController;
 class TemplateSheet;
 
 // The main window's side of library templates: the template sheet, the
-// progress sheet of a new library, the alerts, and the two template menus
+// destination of a new library, the alerts, and the two template menus
 // kept in step with the templates folder (one for the application's File
 // menu, one popped up by the window's new-library button). Each template's
 // entry holds "New Library from this Template..." and "Delete Template".
@@ -33,9 +32,8 @@ public:
 
     LibraryTemplates& templates() const { return *m_templates; }
     TemplateSheet* templateSheet() const { return m_sheet; }
-    QProgressDialog* progressSheet() const { return m_progress; }
-    // The destination chooser of the last new library, while it is open.
-    QFileDialog* destinationDialog() const { return m_destinationDialog; }
+    // The destination sheet of the last new library, while it is open.
+    SaveLibraryDialog* destinationDialog() const { return m_destinationDialog; }
     // The templates submenu for the application's File menu; its own item
     // is enabled exactly when there are templates.
     QMenu* applicationMenu() const { return m_applicationMenu; }
@@ -51,7 +49,8 @@ public slots:
     // Asks where, then makes a new library from the template.
     void newLibraryFromTemplate(const QString& name);
     // Makes a new library from the template at the path (".fcpbundle" added
-    // when missing), with the progress sheet.
+    // when missing), with the window's progress sheet; the window adds and
+    // selects it, or tells why it failed.
     void newLibraryFromTemplateAt(const QString& name, const QString& path);
     // Asks, then removes the template.
     void deleteTemplate(const QString& name);
@@ -67,17 +66,12 @@ signals:
 private:
     void fillMenu(QMenu* menu);
     void templateSaved(const QString& name, const QStringList& problems);
-    void libraryCreated(const QString& path, const QStringList& problems);
-    void copyFailed(const QString& title, const QString& message, bool cancelled);
-    // The folder a save panel opens in: the first active source on line.
-    QString startFolder() const;
 
     LibraryWindowController& m_window;
     std::unique_ptr<LibraryTemplates> m_templates;
     TemplateSheet* m_sheet = nullptr;
     std::weak_ptr<LibraryInstance> m_sheetLibrary;
-    QProgressDialog* m_progress = nullptr;
-    QPointer<QFileDialog> m_destinationDialog;
+    QPointer<SaveLibraryDialog> m_destinationDialog;
     QMenu* m_applicationMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     QToolButton* m_button = nullptr;

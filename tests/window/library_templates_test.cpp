@@ -97,7 +97,7 @@ protected:
                       const QString& name)
     {
         QSignalSpy saved(&templates, &LibraryTemplates::templateSaved);
-        QSignalSpy failed(&templates, &LibraryTemplates::failed);
+        QSignalSpy failed(&templates, &LibraryTemplates::copyFailed);
         if (!templates.saveAsTemplate(library, name))
             return false;
         // The library's row says what is under way.
@@ -201,12 +201,12 @@ TEST_F(LibraryTemplatesTest, ALibrarySavedAsTemplateIsCopiedWholeAndLeftUntouche
     }
 
     // The name is taken now; nothing is overwritten.
-    QSignalSpy failed(&templates, &LibraryTemplates::failed);
+    QSignalSpy refused(&templates, &LibraryTemplates::refused);
     EXPECT_FALSE(templates.saveAsTemplate(library, QStringLiteral("Wedding Look")));
-    ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.first().at(1).toString(), QStringLiteral("Template name already exists"));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().at(1).toString(), QStringLiteral("Template name already exists"));
     EXPECT_FALSE(templates.saveAsTemplate(library, QStringLiteral("../Escape")));
-    EXPECT_EQ(failed.count(), 2);
+    EXPECT_EQ(refused.count(), 2);
     EXPECT_EQ(entries(m_dir.path()).filter(QStringLiteral("Escape")), QStringList());
 }
 
@@ -274,13 +274,11 @@ TEST_F(LibraryTemplatesTest, AnExistingLibraryIsReplacedOnlyByAWholeCopy)
     const auto disk = test::ScratchMount::tmpfs(QStringLiteral("small"));
     ASSERT_TRUE(disk);
     writeFile(disk->filePath(QStringLiteral("Keep.fcpbundle/keep.txt")), "precious");
-    QSignalSpy failed(&templates, &LibraryTemplates::failed);
+    QSignalSpy failed(&templates, &LibraryTemplates::copyFailed);
     ASSERT_TRUE(templates.createLibrary(QStringLiteral("Look"), disk->filePath(QStringLiteral("Keep"))));
     ASSERT_TRUE(test::waitUntil([&] { return failed.count() == 1; }));
-    EXPECT_EQ(failed.first().at(0).toString(), QStringLiteral("Copying Failed"));
-    EXPECT_TRUE(failed.first().at(1).toString().startsWith(
-        QStringLiteral("Unable to copy this file. Is your disk full? Do you have write privilege?\n\n")));
-    EXPECT_FALSE(failed.first().at(2).toBool());
+    EXPECT_FALSE(failed.first().at(0).toString().isEmpty()); // why
+    EXPECT_FALSE(failed.first().at(1).toBool());
     EXPECT_EQ(entries(disk->mountPoint()), QStringList({ "Keep.fcpbundle" }));
     EXPECT_EQ(entries(disk->filePath(QStringLiteral("Keep.fcpbundle"))), QStringList({ "keep.txt" }));
     EXPECT_EQ(templates.copiesInProgress(), 0);
@@ -307,10 +305,10 @@ TEST_F(LibraryTemplatesTest, RefusedDestinationsStartNoCopy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.name + QStringLiteral(" -> ") + c.destination).toStdString());
-        QSignalSpy failed(&templates, &LibraryTemplates::failed);
+        QSignalSpy refused(&templates, &LibraryTemplates::refused);
         EXPECT_FALSE(templates.createLibrary(c.name, c.destination));
-        ASSERT_EQ(failed.count(), 1);
-        EXPECT_FALSE(failed.first().at(1).toString().isEmpty());
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_FALSE(refused.first().at(1).toString().isEmpty());
     }
     EXPECT_EQ(templates.copiesInProgress(), 0);
     EXPECT_EQ(treeSignature(m_dir.path()), before);
@@ -330,7 +328,7 @@ TEST_F(LibraryTemplatesTest, ACancelledNewLibraryLeavesNothingBehind)
     // Cancelled at once (before or after it starts) and once it has copied something.
     for (const bool afterProgress : { false, true }) {
         SCOPED_TRACE(afterProgress ? "after progress" : "at once");
-        QSignalSpy failed(&templates, &LibraryTemplates::failed);
+        QSignalSpy failed(&templates, &LibraryTemplates::copyFailed);
         QSignalSpy progress(&templates, &LibraryTemplates::copyProgress);
         QSignalSpy created(&templates, &LibraryTemplates::libraryCreated);
         const QString destination = projects + (afterProgress ? QStringLiteral("/Later") : QStringLiteral("/Soon"));
@@ -342,7 +340,7 @@ TEST_F(LibraryTemplatesTest, ACancelledNewLibraryLeavesNothingBehind)
         if (created.count() == 1) // finished before the cancel came
             continue;
         ASSERT_EQ(failed.count(), 1);
-        EXPECT_TRUE(failed.first().at(2).toBool()); // cancelled: no alert due
+        EXPECT_TRUE(failed.first().at(1).toBool()); // cancelled: no alert due
         EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".fcpbundle")));
         EXPECT_EQ(entries(projects).filter(QStringLiteral(".copy")), QStringList());
     }

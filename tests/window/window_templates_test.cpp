@@ -11,24 +11,22 @@
 #include "ui/library_outline_view.h"
 #include "window/catalogue.h"
 #include "window/outline_model.h"
+#include "window/progress_sheet.h"
+#include "window/save_library_dialog.h"
 #include "window/template_sheet.h"
 #include "window/templates_controller.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace qy {
@@ -220,25 +218,21 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
     templates->windowMenu()->close();
     entryMenu->actions().first()->trigger();
 
-    QFileDialog* destination = templates->destinationDialog();
+    SaveLibraryDialog* destination = templates->destinationDialog();
     ASSERT_TRUE(destination);
     ASSERT_TRUE(waitUntil([&] { return destination->isVisible(); }));
+    EXPECT_EQ(destination->nameField()->text(), QStringLiteral("Wedding Look"));
     // Opened in the first active source on line: the disk's own.
-    EXPECT_EQ(destination->directory().absolutePath().toStdString(), disk->mountPoint().toStdString());
-    const QTreeView* listing = destination->findChild<QTreeView*>(QStringLiteral("treeView"));
-    ASSERT_TRUE(listing);
-    EXPECT_TRUE(waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) > 0; }));
+    EXPECT_EQ(destination->folderField()->text().toStdString(), disk->mountPoint().toStdString());
+    destination->folderField()->setText(disk->filePath(QStringLiteral("Clients")));
+    destination->nameField()->setText(QStringLiteral("Smith Wedding"));
     test::saveScreenshot(destination, QStringLiteral("destination"));
-    // As the user does: into the folder, then the name typed.
-    destination->setDirectory(disk->filePath(QStringLiteral("Clients")));
-    QLineEdit* nameField = destination->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(nameField);
-    nameField->setText(QStringLiteral("Smith Wedding"));
-    QMetaObject::invokeMethod(destination, "accept");
+    QTest::mouseClick(destination->acceptButton(), Qt::LeftButton);
 
     const QString made = disk->filePath(QStringLiteral("Clients/Smith Wedding.fcpbundle"));
     ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("Smith Wedding")) >= 0; }));
-    EXPECT_FALSE(templates->progressSheet()->isVisible());
+    ASSERT_TRUE(window->progressSheet());
+    EXPECT_TRUE(waitUntil([&] { return !window->progressSheet()->isVisible(); }));
     EXPECT_TRUE(QFileInfo(made + QStringLiteral("/Ceremony")).isDir());
     ASSERT_TRUE(waitUntil([&] {
         const QModelIndexList selected = window->outlineView()->selectionModel()->selectedRows();
