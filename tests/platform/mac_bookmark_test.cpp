@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -205,26 +206,32 @@ MacBookmark bookmarkOf(const QString& path, const QString& volumeName)
     return MacBookmark::fromData(test::MacBookmarkWriter::forPath(path, volumePath, volumeName)).value();
 }
 
+// A volume name no other test mounts at the same time: the volumes are
+// looked for among all the disks mounted.
+QString uniqueName(const QString& name)
+{
+    return name + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
 TEST(MacBookmarkResolver, FindsTheTargetOnTheMountedVolumeOfThatName)
 {
     if (!test::ScratchMount::available())
         GTEST_SKIP() << "needs root and mounts";
-    const auto media = test::ScratchMount::tmpfs(QStringLiteral("Media"));
+    const QString name = uniqueName(QStringLiteral("Media"));
+    const auto media = test::ScratchMount::tmpfs(name);
     ASSERT_TRUE(media);
     ASSERT_TRUE(QDir().mkpath(media->filePath(QStringLiteral("Edit/Footage"))));
     const MountTable mounts = MountTable::read().value();
 
     EXPECT_EQ(MacBookmarkResolver::resolve(
-                  bookmarkOf(QStringLiteral("/Volumes/Media/Edit/Footage"), QStringLiteral("Media")),
-                  QStringLiteral("/"), mounts),
+                  bookmarkOf(QStringLiteral("/Volumes/%1/Edit/Footage").arg(name), name), QStringLiteral("/"), mounts),
         media->filePath(QStringLiteral("Edit/Footage")));
     // The folder is not on the volume, or no volume of that name is mounted.
     EXPECT_FALSE(MacBookmarkResolver::resolve(
-        bookmarkOf(QStringLiteral("/Volumes/Media/Edit/Audio"), QStringLiteral("Media")), QStringLiteral("/"),
-        mounts));
+        bookmarkOf(QStringLiteral("/Volumes/%1/Edit/Audio").arg(name), name), QStringLiteral("/"), mounts));
+    const QString other = uniqueName(QStringLiteral("Other"));
     EXPECT_FALSE(MacBookmarkResolver::resolve(
-        bookmarkOf(QStringLiteral("/Volumes/Other/Edit/Footage"), QStringLiteral("Other")),
-        QStringLiteral("/"), mounts));
+        bookmarkOf(QStringLiteral("/Volumes/%1/Edit/Footage").arg(other), other), QStringLiteral("/"), mounts));
     // A bookmark of the Mac's start-up disk is not looked for on this one.
     EXPECT_FALSE(MacBookmarkResolver::resolve(
         MacBookmark::fromData(corpusFile(QStringLiteral("sample1.book"))).value(), QStringLiteral("/"),
