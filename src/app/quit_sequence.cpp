@@ -142,8 +142,8 @@ void QuitSequence::finish()
 
 bool QuitSequence::eventFilter(QObject* watched, QEvent* event)
 {
-    // Closing the window while operations run quits through the wait.
-    if (watched == &m_window && event->type() == QEvent::Close && !m_finished && m_operations.runningCount() > 0) {
+    // Closing the window quits the same way: the frame kept, the operations waited for.
+    if (watched == &m_window && event->type() == QEvent::Close && !m_finished) {
         event->ignore();
         requestQuit();
         return true;

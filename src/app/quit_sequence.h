@@ -47,8 +47,7 @@ private:
 // removes what it wrote and its end is handled by the window, before the
 // application quits and the catalogue is saved. While they end a sheet says
 // so; when they take longer than the limit (a disk that stopped answering),
-// it lets the user quit anyway. Closing the main window during operations
-// goes the same way.
+// it lets the user quit anyway. Closing the main window quits the same way.
 class QuitSequence : public QObject {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "platform/updater.h"
+#include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -177,13 +178,14 @@ TEST_F(QuitSequenceTest, QuitWaitsForTheCancelledCopyBeforeTheCatalogueIsSaved)
 
 TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)
 {
-    // Nothing under way: quitting needs no sheet.
+    // Nothing under way: closing the window quits at once, without a sheet, keeping the frame.
     {
         QuitSequence idle(*window, window->fileOperations());
         QSignalSpy ready(&idle, &QuitSequence::readyToQuit);
-        idle.requestQuit();
+        window->close();
         EXPECT_EQ(ready.size(), 1);
         EXPECT_FALSE(idle.sheet());
+        EXPECT_FALSE(m_defaults.value(QuitSequence::FrameKey).toByteArray().isEmpty());
     }
 
     QuitSequence* quit = menus->quitSequence();
