@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace qy {
 namespace {
 
@@ -363,6 +365,26 @@ TEST_F(LibraryTemplatesTest, ADeletedTemplateLeavesTheListAtOnce)
     templates.deleteTemplate(QStringLiteral(".."));
     EXPECT_EQ(entries(m_models), QStringList({ "Two.fcpbundle" }));
     EXPECT_EQ(templates.names(), QStringList({ "Two" }));
+}
+
+TEST_F(LibraryTemplatesTest, ATemplateThatCannotBeDeletedStaysAndSaysWhy)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "a read-only disk needs root";
+    const auto disk = test::ScratchMount::tmpfs(QStringLiteral("models"));
+    ASSERT_TRUE(disk);
+    writeFile(disk->filePath(QStringLiteral("Kept.fcpbundle/Settings.plist")), "x");
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk->mountPoint()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                      nullptr),
+              0);
+    LibraryTemplates templates(disk->mountPoint(), m_operations);
+    QSignalSpy refused(&templates, &LibraryTemplates::refused);
+    templates.deleteTemplate(QStringLiteral("Kept"));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().at(0).toString(), QStringLiteral("Cannot Delete Template"));
+    EXPECT_TRUE(refused.first().at(1).toString().contains(QStringLiteral("Kept")));
+    EXPECT_EQ(templates.names(), QStringList({ "Kept" }));
+    EXPECT_EQ(entries(disk->mountPoint()), QStringList({ "Kept.fcpbundle" }));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "window/templates_controller.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace qy {
 namespace {
@@ -256,6 +259,38 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
     EXPECT_FALSE(templates->createLibraryButton()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return QDir(platform::modelsFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }));
     EXPECT_TRUE(QFileInfo(made).isDir()); // libraries made from it stay
+}
+
+// A template that cannot be written (its folder on a read-only disk) is told
+// over the window, and the library is free again.
+TEST_F(WindowTemplatesTest, ATemplateThatCannotBeWrittenIsTold)
+{
+    const QByteArray models = QFile::encodeName(platform::modelsFolder());
+    ASSERT_EQ(::mount("tmpfs", models.constData(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+    const auto unmount = qScopeGuard([&] { ::umount2(models.constData(), MNT_DETACH); });
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(
+        window->outlineModel()->rootItemAt(window->outlineModel()->index(0, 0)));
+    ASSERT_TRUE(library);
+    templates->createTemplateFromLibrary(library);
+    TemplateSheet* sheet = templates->templateSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Look"));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+
+    QMessageBox* failed = alert();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), QStringLiteral("Copying Failed"));
+    EXPECT_TRUE(failed->informativeText().startsWith(
+        QStringLiteral("Unable to copy this file. Is your disk full? Do you have write privilege?")));
+    test::saveScreenshot(failed, QStringLiteral("failed"));
+    int shown = 0;
+    for (const QMessageBox* box : window->findChildren<QMessageBox*>())
+        shown += box->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1); // told once
+    failed->buttons().first()->click();
+    EXPECT_TRUE(library->operationInProgress().isEmpty());
+    EXPECT_TRUE(templates->templates().names().isEmpty());
+    EXPECT_EQ(templates->templates().copiesInProgress(), 0);
 }
 
 // What the name field says as the user types.
