@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -93,6 +94,13 @@ QString writeLibrary(const QString& folder, const QString& name, qint64 mediaByt
     auto second = library.addEvent(QStringLiteral("Party"));
     test::FixtureFiles::writeFile(first.addOriginalMedia(QStringLiteral("A001.mov"), 0), randomBytes(mediaBytes / 2));
     test::FixtureFiles::writeFile(second.addOriginalMedia(QStringLiteral("B001.mov"), 0), randomBytes(mediaBytes / 2));
+    // Final Cut Pro's record of the library, written long ago.
+    const QString record = library.path() + QStringLiteral("/CurrentVersion.flexolibrary");
+    test::FixtureFiles::writeFile(record, "record");
+    QFile file(record);
+    if (!file.open(QIODevice::ReadWrite)
+        || !file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(12, 0)), QFileDevice::FileModificationTime))
+        ADD_FAILURE() << "cannot date " << record.toStdString();
     FinderComments::setComment(QStringLiteral("Client: Lee"), library.path());
     FinderComments::setComment(QStringLiteral("Best takes"), library.path() + QStringLiteral("/Ceremony"));
     return library.path();
@@ -181,6 +189,9 @@ TEST_F(LibraryFileOperationsTest, DuplicatesAndMovesHoldWhatTheOriginalHeld)
             EXPECT_EQ(snapshot(original), before);
         }
         EXPECT_EQ(outcome->movedInPlace, c.move && !c.otherDisk);
+        // A duplicate is a new library, dated now; a moved one keeps its date.
+        const QDateTime dated = QFileInfo(outcome->finalPath + QStringLiteral("/CurrentVersion.flexolibrary")).lastModified();
+        EXPECT_EQ(dated.date().year() == 2020, c.move) << dated.toString().toStdString();
         // Progress shows for copies only, between 0 and 1.
         EXPECT_EQ(progress.empty(), c.move && !c.otherDisk);
         for (double fraction : progress)

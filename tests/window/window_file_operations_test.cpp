@@ -150,8 +150,18 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     for (const char* title : { "Duplicate...", "Move...", "Send To Trash..." })
         EXPECT_FALSE(actions.value(QString::fromLatin1(title))->isEnabled()) << title;
     EXPECT_TRUE(actions.value(QStringLiteral("Show in File Manager"))->isEnabled());
+    // The row shows the copy's progress with its text from the copy's start.
+    QString progressText;
+    QObject::connect(&m_window->fileOperations(), &LibraryFileOperations::libraryProgress, m_window.get(),
+                     [&](const std::shared_ptr<LibraryInstance>&, double, bool active) {
+                         if (!active || !progressText.isEmpty())
+                             return;
+                         progressText = rowNamed(QStringLiteral("Wedding")).data(RowProgressTextRole).toString();
+                         test::saveScreenshot(m_window.get(), QStringLiteral("progress"));
+                     });
     m_window->fileOperations().setSuspended(false);
     ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding Copy")).isValid(); }));
+    EXPECT_EQ(progressText, LibraryFileOperations::duplicationName());
     ASSERT_TRUE(waitUntil([&] {
         return m_window->outlineView()->selectionModel()->isRowSelected(rowNamed(QStringLiteral("Wedding Copy")).row(), {});
     }));
