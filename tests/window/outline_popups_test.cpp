@@ -64,6 +64,9 @@ protected:
         m_popups = new OutlinePopups(m_view, &m_window, [this](const QModelIndex&) { return RowItem::of(m_library); });
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        // Off the rows: a move to where the pointer already is (left there by
+        // a test before) is no move at all.
+        QTest::mouseMove(&m_window, QPoint(1, 1));
     }
 
     OutlineColumns::CellGeometry cell() const
