@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,7 +13,7 @@ namespace qy {
 
 TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     : QDialog(window), m_templates(templates), m_name(new QLineEdit), m_error(new QLabel), m_info(new QLabel),
-      m_progress(new QProgressBar), m_cancel(new QPushButton(tr("Cancel"))),
+      m_cancel(new QPushButton(tr("Cancel"))),
       m_create(new QPushButton(tr("Create Template")))
 {
     setObjectName(QStringLiteral("CreateModelPanel"));
@@ -31,10 +30,6 @@ TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     m_info->setObjectName(QStringLiteral("modelInfoLabel"));
     m_info->setWordWrap(true);
     m_info->setTextFormat(Qt::PlainText);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(6);
-    m_progress->hide();
 
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +46,6 @@ TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     layout->setSpacing(10);
     layout->addLayout(form);
     layout->addWidget(m_info);
-    layout->addWidget(m_progress);
     layout->addSpacing(4);
     layout->addWidget(buttons);
     setFixedWidth(480);
@@ -65,7 +59,6 @@ void TemplateSheet::begin(uint64_t librarySize)
 {
     m_name->clear();
     m_name->setEnabled(true);
-    m_progress->hide();
     m_cancel->setEnabled(true);
     m_info->setText(LibraryTemplates::infoText(librarySize));
     modelNameChanged();

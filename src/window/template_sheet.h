@@ -6,7 +6,6 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace qy {
@@ -43,7 +42,6 @@ private:
     QLineEdit* m_name;
     QLabel* m_error;
     QLabel* m_info;
-    QProgressBar* m_progress;
     QPushButton* m_cancel;
     QPushButton* m_create;
 };
