@@ -541,12 +541,12 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
 void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
 {
     const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"));
-    const auto bytes = [&unarchiver](const char* key) {
-        return static_cast<uint64_t>(unarchiver.decodeInt64(QString::fromLatin1(key)));
+    const auto bytes = [&unarchiver](const QString& key) {
+        return static_cast<uint64_t>(unarchiver.decodeInt64(key));
     };
-    const auto strings = [&unarchiver](const char* key) {
+    const auto strings = [&unarchiver](const QString& key) {
         QStringList list;
-        for (const QVariant& value : unarchiver.decodeList(QString::fromLatin1(key))) {
+        for (const QVariant& value : unarchiver.decodeList(key)) {
             if (value.typeId() == QMetaType::QString)
                 list.append(value.toString());
         }
@@ -564,20 +564,20 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_clipDetails = unarchiver.decodeMap(QStringLiteral("clipDetails"));
         m_numInternalMedia = unarchiver.decodeInt64(QStringLiteral("numInternalMedia"));
         m_numExternalMedia = unarchiver.decodeInt64(QStringLiteral("numExternalMedia"));
-        m_internalOriginalLeafnames = strings("internalOriginalLeafnames");
-        QStringList legacy = strings("legacyOriginalLeafnames");
+        m_internalOriginalLeafnames = strings(QStringLiteral("internalOriginalLeafnames"));
+        QStringList legacy = strings(QStringLiteral("legacyOriginalLeafnames"));
         // A legacy name counts only while its original is still in the event.
         legacy.removeIf([this](const QString& name) { return !m_internalOriginalLeafnames.contains(name); });
         m_legacyOriginalLeafnames = legacy;
         m_hasLegacyMedia = !legacy.isEmpty();
-        m_sizes.total = bytes("totalSize");
-        m_sizes.originals = bytes("originalsSize");
-        m_sizes.hq = bytes("hqSize");
-        m_sizes.proxy = bytes("proxySize");
-        m_sizes.renderMedia = bytes("renderMediaSize");
-        m_sizes.renderThumbs = bytes("renderThumbsSize");
-        m_sizes.shared = bytes("sharedSize");
-        m_sizes.flow = bytes("flowSize");
+        m_sizes.total = bytes(QStringLiteral("totalSize"));
+        m_sizes.originals = bytes(QStringLiteral("originalsSize"));
+        m_sizes.hq = bytes(QStringLiteral("hqSize"));
+        m_sizes.proxy = bytes(QStringLiteral("proxySize"));
+        m_sizes.renderMedia = bytes(QStringLiteral("renderMediaSize"));
+        m_sizes.renderThumbs = bytes(QStringLiteral("renderThumbsSize"));
+        m_sizes.shared = bytes(QStringLiteral("sharedSize"));
+        m_sizes.flow = bytes(QStringLiteral("flowSize"));
         m_expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
         m_showInfoIcon = false;
     }

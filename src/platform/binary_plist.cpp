@@ -178,7 +178,8 @@ QString Reader::Checker::checkObject(quint64 index)
 }
 
 // Depth-first walk without recursion: checks each reachable object once,
-// finds cycles, and measures depth and the size of the expanded tree.
+// finds cycles, and measures depth and the size of the expanded tree. Only
+// containers take a place on the stack.
 QString Reader::Checker::walk()
 {
     enum State : uchar { Unvisited, Open, Closed };
@@ -188,8 +189,10 @@ QString Reader::Checker::walk()
         quint64 index;
         quint64 next;
         quint64 children;
+        quint64 total; // the expanded size so far
     };
     std::vector<Frame> stack;
+    auto add = [](quint64 total, quint64 more) { return std::min(kMaxExpandedValues + 1, total + more); };
     auto open = [&](quint64 index) -> QString {
         if (stack.size() >= size_t(kMaxPropertyListDepth))
             return tooDeep();
@@ -199,8 +202,13 @@ QString Reader::Checker::walk()
         const quint64 children = object.kind == Kind::Array ? object.length
             : object.kind == Kind::Dictionary                ? object.length * 2
                                                              : 0;
+        if (children == 0) {
+            state[index] = Closed;
+            expanded[index] = 1;
+            return {};
+        }
         state[index] = Open;
-        stack.push_back({ index, 0, children });
+        stack.push_back({ index, 0, children, 1 });
         return {};
     };
     if (QString error = open(r.m_top); !error.isEmpty())
@@ -222,16 +230,19 @@ QString Reader::Checker::walk()
             }
             if (isKey && !r.isString(child))
                 return QStringLiteral("The binary property list has a dictionary key that is not a string");
+            // A container just opened adds its size when it closes.
+            if (state[child] == Closed)
+                stack.back().total = add(stack.back().total, expanded[child]);
             continue;
         }
-        quint64 total = 1;
-        for (quint64 i = 0; i < frame.children; ++i)
-            total = std::min(kMaxExpandedValues + 1, total + expanded[r.reference(frame.index, i)]);
+        const quint64 total = frame.total;
         if (total > kMaxExpandedValues)
             return QStringLiteral("The binary property list expands to too many values");
         expanded[frame.index] = total;
         state[frame.index] = Closed;
         stack.pop_back();
+        if (!stack.empty())
+            stack.back().total = add(stack.back().total, total);
     }
     return {};
 }
@@ -333,13 +344,18 @@ bool Reader::equals(quint64 index, QStringView text, bool textIsAscii) const
         && QLatin1StringView(reinterpret_cast<const char*>(bytes), text.size()) == text;
 }
 
-quint64 Reader::valueForKey(quint64 dictionary, QStringView key) const
+quint64 Reader::valueForKey(quint64 dictionary, QStringView key, quint64* nextPair) const
 {
     const bool ascii = isAscii(key);
     const quint64 pairs = count(dictionary);
-    for (quint64 i = 0; i < pairs; ++i) {
-        if (equals(this->key(dictionary, i), key, ascii))
+    const quint64 first = nextPair && *nextPair < pairs ? *nextPair : 0;
+    for (quint64 n = 0; n < pairs; ++n) {
+        const quint64 i = first + n < pairs ? first + n : first + n - pairs;
+        if (equals(this->key(dictionary, i), key, ascii)) {
+            if (nextPair)
+                *nextPair = i + 1;
             return value(dictionary, i);
+        }
     }
     return kNone;
 }

@@ -48,8 +48,10 @@ public:
     quint64 element(quint64 array, quint64 i) const { return reference(array, i); }
     quint64 key(quint64 dictionary, quint64 i) const { return reference(dictionary, i); }
     quint64 value(quint64 dictionary, quint64 i) const { return reference(dictionary, count(dictionary) + i); }
-    // The value for a key, or kNone when absent.
-    quint64 valueForKey(quint64 dictionary, QStringView key) const;
+    // The value for a key, or kNone when absent. Searches from *nextPair on,
+    // when given, and sets it to the pair after the one found: keys read in
+    // the order they were written are found at once.
+    quint64 valueForKey(quint64 dictionary, QStringView key, quint64* nextPair = nullptr) const;
     static constexpr quint64 kNone = ~quint64(0);
 
     // Any object as a QVariant tree (see property_list.h).

@@ -123,9 +123,11 @@ public:
     QVariant decodeReference(quint64 uid);
     // A field of a record: a reference, or a number, string or data written
     // inline. Missing fields are nil.
-    QVariant field(quint64 record, QStringView key)
+    // nextPair: where the search for the next field starts (see
+    // bplist::Reader::valueForKey()).
+    QVariant field(quint64 record, QStringView key, quint64* nextPair = nullptr)
     {
-        return recordValue(m_reader.valueForKey(record, key));
+        return recordValue(m_reader.valueForKey(record, key, nextPair));
     }
     bool hasField(quint64 record, QStringView key) const
     {
@@ -133,9 +135,9 @@ public:
     }
     // The raw 64 bits of a field written as an inline integer (0 or 1 for
     // a boolean); nothing for any other field.
-    std::optional<quint64> integerField(quint64 record, QStringView key) const
+    std::optional<quint64> integerField(quint64 record, QStringView key, quint64* nextPair) const
     {
-        const quint64 node = m_reader.valueForKey(record, key);
+        const quint64 node = m_reader.valueForKey(record, key, nextPair);
         if (node == bplist::Reader::kNone)
             return std::nullopt;
         if (m_reader.kind(node) == Kind::Integer)
@@ -439,7 +441,7 @@ bool KeyedUnarchiver::containsValue(const QString& key) const
 QVariant KeyedUnarchiver::decodeValue(const QString& key)
 {
     const EscapedKey escaped(key);
-    return m_impl.field(m_record, escaped.view);
+    return m_impl.field(m_record, escaped.view, &m_nextPair);
 }
 
 ArchivableRef KeyedUnarchiver::decodeObject(const QString& key)
@@ -486,9 +488,9 @@ bool doubleFitsInt64(double value)
 qint64 KeyedUnarchiver::decodeInt64(const QString& key, qint64 defaultValue)
 {
     const EscapedKey escaped(key);
-    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view, &m_nextPair))
         return qint64(*bits);
-    const QVariant value = m_impl.field(m_record, escaped.view);
+    const QVariant value = m_impl.field(m_record, escaped.view, &m_nextPair);
     if (!value.isValid())
         return defaultValue;
     if (!isNumber(value) || (value.typeId() == QMetaType::Double && !doubleFitsInt64(value.toDouble()))) {
@@ -503,9 +505,9 @@ qint64 KeyedUnarchiver::decodeInt64(const QString& key, qint64 defaultValue)
 quint64 KeyedUnarchiver::decodeUInt64(const QString& key, quint64 defaultValue)
 {
     const EscapedKey escaped(key);
-    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view, &m_nextPair))
         return *bits;
-    const QVariant value = m_impl.field(m_record, escaped.view);
+    const QVariant value = m_impl.field(m_record, escaped.view, &m_nextPair);
     if (value.typeId() == QMetaType::ULongLong)
         return value.toULongLong();
     if (value.isValid() && value.typeId() == QMetaType::Double && value.toDouble() >= 0
@@ -517,9 +519,9 @@ quint64 KeyedUnarchiver::decodeUInt64(const QString& key, quint64 defaultValue)
 bool KeyedUnarchiver::decodeBool(const QString& key, bool defaultValue)
 {
     const EscapedKey escaped(key);
-    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view))
+    if (const std::optional<quint64> bits = m_impl.integerField(m_record, escaped.view, &m_nextPair))
         return *bits != 0;
-    const QVariant value = m_impl.field(m_record, escaped.view);
+    const QVariant value = m_impl.field(m_record, escaped.view, &m_nextPair);
     if (!value.isValid())
         return defaultValue;
     if (!isNumber(value)) {

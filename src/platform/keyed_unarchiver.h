@@ -146,6 +146,7 @@ private:
 
     Impl& m_impl;
     quint64 m_record; // the dictionary of the object being decoded
+    quint64 m_nextPair = 0; // where the search for the next key starts
     QString m_className;
 };
 
