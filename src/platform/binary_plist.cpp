@@ -32,27 +32,6 @@ int bytesFor(quint64 value)
 
 } // namespace
 
-quint64 Reader::readBigEndian(quint64 position, int bytes) const
-{
-    const uchar* at = m_bytes + position;
-    switch (bytes) {
-    case 1:
-        return *at;
-    case 2:
-        return qFromBigEndian<quint16>(at);
-    case 4:
-        return qFromBigEndian<quint32>(at);
-    case 8:
-        return qFromBigEndian<quint64>(at);
-    default:
-        break;
-    }
-    quint64 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | at[i];
-    return value;
-}
-
 class Reader::Checker {
 public:
     explicit Checker(Reader& reader) : r(reader) { }
@@ -351,7 +330,11 @@ quint64 Reader::valueForKey(quint64 dictionary, QStringView key, quint64* nextPa
     const quint64 first = nextPair && *nextPair < pairs ? *nextPair : 0;
     for (quint64 n = 0; n < pairs; ++n) {
         const quint64 i = first + n < pairs ? first + n : first + n - pairs;
-        if (equals(this->key(dictionary, i), key, ascii)) {
+        const quint64 k = this->key(dictionary, i);
+        // Strings of another length differ (UTF-8 in ASCII strings aside).
+        if (ascii && m_objects[k].length != quint64(key.size()))
+            continue;
+        if (equals(k, key, ascii)) {
             if (nextPair)
                 *nextPair = i + 1;
             return value(dictionary, i);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <QtEndian>
 
 #include <span>
 #include <string>
@@ -66,7 +67,26 @@ private:
     };
     class Checker;
 
-    quint64 readBigEndian(quint64 position, int bytes) const;
+    quint64 readBigEndian(quint64 position, int bytes) const
+    {
+        const uchar* at = m_bytes + position;
+        switch (bytes) {
+        case 1:
+            return *at;
+        case 2:
+            return qFromBigEndian<quint16>(at);
+        case 4:
+            return qFromBigEndian<quint32>(at);
+        case 8:
+            return qFromBigEndian<quint64>(at);
+        default:
+            break;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | at[i];
+        return value;
+    }
     // Whether a string object holds this text.
     bool equals(quint64 string, QStringView text, bool textIsAscii) const;
     quint64 reference(quint64 object, quint64 i) const

@@ -235,7 +235,9 @@ QVariant KeyedUnarchiver::Impl::recordValue(quint64 node)
 
 const KeyedUnarchiver::Impl::ClassInfo* KeyedUnarchiver::Impl::classInfo(quint64 record)
 {
-    const quint64 classNode = m_reader.valueForKey(record, u"$class");
+    // Records end with their class (ours) or begin with it (Foundation's).
+    quint64 lastPair = m_reader.count(record) - 1;
+    const quint64 classNode = m_reader.valueForKey(record, u"$class", &lastPair);
     if (classNode == bplist::Reader::kNone || m_reader.kind(classNode) != Kind::Uid) {
         fail(QStringLiteral("The archive has an object without a class"));
         return nullptr;
