@@ -488,11 +488,38 @@ quint64 Writer::addData(const QByteArray& value)
     return object;
 }
 
+// Whether a string object holds this text, read from the bytes it was
+// written as.
+bool Writer::holds(quint64 index, QStringView text) const
+{
+    const Object& object = m_objects[index];
+    const auto length = quint64(text.size());
+    const quint64 header = lengthBytes(length);
+    if (object.containerMarker != 0 || object.length < header)
+        return false;
+    const char* bytes = m_scalars.data() + object.start;
+    const uchar marker = uchar(bytes[0]) & 0xF0;
+    if (marker == 0x50 && object.length == header + length)
+        return QLatin1StringView(bytes + header, text.size()) == text;
+    if (marker != 0x60 || object.length != header + 2 * length)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (qFromBigEndian<quint16>(bytes + header + 2 * i) != text[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 quint64 Writer::addString(const QString& value)
 {
+    Recent& recent = m_recentStrings[(quintptr(value.constData()) >> 4) % m_recentStrings.size()];
+    if (recent.text == value.constData() && holds(recent.object, value))
+        return recent.object;
     auto it = m_strings.constFind(value);
-    if (it != m_strings.constEnd())
+    if (it != m_strings.constEnd()) {
+        recent = { value.constData(), *it };
         return *it;
+    }
     const ushort* chars = value.utf16();
     const size_t length = size_t(value.size());
     bool ascii = true;
@@ -512,6 +539,7 @@ quint64 Writer::addString(const QString& value)
     }
     m_objects[object].length += bytes;
     m_strings.insert(value, object);
+    recent = { value.constData(), object };
     return object;
 }
 

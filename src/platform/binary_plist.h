@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QtEndian>
 
+#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -129,12 +130,20 @@ private:
     };
     quint64 addScalar(const char* bytes, size_t size);
     quint64 addNumber(uchar marker, quint64 value, int width);
-    void appendLength(uchar marker, quint64 length);
+    bool holds(quint64 object, QStringView text) const;
 
     std::vector<Object> m_objects;
     std::string m_scalars;
     std::vector<quint64> m_references;
     QHash<QString, quint64> m_strings;
+    // The last string object added from each of a few addresses: keys and
+    // class names are the same literals again and again, found here by
+    // address and checked against the bytes written, without hashing them.
+    struct Recent {
+        const QChar* text = nullptr;
+        quint64 object = 0;
+    };
+    std::array<Recent, 512> m_recentStrings {};
     // UIDs are indexes into an archive's objects: small values find their
     // object in a table, others in a hash.
     std::vector<quint64> m_uidTable;

@@ -24,6 +24,23 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
+// Archive UIDs by the list object they were made for: strings and class
+// names are unique objects of the list already.
+class UidsByObject {
+public:
+    static constexpr quint64 kNone = ~quint64(0);
+    quint64 find(quint64 object) const { return object < m_uids.size() ? m_uids[object] : kNone; }
+    void insert(quint64 object, quint64 uid)
+    {
+        if (object >= m_uids.size())
+            m_uids.resize(std::max<size_t>(object + 1, 2 * m_uids.size()), kNone);
+        m_uids[object] = uid;
+    }
+
+private:
+    std::vector<quint64> m_uids;
+};
+
 } // namespace
 
 // Archive objects ("$objects", addressed by UID) are kept apart from the
@@ -116,8 +133,8 @@ private:
     std::vector<Record> m_records;
     QHash<const Archivable*, quint64> m_objectReferences;
     std::vector<ArchivableRef> m_retained; // keeps addresses unique while archiving
-    QHash<QString, quint64> m_strings;
-    QHash<QString, quint64> m_classes;
+    UidsByObject m_strings;
+    UidsByObject m_classes; // by the object of the class name
     quint64 m_null = 0;
     int m_depth = 0;
     QString m_error;
@@ -125,25 +142,25 @@ private:
 
 quint64 KeyedArchiver::Impl::stringReference(const QString& text)
 {
-    auto it = m_strings.constFind(text);
-    if (it != m_strings.constEnd())
-        return *it;
-    const quint64 uid = appendArchiveObject(m_writer.addString(text));
-    m_strings.insert(text, uid);
+    const quint64 object = m_writer.addString(text);
+    if (const quint64 uid = m_strings.find(object); uid != UidsByObject::kNone)
+        return uid;
+    const quint64 uid = appendArchiveObject(object);
+    m_strings.insert(object, uid);
     return uid;
 }
 
 // Every class is written as a direct subclass of NSObject.
 quint64 KeyedArchiver::Impl::classReference(const QString& className)
 {
-    auto it = m_classes.constFind(className);
-    if (it != m_classes.constEnd())
-        return *it;
-    const quint64 classes = arrayObject({ m_writer.addString(className), m_writer.addString(QStringLiteral("NSObject")) });
+    const quint64 name = m_writer.addString(className);
+    if (const quint64 uid = m_classes.find(name); uid != UidsByObject::kNone)
+        return uid;
+    const quint64 classes = arrayObject({ name, m_writer.addString(QStringLiteral("NSObject")) });
     const auto [uid, record] = newRecord();
     m_records[record].fields = { { m_writer.addString(QStringLiteral("$classes")), classes },
-                                 { m_writer.addString(QStringLiteral("$classname")), m_writer.addString(className) } };
-    m_classes.insert(className, uid);
+                                 { m_writer.addString(QStringLiteral("$classname")), name } };
+    m_classes.insert(name, uid);
     return uid;
 }
 
