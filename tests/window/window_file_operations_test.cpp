@@ -179,6 +179,18 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy); }));
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Moved/Wedding Copy.fcpbundle/Ceremony/Original Media/A001.mov"))));
+    // The moved library's row is the new one; the original's has gone.
+    const auto paths = [&] {
+        QStringList listed;
+        const OutlineModel& model = *m_window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            listed << model.rootItemAt(model.index(row, 0))->fullPath();
+        listed.sort();
+        return listed;
+    };
+    const QStringList expected { original, m_disk->filePath(QStringLiteral("Moved/Wedding Copy.fcpbundle")) };
+    ASSERT_TRUE(waitUntil([&] { return paths() == expected; })) << paths().join(u' ').toStdString();
+    test::saveScreenshot(m_window.get(), QStringLiteral("moved"));
 
     // The original sent to its disk's Trash, after confirmation.
     m_window->deleteLibraries({ libraryNamed(QStringLiteral("Wedding")) });
