@@ -40,8 +40,6 @@ class ProgressSheet;
 struct FileOperationOutcome;
 class OpenAloneSheet;
 class SearchField;
-class LegacyScan;
-class LibraryInstance;
 class LibraryOutlineView;
 class OutlineColumnsController;
 class OutlineModel;
