@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,6 +394,35 @@ TEST_F(LibraryFileOperationsTest, DeletingLibrariesTellsWhatWasLeft)
         EXPECT_EQ(QFileInfo::exists(elsewhere), !agreed);
     }
     EXPECT_TRUE(QFileInfo::exists(m_source->filePath(QStringLiteral(".Trash-0/files/Old.fcpbundle"))));
+}
+
+// Nothing can change on a read-only disk: a library there is neither
+// trashed, deleted nor renamed, stays whole, and the user is told why.
+TEST_F(LibraryFileOperationsTest, AReadOnlyDiskKeepsItsLibraries)
+{
+    const QString original = writeLibrary(m_source->filePath(QStringLiteral("Clients")), QStringLiteral("Kept"), 5000);
+    QDir().mkpath(m_source->filePath(QStringLiteral("Elsewhere")));
+    const auto before = snapshot(original);
+    const auto library = libraryAt(original);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_source->mountPoint()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                      nullptr), 0);
+
+    LibraryFileOperations operations;
+    ASSERT_TRUE(operations.moveLibrary(library, m_source->filePath(QStringLiteral("Elsewhere/Kept"))));
+    const auto outcome = waitForOutcome(operations);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->movedInPlace);
+    EXPECT_FALSE(outcome->succeeded);
+    EXPECT_FALSE(outcome->error.isEmpty());
+
+    std::optional<std::vector<LibraryNotDeleted>> left;
+    QObject::connect(&operations, &LibraryFileOperations::librariesDeleted,
+                     [&left](const std::vector<LibraryNotDeleted>& l) { left = l; });
+    operations.deleteLibraries({ library }, true);
+    ASSERT_TRUE(waitUntil([&] { return left.has_value() && operations.runningCount() == 0; }));
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_FALSE(left->front().reason.isEmpty());
+    EXPECT_EQ(snapshot(original), before);
 }
 
 // Run as a child by the test below: copies or moves a library and reports
