@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -95,6 +96,12 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
         box->setEscapeButton(box->addButton(cancelButtonTitle, QMessageBox::RejectRole));
     if (accessoryView)
         addAccessory(box, accessoryView);
+    // A word-wrapped label asks for almost no width, and the box shrinks to
+    // a column of a few words; give the texts the width of a readable line.
+    for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+        if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
+            label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), 360));
+    }
 
     QObject::connect(box, &QDialog::finished, box,
                      [box, others, onDismiss = std::move(onDismiss), onCancel = std::move(onCancel)] {
