@@ -298,6 +298,9 @@ int runOne(int libraries, int filesPerEvent)
     CatalogueRegistry::setShared(catalogue);
     catalogue->setSaveDelay(60 * 60 * 1000); // saved below, once, timed
     catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
+    // As the application tells its volumes: the crawl covers the disk, so
+    // its root source is not scanned besides.
+    VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
     catalogue->observeVolumes();
     if (!catalogue->loadLibraries()) {
         std::printf("cannot load a fresh catalogue\n");

@@ -205,6 +205,9 @@ void responsiveness(platform::UserDefaults& defaults)
         QTemporaryDir data;
         auto catalogue = Catalogue::create(data.path());
         catalogue->setSearchScope([](const QString&) { return false; });
+        // The results come from the crawl of the scratch disk, which the
+        // crawl therefore covers, as the application tells its volumes.
+        VolumeInstance::setDiscoveryCoverage([disk](const QString& mountPoint) { return mountPoint == disk; });
         LibraryWindowController window(catalogue, Preferences(defaults));
         window.start({});
         window.resize(1280, 800);
@@ -234,6 +237,7 @@ void responsiveness(platform::UserDefaults& defaults)
                     "discovery results took %.1f ms to hand over on the main thread\n",
             int(measured()), seconds, probe.stop().constData(), handOverMs);
         stop(*catalogue);
+        VolumeInstance::setDiscoveryCoverage({});
     }
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }
@@ -260,6 +264,7 @@ void hostileBundles(platform::UserDefaults& defaults)
         QTemporaryDir data;
         auto catalogue = Catalogue::create(data.path());
         catalogue->setSearchScope([&](const QString& mountPoint) { return mountPoint == disk; });
+        VolumeInstance::setDiscoveryCoverage([disk](const QString& mountPoint) { return mountPoint == disk; });
         LibraryWindowController window(catalogue, Preferences(defaults));
         window.start({});
         window.resize(1280, 800);
@@ -280,6 +285,7 @@ void hostileBundles(platform::UserDefaults& defaults)
         std::printf("Hostile bundles  %lld bundles found and read in %.1f s; 10 ms timer %s\n",
             qlonglong(catalogued()), seconds, probe.stop().constData());
         stop(*catalogue);
+        VolumeInstance::setDiscoveryCoverage({});
     }
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }

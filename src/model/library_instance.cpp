@@ -179,23 +179,35 @@ LibraryInstance::~LibraryInstance()
 std::shared_ptr<LibraryInstance> LibraryInstance::create(const QString& pathFromMountPoint,
                                                          const std::shared_ptr<Volume>& volume)
 {
+    auto library = createUncatalogued(pathFromMountPoint, volume);
+    library->makeMediaFolderItem();
+    return library;
+}
+
+std::shared_ptr<LibraryInstance> LibraryInstance::createUncatalogued(const QString& pathFromMountPoint,
+                                                                     const std::shared_ptr<Volume>& volume)
+{
     auto library = std::make_shared<LibraryInstance>();
     LGLogInfo("Creating library for volume '%@' with pathFromMountPoint '%@'",
               volume ? volume->displayName() : QString(), pathFromMountPoint);
     library->setPathFromMountPoint(pathFromMountPoint);
     library->setVolume(volume);
     library->reactToOnlineStatus();
-    const QString mediaFolder = library->mediaFolderPath();
-    if (!mediaFolder.isEmpty()) {
-        MediaFolderFactory factory;
-        {
-            std::lock_guard lock(gHooksMutex);
-            factory = gMediaFolderFactory;
-        }
-        if (factory)
-            factory(mediaFolder, library);
-    }
     return library;
+}
+
+void LibraryInstance::makeMediaFolderItem()
+{
+    const QString mediaFolder = mediaFolderPath();
+    if (mediaFolder.isEmpty())
+        return;
+    MediaFolderFactory factory;
+    {
+        std::lock_guard lock(gHooksMutex);
+        factory = gMediaFolderFactory;
+    }
+    if (factory)
+        factory(mediaFolder, sharedLibrary());
 }
 
 void LibraryInstance::registerArchiveClass()

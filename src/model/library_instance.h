@@ -60,6 +60,12 @@ public:
     // A library for the bundle at pathFromMountPoint on the volume; reads the
     // bundle at once when the volume is online.
     static std::shared_ptr<LibraryInstance> create(const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume);
+    // The same library before the catalogue takes it: it may still be dropped
+    // (found twice at once, or gone meanwhile), so the item of its media
+    // folder is made by makeMediaFolderItem() once it is catalogued.
+    static std::shared_ptr<LibraryInstance> createUncatalogued(const QString& pathFromMountPoint,
+                                                               const std::shared_ptr<Volume>& volume);
+    void makeMediaFolderItem();
 
     // An empty library, for decoding and for subclasses (which then set their
     // path and volume and call reactToOnlineStatus()).

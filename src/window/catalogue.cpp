@@ -5,6 +5,7 @@
 #include "model/event_external_media.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
+#include "model/file_tree.h"
 #include "model/library_instance.h"
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 
 namespace qy {
@@ -43,6 +45,12 @@ const QString kLibraryExtension = QStringLiteral(".fcpbundle");
 const QString kCacheExtension = QStringLiteral(".fcpcache");
 constexpr int64_t kSystemRootSourceOrder = -2;
 constexpr int64_t kRootSourceOrder = -3;
+// Discovery results: items one background operation makes, operations making
+// items at once, and items handed to their volumes per turn of the main loop
+// (each turn's bundles are then watched before the next).
+constexpr size_t kItemsPerMaking = 4;
+constexpr int kMakingOperations = 4;
+constexpr size_t kItemsPerSlice = 4;
 
 bool isExactly(const RootItem& item, const std::type_info& type)
 {
@@ -79,6 +87,8 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
 Catalogue::Catalogue(const QString& dataFolder)
     : m_file(dataFolder)
     , m_context(std::make_unique<QObject>())
+    , m_placeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Discovery results")))
+    , m_makeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Discovery items"), kMakingOperations))
 {
     m_saveTimer = new QTimer(m_context.get());
     m_saveTimer->setSingleShot(true);
@@ -90,6 +100,11 @@ Catalogue::Catalogue(const QString& dataFolder)
 
 Catalogue::~Catalogue()
 {
+    // Their operations use the catalogue: they end first.
+    m_placeQueue->cancelAllOperations();
+    m_placeQueue->waitUntilAllOperationsAreFinished();
+    m_makeQueue->cancelAllOperations();
+    m_makeQueue->waitUntilAllOperationsAreFinished();
     for (const auto& token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
@@ -246,21 +261,16 @@ std::shared_ptr<RootItem> Catalogue::findItem(
     return nullptr;
 }
 
-std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
-    const QString& path, bool forceRootSource, bool* wasCreated)
+std::optional<Catalogue::Placement> Catalogue::placementOf(const QString& clean)
 {
-    if (wasCreated)
-        *wasCreated = false;
-    const QString clean = QDir::cleanPath(path);
     const bool cache = clean.endsWith(kCacheExtension);
     if (!cache && !clean.endsWith(kLibraryExtension))
-        return nullptr;
+        return std::nullopt;
     if (!cache && !LibraryInstance::isAcceptableLibrary(clean))
-        return nullptr;
+        return std::nullopt;
     const auto volume = createOrReturnVolumeForPath(clean);
     if (!volume)
-        return nullptr;
-
+        return std::nullopt;
     const QString mountPoint = mountPointOf(*volume);
     const std::optional<QString> relative = MountPath::relativeToMountPoint(clean, mountPoint);
     if (!relative) {
@@ -268,12 +278,68 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
         // with it would store a wrong place in the catalogue.
         LGLogError(
             "Path '%@' doesn't have mount point '%@' (Volume %@)", clean, mountPoint, volume->description());
-        return nullptr;
+        return std::nullopt;
     }
-    const QString pathFromMountPoint = *relative;
+    return Placement { volume, *relative, cache };
+}
+
+std::shared_ptr<RootItem> Catalogue::foundAgain(const Placement& placement) const
+{
+    auto item = findItem(*placement.volume, placement.pathFromMountPoint, placement.cache);
+    if (item && !placement.cache && item->missing()) {
+        item->setMissing(false);
+        item->reactToOnlineStatus();
+    }
+    return item;
+}
+
+bool Catalogue::coveredBySource(const Placement& placement, bool forceRootSource)
+{
+    for (const auto& source : placement.volume->sources()) {
+        auto folder = sourceOf(source);
+        if (!folder)
+            continue;
+        QString prefix = folder->pathFromMountPoint();
+        if (prefix.isEmpty())
+            return true;
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        if (placement.pathFromMountPoint.startsWith(prefix))
+            return true;
+    }
+    return createRootSourceForVolume(placement.volume, forceRootSource) != nullptr;
+}
+
+std::shared_ptr<RootItem> Catalogue::makeItem(const Placement& placement)
+{
+    if (placement.cache)
+        return CacheInstance::create(placement.pathFromMountPoint, placement.volume);
+    return LibraryInstance::createUncatalogued(placement.pathFromMountPoint, placement.volume);
+}
+
+std::shared_ptr<RootItem> Catalogue::addUnlessCatalogued(
+    const Placement& placement, const std::shared_ptr<RootItem>& item)
+{
+    std::lock_guard lock(m_addMutex);
+    if (auto twin = findItem(*placement.volume, placement.pathFromMountPoint, placement.cache)) {
+        item->tearDown();
+        return twin;
+    }
+    placement.volume->addRootItem(item);
+    return item;
+}
+
+std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
+    const QString& path, bool forceRootSource, bool* wasCreated)
+{
+    if (wasCreated)
+        *wasCreated = false;
+    const std::optional<Placement> placement = placementOf(QDir::cleanPath(path));
+    if (!placement)
+        return nullptr;
 
     // One request per item at a time: a second one waits and finds the first's item.
-    const auto key = std::make_pair(volume.get(), pathFromMountPoint.toCaseFolded());
+    const auto key = std::make_pair(placement->volume.get(), placement->pathFromMountPoint.toCaseFolded());
     {
         std::unique_lock lock(m_mutex);
         m_itemMade.wait(lock, [&] { return !m_itemsBeingMade.count(key); });
@@ -287,47 +353,23 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
         m_itemMade.notify_all();
     };
 
-    if (auto item = findItem(*volume, pathFromMountPoint, cache)) {
+    if (auto item = foundAgain(*placement)) {
         release();
-        if (!cache && item->missing()) {
-            item->setMissing(false);
-            item->reactToOnlineStatus();
-        }
         return item;
     }
-
-    bool covered = false;
-    for (const auto& source : volume->sources()) {
-        auto folder = sourceOf(source);
-        if (!folder)
-            continue;
-        QString prefix = folder->pathFromMountPoint();
-        if (prefix.isEmpty()) {
-            covered = true;
-            break;
-        }
-        if (!prefix.endsWith(QLatin1Char('/')))
-            prefix += QLatin1Char('/');
-        if (pathFromMountPoint.startsWith(prefix)) {
-            covered = true;
-            break;
-        }
-    }
-    if (!covered && !createRootSourceForVolume(volume, forceRootSource)) {
+    if (!coveredBySource(*placement, forceRootSource)) {
         release();
         return nullptr;
     }
-
-    std::shared_ptr<RootItem> item;
-    if (cache)
-        item = CacheInstance::create(pathFromMountPoint, volume);
-    else
-        item = LibraryInstance::create(pathFromMountPoint, volume);
-    if (item)
-        volume->addRootItem(item);
+    const auto made = makeItem(*placement);
+    const auto item = addUnlessCatalogued(*placement, made);
     release();
-    if (item && wasCreated)
-        *wasCreated = true;
+    if (item == made) {
+        if (!placement->cache)
+            std::static_pointer_cast<LibraryInstance>(made)->makeMediaFolderItem();
+        if (wasCreated)
+            *wasCreated = true;
+    }
     return item;
 }
 
@@ -753,11 +795,48 @@ void Catalogue::stopSearch()
     m_query.reset();
 }
 
-int Catalogue::processQueryResults(const QStringList& paths)
+// One call's discovery results on their way: placed and made in the
+// background, handed over on the main thread.
+struct Catalogue::Intake {
+    struct Entry {
+        QString path;
+        std::optional<Placement> placement; // set when an item is made for it
+        std::shared_ptr<RootItem> item; // made, not catalogued yet
+        std::atomic<bool> ready = false; // placed, and made when needed
+    };
+
+    Intake(const QStringList& paths, std::function<void(int)> whenDone)
+        : entries(size_t(paths.size()))
+        , done(std::move(whenDone))
+    {
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            entries[size_t(i)].path = paths[i];
+    }
+
+    // One hand-over waits on the main thread at a time, so each turn of
+    // its loop hands over at most one slice.
+    void askHandOver(const std::weak_ptr<Catalogue>& catalogue)
+    {
+        if (handOverAsked.exchange(true))
+            return;
+        platform::onMain([catalogue] {
+            if (auto self = catalogue.lock())
+                self->handOverIntake();
+        });
+    }
+
+    std::vector<Entry> entries;
+    std::function<void(int)> done;
+    std::atomic<bool> handOverAsked = false;
+    size_t handedOver = 0; // main thread
+    int created = 0; // main thread
+};
+
+void Catalogue::processQueryResults(const QStringList& paths, std::function<void(int created)> done)
 {
     LGLogVerbose("processQueryResults");
     const QStringList copies = m_copyDestinations ? m_copyDestinations() : QStringList();
-    int created = 0;
+    QStringList wanted;
     for (const QString& path : paths) {
         LGLogVerbose("processQueryResults found: %@", path);
         if (path.isEmpty())
@@ -766,15 +845,119 @@ int Catalogue::processQueryResults(const QStringList& paths)
         if (std::any_of(copies.begin(), copies.end(),
                 [&](const QString& to) { return QDir::cleanPath(to) == clean; }))
             continue; // the copy writing it catalogues it when it ends
-        bool made = false;
-        createOrReturnItemAtPath(clean, false, &made);
-        created += made ? 1 : 0;
+        wanted.append(clean);
     }
-    if (created > 0) {
+    m_intakes.push_back(std::make_shared<Intake>(wanted, std::move(done)));
+    if (m_intakes.size() == 1)
+        startIntake();
+}
+
+void Catalogue::startIntake()
+{
+    if (m_intakes.empty())
+        return;
+    m_placeQueue->addOperation([this, intake = m_intakes.front()](platform::Operation& operation) {
+        placeIntake(intake, [&operation] { return operation.isCancelled(); });
+    });
+}
+
+void Catalogue::placeIntake(const std::shared_ptr<Intake>& intake, const std::function<bool()>& cancelled)
+{
+    // In the order of the paths, as the volumes and root sources they make
+    // must be; the items are then made side by side.
+    const std::weak_ptr<Catalogue> weak = weak_from_this();
+    std::set<std::pair<const VolumeInstance*, QString>> placed;
+    std::vector<Intake::Entry*> making;
+    const auto make = [&] {
+        if (making.empty())
+            return;
+        m_makeQueue->addOperation([intake, weak, making](platform::Operation&) {
+            for (Intake::Entry* entry : making) {
+                entry->item = makeItem(*entry->placement);
+                entry->ready.store(true);
+            }
+            intake->askHandOver(weak);
+        });
+        making.clear();
+    };
+    for (Intake::Entry& entry : intake->entries) {
+        std::optional<Placement> placement = cancelled() ? std::nullopt : placementOf(entry.path);
+        if (placement && !foundAgain(*placement)
+            && placed.emplace(placement->volume.get(), placement->pathFromMountPoint).second
+            && coveredBySource(*placement, false)) {
+            entry.placement = std::move(placement);
+            making.push_back(&entry);
+            if (making.size() == kItemsPerMaking)
+                make();
+            continue;
+        }
+        entry.ready.store(true);
+    }
+    make();
+    intake->askHandOver(weak);
+}
+
+void Catalogue::handOverIntake()
+{
+    if (m_intakes.empty())
+        return;
+    const std::shared_ptr<Intake> intake = m_intakes.front();
+    intake->handOverAsked = false; // before looking: an item made from now on asks again
+    std::vector<std::shared_ptr<RootItem>> added;
+    const auto settle = [&added] {
+        if (added.empty())
+            return;
+        // Once the volumes watch the new bundles (asked for on this turn), a
+        // bundle removed since it was read is followed as a watched one is.
+        platform::onMain([added] {
+            platform::onBackground([added] {
+                for (const auto& item : added) {
+                    if (!FileTree::factsOf(item->fullPath()).exists) {
+                        item->handleItemMove();
+                        continue;
+                    }
+                    if (isExactly(*item, typeid(LibraryInstance)))
+                        std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
+                }
+            });
+        });
+    };
+    while (intake->handedOver < intake->entries.size()) {
+        Intake::Entry& entry = intake->entries[intake->handedOver];
+        if (!entry.ready.load()) {
+            settle();
+            return;
+        }
+        if (added.size() == kItemsPerSlice) {
+            // The volumes watch the new bundles before the next slice.
+            settle();
+            intake->askHandOver(weak_from_this());
+            return;
+        }
+        ++intake->handedOver;
+        const std::shared_ptr<RootItem> item = std::move(entry.item);
+        if (!item)
+            continue;
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+        if (item->missing() || (library && library->isDeleted())) {
+            LGLogInfo("Not cataloguing %@: it is gone", entry.path);
+            item->tearDown();
+            continue;
+        }
+        if (addUnlessCatalogued(*entry.placement, item) != item)
+            continue;
+        added.push_back(item);
+        ++intake->created;
+    }
+    settle();
+    m_intakes.pop_front();
+    if (intake->created > 0) {
         changed();
         saveLibraries();
     }
-    return created;
+    if (intake->done)
+        intake->done(intake->created);
+    startIntake();
 }
 
 } // namespace qy

@@ -10,9 +10,11 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,6 +22,10 @@ class QObject;
 class QTimer;
 
 namespace qy {
+
+namespace platform {
+class OperationQueue;
+}
 
 class MetadataQuery;
 class NeverSeenVolumeInstance;
@@ -38,8 +44,9 @@ class VolumeInstance;
 //
 // Made on the main thread and held by a shared pointer. The registry may be
 // called from any thread; the catalogue lock guards the volume list and is
-// never held while calling into a volume or an item. Merges, timers and
-// discovery results run on the main thread.
+// never held while calling into a volume or an item. Merges, timers and the
+// hand-over of discovery results run on the main thread; the items those
+// results need are made on background threads.
 class Catalogue : public CatalogueRegistry, public std::enable_shared_from_this<Catalogue> {
 public:
     static constexpr int SaveDelayMs = 5000;
@@ -140,12 +147,41 @@ public:
     bool searchCovers(const QString& mountPoint) const;
     // Destinations of copies in progress: discovery leaves them to the copy.
     void setPendingCopyDestinations(std::function<QStringList()> destinations);
-    // Catalogues every path not being written by a copy; answers how many
-    // items were made. Asks for a refresh and a save when any was. Main thread.
-    int processQueryResults(const QStringList& paths);
+    // Catalogues every path not being written by a copy. The items are made
+    // on background threads, each bundle read once, and handed to their
+    // volumes on the main thread a few per turn of its event loop, in the
+    // order of the paths; results given meanwhile wait for these. A bundle
+    // catalogued meanwhile by other means keeps its item; one that is gone by
+    // then is not catalogued. Then done gets how many items were made, and a
+    // refresh and a save are asked for when any was. Main thread.
+    void processQueryResults(const QStringList& paths, std::function<void(int created)> done = {});
 
 private:
+    // Where a bundle goes in the catalogue.
+    struct Placement {
+        std::shared_ptr<VolumeInstance> volume;
+        QString pathFromMountPoint;
+        bool cache = false;
+    };
+    struct Intake;
+
     explicit Catalogue(const QString& dataFolder);
+    // The placement of a library or cache bundle that may be catalogued; none
+    // for any other path.
+    std::optional<Placement> placementOf(const QString& cleanPath);
+    // The catalogued item of the placement; one marked missing is found again.
+    std::shared_ptr<RootItem> foundAgain(const Placement& placement) const;
+    // Whether a source of the volume covers the placement, its root source
+    // made when needed and allowed.
+    bool coveredBySource(const Placement& placement, bool forceRootSource);
+    // A new item for the placement, not catalogued yet.
+    static std::shared_ptr<RootItem> makeItem(const Placement& placement);
+    // Adds the item unless the placement has one already, which is answered
+    // (and the item dropped).
+    std::shared_ptr<RootItem> addUnlessCatalogued(const Placement& placement, const std::shared_ptr<RootItem>& item);
+    void startIntake();
+    void placeIntake(const std::shared_ptr<Intake>& intake, const std::function<bool()>& cancelled);
+    void handOverIntake();
     // A mount point for a path whose disk is not mounted.
     QString expectedMountPoint(const QString& path) const;
     std::shared_ptr<VolumeInstance> findVolume(const std::function<bool(const VolumeInstance&)>& match) const;
@@ -160,6 +196,7 @@ private:
     // Items being made, by volume and path: a second request waits for the first.
     std::condition_variable_any m_itemMade;
     std::set<std::pair<const VolumeInstance*, QString>> m_itemsBeingMade;
+    std::recursive_mutex m_addMutex; // a look for the item and its addition, as one
     std::function<bool(const RootItem&)> m_filter;
     std::mutex m_rootSourceMutex; // taken only around the making of a root source
 
@@ -175,6 +212,9 @@ private:
     QTimer* m_saveTimer = nullptr;
     std::vector<platform::ObserverToken> m_observers;
     std::unique_ptr<MetadataQuery> m_query;
+    std::deque<std::shared_ptr<Intake>> m_intakes; // main thread: discovery results, oldest first
+    std::unique_ptr<platform::OperationQueue> m_placeQueue; // placing the results, one batch after the other
+    std::unique_ptr<platform::OperationQueue> m_makeQueue; // making their items, side by side
     std::function<QStringList()> m_copyDestinations;
     std::function<bool(const QString&)> m_searchScope;
 };

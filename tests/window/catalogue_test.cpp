@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace qy {
@@ -42,9 +43,17 @@ protected:
         Catalogue::registerArchiveClasses();
     }
 
+    void TearDown() override { VolumeInstance::setDiscoveryCoverage({}); }
+
+    // As the application wires it: the crawl covers what the search scope
+    // lets it crawl, so a new root source is not scanned there.
     std::shared_ptr<Catalogue> newCatalogue(const QString& onlyMountPoint = {})
     {
         auto catalogue = Catalogue::create(data.path());
+        VolumeInstance::setDiscoveryCoverage([weak = std::weak_ptr<Catalogue>(catalogue)](const QString& mountPoint) {
+            const auto self = weak.lock();
+            return self && self->searchCovers(mountPoint);
+        });
         catalogue->observeVolumes();
         if (!onlyMountPoint.isEmpty())
             catalogue->setSearchScope(
@@ -60,6 +69,16 @@ protected:
                 items.push_back(item);
         }
         return items;
+    }
+
+    // Hands the paths over as discovery results; answers how many items were
+    // made once they are all catalogued.
+    static int catalogueResults(Catalogue& catalogue, const QStringList& paths)
+    {
+        std::optional<int> created;
+        catalogue.processQueryResults(paths, [&](int made) { created = made; });
+        EXPECT_TRUE(waitUntil([&] { return created.has_value(); }, 20000));
+        return created.value_or(-1);
     }
 
     QTemporaryDir data;
@@ -153,7 +172,7 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
             },
             20000));
         // Nothing found twice.
-        EXPECT_EQ(catalogue->processQueryResults(MetadataQuery::crawl(elsewhere)), 0);
+        EXPECT_EQ(catalogueResults(*catalogue, MetadataQuery::crawl(elsewhere)), 0);
         EXPECT_EQ(allItems(*catalogue).size(), 3u);
         catalogue->stopSearch();
     }
@@ -278,7 +297,7 @@ TEST_F(CatalogueTest, ANeverSeenVolumeHandsItsItemsToItsDiskOnceMounted)
     EXPECT_EQ(real->rootItems()[0], item);
     EXPECT_EQ(item->volume(), std::static_pointer_cast<Volume>(real));
     // Found by discovery afterwards: nothing new.
-    EXPECT_EQ(catalogue->processQueryResults({ library.path() }), 0);
+    EXPECT_EQ(catalogueResults(*catalogue, { library.path() }), 0);
     EXPECT_EQ(real->rootItems().size(), 1u);
 }
 
@@ -321,11 +340,106 @@ TEST_F(CatalogueTest, DiscoveryLeavesBundlesBeingCopiedAndCreatesNothingTwice)
     QStringList copies { copied.path() };
     catalogue->setPendingCopyDestinations([&] { return copies; });
 
-    EXPECT_EQ(catalogue->processQueryResults({ first.path(), copied.path(), QString() }), 1);
-    EXPECT_EQ(catalogue->processQueryResults({ first.path() }), 0);
+    EXPECT_EQ(catalogueResults(*catalogue, { first.path(), copied.path(), QString() }), 1);
+    EXPECT_EQ(catalogueResults(*catalogue, { first.path() }), 0);
     copies.clear();
-    EXPECT_EQ(catalogue->processQueryResults({ first.path(), copied.path() }), 1);
+    EXPECT_EQ(catalogueResults(*catalogue, { first.path(), copied.path() }), 1);
     EXPECT_EQ(allItems(*catalogue).size(), 2u);
+}
+
+// Discovery results are read in the background, one read per bundle, and
+// catalogued in the order they came, each once; none is made by the call.
+TEST_F(CatalogueTest, DiscoveryResultsAreMadeInTheBackgroundAndCataloguedInTheirOrder)
+{
+    auto disk = ScratchMount::tmpfs("Edit");
+    ASSERT_TRUE(disk);
+    QStringList paths;
+    std::map<QString, QString> libraryIDs; // path -> the ID its settings hold
+    for (int i = 0; i < 30; ++i) {
+        const QString folder = disk->filePath(QStringLiteral("Client %1").arg(i % 4));
+        QDir().mkpath(folder);
+        const QString id = QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-%1").arg(i, 12, 10, QLatin1Char('0'));
+        LibraryFixture library(folder, QStringLiteral("Film %1").arg(i), id);
+        paths.prepend(library.path()); // not in the crawl's sorted order
+        libraryIDs[library.path()] = id;
+    }
+    test::CacheFixture cache(disk->mountPoint(), "Film 0", "5B7C8E52-3C4D-4A4B-9E0A-000000000000", 42);
+    paths.insert(10, cache.path());
+    const QStringList expected = paths;
+    paths.insert(20, paths[3]); // a result given twice
+    paths.append(disk->filePath("Client 1/notes.fcpbundle.txt"));
+
+    auto catalogue = newCatalogue();
+    std::optional<int> created;
+    catalogue->processQueryResults(paths, [&](int made) { created = made; });
+    EXPECT_TRUE(allItems(*catalogue).empty());
+    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    EXPECT_EQ(*created, int(expected.size()));
+
+    ASSERT_EQ(catalogue->volumes().size(), 1u);
+    const auto items = catalogue->volumes()[0]->rootItems();
+    QStringList catalogued;
+    for (const auto& item : items) {
+        catalogued.append(item->fullPath());
+        if (auto library = asLibrary(item); library && !std::dynamic_pointer_cast<CacheInstance>(item)) {
+            EXPECT_EQ(library->libraryID(), libraryIDs[library->fullPath()]);
+        }
+    }
+    EXPECT_EQ(catalogued.join('\n').toStdString(), expected.join('\n').toStdString());
+    ASSERT_TRUE(std::dynamic_pointer_cast<CacheInstance>(items[10]));
+    EXPECT_EQ(catalogueResults(*catalogue, paths), 0);
+}
+
+// Discovery, a source's scan and an added library meet on the same bundles at
+// once: one item each. A bundle gone before its result is handed over is not
+// catalogued; one removed while on its way is dropped as a watched one is.
+TEST_F(CatalogueTest, BundlesFoundTwiceAtOnceOrGoneMeanwhileAreNotCataloguedTwiceOrAtAll)
+{
+    auto disk = ScratchMount::tmpfs("Edit");
+    ASSERT_TRUE(disk);
+    const QString folder = disk->filePath("Projects");
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int i = 0; i < 12; ++i)
+        paths << LibraryFixture(folder, QStringLiteral("Film %1").arg(i)).path();
+    const QString elsewhere = disk->filePath("Elsewhere"); // where the source's scan does not look
+    QDir().mkpath(elsewhere);
+    const QString goneBefore = LibraryFixture(elsewhere, "Gone Before").path();
+    const QString goneMeanwhile = LibraryFixture(elsewhere, "Gone Meanwhile").path();
+    ASSERT_TRUE(QDir(goneBefore).removeRecursively());
+
+    auto catalogue = newCatalogue();
+    auto volume = catalogue->createOrReturnVolumeForPath(folder);
+    ASSERT_TRUE(volume);
+    auto source = SourceInstance::create(volume, QStringLiteral("/Projects/"));
+    volume->addSource(source);
+
+    std::optional<int> created;
+    catalogue->processQueryResults(paths + QStringList { goneBefore, goneMeanwhile },
+        [&](int made) { created = made; });
+    source->scan();
+    const auto added = catalogue->createOrReturnItemAtPath(paths[5], true);
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(QDir(goneMeanwhile).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return created.has_value() && !source->scanning(); }));
+
+    // Gone meanwhile: never catalogued, or followed to its removal.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto items = volume->rootItems();
+        return std::all_of(items.begin(), items.end(), [&](const auto& item) {
+            const auto library = asLibrary(item);
+            return item->fullPath() != goneMeanwhile || (library && library->isDeleted());
+        });
+    }));
+    std::map<QString, int> found;
+    for (const auto& item : volume->rootItems()) {
+        if (const auto library = asLibrary(item); library && !library->isDeleted())
+            ++found[item->fullPath()];
+    }
+    EXPECT_EQ(found.size(), size_t(paths.size()));
+    for (const QString& path : paths)
+        EXPECT_EQ(found[path], 1) << path.toStdString();
+    EXPECT_EQ(volume->rootItemWithPath(QStringLiteral("/Projects/Film 5.fcpbundle")), added);
 }
 
 } // namespace
