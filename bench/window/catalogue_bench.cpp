@@ -3,6 +3,8 @@
 //   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
 //     20 events each (20,000 events) on a disk that is not mounted; the load
 //     includes the linking. The file size is printed.
+//   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
+//     catalogue alone, in memory.
 //   Discovery (printed once; left out when --benchmark_filter is given): a
 //     tree of 500,000 entries holding 300 bundles (built in a tmpfs when run
 //     as root, else in the temporary folder), crawled by MetadataQuery::crawl
@@ -11,8 +13,11 @@
 
 #include "model/event_instance.h"
 #include "model/library_instance.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
+#include "window/catalogue_file.h"
 #include "window/metadata_query.h"
 
 #include <QCoreApplication>
@@ -105,6 +110,48 @@ void LoadCatalogue(benchmark::State& state)
     state.counters["libraries"] = double(items);
 }
 BENCHMARK(LoadCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The keyed-archive coding alone, without the file, the flush and the
+// linking: the archive of the loaded catalogue made, and the saved file's
+// bytes decoded into volumes, libraries and events.
+void ArchiveCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    auto catalogue = Catalogue::create(dataFolder().path());
+    if (!catalogue->loadLibraries()) {
+        state.SkipWithError("cannot load");
+        return;
+    }
+    QVariantList volumes;
+    for (const auto& volume : catalogue->volumes())
+        volumes.append(platform::objectVariant(volume));
+    const QVariantMap root { { QStringLiteral("version"), CatalogueFile::FormatVersion },
+        { QStringLiteral("volumes"), volumes } };
+    for (auto _ : state) {
+        if (!platform::KeyedArchiver::archivedData(QVariant(root)))
+            state.SkipWithError("cannot archive");
+    }
+}
+BENCHMARK(ArchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void UnarchiveCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    QFile file(CatalogueFile(dataFolder().path()).path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read");
+        return;
+    }
+    const QByteArray data = file.readAll();
+    for (auto _ : state) {
+        QVariant root = platform::KeyedUnarchiver::unarchivedValue(data).value();
+        state.PauseTiming();
+        root = QVariant();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(UnarchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The discovery tree: 500 folders of 8 folders of 123 files, and 300 bundles
 // of 10 entries each spread among them: about 500,000 entries.
