@@ -205,6 +205,29 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     EXPECT_FALSE(QFileInfo::exists(original));
 }
 
+// Libraries on a disk with a Trash and on one the catalogue knows without
+// one: the sheet offers to delete completely, yet each library goes to a
+// Trash wherever one can take it.
+TEST_F(WindowFileOperationsTest, DeletingAcrossDisksSaysDeleteCompletely)
+{
+    LibraryFixture other(m_archive->mountPoint(), QStringLiteral("Promo"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(other.path()));
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Promo")) != nullptr; }));
+    m_window->outlineView()->selectAll();
+    m_window->deleteSelectedLibraries();
+    QAbstractButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = alertButton(QStringLiteral("Delete Completely"))) != nullptr; }));
+    EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Libraries?"));
+    EXPECT_EQ(visible<QMessageBox>()->informativeText(),
+              QStringLiteral("Are you sure that you wish to delete the 2 selected libraries?"));
+    test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("confirm"));
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && !QFileInfo::exists(other.path()); }));
+    EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral(".Trash-0/files/Wedding.fcpbundle"))));
+    EXPECT_TRUE(QFileInfo::exists(m_archive->filePath(QStringLiteral(".Trash-0/files/Promo.fcpbundle"))));
+    EXPECT_FALSE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"))));
+}
+
 // A copy that fails (a read-only disk) says so, and the library stays as it was.
 TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 {
