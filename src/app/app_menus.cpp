@@ -6,10 +6,12 @@
 #include "app/preferences_window.h"
 #include "app/quit_sequence.h"
 #include "platform/updater.h"
+#include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
 #include "ui/search_field.h"
 #include "window/final_cut_opener.h"
 #include "window/library_window_controller.h"
+#include "window/source_marks.h"
 #include "window/source_selection_link.h"
 #include "window/library_templates.h"
 #include "window/sources_controller.h"
@@ -49,8 +51,15 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
     for (QMenu* menu : { file, edit, view })
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
     connect(m_window.sourceSelection(), &SourceSelectionLink::selectionStateChanged, this,
-        &AppMenus::selectionChanged);
-    selectionChanged();
+        [this](const SourceMarks& marks) {
+            MenuSelection selection;
+            selection.anySelected = m_window.outlineView()->selectionModel()->hasSelection();
+            selection.openable = marks.openable;
+            selection.missing = marks.missing;
+            selection.offline = marks.offline;
+            recordSelection(selection);
+        });
+    recordSelection(MenuSelection::of(m_window.selectedObjects()));
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->addAction(tr("Video Tutorial"), this,
@@ -188,9 +197,8 @@ QAction* AppMenus::action(MenuCommand command) const
     return found == m_commands.end() ? nullptr : found->second;
 }
 
-void AppMenus::selectionChanged()
+void AppMenus::recordSelection(const MenuSelection& selection)
 {
-    const MenuSelection selection = MenuSelection::of(m_window.selectedObjects());
     const bool finalCut = FinalCutOpener::unavailableReason().isEmpty();
     for (const auto& [command, item] : m_commands) {
         const bool opens = command == MenuCommand::OpenInFinalCut || command == MenuCommand::OpenAloneInFinalCut;

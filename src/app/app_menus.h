@@ -61,7 +61,7 @@ private:
     void addCommand(QMenu* menu, MenuCommand command, const QString& text, const QKeySequence& shortcut,
         std::function<void()> run);
     // Records what the selection now allows each command.
-    void selectionChanged();
+    void recordSelection(const MenuSelection& selection);
     // As a menu opens: titles for the number of selected libraries, the
     // recorded states.
     void validateMenu(QMenu* menu);

@@ -13,7 +13,7 @@
 #include "window/item_kinds.h"
 #include "window/source_marks.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace qy {
 
@@ -35,6 +35,7 @@ std::vector<std::shared_ptr<LibraryInstance>> LibraryWindowController::libraries
     const std::vector<OutlineModel::Object>& objects)
 {
     std::vector<std::shared_ptr<LibraryInstance>> libraries;
+    std::unordered_set<const LibraryInstance*> seen;
     for (const auto& object : objects) {
         if (std::holds_alternative<std::shared_ptr<MediaFolderEventInstance>>(object))
             continue;
@@ -42,7 +43,7 @@ std::vector<std::shared_ptr<LibraryInstance>> LibraryWindowController::libraries
         if (!item || !ItemKinds::isExactLibrary(*item))
             continue;
         auto library = std::static_pointer_cast<LibraryInstance>(item);
-        if (std::find(libraries.begin(), libraries.end(), library) == libraries.end())
+        if (seen.insert(library.get()).second)
             libraries.push_back(std::move(library));
     }
     return libraries;
