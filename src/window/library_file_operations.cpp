@@ -269,6 +269,13 @@ QString LibraryFileOperations::refusalFor(const QString& source, const QString& 
         return tr("An item cannot be copied into itself.");
     if (from.startsWith(to + QLatin1Char('/')))
         return tr("\"%1\" holds the item and cannot be replaced by it.").arg(QFileInfo(to).fileName());
+    // Another name for the item itself: other case on a disk that ignores
+    // case, or a link to it. Replacing it would send the original to the Trash.
+    struct stat original;
+    struct stat replaced;
+    if (::stat(encoded(from).constData(), &original) == 0 && ::stat(encoded(to).constData(), &replaced) == 0
+        && original.st_dev == replaced.st_dev && original.st_ino == replaced.st_ino)
+        return tr("The destination is the item itself.");
     return {};
 }
 

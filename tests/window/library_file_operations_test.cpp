@@ -299,6 +299,10 @@ TEST_F(LibraryFileOperationsTest, UnsafeDestinationsAreRefused)
         EXPECT_FALSE(operations.duplicateLibrary(library, destination));
         EXPECT_FALSE(operations.moveLibrary(library, destination));
     }
+    // Nor another name of the library itself (here a link to it; on a disk
+    // that ignores case, the name in other letters).
+    ASSERT_TRUE(QFile::link(original, m_source->filePath(QStringLiteral("Clients/Alias.fcpbundle"))));
+    EXPECT_FALSE(operations.duplicateLibrary(library, m_source->filePath(QStringLiteral("Clients/Alias"))));
     // A library kept inside a folder named like a bundle never replaces that folder.
     const QString inner = writeLibrary(m_source->filePath(QStringLiteral("Outer.fcpbundle")), QStringLiteral("Inner"), 1000);
     EXPECT_FALSE(operations.duplicateLibrary(libraryAt(inner), m_source->filePath(QStringLiteral("Outer.fcpbundle"))));
