@@ -49,6 +49,8 @@ public:
         std::signal(SIGIO, m_previous);
     }
     bool held() const { return m_held; }
+    // Someone is waiting to open the file: the kernel asks the lease to go.
+    bool someoneWaits() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
     void release()
     {
         if (m_fd >= 0) {
@@ -103,6 +105,7 @@ protected:
         ASSERT_TRUE(lease.held()) << "no lease on " << m_notes.toStdString();
         ASSERT_TRUE(window->fileOperations().duplicateLibrary(library, copyPath()));
         ASSERT_EQ(window->fileOperations().runningCount(), 1);
+        ASSERT_TRUE(test::waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the file";
     }
 
     QString copyPath() const { return m_disk->filePath(QStringLiteral("Copies/Wedding copy.fcpbundle")); }
