@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qy {
 namespace {
 
@@ -159,7 +161,7 @@ protected:
     QMenu* menu(int index) const { return window->menuBar()->actions().at(index)->menu(); }
 
     // The panel the Add command opened, showing the test's disk.
-    LibraryOpenPanel* openPanel(const QString& folder, const QString& listing)
+    LibraryOpenPanel* openPanel(const QString& folder, const QStringList& listing)
     {
         menus->addLibrariesAction()->trigger();
         auto* panel = window->findChild<LibraryOpenPanel*>();
@@ -167,7 +169,10 @@ protected:
             return nullptr;
         panel->setDirectory(folder);
         QAbstractItemView* view = panelView(panel);
-        const bool listed = test::waitUntil([&] { return panelRow(panel, listing).isValid(); });
+        const bool listed = test::waitUntil([&] {
+            return std::all_of(listing.begin(), listing.end(),
+                [&](const QString& name) { return panelRow(panel, name).isValid(); });
+        });
         return listed && view ? panel : nullptr;
     }
     static QAbstractItemView* panelView(LibraryOpenPanel* panel)
@@ -293,7 +298,8 @@ TEST_F(AppMenusWindowTest, TheTemplatesSubmenuIsThereWhileThereAreTemplates)
 // opening a bundle in the panel chooses it rather than entering it.
 TEST_F(AppMenusWindowTest, TheOpenPanelAddsLibrariesAndFolders)
 {
-    LibraryOpenPanel* panel = openPanel(m_disk->mountPoint(), QStringLiteral("Footage"));
+    LibraryOpenPanel* panel = openPanel(m_disk->mountPoint(),
+        { "Footage", "Wedding.fcpbundle", "Interview.fcpbundle", "Concert.fcpbundle" });
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     QAbstractItemView* view = panelView(panel);
@@ -315,7 +321,7 @@ TEST_F(AppMenusWindowTest, TheOpenPanelAddsLibrariesAndFolders)
     EXPECT_TRUE(cataloguedPaths().contains("Wedding.fcpbundle"));
     EXPECT_TRUE(isSource(m_disk->filePath(QStringLiteral("Footage"))));
 
-    panel = openPanel(m_other->mountPoint(), QStringLiteral("Interview.fcpbundle"));
+    panel = openPanel(m_other->mountPoint(), { "Interview.fcpbundle" });
     ASSERT_TRUE(panel);
     QSignalSpy chosenByOpening(panel, &LibraryOpenPanel::chosen);
     view = panelView(panel);
