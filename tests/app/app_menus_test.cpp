@@ -372,6 +372,7 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
         return asked != nullptr;
     }));
     EXPECT_TRUE(asked->text().contains(QStringLiteral("Wedding")) || asked->informativeText().contains(QStringLiteral("Wedding")));
+    test::saveScreenshot(asked, QStringLiteral("trash-asked"));
     asked->reject();
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath("Wedding.fcpbundle")));
 
