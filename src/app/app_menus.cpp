@@ -17,7 +17,6 @@
 #include "window/sources_controller.h"
 #include "window/templates_controller.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,7 +24,6 @@
 #include <QUrl>
 
 #include <utility>
-
 
 namespace qy {
 
