@@ -154,7 +154,7 @@ void CacheInstance::analyseSettingsPlist(bool)
     setLibraryID(info->libraryID);
 }
 
-uint64_t CacheInstance::librarySizeWithoutEvents(const QString&, QDateTime*) const
+uint64_t CacheInstance::sizeOutsideEvents(const BundleListing&, QDateTime*) const
 {
     return 0;
 }

@@ -48,7 +48,7 @@ public:
     uint64_t totalSizeForSort() const override;
     void setupFromPath() override;
     void analyseSettingsPlist(bool createItems) override;
-    uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const override;
+    uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const override;
 
     // Archivable.
     QString archiveClassName() const override;

@@ -78,27 +78,45 @@ bool LibraryInstance::isEventFolder(const QString& folderPath) const
     return FileTree::factsOf(folderPath + QLatin1Char('/') + BundleLayout::EventDatabase).exists;
 }
 
+LibraryInstance::BundleListing LibraryInstance::listBundle(const QString& bundlePath) const
+{
+    BundleListing listing;
+    listing.path = bundlePath;
+    if (listing.path.isEmpty())
+        return listing;
+    listing.entries = FileTree::children(listing.path, true);
+    listing.isEvent.reserve(listing.entries.size());
+    for (const FileTree::Entry& entry : listing.entries)
+        listing.isEvent.push_back(entry.facts.isDirectory && isEventFolder(listing.path + QLatin1Char('/') + entry.name));
+    return listing;
+}
+
 uint64_t LibraryInstance::librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const
 {
-    LGLogVerbose("librarySizeWithoutEventsForURL for %@", bundlePath);
+    return sizeOutsideEvents(listBundle(bundlePath), lastModified);
+}
+
+uint64_t LibraryInstance::sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const
+{
+    LGLogVerbose("librarySizeWithoutEventsForURL for %@", listing.path);
     uint64_t total = 0;
     QDateTime newest;
     const auto offer = [&newest](const QDateTime& date) {
         if (date.isValid() && (!newest.isValid() || date > newest))
             newest = date;
     };
-    for (const FileTree::Entry& child : FileTree::children(bundlePath, true)) {
-        const QString childPath = bundlePath + QLatin1Char('/') + child.name;
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        const FileTree::Entry& child = listing.entries[i];
         if (!child.facts.isDirectory) {
             // Symbolic links count as themselves: ".fcpcache" links to the bundle.
             total += child.facts.size;
             offer(child.facts.modified);
             continue;
         }
-        if (isEventFolder(childPath))
+        if (listing.isEvent[i])
             continue;
         QDateTime newestBelow;
-        total += FileTree::sizeBelow(childPath, lastModified ? &newestBelow : nullptr);
+        total += FileTree::sizeBelow(listing.path + QLatin1Char('/') + child.name, lastModified ? &newestBelow : nullptr);
         offer(newestBelow);
     }
     if (lastModified)
@@ -108,11 +126,15 @@ uint64_t LibraryInstance::librarySizeWithoutEvents(const QString& bundlePath, QD
 
 void LibraryInstance::measureOutsideEvents()
 {
-    const QString path = platform::canonicalPath(fullPath());
-    if (path.isEmpty())
+    measureOutsideEvents(listBundle(platform::canonicalPath(fullPath())));
+}
+
+void LibraryInstance::measureOutsideEvents(const BundleListing& listing)
+{
+    if (listing.path.isEmpty())
         return;
     QDateTime newest;
-    const uint64_t size = librarySizeWithoutEvents(path, &newest);
+    const uint64_t size = sizeOutsideEvents(listing, &newest);
     std::lock_guard lock(m_mutex);
     m_totalSizeWithoutEvents = size;
     m_lastModificationToNonEvent = newest;
@@ -120,20 +142,25 @@ void LibraryInstance::measureOutsideEvents()
 
 std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList()
 {
+    return updateEventsList(listBundle(platform::canonicalPath(fullPath())));
+}
+
+std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(const BundleListing& listing)
+{
     // One pass at a time: two passes (a refresh on the disk queue and a
     // file-system event) would otherwise both add a new folder.
     std::lock_guard passLock(m_eventsListMutex);
     std::vector<std::shared_ptr<EventInstance>> added;
-    const QString path = platform::canonicalPath(fullPath());
-    if (path.isEmpty())
+    if (listing.path.isEmpty())
         return added;
-    LGLogVerbose("Updating events for %@", path);
+    LGLogVerbose("Updating events for %@", listing.path);
 
     std::vector<std::shared_ptr<EventInstance>> stale = events();
-    for (const FileTree::Entry& child : FileTree::children(path, false)) {
-        const QString childPath = path + QLatin1Char('/') + child.name;
-        if (!child.facts.isDirectory || !isEventFolder(childPath))
-            continue;
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        const FileTree::Entry& child = listing.entries[i];
+        if (!listing.isEvent[i] || child.name.startsWith(QLatin1Char('.')))
+            continue; // hidden folders are no events
+        const QString childPath = listing.path + QLatin1Char('/') + child.name;
         std::shared_ptr<EventInstance> found;
         {
             std::lock_guard lock(m_mutex);
@@ -453,8 +480,10 @@ void LibraryInstance::reactToOnlineStatus()
 void LibraryInstance::refreshContents()
 {
     auto work = [library = sharedLibrary()] {
-        library->measureOutsideEvents();
-        const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList();
+        // One listing of the bundle serves both.
+        const BundleListing listing = library->listBundle(platform::canonicalPath(library->fullPath()));
+        library->measureOutsideEvents(listing);
+        const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList(listing);
         // A full scan unless a complete scan is recorded and the event has
         // not changed since.
         const QDateTime lastScan = library->lastScan();

@@ -2,6 +2,7 @@
 
 #include "model/bargraph_data_source.h"
 #include "model/coalesced_run.h"
+#include "model/file_tree.h"
 #include "model/generated_media_kind.h"
 #include "model/root_item.h"
 #include "platform/archivable.h"
@@ -130,13 +131,24 @@ public:
     void removeEvent(const std::shared_ptr<EventInstance>& event);
     // Whether the folder is an event folder of this kind of bundle.
     virtual bool isEventFolder(const QString& folderPath) const;
+    // One listing of a bundle, for both its events and what lies outside them.
+    struct BundleListing {
+        QString path; // empty when the bundle cannot be found
+        std::vector<FileTree::Entry> entries; // hidden ones too
+        std::vector<bool> isEvent; // per entry
+    };
+    // The listing of the bundle at bundlePath (none when empty).
+    BundleListing listBundle(const QString& bundlePath) const;
     // Finds the event folders of the bundle: adds new ones, drops vanished
     // ones; answers the events it added.
     std::vector<std::shared_ptr<EventInstance>> updateEventsList();
+    std::vector<std::shared_ptr<EventInstance>> updateEventsList(const BundleListing& listing);
     // Measures the bundle outside its event folders.
-    virtual uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
+    uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
+    virtual uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const;
     // Measures the bundle outside its events and keeps the result for the sums.
     void measureOutsideEvents();
+    void measureOutsideEvents(const BundleListing& listing);
 
     // Presentation, rename and search.
     // The name the user gave in the row: renames the bundle while the library

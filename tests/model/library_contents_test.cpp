@@ -2,6 +2,7 @@
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "fixtures/notification_recorder.h"
+#include "support/folder_watch.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
@@ -120,6 +121,30 @@ TEST_F(LibraryContentsTest, MeasuresTheBundleOutsideItsEventsWithoutFollowingLin
     library->measureOutsideEvents();
     library->updateSizes();
     EXPECT_EQ(library->totalSize(), base + 5000 + library->events().at(0)->totalSize());
+}
+
+// A refresh finds the events and measures what lies outside them from one
+// listing of the bundle: a library of thousands lists each bundle once.
+TEST_F(LibraryContentsTest, ARefreshListsTheBundleOnce)
+{
+    m_fixture->addEvent(QStringLiteral("Day 1"));
+    FixtureFiles::writeSparseFile(m_fixture->path() + QStringLiteral("/Motion Templates/Titles/t.moti"), 5000);
+    const auto library = makeLibrary();
+    const uint64_t outside = library->librarySizeWithoutEvents(m_fixture->path(), nullptr);
+    m_fixture->addEvent(QStringLiteral("Day 2"));
+    FixtureFiles::writeSparseFile(m_fixture->path() + QStringLiteral("/Motion Templates/Titles/u.moti"), 3000);
+
+    test::FolderWatch watch;
+    ASSERT_TRUE(watch.add(m_fixture->path(), IN_OPEN));
+    library->reactToOnlineStatus(); // without a disk queue, the refresh runs here
+    const QStringList opened = watch.events();
+    EXPECT_EQ(opened.count(QStringLiteral("mask %1 on ").arg(IN_OPEN | IN_ISDIR, 0, 16)), 1) << opened.join(", ").toStdString();
+    EXPECT_EQ(eventNames(*library), (std::set<QString> { QStringLiteral("Day 1"), QStringLiteral("Day 2") }));
+    library->updateSizes();
+    uint64_t events = 0;
+    for (const auto& event : library->events())
+        events += event->totalSize();
+    EXPECT_EQ(library->totalSize(), outside + 3000 + events);
 }
 
 TEST_F(LibraryContentsTest, AddsUpTheEventsAndFoldsTheirChoices)
