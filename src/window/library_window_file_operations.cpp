@@ -17,7 +17,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace qy {
 
@@ -171,10 +173,13 @@ void LibraryWindowController::deleteLibraries(const std::vector<std::shared_ptr<
     const QString text = libraries.size() == 1
         ? tr("Are you sure that you wish to delete library '%1'?").arg(libraries.front()->displayName())
         : tr("Are you sure that you wish to delete the %1 selected libraries?").arg(libraries.size());
-    showSheetModalForWindow(this, message, text, AlertStyle::Critical, false, tr("Cancel"),
-                            { trash ? tr("Send To Trash") : tr("Delete Completely") },
-                            [this, libraries, trash](int, bool) { m_fileOperations->deleteLibraries(libraries, !trash); },
-                            {});
+    QMessageBox* alert = showSheetModalForWindow(
+        this, message, text, AlertStyle::Critical, false, tr("Cancel"),
+        { trash ? tr("Send To Trash") : tr("Delete Completely") },
+        [this, libraries, trash](int, bool) { m_fileOperations->deleteLibraries(libraries, !trash); }, {});
+    // What cannot be brought back from a Trash is never one Return away.
+    if (!trash)
+        alert->setDefaultButton(qobject_cast<QPushButton*>(alert->escapeButton()));
 }
 
 ProgressSheet* LibraryWindowController::beginProgressSheet(const QString& text, qint64 maximum)

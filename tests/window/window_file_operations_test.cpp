@@ -220,6 +220,8 @@ TEST_F(WindowFileOperationsTest, DeletingAcrossDisksSaysDeleteCompletely)
     EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Libraries?"));
     EXPECT_EQ(visible<QMessageBox>()->informativeText(),
               QStringLiteral("Are you sure that you wish to delete the 2 selected libraries?"));
+    ASSERT_TRUE(visible<QMessageBox>()->defaultButton());
+    EXPECT_EQ(visible<QMessageBox>()->defaultButton()->text(), QStringLiteral("Cancel"));
     test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("confirm"));
     confirm->click();
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && !QFileInfo::exists(other.path()); }));
