@@ -111,7 +111,7 @@ Result<std::vector<ContainedFolder::Entry>> ContainedFolder::entries() const
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
         Entry e;
-        if (entry(platform::pathString(item->d_name), e))
+        if (examine(item->d_name, e))
             result.push_back(std::move(e));
         errno = 0;
     }
@@ -124,10 +124,18 @@ Result<std::vector<ContainedFolder::Entry>> ContainedFolder::entries() const
 
 bool ContainedFolder::entry(const QString& name, Entry& out) const
 {
-    struct stat st;
-    if (fstatat(m_fd, platform::pathBytes(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!examine(platform::pathBytes(name).constData(), out))
         return false;
     out.name = name;
+    return true;
+}
+
+bool ContainedFolder::examine(const char* name, Entry& out) const
+{
+    struct stat st;
+    if (fstatat(m_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    out.name = platform::pathString(name);
     out.isLink = S_ISLNK(st.st_mode);
     out.isFolder = S_ISDIR(st.st_mode);
     out.identity = platform::FileIdentity::of(st);

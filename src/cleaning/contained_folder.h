@@ -52,6 +52,8 @@ public:
     QString checkedPath(const QString& name) const { return m_checkedPath + QLatin1Char('/') + name; }
 
 private:
+    bool examine(const char* name, Entry& out) const;
+
     ContainedFolder(int fd, QString path, QString checkedPath, dev_t device)
         : m_fd(fd), m_path(std::move(path)), m_checkedPath(std::move(checkedPath)), m_device(device)
     {

@@ -18,18 +18,17 @@ void DisposalReport::append(const DisposalReport& other)
 bool MediaDisposal::dispose(const ContainedFolder& folder, const ContainedFolder::Entry& entry)
 {
     const QString path = folder.filePath(entry.name);
-    const QString url = QUrl::fromLocalFile(path).toString();
     if (m_toTrash) {
         Result<QString> moved = platform::moveToTrashAt(folder.fd(), entry.name, folder.checkedPath(entry.name), entry.identity);
         if (!moved) {
-            LGLogError("Unable to trash item at URL %@ (%@)", url, moved.error());
+            LGLogError("Unable to trash item at URL %@ (%@)", QUrl::fromLocalFile(path).toString(), moved.error());
             m_report.failed.append(path);
             return false;
         }
     } else {
         const platform::RemovalReport removal = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity);
         if (!removal.ok()) {
-            LGLogError("Unable to delete item at URL %@ (%@)", url, removal.firstError);
+            LGLogError("Unable to delete item at URL %@ (%@)", QUrl::fromLocalFile(path).toString(), removal.firstError);
             m_report.failed.append(path);
             return false;
         }

@@ -3,7 +3,6 @@
 #include "platform/path_bytes.h"
 
 #include <QFileInfo>
-#include <QList>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qy::platform {
 namespace {
@@ -33,8 +36,9 @@ public:
             report.firstError = QStringLiteral("%1: changed while it was removed").arg(pathString(path));
     }
 
-    // Removes `name` inside the open folder `parentFd`; `path` is for messages only.
-    void removeEntry(int parentFd, const char* name, const QByteArray& path, dev_t device,
+    // Removes `name` inside the open folder `parentFd`; `path` is for
+    // messages only. Without device, that of the parent is read when needed.
+    void removeEntry(int parentFd, const char* name, const QByteArray& path, std::optional<dev_t> device,
                      std::optional<FileIdentity> expected = std::nullopt)
     {
         struct stat st;
@@ -48,6 +52,9 @@ public:
             return;
         }
         if (S_ISDIR(st.st_mode)) {
+            struct stat parent;
+            if (!device && fstat(parentFd, &parent) == 0)
+                device = parent.st_dev;
             if (st.st_dev != device) {
                 fail(path, EXDEV);
                 return;
@@ -68,6 +75,22 @@ public:
     }
 
 private:
+    // A file the listing named goes at once, as with rm: unlinkat never
+    // follows a link and refuses a folder (one swapped in meanwhile), which
+    // then takes the examined way. True when the entry is dealt with.
+    bool unlinkListedFile(int folderFd, const char* name, const QByteArray& folderPath)
+    {
+        if (unlinkat(folderFd, name, 0) == 0) {
+            ++report.removedEntries;
+            return true;
+        }
+        if (errno == EISDIR || errno == EPERM)
+            return false;
+        if (errno != ENOENT)
+            fail(folderPath + '/' + name, errno);
+        return true;
+    }
+
     // False when the folder could not be entered as the one examined.
     bool removeContents(int parentFd, const char* name, const QByteArray& path, const struct stat& examined)
     {
@@ -89,13 +112,20 @@ private:
             return false;
         }
         // Collect names first: removing while reading a directory stream may skip entries.
-        QList<QByteArray> names;
+        std::string names;
+        std::vector<std::pair<size_t, unsigned char>> listed; // offset in names, type
         while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.append(QByteArray(entry->d_name));
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            listed.emplace_back(names.size(), entry->d_type);
+            names.append(entry->d_name).push_back('\0');
         }
-        for (const QByteArray& child : names)
-            removeEntry(dirfd(dir), child.constData(), path + '/' + child, examined.st_dev);
+        for (const auto& [offset, type] : listed) {
+            const char* child = names.data() + offset;
+            if (type != DT_DIR && type != DT_UNKNOWN && unlinkListedFile(fd, child, path))
+                continue;
+            removeEntry(fd, child, path + '/' + child, examined.st_dev);
+        }
         closedir(dir);
         return true;
     }
@@ -138,12 +168,7 @@ RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& pat
         remover.fail(pathBytes(path), EINVAL);
         return remover.report;
     }
-    struct stat folder;
-    if (fstat(folderFd, &folder) != 0) {
-        remover.fail(pathBytes(path), errno);
-        return remover.report;
-    }
-    remover.removeEntry(folderFd, native.constData(), pathBytes(path), folder.st_dev, expected);
+    remover.removeEntry(folderFd, native.constData(), pathBytes(path), std::nullopt, expected);
     return remover.report;
 }
 
