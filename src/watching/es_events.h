@@ -57,8 +57,8 @@ public:
     };
 
     // Throws std::invalid_argument when paths is empty or block is empty.
-    // Fails with "Failed to create event stream." and the reason when the
-    // kernel refuses a new inotify instance.
+    // Fails with "Failed to create event stream." and the reason when no
+    // shared inotify instance is open and the kernel refuses a new one.
     static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block, Options options);
     static Result<std::unique_ptr<ESEvents>> create(const QStringList& paths, Block block);
     // The delegate form: events go to the delegate (not owned; it must stay
