@@ -476,19 +476,25 @@ void EventInstance::reactToOnlineStatus()
         return;
     }
     if (facts.exists || facts.error == ENOENT) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_missing = true;
-            const EventSizes kept {0, m_sizes.originals, 0, 0, 0, 0, 0, 0};
-            m_sizes = kept;
-            m_showInfoIcon = m_hasMissingMediaWithCorrespondingHQ = m_hasMissingMedia = m_hasLegacyMedia = false;
-        }
-        updatePotentialGain();
-        post(ModelNotifications::RootItemUpdated);
+        markMissing(path);
         LGLogInfo("'%@' is missing", path);
         return;
     }
     LGLogWarn("Cannot read event folder %@: %@", path, strerror(facts.error));
+}
+
+void EventInstance::markMissing(const QString& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_fullPath = path;
+        m_missing = true;
+        const EventSizes kept {0, m_sizes.originals, 0, 0, 0, 0, 0, 0};
+        m_sizes = kept;
+        m_showInfoIcon = m_hasMissingMediaWithCorrespondingHQ = m_hasMissingMedia = m_hasLegacyMedia = false;
+    }
+    updatePotentialGain();
+    post(ModelNotifications::RootItemUpdated);
 }
 
 void EventInstance::tearDown()

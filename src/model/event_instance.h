@@ -148,6 +148,9 @@ public:
     // Follows renamed project folders, drops gone ones, finds new ones.
     void handlePotentialProjectChanges();
     void reactToOnlineStatus();
+    // The event's folder is gone (its library's bundle is): no size but its
+    // originals, nothing to clean.
+    void markMissing(const QString& path);
     void tearDown();
 
     // Archivable.

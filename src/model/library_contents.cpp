@@ -518,10 +518,14 @@ void LibraryInstance::resetForMissingBundle()
         m_hasLegacyMedia = false;
         m_isOpenInFCP = false;
     }
-    for (const std::shared_ptr<EventInstance>& event : events())
-        event->reactToOnlineStatus();
+    // Its events went with the bundle: one line and no disk call for them.
+    const QString bundle = fullPath();
+    for (const std::shared_ptr<EventInstance>& event : events()) {
+        if (!event->pathFromLibrary().isEmpty())
+            event->markMissing(bundle + QLatin1Char('/') + event->pathFromLibrary());
+    }
     updatePotentialGain();
-    LGLogInfo("'%@' is missing", fullPath());
+    LGLogInfo("'%@' is missing", bundle);
     post(ModelNotifications::RootItemUpdated);
 }
 

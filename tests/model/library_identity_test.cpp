@@ -126,6 +126,30 @@ TEST_F(LibraryIdentityTest, AMissingBundleIsMissingNotDeleted)
     EXPECT_EQ(library->totalSize(), 0u);
 }
 
+TEST_F(LibraryIdentityTest, ABundleThatIsGoneTakesItsEventsWithIt)
+{
+    LibraryFixture fixture(m_dir.path(), QStringLiteral("A"));
+    fixture.addEvent(QStringLiteral("Day 1"));
+    fixture.addEvent(QStringLiteral("Day 2"));
+    const auto library = makeLibrary(fixture);
+    ASSERT_EQ(library->events().size(), 2u);
+    for (const auto& event : library->events()) {
+        EventSizes sizes = event->sizes();
+        sizes.originals = 100;
+        sizes.renderMedia = 50;
+        event->setSizes(sizes);
+    }
+    ASSERT_TRUE(QDir(fixture.path()).removeRecursively());
+
+    library->reactToOnlineStatus();
+    EXPECT_TRUE(library->missing());
+    for (const auto& event : library->events()) {
+        EXPECT_TRUE(event->missing()) << event->displayName().toStdString();
+        EXPECT_EQ(event->sizes(), (EventSizes { 0, 100, 0, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(event->fullPath(), fixture.path() + QStringLiteral("/") + event->pathFromLibrary());
+    }
+}
+
 struct RenameCase {
     const char* name;
     std::string newName;
