@@ -37,6 +37,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -65,6 +66,8 @@ struct VolumeInstance::MainThreadParts {
 namespace {
 
 const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
+// New bundle trees are watched this long per turn of the main loop at most.
+constexpr qint64 kWatchSliceMs = 5;
 
 std::mutex& coverageMutex()
 {
@@ -532,10 +535,13 @@ void VolumeInstance::restartEventStream()
     parts.streamRestartPending = false;
     parts.stream.reset();
     const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
-    parts.watchedPaths = trees;
     parts.watchCount = 0;
-    if (trees.isEmpty())
+    if (trees.isEmpty()) {
+        parts.watchedPaths.clear();
         return;
+    }
+    // The first tree now, the others a few per turn of the main loop.
+    parts.watchedPaths = trees.mid(0, 1);
     ESEvents::Options options;
     options.latency = 1.0;
     options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
@@ -546,13 +552,15 @@ void VolumeInstance::restartEventStream()
         }
     };
     try {
-        Result<std::unique_ptr<ESEvents>> stream = ESEvents::create(trees, block, options);
+        Result<std::unique_ptr<ESEvents>> stream = ESEvents::create(parts.watchedPaths, block, options);
         if (!stream) {
             LGLogWarn("No file-system events for %@: %@", displayName(), stream.error());
             return;
         }
         parts.stream = std::move(stream).value();
         parts.watchCount = parts.stream->watchCount();
+        if (trees.size() > 1)
+            scheduleEventStreamUpdate();
     } catch (const std::exception& e) {
         LGLogWarn("No file-system events for %@: %@", displayName(), e.what());
     }
@@ -593,15 +601,26 @@ void VolumeInstance::updateEventStream()
         if (!now.contains(path))
             gone.append(path);
     }
-    QStringList added;
-    for (const QString& path : trees) {
-        if (!before.contains(path))
-            added.append(path);
-    }
     parts.stream->removePaths(gone);
-    parts.stream->addPaths(added);
-    parts.watchedPaths = trees;
+    // Watching a tree walks it: a few milliseconds of trees per turn of the
+    // main loop, the rest on the next turns.
+    QElapsedTimer slice;
+    slice.start();
+    bool sliceFull = false;
+    QStringList watched;
+    for (const QString& path : trees) {
+        if (before.contains(path)) {
+            watched.append(path);
+        } else if (!sliceFull) {
+            parts.stream->addPaths({ path });
+            watched.append(path);
+            sliceFull = slice.elapsed() >= kWatchSliceMs;
+        }
+    }
+    parts.watchedPaths = watched;
     parts.watchCount = parts.stream->watchCount();
+    if (watched.size() < trees.size())
+        scheduleEventStreamUpdate();
 }
 
 void VolumeInstance::stopWatching()
@@ -623,6 +642,8 @@ QStringList VolumeInstance::watchedPaths() const
 }
 
 int VolumeInstance::watchCount() const { return m_mainThreadParts->watchCount; }
+
+bool VolumeInstance::watchUpdatePending() const { return m_mainThreadParts->streamRestartPending; }
 
 // Eject and discovery.
 

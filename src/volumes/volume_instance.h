@@ -157,6 +157,8 @@ public:
     // inotify watches it takes for them.
     QStringList watchedPaths() const;
     int watchCount() const;
+    // Whether items wait to be watched.
+    bool watchUpdatePending() const;
 
     // Archivable.
     QString archiveClassName() const override;

@@ -47,10 +47,11 @@ constexpr int64_t kSystemRootSourceOrder = -2;
 constexpr int64_t kRootSourceOrder = -3;
 // Discovery results: items one background operation makes, operations making
 // items at once, and items handed to their volumes per turn of the main loop
-// (each turn's bundles are then watched before the next).
+// (their volumes then watch them a few per turn).
 constexpr size_t kItemsPerMaking = 4;
 constexpr int kMakingOperations = 4;
-constexpr size_t kItemsPerSlice = 4;
+constexpr size_t kItemsPerSlice = 16;
+constexpr int kSettleCheckMs = 20;
 
 bool isExactly(const RootItem& item, const std::type_info& type)
 {
@@ -75,6 +76,32 @@ std::shared_ptr<SourceInstance> sourceOf(const std::shared_ptr<VolumeSource>& so
 QString mountPointOf(const VolumeInstance& volume)
 {
     return volume.online() ? volume.mountPoint() : volume.lastSeenMountPoint();
+}
+
+// Once their volumes watch the bundles handed over, one removed since it was
+// read is followed as a watched bundle is; the libraries' media folders get
+// their items.
+void settleHandedOver(const std::vector<std::shared_ptr<RootItem>>& items)
+{
+    platform::onMainAfter(kSettleCheckMs, [items] {
+        for (const auto& item : items) {
+            const auto volume = std::dynamic_pointer_cast<VolumeInstance>(item->volume());
+            if (volume && volume->watchUpdatePending()) {
+                settleHandedOver(items);
+                return;
+            }
+        }
+        platform::onBackground([items] {
+            for (const auto& item : items) {
+                if (!FileTree::factsOf(item->fullPath()).exists) {
+                    item->handleItemMove();
+                    continue;
+                }
+                if (isExactly(*item, typeid(LibraryInstance)))
+                    std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
+            }
+        });
+    });
 }
 
 } // namespace
@@ -905,22 +932,8 @@ void Catalogue::handOverIntake()
     intake->handOverAsked = false; // before looking: an item made from now on asks again
     std::vector<std::shared_ptr<RootItem>> added;
     const auto settle = [&added] {
-        if (added.empty())
-            return;
-        // Once the volumes watch the new bundles (asked for on this turn), a
-        // bundle removed since it was read is followed as a watched one is.
-        platform::onMain([added] {
-            platform::onBackground([added] {
-                for (const auto& item : added) {
-                    if (!FileTree::factsOf(item->fullPath()).exists) {
-                        item->handleItemMove();
-                        continue;
-                    }
-                    if (isExactly(*item, typeid(LibraryInstance)))
-                        std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
-                }
-            });
-        });
+        if (!added.empty())
+            settleHandedOver(added);
     };
     while (intake->handedOver < intake->entries.size()) {
         Intake::Entry& entry = intake->entries[intake->handedOver];
@@ -929,7 +942,6 @@ void Catalogue::handOverIntake()
             return;
         }
         if (added.size() == kItemsPerSlice) {
-            // The volumes watch the new bundles before the next slice.
             settle();
             intake->askHandOver(weak_from_this());
             return;
