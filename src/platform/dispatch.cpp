@@ -117,9 +117,33 @@ void onMainSync(const std::function<void()>& fn)
     forget(hop);
 }
 
+namespace {
+
+// The application's own threads for background work. Qt paints large areas
+// by splitting the fill across QThreadPool::globalInstance() and waits for
+// the parts on the main thread: work that waits on a disk for minutes (a
+// removal, a slow disk's description) must leave that pool's few threads
+// free, or the window stops painting once it has taken them all. The bound
+// is high for the same reason: the work mostly waits.
+QThreadPool& backgroundPool()
+{
+    static QThreadPool instance;
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        instance.setObjectName(QStringLiteral("Background"));
+        instance.setMaxThreadCount(std::max(32, QThread::idealThreadCount() * 4));
+        instance.setExpiryTimeout(30000);
+        // Done before the application object goes, as the global pool's work is.
+        qAddPostRoutine([] { instance.waitForDone(); });
+    });
+    return instance;
+}
+
+} // namespace
+
 void onBackground(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    backgroundPool().start(std::move(fn));
 }
 
 namespace detail {

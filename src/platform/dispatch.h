@@ -24,7 +24,8 @@ void onMainAfter(int ms, std::function<void()> fn);
 // may hop to it without a deadlock).
 void onMainSync(const std::function<void()>& fn);
 
-// Runs fn on QThreadPool::globalInstance().
+// Runs fn on a thread pool of the application's own, never on
+// QThreadPool::globalInstance(), whose threads Qt's painting waits for.
 void onBackground(std::function<void()> fn);
 
 // Whether the calling thread is the main thread.

@@ -2,7 +2,9 @@
 
 #include "support/event_loop.h"
 
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,4 +94,28 @@ TEST(Dispatch, BackgroundBlocksRunOffTheMainThread)
     for (int i = 0; i < 8; ++i)
         onBackground([&] { offMain += !isMainThread(); });
     ASSERT_TRUE(qy::test::waitUntil([&] { return offMain == 8; }));
+}
+
+// Qt paints large areas by splitting the fill across its global thread pool
+// and waiting for the parts on the main thread: background work, which may
+// wait on a disk for minutes, leaves every thread of that pool free.
+TEST(Dispatch, BackgroundBlocksLeaveQtsPaintingThreadsFree)
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QSemaphore gate;
+    std::atomic<int> waiting = 0;
+    std::atomic<int> done = 0;
+    for (int i = 0; i < threads; ++i)
+        onBackground([&] {
+            ++waiting;
+            gate.acquire();
+            ++done;
+        });
+    const bool allWaiting = qy::test::waitUntil([&] { return waiting == threads; });
+    std::atomic<bool> painted = false;
+    const bool started = allWaiting && QThreadPool::globalInstance()->tryStart([&] { painted = true; });
+    gate.release(threads);
+    EXPECT_TRUE(allWaiting);
+    EXPECT_TRUE(started) << "the background work holds every thread Qt paints with";
+    EXPECT_TRUE(qy::test::waitUntil([&] { return done == threads && (painted || !started); }));
 }
