@@ -13,6 +13,10 @@
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
+#include "window/sources_model.h"
+#include "window/sources_pane.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -250,6 +254,12 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 // Names that are no plain file name are refused in the sheet itself.
 TEST_F(WindowFileOperationsTest, TheSaveSheetRefusesUnsafeNames)
 {
+    // The disk's source reaches the sources list after the library reaches the outline.
+    const SourcesModel* sources = m_window->sourcesList()->model();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto source = sources->rowCount() > 0 ? sources->sourceAt(0) : nullptr;
+        return source && source->volume() && source->volume()->online();
+    }));
     m_window->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
     SaveLibraryDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
