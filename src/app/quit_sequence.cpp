@@ -3,6 +3,7 @@
 #include "logging/log.h"
 #include "platform/operation_queue.h"
 #include "platform/user_defaults.h"
+#include "ui/sheet_parts.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/library_file_operations.h"
@@ -24,16 +25,9 @@ QuitSheet::QuitSheet(QWidget* window)
     setObjectName(QStringLiteral("QuitSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Quitting Quillory"));
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    m_title->setFont(bold);
-    m_title->setWordWrap(true);
+    styleSheetTitle(m_title);
     m_description->setWordWrap(true);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(6);
-    m_progress->setAccessibleName(tr("Waiting for the copies to stop"));
+    styleBusyBar(m_progress, tr("Waiting for the copies to stop"));
 
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(m_quitAnyway, QDialogButtonBox::DestructiveRole);

@@ -1,5 +1,6 @@
 #include "window/open_alone_sheet.h"
 
+#include "ui/sheet_parts.h"
 #include "window/final_cut_opener.h"
 
 #include <QDialogButtonBox>
@@ -17,16 +18,9 @@ OpenAloneSheet::OpenAloneSheet(FinalCutOpener* opener, QWidget* window)
     setObjectName(QStringLiteral("OpenAlonePanel"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Open Alone"));
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    m_title->setFont(bold);
-    m_title->setWordWrap(true);
+    styleSheetTitle(m_title);
     m_description->setWordWrap(true);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(6);
-    m_progress->setAccessibleName(tr("Waiting for Final Cut Pro to quit"));
+    styleBusyBar(m_progress, tr("Waiting for Final Cut Pro to quit"));
     m_progress->hide();
 
     auto* buttons = new QDialogButtonBox;
