@@ -77,6 +77,7 @@ class EventGoneTest : public EventInstanceTest, public testing::WithParamInterfa
 
 TEST_P(EventGoneTest, AFolderThatLeftTheLibraryIsDeleted)
 {
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/share")));
     LibraryFixture fixture(m_dir.path(), QStringLiteral("A"));
     fixture.addEvent(QStringLiteral("Day 1"));
@@ -98,7 +99,7 @@ TEST_P(EventGoneTest, AFolderThatLeftTheLibraryIsDeleted)
     }
     EXPECT_TRUE(event->handlePotentialFolderChange());
     EXPECT_TRUE(event->isDeleted());
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EventGoneTest, testing::Values(Away::OutOfTheLibrary, Away::IntoTheTrash, Away::Removed));

@@ -108,11 +108,12 @@ TEST_F(LibraryIdentityTest, ABundleConfirmedGoneLeavesTheCatalogueOthersStay)
 
 TEST_F(LibraryIdentityTest, ABundleInTheTrashIsDeleted)
 {
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/share")));
     LibraryFixture fixture(m_dir.path() + QStringLiteral("/share/Trash/files"), QStringLiteral("A"));
     NotificationRecorder recorder;
     const auto library = makeLibrary(fixture);
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", savedDataHome);
     EXPECT_TRUE(library->isDeleted());
     EXPECT_EQ(recorder.count(ModelNotifications::RootItemRemoved, sender(library)), 1);
 }
