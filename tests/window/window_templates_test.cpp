@@ -1,15 +1,14 @@
 #include "window/library_window_controller.h"
 
 #include "fake_final_cut.h"
+#include "window_test.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "platform/app_paths.h"
-#include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
-#include "window/catalogue.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
@@ -70,14 +69,13 @@ QStringList files(const QString& folder)
 // The main window over a disk with one library, with Final Cut Pro installed
 // as a desktop entry in a temporary data folder, which also holds the
 // application's templates.
-class WindowTemplatesTest : public ::testing::Test {
+class WindowTemplatesTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
         if (!ScratchMount::available())
             GTEST_SKIP() << "the window is tested over a real mount, which needs root";
-        m_defaults.useFile(m_data.filePath(QStringLiteral("Quillory.conf")));
-        Catalogue::registerArchiveClasses();
+        WindowTest::SetUp();
         disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
         ASSERT_TRUE(disk);
         LibraryFixture library(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
@@ -86,13 +84,7 @@ protected:
                                 { QStringLiteral("cacheFolderName"), QStringLiteral("Wedding.fcpcache") } });
         libraryPath = library.path();
 
-        catalogue = Catalogue::create(m_data.path());
-        const QString crawled = disk->mountPoint();
-        catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
-        CatalogueRegistry::setShared(catalogue);
-        window = std::make_unique<LibraryWindowController>(catalogue, Preferences(m_defaults));
-        window->setTimings({ 50, 50, 100, 60000 });
-        window->resize(1200, 420);
+        window = makeWindow(disk->mountPoint(), { 1200, 420 });
         ASSERT_TRUE(window->start({}));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -103,9 +95,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        if (catalogue)
-            catalogue->stopSearch();
-        CatalogueRegistry::setShared(nullptr);
+        WindowTest::TearDown();
     }
 
     int rowOf(const QString& name) const
@@ -143,11 +133,8 @@ protected:
 
     // Before the window: its templates folder is the fake's.
     test::FakeFinalCut finalCut;
-    QTemporaryDir m_data;
-    platform::UserDefaults m_defaults;
     std::unique_ptr<ScratchMount> disk;
     QString libraryPath;
-    std::shared_ptr<Catalogue> catalogue;
     std::unique_ptr<LibraryWindowController> window;
     TemplatesController* templates = nullptr;
 };
