@@ -2,7 +2,6 @@
 
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
-#include "platform/user_defaults.h"
 #include "platform/xattr.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
@@ -13,11 +12,10 @@
 #include "ui/row_popup_views.h"
 #include "ui/row_popups.h"
 #include "ui/text_fields.h"
-#include "window/catalogue.h"
 #include "window/outline_model.h"
+#include "window_test.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,16 +26,14 @@ using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
 
+class WindowPopupsTest : public test::WindowTest { };
+
 // The main window over a disk of two libraries: the comment popup of a row
 // opens beside its button, inside the window, and writes the comment.
-TEST(WindowPopupsTest, TheCommentOfARowIsEditedFromTheWindow)
+TEST_F(WindowPopupsTest, TheCommentOfARowIsEditedFromTheWindow)
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "the window is tested over a real mount, which needs root";
-    QTemporaryDir data;
-    platform::UserDefaults defaults;
-    defaults.useFile(data.filePath(QStringLiteral("Quillory.conf")));
-    Catalogue::registerArchiveClasses();
     auto disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
     ASSERT_TRUE(disk);
     for (int i = 0; i < 2; ++i) {
@@ -47,43 +43,33 @@ TEST(WindowPopupsTest, TheCommentOfARowIsEditedFromTheWindow)
         ASSERT_TRUE(platform::setFinderComment(library.path(), QStringLiteral("Client %1").arg(i)));
     }
 
-    auto catalogue = Catalogue::create(data.path());
-    const QString crawled = disk->mountPoint();
-    catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
-    CatalogueRegistry::setShared(catalogue);
-    {
-        LibraryWindowController window(catalogue, Preferences(defaults));
-        window.setTimings({ 50, 50, 100, 60000 });
-        window.resize(1280, 420);
-        ASSERT_TRUE(window.start({}));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        OutlineModel& model = *window.outlineModel();
-        ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2 && !window.diskWorkInProgress(); }));
-        const QModelIndex first = model.index(0, 0);
-        const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(first));
-        ASSERT_TRUE(library);
-        ASSERT_TRUE(waitUntil([&] { return !library->notes().isEmpty(); }));
+    auto window = makeWindow(disk->mountPoint(), { 1280, 420 });
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2 && !window->diskWorkInProgress(); }));
+    const QModelIndex first = model.index(0, 0);
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(first));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(waitUntil([&] { return !library->notes().isEmpty(); }));
 
-        LibraryOutlineView* outline = window.outlineView();
-        const QRect button
-            = OutlineColumns::cell(LibraryCellType::Library, outline->rowOption(first).rect).comments;
-        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, button.center());
-        RowPopups& popups = window.rowPopups();
-        ASSERT_TRUE(popups.commentWindow());
-        EXPECT_EQ(popups.commentView()->text(), library->notes());
-        EXPECT_TRUE(window.centralWidget()->rect().contains(popups.commentWindow()->geometry()));
-        QTest::keyClicks(popups.commentView()->field(), QStringLiteral(" - final grade"));
-        QTest::qWait(20);
-        qy::test::saveScreenshot(&window);
+    LibraryOutlineView* outline = window->outlineView();
+    const QRect button
+        = OutlineColumns::cell(LibraryCellType::Library, outline->rowOption(first).rect).comments;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, button.center());
+    RowPopups& popups = window->rowPopups();
+    ASSERT_TRUE(popups.commentWindow());
+    EXPECT_EQ(popups.commentView()->text(), library->notes());
+    EXPECT_TRUE(window->centralWidget()->rect().contains(popups.commentWindow()->geometry()));
+    QTest::keyClicks(popups.commentView()->field(), QStringLiteral(" - final grade"));
+    QTest::qWait(20);
+    qy::test::saveScreenshot(window.get());
 
-        const QString expected = library->notes() + QStringLiteral(" - final grade");
-        outline->setFocus();
-        EXPECT_TRUE(waitUntil([&] { return library->notes() == expected; }, 5000));
-        EXPECT_EQ(*platform::finderComment(library->fullPath()), expected);
-        catalogue->stopSearch();
-    }
-    CatalogueRegistry::setShared(nullptr);
+    const QString expected = library->notes() + QStringLiteral(" - final grade");
+    outline->setFocus();
+    EXPECT_TRUE(waitUntil([&] { return library->notes() == expected; }, 5000));
+    EXPECT_EQ(*platform::finderComment(library->fullPath()), expected);
 }
 
 } // namespace
