@@ -34,14 +34,7 @@ QuitSheet::QuitSheet(QWidget* window)
     m_quitAnyway->hide();
     connect(m_quitAnyway, &QPushButton::clicked, this, &QuitSheet::quitAnywayChosen);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(10);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
-    layout->addWidget(m_progress);
-    layout->addSpacing(6);
-    layout->addWidget(buttons);
+    QVBoxLayout* layout = layOutWaitingSheet(this, m_title, m_description, m_progress, buttons);
     // As tall as its text, which changes.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_title->setFixedWidth(420);

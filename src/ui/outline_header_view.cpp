@@ -1,5 +1,6 @@
 #include "ui/outline_header_view.h"
 
+#include "ui/kind_checkbox.h"
 #include "ui/outline_columns.h"
 
 #include <QMouseEvent>
@@ -18,17 +19,6 @@ const QColor kButtonColour(18, 18, 18);
 const QColor kButtonOn(70, 70, 78);
 const QColor kSeparator(0, 0, 0);
 
-QColor kindHeaderColour(GeneratedMediaKind kind)
-{
-    switch (kind) {
-    case GeneratedMediaKind::HQ: return QColor(42, 137, 254);
-    case GeneratedMediaKind::Proxy: return QColor(141, 112, 249);
-    case GeneratedMediaKind::Render: return QColor(55, 177, 31);
-    case GeneratedMediaKind::Shared: return QColor(0, 214, 206);
-    case GeneratedMediaKind::Flow: return QColor(198, 88, 227);
-    }
-    return kHeaderText;
-}
 
 QString kindHeaderText(GeneratedMediaKind kind)
 {
@@ -237,7 +227,7 @@ void OutlineHeaderView::paintEvent(QPaintEvent*)
     for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
         if (g.kinds[kind].width() == 0)
             continue;
-        painter.setPen(kindHeaderColour(kind));
+        painter.setPen(kindColour(kind));
         painter.drawText(g.kinds[kind], Qt::AlignCenter, kindHeaderText(kind));
     }
 }

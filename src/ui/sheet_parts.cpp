@@ -1,7 +1,9 @@
 #include "ui/sheet_parts.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QVBoxLayout>
 
 namespace qy {
 
@@ -20,6 +22,20 @@ void styleBusyBar(QProgressBar* bar, const QString& accessibleName)
     bar->setTextVisible(false);
     bar->setMaximumHeight(6);
     bar->setAccessibleName(accessibleName);
+}
+
+QVBoxLayout* layOutWaitingSheet(QWidget* sheet, QLabel* title, QLabel* description, QProgressBar* bar,
+                                QDialogButtonBox* buttons)
+{
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(title);
+    layout->addWidget(description);
+    layout->addWidget(bar);
+    layout->addSpacing(6);
+    layout->addWidget(buttons);
+    return layout;
 }
 
 } // namespace qy

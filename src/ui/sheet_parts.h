@@ -2,8 +2,11 @@
 
 #include <QString>
 
+class QDialogButtonBox;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
+class QWidget;
 
 namespace qy {
 
@@ -11,5 +14,8 @@ namespace qy {
 // little larger and bold, wrapped; a thin bar that only says "busy".
 void styleSheetTitle(QLabel* title);
 void styleBusyBar(QProgressBar* bar, const QString& accessibleName);
+// Title, description, bar and buttons, one under the other, in the sheet.
+QVBoxLayout* layOutWaitingSheet(QWidget* sheet, QLabel* title, QLabel* description, QProgressBar* bar,
+                                QDialogButtonBox* buttons);
 
 } // namespace qy

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qy {
 
@@ -28,14 +27,7 @@ OpenAloneSheet::OpenAloneSheet(FinalCutOpener* opener, QWidget* window)
     buttons->addButton(m_cancelButton, QDialogButtonBox::RejectRole);
     m_quitButton->setDefault(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(10);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
-    layout->addWidget(m_progress);
-    layout->addSpacing(6);
-    layout->addWidget(buttons);
+    layOutWaitingSheet(this, m_title, m_description, m_progress, buttons);
     setFixedWidth(460);
 
     connect(m_quitButton, &QPushButton::clicked, m_opener, &FinalCutOpener::relaunch);
