@@ -222,6 +222,18 @@ long peakMemoryKiB()
 
 // Start-up with a catalogue whose disk is not there: loaded, linked and left
 // to settle for a second; the log lines are counted by the parent.
+// Leaves without tearing down thousands of items (not part of what is timed), yet never leaves the
+// benchmark's disk mounted or its folders behind: a skipped destructor would keep gigabytes of tmpfs
+// in the kernel after every run.
+[[noreturn]] void leaveAtOnce(const QString& mountPoint, const QList<const QTemporaryDir*>& folders)
+{
+    if (!mountPoint.isEmpty())
+        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    for (const QTemporaryDir* folder : folders)
+        QDir(folder->path()).removeRecursively();
+    std::_Exit(0);
+}
+
 int startWithoutDisk(const QString& catalogueFile)
 {
     QTemporaryDir dataFolder;
@@ -245,7 +257,7 @@ int startWithoutDisk(const QString& catalogueFile)
     std::printf("start-up, disk absent: load %9.1f ms%s, peak memory %ld MB\n", loadMs, loaded ? "" : " (FAILED)",
         peakMemoryKiB() / 1024);
     std::fflush(stdout);
-    std::_Exit(0);
+    leaveAtOnce({}, { &dataFolder });
 }
 
 int runOne(int libraries, int filesPerEvent)
@@ -388,8 +400,7 @@ int runOne(int libraries, int filesPerEvent)
     std::fflush(stdout);
     if (const QString keep = qEnvironmentVariable("QY_ROAD_KEEP_CATALOGUE"); !keep.isEmpty())
         QFile::copy(catalogue->savedLibrariesLocation(), keep);
-    // Leave at once: tearing down thousands of items is not part of the road.
-    std::_Exit(0);
+    leaveAtOnce(root, { &dataFolder, &mountDir });
 }
 
 } // namespace
