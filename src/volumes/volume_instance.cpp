@@ -384,10 +384,13 @@ void VolumeInstance::setupFromMountPoint()
     // would seek between them.
     m_diskOpQueue->setMaxConcurrentReadCount(description && description->rotational ? 1 : 0);
     if (!description) {
+        // A mount without a block device under it (tmpfs, ZFS, overlay) is still a local disk with
+        // a Trash; only a mount that is gone is taken for an unreachable network share.
+        const bool mounted = platform::MountTable::current()->entryForMountPoint(mountPoint) != nullptr;
         std::lock_guard lock(m_mutex);
         m_displayName = name;
         m_ejectable = false;
-        m_seemsToBeNetwork = true;
+        m_seemsToBeNetwork = !mounted;
         m_hasTrash = false;
     } else {
         LGLogInfo("Detected Volume %@%@, %@, %@", name, description->network ? QStringLiteral(" (Network)") : QString(),

@@ -158,16 +158,17 @@ TEST_F(VolumeInstanceTest, TrashFreeSpaceAndEjectFollowTheKindOfVolume)
         std::function<std::unique_ptr<ScratchMount>()> mount;
         bool hasTrash;
         bool ejectable;
+        bool network;
     };
     const std::vector<Case> cases {
-        { "ext4", [] { return ScratchMount::ext4("Disk", "Disk"); }, true, true },
-        { "tmpfs (no disk behind it)", [] { return ScratchMount::tmpfs("Memory"); }, false, false },
+        { "ext4", [] { return ScratchMount::ext4("Disk", "Disk"); }, true, true, false },
+        { "tmpfs (no disk behind it, still local)", [] { return ScratchMount::tmpfs("Memory"); }, true, false, false },
         { "read-only ext4",
           [] {
               auto m = ScratchMount::ext4("Locked", "Locked");
               return m && m->remount(m->mountPoint(), true) ? std::move(m) : nullptr;
           },
-          false, true },
+          false, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +178,7 @@ TEST_F(VolumeInstanceTest, TrashFreeSpaceAndEjectFollowTheKindOfVolume)
         ASSERT_TRUE(volume);
         EXPECT_EQ(volume->hasTrash(), c.hasTrash);
         EXPECT_EQ(volume->ejectable(), c.ejectable);
-        EXPECT_EQ(volume->seemsToBeNetwork(), !c.ejectable);
+        EXPECT_EQ(volume->seemsToBeNetwork(), c.network);
         if (!c.ejectable) {
             EXPECT_FALSE(volume->eject());
         }

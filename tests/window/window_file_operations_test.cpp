@@ -209,29 +209,50 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     EXPECT_FALSE(QFileInfo::exists(original));
 }
 
-// Libraries on a disk with a Trash and on one the catalogue knows without
-// one: the sheet offers to delete completely, yet each library goes to a
-// Trash wherever one can take it.
-TEST_F(WindowFileOperationsTest, DeletingAcrossDisksSaysDeleteCompletely)
+// The delete sheet tells what will happen: the Trash while every library's
+// disk has one; deleting completely once one has none, and even then each
+// library goes to a Trash wherever one can take it.
+TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoTrash)
 {
+    // Two disks with a Trash (an ext4 image and a tmpfs): the sheet offers the Trash.
     LibraryFixture other(m_archive->mountPoint(), QStringLiteral("Promo"));
     ASSERT_TRUE(m_window->sourcesController()->addLibrary(other.path()));
     ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Promo")) != nullptr; }));
     m_window->outlineView()->selectAll();
     m_window->deleteSelectedLibraries();
     QAbstractButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
+    test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("trash"));
+    alertButton(QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return visible<QMessageBox>() == nullptr; }));
+
+    // A third disk whose Trash cannot be made (a file stands where it would go): the sheet says
+    // what happens there, and asks with Cancel as the default.
+    auto scratch = ScratchMount::tmpfs(QStringLiteral("Scratch"));
+    ASSERT_TRUE(scratch);
+    test::FixtureFiles::writeFile(scratch->filePath(QStringLiteral(".Trash-0")), QByteArray("not a folder"));
+    LibraryFixture reel(scratch->mountPoint(), QStringLiteral("Reel"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(reel.path()));
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Reel")) != nullptr; }));
+    m_window->outlineView()->selectAll();
+    m_window->deleteSelectedLibraries();
     ASSERT_TRUE(waitUntil([&] { return (confirm = alertButton(QStringLiteral("Delete Completely"))) != nullptr; }));
     EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Libraries?"));
     EXPECT_EQ(visible<QMessageBox>()->informativeText(),
-              QStringLiteral("Are you sure that you wish to delete the 2 selected libraries?"));
+              QStringLiteral("Are you sure that you wish to delete the 3 selected libraries?"));
     ASSERT_TRUE(visible<QMessageBox>()->defaultButton());
     EXPECT_EQ(visible<QMessageBox>()->defaultButton()->text(), QStringLiteral("Cancel"));
     test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("confirm"));
     confirm->click();
-    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && !QFileInfo::exists(other.path()); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_window->fileOperations().runningCount() == 0 && !QFileInfo::exists(reel.path())
+            && !QFileInfo::exists(other.path());
+    }));
+    // Where a Trash exists the libraries still go there; only the third is gone for good.
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral(".Trash-0/files/Wedding.fcpbundle"))));
     EXPECT_TRUE(QFileInfo::exists(m_archive->filePath(QStringLiteral(".Trash-0/files/Promo.fcpbundle"))));
     EXPECT_FALSE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"))));
+    EXPECT_TRUE(QFileInfo(scratch->filePath(QStringLiteral(".Trash-0"))).isFile());
 }
 
 // A copy that fails (a read-only disk) says so, and the library stays as it was.
