@@ -99,7 +99,7 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
     SourceInstance::setItemFactory({
         [](const QString& path) { return LibraryInstance::isAcceptableLibrary(path); },
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
-            return LibraryInstance::create(pathFromMountPoint, volume);
+            return LibraryInstance::createUncatalogued(pathFromMountPoint, volume);
         },
         // Caches pass the same test as libraries: none from a Trash, a template folder or an editor's cache.
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {

@@ -56,11 +56,20 @@ SourceInstance::ItemFactory& factory()
     static SourceInstance::ItemFactory f {
         [](const QString& path) { return !platform::isInTrash(path); },
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume)
-            -> std::shared_ptr<RootItem> { return LibraryInstance::create(pathFromMountPoint, volume); },
+            -> std::shared_ptr<RootItem> { return LibraryInstance::createUncatalogued(pathFromMountPoint, volume); },
         {},
     };
     return f;
 }
+
+SourceInstance::ItemFactory currentFactory()
+{
+    std::lock_guard lock(gFactoryMutex);
+    return factory();
+}
+
+std::mutex gIntakeMutex;
+SourceInstance::BundleIntake gIntake;
 
 } // namespace
 
@@ -73,6 +82,12 @@ void SourceInstance::setItemFactory(ItemFactory f)
 {
     std::lock_guard lock(gFactoryMutex);
     factory() = std::move(f);
+}
+
+void SourceInstance::setBundleIntake(BundleIntake intake)
+{
+    std::lock_guard lock(gIntakeMutex);
+    gIntake = std::move(intake);
 }
 
 std::shared_ptr<SourceInstance> SourceInstance::create(
@@ -432,7 +447,7 @@ bool SourceInstance::iconAccessible() const
 bool SourceInstance::scanning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scanner && m_scanner->scanning();
+    return (m_scanner && m_scanner->scanning()) || !m_foundBundles.isEmpty() || m_bundleBatchesCataloguing > 0;
 }
 
 bool SourceInstance::shouldDisplayScanButton() const
@@ -487,34 +502,86 @@ void SourceInstance::cancelScan()
 
 void SourceInstance::folderScannerFoundBundle(FolderScanner&, const QString& bundlePath)
 {
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        first = m_foundBundles.isEmpty();
+        m_foundBundles.append(bundlePath);
+    }
+    // The bundles the scan reports meanwhile go along in one batch.
+    if (first) {
+        std::weak_ptr<SourceInstance> weak = weak_from_this();
+        platform::onMain([weak] {
+            if (auto source = weak.lock())
+                source->handOverFoundBundles();
+        });
+    }
+}
+
+void SourceInstance::handOverFoundBundles()
+{
+    BundleIntake intake;
+    {
+        std::lock_guard lock(gIntakeMutex);
+        intake = gIntake;
+    }
+    QStringList found;
+    {
+        std::lock_guard lock(m_mutex);
+        found.swap(m_foundBundles);
+        if (intake)
+            ++m_bundleBatchesCataloguing;
+    }
+    if (!intake) {
+        LGLogWarn("No catalogue takes the %d bundles found in %@", int(found.size()), path());
+        changed();
+        return;
+    }
+    std::weak_ptr<SourceInstance> weak = weak_from_this();
+    intake(shared_from_this(), found, [weak] {
+        const auto source = weak.lock();
+        if (!source)
+            return;
+        {
+            std::lock_guard lock(source->m_mutex);
+            --source->m_bundleBatchesCataloguing;
+        }
+        source->changed();
+    });
+}
+
+std::optional<SourceInstance::FoundBundle> SourceInstance::bundleToCatalogue(const QString& bundlePath) const
+{
     const auto v = volume();
     if (!v || !v->online())
-        return;
+        return std::nullopt;
     const bool isLibrary = bundlePath.endsWith(FolderScanner::LibraryExtension);
-    ItemFactory f;
-    {
-        std::lock_guard lock(gFactoryMutex);
-        f = factory();
-    }
+    const ItemFactory f = currentFactory();
     if (isLibrary && f.acceptsLibrary && !f.acceptsLibrary(bundlePath))
-        return;
+        return std::nullopt;
     const auto relative = MountPath::relativeToMountPoint(bundlePath, v->mountPoint());
     if (!relative)
-        return;
+        return std::nullopt;
     if (const auto existing = v->rootItemWithPath(*relative)) {
         if (existing->missing()) {
             existing->setMissing(false);
             existing->reactToOnlineStatus();
         }
-        return;
+        return std::nullopt;
     }
-    const auto& make = isLibrary ? f.makeLibrary : f.makeCache;
-    if (!make) {
+    if (!isLibrary && !f.makeCache) {
         LGLogDebug("No catalogue item for the cache bundle %@", bundlePath);
-        return;
+        return std::nullopt;
     }
-    if (const auto item = make(*relative, v))
-        v->addRootItem(item);
+    return FoundBundle { *relative, !isLibrary };
+}
+
+std::shared_ptr<RootItem> SourceInstance::makeItem(const FoundBundle& bundle) const
+{
+    const auto v = volume();
+    const ItemFactory f = currentFactory();
+    const auto& make = bundle.cache ? f.makeCache : f.makeLibrary;
+    return v && make ? make(bundle.pathFromMountPoint, v) : nullptr;
 }
 
 // Following the folder.

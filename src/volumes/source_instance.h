@@ -8,12 +8,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -36,8 +38,8 @@ class Volume;
 // request, and keeps the sizes its bar graph shows.
 //
 // Thread safety: every member may be called from any thread. Online status,
-// the folder watch, scan results and published sizes are handled on the main
-// thread. The source lock guards the fields and is never held while calling
+// the folder watch, the hand-over of scan results and published sizes are
+// handled on the main thread. The source lock guards the fields and is never held while calling
 // out.
 class SourceInstance : public VolumeSource,
                        public FolderScannerDelegate,
@@ -51,7 +53,8 @@ public:
     static constexpr int SizesDelayMs = 2000;
     static constexpr double WatchLatency = 1.0;
 
-    // How the source makes catalogue items for the bundles a scan finds.
+    // How the source makes catalogue items for the bundles a scan finds. Called
+    // off the main thread; the item made is not catalogued yet.
     struct ItemFactory {
         // Whether a library bundle at this absolute path belongs in the catalogue.
         std::function<bool(const QString& path)> acceptsLibrary;
@@ -65,6 +68,29 @@ public:
     };
     // Libraries are made by the library model unless another factory is set.
     static void setItemFactory(ItemFactory factory);
+
+    // Takes the bundles a scan found (absolute paths, in the order found) on
+    // the main thread, places them by bundleToCatalogue() and has their items
+    // made by makeItem() off it, catalogues them, then calls done on the
+    // main thread. The catalogue installs it; until then scans catalogue
+    // nothing.
+    using BundleIntake = std::function<void(const std::shared_ptr<SourceInstance>& source,
+        const QStringList& bundlePaths, std::function<void()> done)>;
+    static void setBundleIntake(BundleIntake intake);
+
+    // A found bundle the source catalogues.
+    struct FoundBundle {
+        QString pathFromMountPoint;
+        bool cache = false;
+    };
+    // None for a bundle the source leaves out (refused, off its volume, a
+    // cache with no kind of item for it) or that its volume holds already
+    // (one marked missing is then marked present). Reads the disk: off the
+    // main thread.
+    std::optional<FoundBundle> bundleToCatalogue(const QString& bundlePath) const;
+    // A new item for the bundle, not catalogued yet; null when none is made.
+    // Reads the bundle: off the main thread.
+    std::shared_ptr<RootItem> makeItem(const FoundBundle& bundle) const;
 
     // A new source for the folder at pathFromMountPoint on the volume (empty or
     // "/" for the whole volume). When the discovery crawl does not cover the
@@ -127,6 +153,7 @@ public:
     platform::ObserverToken observeChanges(QObject* context, std::function<void()> fn);
 
     // Scans the folder for library and cache bundles (volume online only).
+    // The source is scanning until the bundles found are catalogued.
     void scan();
     void cancelScan();
     void folderScannerFoundBundle(FolderScanner& scanner, const QString& bundlePath) override;
@@ -179,6 +206,8 @@ private:
     void changed();
     void publishSizes(const SourceSizes& sizes);
     std::shared_ptr<FolderScanner> scanner();
+    // Hands the bundles found so far to the intake (main thread).
+    void handOverFoundBundles();
 
     mutable std::recursive_mutex m_mutex; // the source lock
     std::weak_ptr<VolumeInstance> m_volume;
@@ -191,6 +220,8 @@ private:
     int64_t m_selectedState = 0;
     std::vector<std::shared_ptr<RootItem>> m_rootItems;
     std::shared_ptr<FolderScanner> m_scanner;
+    QStringList m_foundBundles; // found, not handed to the intake yet
+    int m_bundleBatchesCataloguing = 0;
     std::unique_ptr<Watch> m_watch; // main thread only
 
     SourceSizes m_sizes;

@@ -45,7 +45,7 @@ const QString kLibraryExtension = QStringLiteral(".fcpbundle");
 const QString kCacheExtension = QStringLiteral(".fcpcache");
 constexpr int64_t kSystemRootSourceOrder = -2;
 constexpr int64_t kRootSourceOrder = -3;
-// Discovery results: items one background operation makes, operations making
+// Found bundles: items one background operation makes, operations making
 // items at once, and items handed to their volumes per turn of the main loop
 // (their volumes then watch them a few per turn).
 constexpr size_t kItemsPerMaking = 4;
@@ -108,14 +108,24 @@ void settleHandedOver(const std::vector<std::shared_ptr<RootItem>>& items)
 
 std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
 {
-    return std::shared_ptr<Catalogue>(new Catalogue(dataFolder));
+    std::shared_ptr<Catalogue> catalogue(new Catalogue(dataFolder));
+    // What sources' scans find is catalogued as discovery's results are.
+    SourceInstance::setBundleIntake([weak = std::weak_ptr<Catalogue>(catalogue)](
+                                        const std::shared_ptr<SourceInstance>& source, const QStringList& paths,
+                                        std::function<void()> done) {
+        if (const auto self = weak.lock())
+            self->catalogueBundles(paths, source, [done](int) { done(); });
+        else
+            done();
+    });
+    return catalogue;
 }
 
 Catalogue::Catalogue(const QString& dataFolder)
     : m_file(dataFolder)
     , m_context(std::make_unique<QObject>())
-    , m_placeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Discovery results")))
-    , m_makeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Discovery items"), kMakingOperations))
+    , m_placeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Found bundles")))
+    , m_makeQueue(std::make_unique<platform::OperationQueue>(QStringLiteral("Found items"), kMakingOperations))
 {
     m_saveTimer = new QTimer(m_context.get());
     m_saveTimer->setSingleShot(true);
@@ -822,8 +832,8 @@ void Catalogue::stopSearch()
     m_query.reset();
 }
 
-// One call's discovery results on their way: placed and made in the
-// background, handed over on the main thread.
+// One call's bundles on their way: placed and made in the background, handed
+// over on the main thread.
 struct Catalogue::Intake {
     struct Entry {
         QString path;
@@ -832,8 +842,9 @@ struct Catalogue::Intake {
         std::atomic<bool> ready = false; // placed, and made when needed
     };
 
-    Intake(const QStringList& paths, std::function<void(int)> whenDone)
+    Intake(const QStringList& paths, std::shared_ptr<SourceInstance> scanned, std::function<void(int)> whenDone)
         : entries(size_t(paths.size()))
+        , source(std::move(scanned))
         , done(std::move(whenDone))
     {
         for (qsizetype i = 0; i < paths.size(); ++i)
@@ -853,6 +864,8 @@ struct Catalogue::Intake {
     }
 
     std::vector<Entry> entries;
+    // Set for what a source's scan found: placed and made by the source's rules.
+    std::shared_ptr<SourceInstance> source;
     std::function<void(int)> done;
     std::atomic<bool> handOverAsked = false;
     size_t handedOver = 0; // main thread
@@ -862,10 +875,16 @@ struct Catalogue::Intake {
 void Catalogue::processQueryResults(const QStringList& paths, std::function<void(int created)> done)
 {
     LGLogVerbose("processQueryResults");
+    catalogueBundles(paths, nullptr, std::move(done));
+}
+
+void Catalogue::catalogueBundles(
+    const QStringList& paths, const std::shared_ptr<SourceInstance>& source, std::function<void(int)> done)
+{
     const QStringList copies = m_copyDestinations ? m_copyDestinations() : QStringList();
     QStringList wanted;
     for (const QString& path : paths) {
-        LGLogVerbose("processQueryResults found: %@", path);
+        LGLogVerbose("Found: %@", path);
         if (path.isEmpty())
             continue;
         const QString clean = QDir::cleanPath(path);
@@ -874,7 +893,7 @@ void Catalogue::processQueryResults(const QStringList& paths, std::function<void
             continue; // the copy writing it catalogues it when it ends
         wanted.append(clean);
     }
-    m_intakes.push_back(std::make_shared<Intake>(wanted, std::move(done)));
+    m_intakes.push_back(std::make_shared<Intake>(wanted, source, std::move(done)));
     if (m_intakes.size() == 1)
         startIntake();
 }
@@ -886,6 +905,21 @@ void Catalogue::startIntake()
     m_placeQueue->addOperation([this, intake = m_intakes.front()](platform::Operation& operation) {
         placeIntake(intake, [&operation] { return operation.isCancelled(); });
     });
+}
+
+std::optional<Catalogue::Placement> Catalogue::newPlacementOf(const QString& path, const SourceInstance* source)
+{
+    if (source) {
+        const auto volume = source->volume();
+        const auto found = volume ? source->bundleToCatalogue(path) : std::nullopt;
+        if (!found)
+            return std::nullopt;
+        return Placement { volume, found->pathFromMountPoint, found->cache };
+    }
+    std::optional<Placement> placement = placementOf(path);
+    if (!placement || foundAgain(*placement) || !coveredBySource(*placement, false))
+        return std::nullopt;
+    return placement;
 }
 
 void Catalogue::placeIntake(const std::shared_ptr<Intake>& intake, const std::function<bool()>& cancelled)
@@ -900,7 +934,9 @@ void Catalogue::placeIntake(const std::shared_ptr<Intake>& intake, const std::fu
             return;
         m_makeQueue->addOperation([intake, weak, making](platform::Operation&) {
             for (Intake::Entry* entry : making) {
-                entry->item = makeItem(*entry->placement);
+                entry->item = intake->source ? intake->source->makeItem({ entry->placement->pathFromMountPoint,
+                                                   entry->placement->cache })
+                                             : makeItem(*entry->placement);
                 entry->ready.store(true);
             }
             intake->askHandOver(weak);
@@ -908,10 +944,9 @@ void Catalogue::placeIntake(const std::shared_ptr<Intake>& intake, const std::fu
         making.clear();
     };
     for (Intake::Entry& entry : intake->entries) {
-        std::optional<Placement> placement = cancelled() ? std::nullopt : placementOf(entry.path);
-        if (placement && !foundAgain(*placement)
-            && placed.emplace(placement->volume.get(), placement->pathFromMountPoint).second
-            && coveredBySource(*placement, false)) {
+        std::optional<Placement> placement
+            = cancelled() ? std::nullopt : newPlacementOf(entry.path, intake->source.get());
+        if (placement && placed.emplace(placement->volume.get(), placement->pathFromMountPoint).second) {
             entry.placement = std::move(placement);
             making.push_back(&entry);
             if (making.size() == kItemsPerMaking)

@@ -40,13 +40,14 @@ class VolumeInstance;
 // only remembered into the real volume once their disk is mounted; it keeps
 // itself in "libraries.plist" (saved 5 seconds after the last change and at
 // quit, loaded once at start-up); and it catalogues the bundles that the
-// discovery crawl finds.
+// discovery crawl and the sources' scans find (it installs itself as the
+// sources' bundle intake when made).
 //
 // Made on the main thread and held by a shared pointer. The registry may be
 // called from any thread; the catalogue lock guards the volume list and is
 // never held while calling into a volume or an item. Merges, timers and the
-// hand-over of discovery results run on the main thread; the items those
-// results need are made on background threads.
+// hand-over of found bundles run on the main thread; the items they need
+// are made on background threads.
 class Catalogue : public CatalogueRegistry, public std::enable_shared_from_this<Catalogue> {
 public:
     static constexpr int SaveDelayMs = 5000;
@@ -145,7 +146,8 @@ public:
     void setSearchScope(std::function<bool(const QString& mountPoint)> filter);
     // Whether the crawl covers the volume mounted there.
     bool searchCovers(const QString& mountPoint) const;
-    // Destinations of copies in progress: discovery leaves them to the copy.
+    // Destinations of copies in progress: discovery and scans leave them to
+    // the copy.
     void setPendingCopyDestinations(std::function<QStringList()> destinations);
     // Catalogues every path not being written by a copy. The items are made
     // on background threads, each bundle read once, and handed to their
@@ -153,7 +155,8 @@ public:
     // order of the paths; results given meanwhile wait for these. A bundle
     // catalogued meanwhile by other means keeps its item; one that is gone by
     // then is not catalogued. Then done gets how many items were made, and a
-    // refresh and a save are asked for when any was. Main thread.
+    // refresh and a save are asked for when any was. A source's scan results
+    // take the same way, in turn with these. Main thread.
     void processQueryResults(const QStringList& paths, std::function<void(int created)> done = {});
 
 private:
@@ -179,6 +182,13 @@ private:
     // Adds the item unless the placement has one already, which is answered
     // (and the item dropped).
     std::shared_ptr<RootItem> addUnlessCatalogued(const Placement& placement, const std::shared_ptr<RootItem>& item);
+    // Catalogues the bundles as discovery's results are; what a source's
+    // scan found goes by the source's rules.
+    void catalogueBundles(
+        const QStringList& paths, const std::shared_ptr<SourceInstance>& source, std::function<void(int)> done);
+    // Where a bundle found goes when it needs a new item; none when it is
+    // left out or catalogued already.
+    std::optional<Placement> newPlacementOf(const QString& cleanPath, const SourceInstance* source);
     void startIntake();
     void placeIntake(const std::shared_ptr<Intake>& intake, const std::function<bool()>& cancelled);
     void handOverIntake();
@@ -212,7 +222,7 @@ private:
     QTimer* m_saveTimer = nullptr;
     std::vector<platform::ObserverToken> m_observers;
     std::unique_ptr<MetadataQuery> m_query;
-    std::deque<std::shared_ptr<Intake>> m_intakes; // main thread: discovery results, oldest first
+    std::deque<std::shared_ptr<Intake>> m_intakes; // main thread: bundles found, oldest first
     std::unique_ptr<platform::OperationQueue> m_placeQueue; // placing the results, one batch after the other
     std::unique_ptr<platform::OperationQueue> m_makeQueue; // making their items, side by side
     std::function<QStringList()> m_copyDestinations;

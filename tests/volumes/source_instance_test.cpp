@@ -75,9 +75,23 @@ protected:
                 return item;
             },
         });
+        // The source's own rules, with what they make added at once.
+        SourceInstance::setBundleIntake([](const std::shared_ptr<SourceInstance>& source, const QStringList& paths,
+                                            std::function<void()> done) {
+            for (const QString& path : paths) {
+                const auto bundle = source->bundleToCatalogue(path);
+                if (const auto item = bundle ? source->makeItem(*bundle) : nullptr)
+                    source->volume()->addRootItem(item);
+            }
+            done();
+        });
     }
 
-    void TearDown() override { SourceInstance::setItemFactory({}); }
+    void TearDown() override
+    {
+        SourceInstance::setItemFactory({});
+        SourceInstance::setBundleIntake({});
+    }
 
     // A volume on a fresh disk and a source for folder on it.
     std::shared_ptr<SourceInstance> sourceFor(const QString& folder)

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <thread>
@@ -440,6 +441,72 @@ TEST_F(CatalogueTest, BundlesFoundTwiceAtOnceOrGoneMeanwhileAreNotCataloguedTwic
     for (const QString& path : paths)
         EXPECT_EQ(found[path], 1) << path.toStdString();
     EXPECT_EQ(volume->rootItemWithPath(QStringLiteral("/Projects/Film 5.fcpbundle")), added);
+}
+
+// A source's scan reads the bundles it finds off the main thread, by the
+// source's rules, and catalogues them the way discovery's results are: a scan
+// and the crawl meeting the same bundles make one item each, and the source
+// is scanning until everything it found is catalogued.
+TEST_F(CatalogueTest, ASourceScanMakesItsItemsOffTheMainThreadAndSharesDiscoverysOneItemPerBundle)
+{
+    auto disk = ScratchMount::tmpfs("Edit");
+    ASSERT_TRUE(disk);
+    const QString folder = disk->filePath("Projects");
+    QDir().mkpath(folder + "/Client");
+    QStringList libraries;
+    for (int i = 0; i < 40; ++i)
+        libraries << LibraryFixture(i % 2 ? folder : folder + "/Client", QStringLiteral("Film %1").arg(i)).path();
+    const QString refused = LibraryFixture(folder, "Refused").path();
+    const QString cache = test::CacheFixture(folder, "Film 1", "5B7C8E52-3C4D-4A4B-9E0A-000000000001", 7).path();
+
+    std::atomic<int> readOnMain = 0;
+    std::atomic<int> made = 0;
+    const std::shared_ptr<void> resetFactory(nullptr, [](void*) { SourceInstance::setItemFactory({}); });
+    const auto counted = [&](std::shared_ptr<RootItem> item) {
+        readOnMain += platform::isMainThread() ? 1 : 0;
+        ++made;
+        return item;
+    };
+    SourceInstance::setItemFactory({
+        [&](const QString& path) {
+            readOnMain += platform::isMainThread() ? 1 : 0;
+            return !path.contains("Refused");
+        },
+        [&](const QString& relative, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
+            return counted(LibraryInstance::createUncatalogued(relative, volume));
+        },
+        [&](const QString& relative, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
+            return counted(CacheInstance::create(relative, volume));
+        },
+    });
+
+    auto catalogue = newCatalogue();
+    auto volume = catalogue->createOrReturnVolumeForPath(folder);
+    ASSERT_TRUE(volume);
+    const auto known = catalogue->createOrReturnItemAtPath(libraries[0], true);
+    ASSERT_TRUE(known);
+    known->setMissing(true);
+    auto source = SourceInstance::create(volume, QStringLiteral("/Projects"));
+    volume->addSource(source);
+
+    std::optional<int> created;
+    catalogue->processQueryResults(libraries.mid(10, 20), [&](int n) { created = n; });
+    source->scan();
+    ASSERT_TRUE(waitUntil([&] { return !source->scanning(); }, 20000));
+
+    // Everything the scan found is catalogued by now, once.
+    std::map<QString, int> found;
+    for (const auto& item : volume->rootItems())
+        ++found[item->fullPath()];
+    for (const QString& path : libraries + QStringList { cache })
+        EXPECT_EQ(found[path], 1) << path.toStdString();
+    EXPECT_EQ(found.count(refused), 0u);
+    EXPECT_EQ(found.size(), size_t(libraries.size() + 1));
+    EXPECT_FALSE(known->missing()) << "found again";
+    ASSERT_TRUE(std::dynamic_pointer_cast<CacheInstance>(volume->rootItemWithPath("/Projects/Film 1.fcpcache")));
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(readOnMain.load(), 0) << "the scan read bundles on the main thread";
+    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
 }
 
 } // namespace
