@@ -66,7 +66,6 @@ GeneralPreferencesPane::GeneralPreferencesPane(Preferences& preferences, QWidget
         column({ m_yellow, m_white,
             detail(tr("This warning will only be displayed if there are no Optimized Media files for FCP to use "
                       "instead.")) }));
-    setFixedWidth(640);
 
     showPreferences();
     connect(m_alone, &QRadioButton::toggled, this, [this](bool alone) { m_preferences.setOpenAloneByDefault(alone); });

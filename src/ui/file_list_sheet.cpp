@@ -189,9 +189,10 @@ QString FileListDelegate::buttonText(int column)
 void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool highlighted = index.data(FileListModel::HighlightRole).toBool();
     if (selected)
         painter->fillRect(option.rect, SelectionColor);
-    else if (index.data(FileListModel::HighlightRole).toBool())
+    else if (highlighted)
         painter->fillRect(option.rect, HighlightColor);
 
     if (index.column() == FileListModel::PathColumn) {
@@ -199,7 +200,9 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         initStyleOption(&text, index);
         text.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         text.backgroundBrush = Qt::NoBrush;
-        text.palette.setColor(QPalette::Text, Qt::black);
+        // The light grey and yellow rows need dark text; the others keep the table's own.
+        if (selected || highlighted)
+            text.palette.setColor(QPalette::Text, Qt::black);
         text.textElideMode = Qt::ElideMiddle;
         QStyle* style = text.widget ? text.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &text, painter, text.widget);

@@ -76,12 +76,14 @@ SaveLibraryDialog::SaveLibraryDialog(const QString& prompt, const QString& name,
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     buttons->addButton(m_accept, QDialogButtonBox::AcceptRole);
-    m_accept->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->addLayout(form);
     layout->addWidget(m_error);
     layout->addWidget(buttons);
+    // Only once the button is in the sheet does the sheet take it as its default; before, the
+    // sheet would pick the first button it finds, Cancel.
+    m_accept->setDefault(true);
     setMinimumWidth(520);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &SaveLibraryDialog::accept);

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,13 @@ TEST_F(WindowFileOperationsTest, TheSaveSheetRefusesUnsafeNames)
         EXPECT_TRUE(dialog->isVisible()) << name.toStdString();
         EXPECT_TRUE(dialog->errorLabel()->isVisible()) << name.toStdString();
     }
+    // Return in the name field presses the sheet's own button, not Cancel.
+    EXPECT_TRUE(dialog->acceptButton()->isDefault());
+    dialog->nameField()->setText(QStringLiteral(".."));
+    dialog->errorLabel()->hide();
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->errorLabel()->isVisible());
     test::saveScreenshot(dialog, QStringLiteral("refused"));
     dialog->reject();
     EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
