@@ -14,6 +14,7 @@
 #include "model/library_instance.h"
 #include "model/mount_path.h"
 #include "platform/app_paths.h"
+#include "platform/appearance.h"
 #include "platform/crash_log_writer.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
@@ -29,9 +30,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPointer>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdlib>
@@ -124,31 +123,6 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
     CatalogueRegistry::setShared(catalogue);
 }
 
-void useDarkAppearance(QApplication& app)
-{
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette dark;
-    const QColor window(55, 55, 55);
-    const QColor base(32, 32, 32);
-    const QColor text(191, 191, 191);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, QColor(204, 204, 204));
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, QColor(46, 46, 46));
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, QColor(46, 46, 46));
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::ToolTipBase, QColor(46, 46, 46));
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::Highlight, QColor(80, 99, 242));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(140, 140, 140));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(140, 140, 140));
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(140, 140, 140));
-    app.setPalette(dark);
-}
-
 QString crashFolder() { return platform::stateFolder() + QStringLiteral("/CrashReports"); }
 
 QString executableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
@@ -219,7 +193,7 @@ int runApplication(int argc, char** argv)
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
     platform::installCrashLogWriter(crashFolder(), executableName(), QApplication::applicationVersion());
-    useDarkAppearance(app);
+    platform::useDarkAppearance(app);
     platform::SingleInstance instance(platform::dataFolder());
     if (!instance.claim(options.documents)) {
         LGLogInfo("Quillory is already running: its documents were handed to it");

@@ -1,3 +1,5 @@
+#include "platform/appearance.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -24,5 +26,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuilloryTests"));
+    // Widgets look as they do in the application, in the pictures too.
+    qy::platform::useDarkAppearance(app);
     return RUN_ALL_TESTS();
 }
