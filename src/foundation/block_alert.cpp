@@ -55,7 +55,13 @@ void addAccessory(QMessageBox* box, QWidget* accessory)
     }
     for (const Placed& p : std::as_const(moved))
         grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan, p.item->alignment());
-    grid->addWidget(accessory, row, 1, 1, std::max(1, grid->columnCount() - 1));
+    // Under the texts, in their column (the icon's column is followed by a spacing one).
+    int textColumn = 1, textSpan = std::max(1, grid->columnCount() - 1);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); label && grid->indexOf(label) >= 0) {
+        int textRow = 0, textRowSpan = 0;
+        grid->getItemPosition(grid->indexOf(label), &textRow, &textColumn, &textRowSpan, &textSpan);
+    }
+    grid->addWidget(accessory, row, textColumn, 1, textSpan);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/file_list_sheet.h"
 
 #include "cleaning/csv_writer.h"
+#include "foundation/block_alert.h"
 #include "logging/log.h"
 #include "model/external_file_reference.h"
 #include "model/media_description.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -487,12 +487,8 @@ void FileListSheet::exportTo(const QString& csvPath)
             LGLogError("%@", written.error());
             if (!window)
                 return;
-            auto* box = new QMessageBox(QMessageBox::Warning, tr("Export To CSV"), tr("The list could not be exported"),
-                QMessageBox::Ok, window);
-            box->setInformativeText(written.error());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::WindowModal);
-            box->open();
+            showSheetModalForWindow(window, tr("The list could not be exported"), written.error(), AlertStyle::Warning,
+                false, QString(), {}, nullptr, nullptr);
         });
     });
 }

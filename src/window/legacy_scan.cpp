@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 
 namespace qy {
@@ -39,6 +40,13 @@ void LegacyScan::scanLibraries(const std::vector<std::shared_ptr<LibraryInstance
         m_progress->setAutoClose(false);
         m_progress->setMinimumDuration(0);
         m_progress->setMinimumWidth(360);
+        // Laid out like the other progress sheets: the text on the left, a bar without figures.
+        auto* label = new QLabel;
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_progress->setLabel(label);
+        auto* bar = new QProgressBar;
+        bar->setTextVisible(false);
+        m_progress->setBar(bar);
         m_progress->setAttribute(Qt::WA_DeleteOnClose);
         m_progress->setLabelText(tr("Scanning for legacy media..."));
         m_progress->setCancelButtonText(tr("Cancel"));

@@ -1,6 +1,7 @@
 #include "window/library_window_controller.h"
 
 #include "cleaning/model_event_cleaning_services.h"
+#include "foundation/block_alert.h"
 #include "logging/log.h"
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
@@ -925,12 +926,8 @@ void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> 
                 if (!self || written.ok())
                     return;
                 LGLogError("%@", written.error());
-                auto* box = new QMessageBox(QMessageBox::Warning, tr("Export To CSV"), tr("The list could not be exported"),
-                    QMessageBox::Ok, self);
-                box->setInformativeText(written.error());
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->setWindowModality(Qt::WindowModal);
-                box->open();
+                showSheetModalForWindow(self, tr("The list could not be exported"), written.error(), AlertStyle::Warning,
+                    false, QString(), {}, nullptr, nullptr);
             });
         });
     });
