@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -71,32 +72,113 @@ struct RunBox {
     bool link = false;
 };
 
+// The info line as laid out in its field; `cut` when it did not fit and ends
+// with an ellipsis.
+struct InfoLine {
+    std::vector<RunBox> boxes;
+    bool cut = false;
+};
+
+const QString kEllipsis(QChar(0x2026));
+
+// The longest start of text (cut between characters, trailing spaces
+// dropped) that fits in width with an ellipsis after it; empty when not even
+// one character does.
+QString startBeforeEllipsis(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    while (finder.toPreviousBoundary() > 0) {
+        QString start = text.left(finder.position());
+        while (!start.isEmpty() && start.back().isSpace())
+            start.chop(1);
+        if (!start.isEmpty() && metrics.horizontalAdvance(start + kEllipsis) <= width)
+            return start;
+    }
+    return {};
+}
+
+// The text, or as much of its start as fits in width followed by an ellipsis.
+QString elidedText(const QString& text, const QFont& font, double width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString start = startBeforeEllipsis(text, metrics, width);
+    return metrics.horizontalAdvance(kEllipsis) <= width ? start + kEllipsis : QString();
+}
+
 // Lays the info text out on one line: plain runs, links (underlined) and
 // highlighted tokens (a yellow capsule half its height wider on each side).
-std::vector<RunBox> layoutInfoText(const RowState& row, const QFont& font, const QRect& rect)
+// A text wider than its field keeps the runs that fit whole and ends with
+// the next one cut short and an ellipsis, so that what is drawn, what is hit
+// and what the keyboard reaches are the same boxes.
+InfoLine layoutInfoText(const RowState& row, const QFont& font, const QRect& rect)
 {
-    std::vector<RunBox> boxes;
+    struct Piece {
+        int run;
+        QString text;
+        bool highlighted;
+        bool link;
+    };
+    std::vector<Piece> pieces;
+    if (row.infoText.runs.empty()) {
+        if (!row.label.isEmpty())
+            pieces.push_back({ -1, row.label, false, false });
+    } else {
+        for (size_t i = 0; i < row.infoText.runs.size(); ++i) {
+            const InfoText::Run& run = row.infoText.runs[i];
+            pieces.push_back({ static_cast<int>(i), run.text, run.highlighted, run.link != nullptr });
+        }
+    }
+
     const QFontMetricsF metrics(font);
     const double height = std::min<double>(rect.height(), metrics.height() + 2);
     const double top = rect.top() + (rect.height() - height) / 2;
-    double x = rect.left();
-    auto add = [&](int run, const QString& text, bool highlighted, bool link) {
-        double width = metrics.horizontalAdvance(text);
-        if (highlighted)
-            width += height;
-        boxes.push_back({ run, QRectF(x, top, width, height), text, highlighted, link });
-        x += width;
+    auto widthOf = [&](const Piece& piece) {
+        return metrics.horizontalAdvance(piece.text) + (piece.highlighted ? height : 0.0);
     };
-    if (row.infoText.runs.empty()) {
-        if (!row.label.isEmpty())
-            add(-1, row.label, false, false);
-        return boxes;
+    double total = 0;
+    for (const Piece& piece : pieces)
+        total += widthOf(piece);
+
+    InfoLine line;
+    line.cut = total > rect.width();
+    const double room = rect.width() - (line.cut ? metrics.horizontalAdvance(kEllipsis) : 0.0);
+    double x = rect.left();
+    for (const Piece& piece : pieces) {
+        const double width = widthOf(piece);
+        if (!line.cut || x + width - rect.left() <= room) {
+            line.boxes.push_back({ piece.run, QRectF(x, top, width, height), piece.text, piece.highlighted, piece.link });
+            x += width;
+            continue;
+        }
+        const double padding = piece.highlighted ? height : 0.0;
+        const QString start = startBeforeEllipsis(piece.text, metrics, rect.right() + 1 - x - padding);
+        if (start.isEmpty()) {
+            // A lone ellipsis is neither a link nor a token.
+            line.boxes.push_back(
+                { piece.run, QRectF(x, top, metrics.horizontalAdvance(kEllipsis), height), kEllipsis, false, false });
+        } else {
+            const QString text = start + kEllipsis;
+            line.boxes.push_back({ piece.run, QRectF(x, top, metrics.horizontalAdvance(text) + padding, height), text,
+                                   piece.highlighted, piece.link });
+        }
+        break;
     }
-    for (size_t i = 0; i < row.infoText.runs.size(); ++i) {
-        const InfoText::Run& run = row.infoText.runs[i];
-        add(static_cast<int>(i), run.text, run.highlighted, run.link != nullptr);
-    }
-    return boxes;
+    return line;
+}
+
+// The row's cell: its name and info line take the room of the buttons it
+// does not show.
+OutlineColumns::CellGeometry cellGeometry(LibraryCellType type, const QRect& rect, const RowState& row)
+{
+    return OutlineColumns::cell(type, rect, row.openInFinalCutButton, row.externalMediaButton);
+}
+
+bool nameIsCut(const RowState& row, const QFont& font, const QRect& rect)
+{
+    return elidedText(row.name, font, rect.width()) != row.name;
 }
 
 QRect visibleCheckbox(const RowState& row, GeneratedMediaKind kind, const OutlineColumns::CellGeometry& g)
@@ -197,7 +279,7 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
     if (!row || !option.rect.contains(pos))
         return {};
     const LibraryCellType type = cellType(index);
-    const OutlineColumns::CellGeometry g = OutlineColumns::cell(type, option.rect);
+    const OutlineColumns::CellGeometry g = cellGeometry(type, option.rect, *row);
     if (index.data(RowProgressRole).isValid() && g.progress.contains(pos))
         return { RowControl::Progress, GeneratedMediaKind::HQ, -1, g.progress };
     if ((option.state & QStyle::State_Children) && g.disclosure.contains(pos))
@@ -226,7 +308,7 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
             return { candidate.control, GeneratedMediaKind::HQ, -1, candidate.rect };
     }
     if (!g.label.isEmpty() && g.label.contains(pos)) {
-        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label)) {
+        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label).boxes) {
             if (box.link && box.rect.contains(pos))
                 return { RowControl::Link, GeneratedMediaKind::HQ, box.run, box.rect.toAlignedRect() & g.label };
         }
@@ -237,10 +319,21 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
 QString LibraryCellDelegate::toolTip(const QStyleOptionViewItem& option, const QModelIndex& index,
                                      const QPoint& pos) const
 {
+    const RowState* row = rowState(index);
+    if (!row)
+        return {};
     const LibraryCellType type = cellType(index);
+    const OutlineColumns::CellGeometry g = cellGeometry(type, option.rect, *row);
+    const RowHit hit = hitTest(option, index, pos);
+    // A name or info line cut short shows itself whole.
+    if (hit.control == RowControl::None || hit.control == RowControl::Link) {
+        if (g.name.contains(pos) && nameIsCut(*row, nameFont(option.font), g.name))
+            return row->name;
+        if (g.label.contains(pos) && layoutInfoText(*row, smallFont(option.font), g.label).cut)
+            return row->label;
+    }
     if (static_cast<int>(type) > static_cast<int>(LibraryCellType::MediaFolderEvent))
         return {};
-    const RowHit hit = hitTest(option, index, pos);
     if (hit.control == RowControl::Checkbox) {
         switch (hit.kind) {
         case GeneratedMediaKind::HQ: return tr("Tick to mark generated Optimized Media files for deletion.");
@@ -254,7 +347,7 @@ QString LibraryCellDelegate::toolTip(const QStyleOptionViewItem& option, const Q
                       "to regenerate!).");
         }
     }
-    if (hit.control == RowControl::None && OutlineColumns::cell(type, option.rect).gain.contains(pos))
+    if (hit.control == RowControl::None && g.gain.contains(pos))
         return tr("Amount of space that will be gained (compared to the maximum potential savings) if you delete "
                   "the marked files for this library.");
     return {};
@@ -267,7 +360,7 @@ std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionVie
     const RowState* row = rowState(index);
     if (!row)
         return controls;
-    const OutlineColumns::CellGeometry g = OutlineColumns::cell(cellType(index), option.rect);
+    const OutlineColumns::CellGeometry g = cellGeometry(cellType(index), option.rect, *row);
     if (index.data(RowProgressRole).isValid())
         return controls;
     // Every control is found again through the hit test, so that the keyboard
@@ -282,7 +375,7 @@ std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionVie
     probe(g.openInFinalCut);
     probe(g.externalMedia);
     if (!g.label.isEmpty()) {
-        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label)) {
+        for (const RunBox& box : layoutInfoText(*row, smallFont(option.font), g.label).boxes) {
             if (box.link && g.label.contains(box.rect.center().toPoint()))
                 probe(box.rect.toAlignedRect() & g.label);
         }
@@ -304,7 +397,7 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (!row)
         return;
     const LibraryCellType type = cellType(index);
-    const OutlineColumns::CellGeometry g = OutlineColumns::cell(type, option.rect);
+    const OutlineColumns::CellGeometry g = cellGeometry(type, option.rect, *row);
     painter->save();
     painter->setClipRect(option.rect);
     paintLibraryCell(*painter, option, index, *row, g);
@@ -318,10 +411,12 @@ void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                           kProgressRest);
         painter->setFont(nameFont(option.font));
         painter->setPen(kLightGrey);
-        painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, row->name);
+        painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
+                          elidedText(row->name, nameFont(option.font), g.name.width()));
         painter->setFont(smallFont(option.font));
         painter->drawText(g.progressText, Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(RowProgressTextRole).toString());
+                          elidedText(index.data(RowProgressTextRole).toString(), smallFont(option.font),
+                                     g.progressText.width()));
     }
     painter->restore();
 }
@@ -464,7 +559,7 @@ void LibraryCellDelegate::paintName(QPainter& painter, const QRect& rect, const 
     painter.save();
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    const QString text = metrics.elidedText(row.name, Qt::ElideRight, rect.width());
+    const QString text = elidedText(row.name, font, rect.width());
     if (row.nameMatchesSearch) {
         // A yellow capsule behind the name, never wider than the field.
         const int margin = 4;
@@ -490,7 +585,7 @@ void LibraryCellDelegate::paintInfoText(QPainter& painter, const QRect& rect, co
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const std::vector<RunBox> boxes = layoutInfoText(row, font, rect);
+    const std::vector<RunBox> boxes = layoutInfoText(row, font, rect).boxes;
     const double opacity = painter.opacity();
     for (const RunBox& box : boxes) {
         if (box.rect.left() >= rect.right())

@@ -160,6 +160,22 @@ CellGeometry cell(LibraryCellType type, const QRect& row)
     return g;
 }
 
+CellGeometry cell(LibraryCellType type, const QRect& row, bool showsOpenButton, bool showsExternalMediaButton)
+{
+    CellGeometry g = cell(type, row);
+    if (g.externalMedia.isEmpty())
+        return g;
+    // The open button sits left of the external-media one.
+    const int end = showsOpenButton ? g.openInFinalCut.left()
+        : showsExternalMediaButton  ? g.externalMedia.left()
+                                    : g.exports.left();
+    const int width = std::max(0, end - kNameToButtons - g.name.left());
+    g.name.setWidth(width);
+    if (!g.label.isEmpty())
+        g.label.setWidth(width);
+    return g;
+}
+
 HeaderGeometry header(const QRect& header)
 {
     const Columns c = columns(header.left(), header.width());

@@ -57,6 +57,10 @@ struct HeaderGeometry {
 int leadingOffset(LibraryCellType type);
 
 CellGeometry cell(LibraryCellType type, const QRect& row);
+// The cell of a row that does not show its open or external-media button (or
+// either): the name and info line take the room the missing buttons leave
+// at their right.
+CellGeometry cell(LibraryCellType type, const QRect& row, bool showsOpenButton, bool showsExternalMediaButton);
 HeaderGeometry header(const QRect& header);
 
 // The "all" check boxes under the outline, in a strip as wide as the outline.

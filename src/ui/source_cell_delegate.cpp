@@ -45,6 +45,45 @@ QIcon sourceIcon(const SourceRowState& state)
     return namedImage(QStringLiteral("source-folder"));
 }
 
+// The texts of a row as drawn: the name above the bar, the info at the left
+// of the second line and the gain at its right, each cut short with an
+// ellipsis where it does not fit (the name in its middle, so that both ends
+// of a long folder name stay).
+struct SourceTexts {
+    QFont nameFont;
+    QFont smallFont;
+    QRect nameRect;
+    QRect infoRect;
+    QRect gainRect;
+    QString name;
+    QString info;
+    QString gain;
+
+    static SourceTexts of(const SourceRowState& state, const QRect& row, const QFont& font)
+    {
+        SourceTexts texts;
+        texts.nameFont = font;
+        texts.nameFont.setPixelSize(13);
+        texts.nameFont.setBold(true);
+        texts.smallFont = font;
+        texts.smallFont.setPixelSize(11);
+        const QRect bar = SourceCellDelegate::barGraphRect(row);
+        texts.nameRect = QRect(bar.left(), row.top() + 6, bar.width(), 17);
+        texts.name = QFontMetrics(texts.nameFont).elidedText(state.name, Qt::ElideMiddle, texts.nameRect.width());
+
+        const QFontMetrics small(texts.smallFont);
+        const QRect line(bar.left(), row.top() + 23, bar.width(), 15);
+        texts.gain = small.elidedText(state.gain, Qt::ElideRight, line.width());
+        const int gainWidth = texts.gain.isEmpty() ? 0 : small.horizontalAdvance(texts.gain);
+        texts.gainRect = line;
+        texts.gainRect.setLeft(line.right() + 1 - gainWidth);
+        texts.infoRect = line;
+        texts.infoRect.setWidth(std::max(0, line.width() - (gainWidth > 0 ? gainWidth + 8 : 0)));
+        texts.info = small.elidedText(state.info, Qt::ElideRight, texts.infoRect.width());
+        return texts;
+    }
+};
+
 const SourceRowState* rowState(const QModelIndex& index)
 {
     return index.data(SourceRowStateRole).value<const SourceRowState*>();
@@ -65,9 +104,14 @@ SourceCellDelegate::SourceCellDelegate(QObject* parent) : QStyledItemDelegate(pa
     });
 }
 
-QSize SourceCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize SourceCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return { option.rect.width() > 0 ? option.rect.width() : 220, RowHeight };
+    // The narrowest row that holds its pictures with a bar between them. The
+    // list stretches its rows to its own width, so that they follow it when
+    // it narrows (as the pane slides) and clicks and tips find what is drawn.
+    const QRect row(0, 0, 0, RowHeight);
+    const int scanColumn = row.right() + 1 - scanButtonRect(row).left();
+    return { iconRect(row).right() + 1 + scanColumn + 17, RowHeight };
 }
 
 QRect SourceCellDelegate::scanButtonRect(const QRect& rect)
@@ -159,35 +203,17 @@ void SourceCellDelegate::paintCell(
     sourceIcon(state).paint(&painter, iconRect(rect));
     painter.restore();
 
-    const QRect bar = barGraphRect(rect);
-    const int textLeft = bar.left();
-    const int textRight = bar.right();
-    QFont nameFont = option.font;
-    nameFont.setPixelSize(13);
-    nameFont.setBold(true);
-    QFont smallFont = option.font;
-    smallFont.setPixelSize(11);
-
-    const QRect nameRect(textLeft, rect.top() + 6, textRight - textLeft + 1, 17);
-    painter.setFont(nameFont);
+    const SourceTexts texts = SourceTexts::of(state, rect, option.font);
+    painter.setFont(texts.nameFont);
     painter.setPen(state.accessible ? kName : kDimmed);
-    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(nameFont).elidedText(state.name, Qt::ElideMiddle, nameRect.width()));
-
-    painter.setFont(smallFont);
-    const QFontMetrics small(smallFont);
-    const QRect secondLine(textLeft, rect.top() + 23, textRight - textLeft + 1, 15);
-    const int gainWidth = state.gain.isEmpty() ? 0 : small.horizontalAdvance(state.gain);
-    painter.setPen(state.accessible ? kName : kDimmed);
-    painter.drawText(secondLine, Qt::AlignRight | Qt::AlignVCenter, state.gain);
-    QRect infoRect = secondLine;
-    infoRect.setRight(secondLine.right() - (gainWidth > 0 ? gainWidth + 8 : 0));
+    painter.drawText(texts.nameRect, Qt::AlignLeft | Qt::AlignVCenter, texts.name);
+    painter.setFont(texts.smallFont);
+    painter.drawText(texts.gainRect, Qt::AlignRight | Qt::AlignVCenter, texts.gain);
     painter.setPen(state.accessible ? kSecond : kDimmed);
-    painter.drawText(infoRect, Qt::AlignLeft | Qt::AlignVCenter,
-        small.elidedText(state.info, Qt::ElideRight, infoRect.width()));
+    painter.drawText(texts.infoRect, Qt::AlignLeft | Qt::AlignVCenter, texts.info);
 
     // Each source's bar at its full length: the sources are not compared.
-    paintBarGraph(painter, QRectF(bar), BarGraphFrame::of(state.barGraph, 0, false), state.accessible);
+    paintBarGraph(painter, QRectF(barGraphRect(rect)), BarGraphFrame::of(state.barGraph, 0, false), state.accessible);
 
     if (!state.showsScanButton)
         return;
@@ -241,12 +267,25 @@ bool SourceCellDelegate::helpEvent(
     QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     const SourceRowState* state = rowState(index);
-    if (event->type() == QEvent::ToolTip && state && state->showsScanButton
-        && scanButtonRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("Scan the source for libraries"), view);
-        return true;
+    if (event->type() != QEvent::ToolTip || !state)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString tip;
+    if (state->showsScanButton && scanButtonRect(option.rect).contains(event->pos())) {
+        tip = tr("Scan the source for libraries");
+    } else {
+        // A text cut short shows itself whole; the name keeps its path below.
+        const SourceTexts texts = SourceTexts::of(*state, option.rect, option.font);
+        if (texts.nameRect.contains(event->pos()) && texts.name != state->name)
+            tip = QStringList({ state->name, state->path }).join(QLatin1Char('\n')).trimmed();
+        else if (texts.infoRect.contains(event->pos()) && texts.info != state->info)
+            tip = state->info;
+        else if (texts.gainRect.contains(event->pos()) && texts.gain != state->gain)
+            tip = state->gain;
     }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (tip.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
 }
 
 } // namespace qy

@@ -168,6 +168,100 @@ TEST_F(DelegateHitTest, TipsSayWhatABoxMarksAndWhatTheGainMeans)
     EXPECT_TRUE(delegate.toolTip(option, project, centre(g.gain)).isEmpty());
 }
 
+// An event's info line ("14 internal media", ", ", then a highlighted link
+// "3 external media") in fields of several widths: what does not fit is cut
+// short with an ellipsis, and what the pointer and the keyboard reach is what
+// is drawn.
+TEST_F(DelegateHitTest, AnInfoLineTooLongForItsFieldIsCutAndStaysClickableWhereItShows)
+{
+    OutlineTestModel model;
+    const RowState event = eventRow(QStringLiteral("Ceremony"));
+    const QModelIndex index = model.indexFromItem(model.add(event, LibraryCellType::Event));
+    auto geometry = [&](const QRect& rect) {
+        return OutlineColumns::cell(LibraryCellType::Event, rect, event.openInFinalCutButton,
+                                    event.externalMediaButton);
+    };
+    auto optionFor = [&](int labelWidth) {
+        // The label grows one for one with the row.
+        const int fixed = kRow.width() - geometry(kRow).label.width();
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, fixed + labelWidth, OutlineColumns::kRowHeight);
+        return option;
+    };
+    auto links = [&](const QStyleOptionViewItem& option) {
+        std::vector<RowHit> found;
+        for (const RowHit& control : delegate.pressableControls(option, index)) {
+            if (control.control == RowControl::Link)
+                found.push_back(control);
+        }
+        return found;
+    };
+
+    // The line at its natural length.
+    const std::vector<RowHit> whole = links(optionFor(1000));
+    ASSERT_EQ(whole.size(), 2u);
+    const int textEnd = whole[1].rect.right() + 1 - geometry(optionFor(1000).rect).label.left();
+    const int secondStart = whole[1].rect.left() - whole[0].rect.left();
+
+    struct Case {
+        const char* what;
+        int labelWidth;
+        std::vector<int> runs; // the links that can be reached
+        bool cut;
+        bool lastLinkCut;
+    };
+    const Case cases[] = {
+        { "fits", textEnd + 1, { 0, 2 }, false, false },
+        { "cut in the token", textEnd - 24, { 0, 2 }, true, true },
+        // The rest of the line is a lone ellipsis, which is no link.
+        { "room for an ellipsis only after the first link", secondStart + 12, { 0 }, true, false },
+        { "cut in the first link", whole[0].rect.width() / 2, { 0 }, true, true },
+    };
+    for (const Case& c : cases) {
+        const QStyleOptionViewItem option = optionFor(c.labelWidth);
+        const G g = geometry(option.rect);
+        const std::vector<RowHit> shown = links(option);
+        ASSERT_EQ(shown.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].run, c.runs[i]) << c.what;
+            EXPECT_TRUE(g.label.contains(shown[i].rect)) << c.what;
+            const RowHit atCentre = delegate.hitTest(option, index, shown[i].rect.center());
+            EXPECT_EQ(atCentre.control, RowControl::Link) << c.what;
+            EXPECT_EQ(atCentre.run, c.runs[i]) << c.what;
+        }
+        // A link cut short is narrower than whole and ends inside the field.
+        if (c.lastLinkCut) {
+            EXPECT_LT(shown.back().rect.right(), g.label.right()) << c.what;
+            EXPECT_LT(shown.back().rect.width(), whole[c.runs.size() - 1].rect.width()) << c.what;
+        } else {
+            EXPECT_EQ(shown.back().rect, whole[c.runs.size() - 1].rect) << c.what;
+        }
+        // Where the line is cut, the whole of it is its tip.
+        const QString tip = delegate.toolTip(option, index, QPoint(g.label.left() + 2, g.label.center().y()));
+        EXPECT_EQ(tip, c.cut ? QStringLiteral("14 internal media, 3 external media") : QString()) << c.what;
+    }
+}
+
+TEST_F(DelegateHitTest, ANameOrPlainLabelCutShortShowsItselfWholeAsItsTip)
+{
+    OutlineTestModel model;
+    const QString name = QStringLiteral("Smith & Jones Wedding – Ceremony, Reception and Speeches (4K master)");
+    const RowState library = libraryRow(name);
+    const QModelIndex index = model.indexFromItem(model.add(library, LibraryCellType::Library));
+    for (int width : { 900, 4000 }) {
+        const bool narrow = width == 900;
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, width, OutlineColumns::kRowHeight);
+        const G g = OutlineColumns::cell(LibraryCellType::Library, option.rect);
+        EXPECT_EQ(delegate.toolTip(option, index, g.name.center()), narrow ? name : QString()) << width;
+        EXPECT_EQ(delegate.toolTip(option, index, QPoint(g.label.left() + 2, g.label.center().y())),
+                  narrow ? library.label : QString())
+            << width;
+        // The other tips stay where they were.
+        EXPECT_TRUE(delegate.toolTip(option, index, g.gain.center()).startsWith(QStringLiteral("Amount of space")));
+    }
+}
+
 TEST(OutlineColumnsTest, WideningMovesTheColumnsAndGrowsOnlyTheName)
 {
     const G narrow = OutlineColumns::cell(LibraryCellType::Library, QRect(0, 0, 1000, 44));
@@ -194,6 +288,28 @@ TEST(OutlineColumnsTest, WideningMovesTheColumnsAndGrowsOnlyTheName)
     const PerKind<QRect> all = OutlineColumns::allCheckboxes(QRect(0, 0, 1300, 30));
     EXPECT_EQ(all[GeneratedMediaKind::Shared].width(), 0);
     EXPECT_EQ(all[GeneratedMediaKind::Render].right() + 1, all[GeneratedMediaKind::Shared].left());
+}
+
+TEST(OutlineColumnsTest, NameAndInfoLineTakeTheRoomOfHiddenButtons)
+{
+    const G all = OutlineColumns::cell(LibraryCellType::Library, kRow);
+    struct Case {
+        bool open;
+        bool external;
+        int end; // where the name and the info line end
+    };
+    for (const Case& c : { Case { true, true, all.name.right() }, Case { true, false, all.name.right() },
+                           Case { false, true, all.externalMedia.left() - 9 },
+                           Case { false, false, all.exports.left() - 9 } }) {
+        const G g = OutlineColumns::cell(LibraryCellType::Library, kRow, c.open, c.external);
+        EXPECT_EQ(g.name.right(), c.end) << c.open << c.external;
+        EXPECT_EQ(g.label.right(), c.end) << c.open << c.external;
+        EXPECT_EQ(g.name.left(), all.name.left());
+        EXPECT_EQ(g.openInFinalCut, all.openInFinalCut);
+    }
+    // Rows with no such buttons keep their fields.
+    const G project = OutlineColumns::cell(LibraryCellType::Project, kRow);
+    EXPECT_EQ(OutlineColumns::cell(LibraryCellType::Project, kRow, false, false).name, project.name);
 }
 
 TEST(OutlineColumnsTest, OffsetsAndDisclosuresByCellType)

@@ -1,5 +1,6 @@
 #include "ui/library_outline_view.h"
 
+#include "model/media_link_info.h"
 #include "outline_test_model.h"
 #include "support/screenshot.h"
 #include "ui/outline_columns.h"
@@ -391,6 +392,76 @@ TEST(LibraryOutlineViewTest, AGuardedRowIsNeitherSelectedNorOpened)
     EXPECT_FALSE(f.view.isExpanded(busy));
     f.click(f.centreOf(f.library, nameField));
     EXPECT_TRUE(f.view.selectionModel()->isSelected(f.model.indexFromItem(f.library)));
+}
+
+} // namespace
+} // namespace qy
+
+namespace qy {
+namespace {
+
+InfoText longEventInfo()
+{
+    InfoText info;
+    info.append(QStringLiteral("1,284 internal media"), false, std::make_shared<MediaLinkInfo>());
+    info.append(QStringLiteral(", "));
+    info.append(QStringLiteral("312 external media"), true, std::make_shared<MediaLinkInfo>());
+    return info;
+}
+
+// The outline as narrow as the window lets it be and narrower, with names and
+// info lines far longer than their fields: each is cut short with an
+// ellipsis, the links keep what shows of them, and the columns stay in line.
+TEST(LibraryOutlineViewTest, NarrowOutlineCutsLongNamesAndInfoLines)
+{
+    OutlineTestModel model;
+    RowState library = libraryRow(QStringLiteral("Smith & Jones Wedding – Ceremony, Reception and Speeches"));
+    library.setLabel(QStringLiteral("Media RAID/Clients/2026/Smith & Jones/Final Cut Pro Libraries"), true);
+    QStandardItem* head = model.add(library, LibraryCellType::Library, RowGroupType::Head);
+    RowState event = eventRow(QStringLiteral("Ceremony and Vows – Camera A, B and Drone"));
+    event.setInfoText(longEventInfo(), true);
+    QStandardItem* eventItem = model.add(event, LibraryCellType::Event, RowGroupType::Member, head);
+    RowState project = projectRow(QStringLiteral("Ceremony – Director's Cut v12 (client notes applied)"));
+    project.setLabel(QStringLiteral("3840x2160 25p, 01:12:44, Rec. 2020 PQ, 5.1 surround"), true);
+    model.add(project, LibraryCellType::Project, RowGroupType::Member, eventItem);
+    RowState searched = eventRow(QStringLiteral("Reception Speeches and First Dance"));
+    searched.setNameMatchesSearch(true);
+    searched.setInfoText(longEventInfo(), true);
+    model.add(searched, LibraryCellType::Event, RowGroupType::Member, head);
+    RowState media = externalMediaRow(QStringLiteral("External media files on every camera card"));
+    InfoText mediaInfo;
+    mediaInfo.append(QStringLiteral("1,024 files"), false, std::make_shared<MediaLinkInfo>());
+    mediaInfo.append(QStringLiteral(" on Camera Cards Archive – Volume 2 of 3"));
+    media.setInfoText(mediaInfo, true);
+    model.add(media, LibraryCellType::ExternalMedia, RowGroupType::Last, head);
+    RowState offline = libraryRow(QStringLiteral("Documentary – Interviews and B-Roll Selects"), Reach::Offline);
+    offline.setLabel(QStringLiteral("Archive Drive 7/Documentaries/2025/Interviews"), false);
+    model.add(offline, LibraryCellType::Library, RowGroupType::Single);
+    model.add(placeholderRow(QStringLiteral("Documentary – Interviews and B-Roll Selects Cache")),
+              LibraryCellType::Placeholder, RowGroupType::Single);
+
+    LibraryOutlineView view;
+    view.setModel(&model);
+    view.cellDelegate()->setAnimated(false);
+    view.setBiggestSize(640ull * 1000 * 1000 * 1000);
+    view.expandAll();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int width : { 1100, 930, 900 }) {
+        view.resize(width, 400);
+        // The pointer over the first link, cut or whole.
+        const QModelIndex index = model.indexFromItem(eventItem);
+        const QStyleOptionViewItem option = view.rowOption(index);
+        const std::vector<RowHit> controls = view.cellDelegate()->pressableControls(option, index);
+        const auto link = std::find_if(controls.begin(), controls.end(),
+                                       [](const RowHit& hit) { return hit.control == RowControl::Link; });
+        ASSERT_NE(link, controls.end()) << width;
+        QTest::mouseMove(view.viewport(), link->rect.center());
+        // Cut short, the line is whole in its tip.
+        EXPECT_EQ(view.cellDelegate()->toolTip(option, index, link->rect.center()),
+                  width < 1000 ? QStringLiteral("1,284 internal media, 312 external media") : QString());
+        EXPECT_FALSE(qy::test::saveScreenshot(&view, QString::number(width)).isEmpty());
+    }
 }
 
 } // namespace

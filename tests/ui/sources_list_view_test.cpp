@@ -5,9 +5,11 @@
 #include "support/screenshot.h"
 
 #include <QAbstractListModel>
+#include <QHelpEvent>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ public:
     {
         if (role == SourceRowStateRole)
             return QVariant::fromValue(&m_rows[size_t(index.row())]);
+        if (role == Qt::ToolTipRole)
+            return m_rows[size_t(index.row())].path;
         return role == Qt::DisplayRole ? QVariant(m_rows[size_t(index.row())].name) : QVariant();
     }
     void setScanning(int row, bool scanning)
@@ -210,6 +214,66 @@ TEST_F(SourcesListViewTest, TheScanButtonAsksForTheScanWithoutTouchingTheMarks)
     QTest::mouseMove(view->viewport(), overButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredRow() == 2; }, 10000));
     EXPECT_FALSE(test::saveScreenshot(&window, "hover").isEmpty());
+}
+
+// Long names, volume names and gains in the pane at its width and narrower
+// (as it slides in or out): each text is cut short with an ellipsis, never
+// over another, and a text cut short shows itself whole as its tip.
+TEST_F(SourcesListViewTest, LongTextsAreCutShortAndShowThemselvesWholeAsTips)
+{
+    SourceRowState folder = row("Smith & Jones Wedding – Ceremony, Reception and Speeches",
+        "Production RAID 2024 – Main Storage Array", "Gain: 312.4 GB",
+        "/media/editor/Production RAID 2024/Smith & Jones Wedding", SourceRowState::Icon::Folder);
+    folder.showsScanButton = true;
+    folder.barGraph = bar(0.3, 0.2, 0.1, 0.1);
+    SourceRowState volume = row("Production RAID 2024 – Main Storage Array", "Free: 12.45 TB",
+        "Gain: 1.21 TB", "/media/editor/Production RAID 2024", SourceRowState::Icon::Drive);
+    volume.showsScanButton = true;
+    volume.barGraph = bar(0.4, 0.1, 0.05);
+    SourceRowState shortOne = row("Rushes", "Free: 1.21 TB", "", "/media/editor/Rushes", SourceRowState::Icon::Drive);
+    shortOne.barGraph = bar(0.2, 0.1, 0.0);
+    RowsModel longRows({ folder, volume, shortOne });
+    window.resize(270, 420); // the pane's width in the window
+    view->setModel(&longRows);
+    view->setOnStateIndexes({ 1 }, {});
+
+    auto tipAt = [&](int rowIndex, int x, int y) {
+        const QRect rect = view->visualRect(longRows.index(rowIndex));
+        const QPoint pos(SourceCellDelegate::barGraphRect(rect).left() + x, rect.top() + y);
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        QHelpEvent help(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    constexpr int kNameY = 14;
+    constexpr int kSecondLineY = 30;
+    struct Case {
+        const char* what;
+        int row;
+        int y;
+        QString tip;
+    };
+    const Case cases[] = {
+        { "a cut name, with its path", 0, kNameY,
+          "Smith & Jones Wedding – Ceremony, Reception and Speeches\n"
+          "/media/editor/Production RAID 2024/Smith & Jones Wedding" },
+        { "a cut volume name", 0, kSecondLineY, "Production RAID 2024 – Main Storage Array" },
+        { "a name that fits shows the path", 2, kNameY, "/media/editor/Rushes" },
+        { "an info that fits shows the path", 2, kSecondLineY, "/media/editor/Rushes" },
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(0)).width() == 270; }, 10000));
+    for (const Case& c : cases)
+        EXPECT_EQ(tipAt(c.row, 3, c.y), c.tip) << c.what;
+    EXPECT_FALSE(test::saveScreenshot(&window, "270").isEmpty());
+
+    // Narrower still (the pane sliding in or out), the gain itself is cut.
+    window.resize(150, 420);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(1)).width() <= 150; }, 10000));
+    const int gainX = SourceCellDelegate::barGraphRect(view->visualRect(longRows.index(1))).width() - 3;
+    EXPECT_EQ(tipAt(1, gainX, kSecondLineY), "Gain: 1.21 TB");
+    EXPECT_FALSE(test::saveScreenshot(&window, "150").isEmpty());
+    view->setModel(model.get());
 }
 
 TEST_F(SourcesListViewTest, HoverIsReportedPerRowAndMenusOnlyOverRows)
