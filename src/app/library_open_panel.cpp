@@ -1,12 +1,16 @@
 #include "app/library_open_panel.h"
 
 #include <QAbstractItemView>
+#include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 
 namespace qy {
 
@@ -36,6 +40,25 @@ public:
     }
 };
 
+// Qt's detail view cuts the kind and the date in the middle and leaves the
+// right of the list empty: the kind, date and size columns get the width of
+// their longest texts, the names the rest.
+void fitColumns(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || view->header()->count() < 4)
+        return;
+    QHeaderView* header = view->header();
+    const QFontMetrics metrics = view->fontMetrics();
+    const int padding = 2 * metrics.averageCharWidth() + 12;
+    const QString date = QLocale::system().toString(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("1023.9 MiB")) + padding);
+    header->resizeSection(2, metrics.horizontalAdvance(LibraryOpenPanel::tr("Final Cut Pro Library")) + padding);
+    header->resizeSection(3, metrics.horizontalAdvance(date) + padding);
+}
+
 } // namespace
 
 LibraryOpenPanel::LibraryOpenPanel(QWidget* parent, const QString& startFolder)
@@ -58,6 +81,7 @@ LibraryOpenPanel::LibraryOpenPanel(QWidget* parent, const QString& startFolder)
     // Several folders at once: the dialog allows only one in this mode.
     for (QAbstractItemView* view : findChildren<QAbstractItemView*>(QRegularExpression(QStringLiteral("^(listView|treeView)$"))))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fitColumns(this);
     connect(this, &QFileDialog::directoryEntered, this, &LibraryOpenPanel::directoryWasEntered);
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
         QStringList clean;

@@ -28,6 +28,9 @@ void useDarkAppearance(QApplication& app)
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(140, 140, 140));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(140, 140, 140));
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(140, 140, 140));
+    // Disabled menu items are etched with the light colour: kept dark, the etching would
+    // outshine the enabled items.
+    dark.setColor(QPalette::Disabled, QPalette::Light, base);
     app.setPalette(dark);
 }
 
