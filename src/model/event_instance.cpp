@@ -102,7 +102,8 @@ EventInstance::~EventInstance()
 }
 
 std::shared_ptr<EventInstance> EventInstance::create(const QString& pathFromLibrary,
-                                                     const std::shared_ptr<LibraryInstance>& library)
+                                                     const std::shared_ptr<LibraryInstance>& library,
+                                                     ProjectFolders projects)
 {
     auto event = std::make_shared<EventInstance>();
     LGLogDebug("Creating event for library '%@' with pathFromLibrary '%@'",
@@ -113,7 +114,7 @@ std::shared_ptr<EventInstance> EventInstance::create(const QString& pathFromLibr
         event->m_library = library;
     }
     DefaultsFollowers::shared().add(event);
-    event->reactToOnlineStatus();
+    event->reactToOnlineStatus(projects);
     return event;
 }
 
@@ -431,10 +432,11 @@ void EventInstance::handlePotentialProjectChanges()
     m_projectList->update(shared_from_this());
 }
 
-void EventInstance::reactToOnlineStatus()
+void EventInstance::reactToOnlineStatus(ProjectFolders projects)
 {
     if (pathFromLibrary().isEmpty())
         return;
+    m_projectsDeferred = false; // deferred again below only when the folder is there
     const std::shared_ptr<LibraryInstance> library = this->library();
     if (!volumeIsOnline()) {
         stopObservingForFolderChanges();
@@ -468,9 +470,9 @@ void EventInstance::reactToOnlineStatus()
             m_dateCreated = facts.created;
             m_lastChangeWitnessed = facts.modified;
         }
-        m_projectList->update(shared_from_this());
-        for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects())
-            project->reactToOnlineStatus();
+        m_projectsDeferred = projects == ProjectFolders::Defer;
+        if (!m_projectsDeferred)
+            bringProjectsOnline(nullptr);
         post(ModelNotifications::RootItemUpdated);
         EventPresentation::recacheFinderCommentBackground(shared_from_this(), true);
         return;
@@ -481,6 +483,24 @@ void EventInstance::reactToOnlineStatus()
         return;
     }
     LGLogWarn("Cannot read event folder %@: %@", path, strerror(facts.error));
+}
+
+void EventInstance::finishComingOnline(const QStringList* projectFolders)
+{
+    if (!m_projectsDeferred.exchange(false) || !volumeIsOnline())
+        return;
+    bringProjectsOnline(projectFolders);
+    post(ModelNotifications::RootItemUpdated);
+}
+
+void EventInstance::bringProjectsOnline(const QStringList* projectFolders)
+{
+    if (projectFolders)
+        m_projectList->update(shared_from_this(), *projectFolders);
+    else
+        m_projectList->update(shared_from_this());
+    for (const std::shared_ptr<ProjectInstance>& project : m_projectList->projects())
+        project->reactToOnlineStatus();
 }
 
 void EventInstance::markMissing(const QString& path)

@@ -46,10 +46,16 @@ public:
     static inline const QString DeleteRenderThumbsDefault = QStringLiteral("defaultsDeleteRenderThumbs");
     static inline const QString DisplayYellowTriangleDefault = QStringLiteral("displayYellowTriangle");
 
+    // How coming online treats the project folders: read at once, or left
+    // to the caller, who finishes with finishComingOnline() (a refresh hands
+    // them to the event's scan, whose walk lists the folder anyway).
+    enum class ProjectFolders { Read, Defer };
+
     // An event for the folder pathFromLibrary of the library's bundle; reads
     // the folder at once when the volume is online.
     static std::shared_ptr<EventInstance> create(const QString& pathFromLibrary,
-                                                 const std::shared_ptr<LibraryInstance>& library);
+                                                 const std::shared_ptr<LibraryInstance>& library,
+                                                 ProjectFolders projects = ProjectFolders::Read);
 
     // An empty event, for decoding.
     EventInstance();
@@ -147,7 +153,11 @@ public:
     bool handlePotentialFolderChange();
     // Follows renamed project folders, drops gone ones, finds new ones.
     void handlePotentialProjectChanges();
-    void reactToOnlineStatus();
+    void reactToOnlineStatus(ProjectFolders projects = ProjectFolders::Read);
+    // Brings the projects online when coming online deferred them: from the
+    // project folders a walk of the event folder found, or, given none, by
+    // reading them. Nothing when nothing was deferred.
+    void finishComingOnline(const QStringList* projectFolders);
     // The event's folder is gone (its library's bundle is): no size but its
     // originals, nothing to clean.
     void markMissing(const QString& path);
@@ -168,6 +178,7 @@ private:
     bool volumeIsOnline() const;
     void post(const QString& name);
     void markDeleted() { m_deleted = true; }
+    void bringProjectsOnline(const QStringList* projectFolders);
 
     mutable std::recursive_mutex m_mutex;
     QString m_uuid;
@@ -210,6 +221,7 @@ private:
     uint64_t m_watchedInode = 0;
 
     std::atomic<bool> m_deleted = false;
+    std::atomic<bool> m_projectsDeferred = false;
     std::atomic<bool> m_tornDown = false;
     std::shared_ptr<EventExternalMedia> m_externalMedia;
     std::shared_ptr<EventProjectList> m_projectList;

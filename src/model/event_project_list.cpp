@@ -1,7 +1,6 @@
 #include "model/event_project_list.h"
 
 #include "logging/log.h"
-#include "model/bundle_layout.h"
 #include "model/event_instance.h"
 #include "model/folder_measure.h"
 #include "model/project_instance.h"
@@ -51,27 +50,35 @@ void EventProjectList::update(const std::shared_ptr<EventInstance>& event)
     const QString canonical = platform::canonicalPath(path);
     const QString folder = canonical.isEmpty() ? path : canonical;
     LGLogDebug("Updating projects for %@", folder);
-
     std::lock_guard pass(m_updateMutex);
+    reconcile(event, FolderMeasure::projectFolders(folder));
+}
+
+void EventProjectList::update(const std::shared_ptr<EventInstance>& event, const QStringList& projectFolders)
+{
+    if (!event)
+        return;
+    std::lock_guard pass(m_updateMutex);
+    reconcile(event, projectFolders);
+}
+
+void EventProjectList::reconcile(const std::shared_ptr<EventInstance>& event, const QStringList& projectFolders)
+{
     {
         std::lock_guard lock(m_mutex);
         m_updating = true;
     }
     Projects leftovers = projects();
     Projects made;
-    FolderMeasure::forEachDirectEntry(folder, [&](const FolderMeasure::Entry& entry) {
-        if (!entry.isDirectory
-            || !platform::isRegularFile(folder + QLatin1Char('/') + entry.name + QLatin1Char('/') + BundleLayout::EventDatabase))
-            return;
-        const auto kept = std::find_if(leftovers.begin(), leftovers.end(), [&entry](const auto& project) {
-            return project->pathFromEvent() == entry.name;
+    for (const QString& name : projectFolders) {
+        const auto kept = std::find_if(leftovers.begin(), leftovers.end(), [&name](const auto& project) {
+            return project->pathFromEvent() == name;
         });
-        if (kept != leftovers.end()) {
+        if (kept != leftovers.end())
             leftovers.erase(kept);
-            return;
-        }
-        made.push_back(ProjectInstance::create(entry.name, event));
-    });
+        else
+            made.push_back(ProjectInstance::create(name, event));
+    }
     for (const std::shared_ptr<ProjectInstance>& project : made)
         addProject(project);
     for (const std::shared_ptr<ProjectInstance>& project : leftovers)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,9 +29,13 @@ public:
     // Keeps the projects still there (in their place, with their state), makes
     // one for each new project folder, drops those whose folder is gone.
     void update(const std::shared_ptr<EventInstance>& event);
+    // The same from the project folders a walk of the event folder found.
+    void update(const std::shared_ptr<EventInstance>& event, const QStringList& projectFolders);
     bool isUpdating() const;
 
 private:
+    void reconcile(const std::shared_ptr<EventInstance>& event, const QStringList& projectFolders);
+
     mutable std::mutex m_mutex;
     std::mutex m_updateMutex; // one reconcile at a time
     Projects m_projects;

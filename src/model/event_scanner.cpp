@@ -275,8 +275,10 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     const QString canonical = platform::canonicalPath(path);
     const QString folder = canonical.isEmpty() ? path : canonical;
 
-    // One walk of the event folder gives every size and the one-level folders' entries.
+    // One walk of the event folder gives every size, the one-level folders'
+    // entries and the project folders.
     const FolderMeasure::EventMeasure measure = FolderMeasure::measureEvent(folder);
+    event->finishComingOnline(&measure.projects);
     EventSizes sizes;
     sizes.total = measure.total;
     if (measure.newestFileModification.isValid())

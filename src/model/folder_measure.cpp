@@ -1,6 +1,7 @@
 #include "model/folder_measure.h"
-#include "platform/path_bytes.h"
 
+#include "model/bundle_layout.h"
+#include "platform/path_bytes.h"
 
 #include <cstring>
 
@@ -19,6 +20,15 @@ constexpr int kMaxDepth = 128;
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Whether the subfolder name of the open folder holds an event database. A
+// link in its place counts when it leads to a file: only its type is read.
+bool holdsEventDatabase(int folder, const char* name)
+{
+    static const QByteArray database = '/' + platform::pathBytes(BundleLayout::EventDatabase);
+    struct stat st {};
+    return fstatat(folder, QByteArray(name).append(database).constData(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 bool hasPropertyListExtension(const char* name)
@@ -121,6 +131,8 @@ void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& m
         if (isLink)
             continue;
         if (isDir) {
+            if (place == Place::Root && name[0] != '.' && holdsEventDatabase(dirfd(dir), name))
+                measure.projects.append(platform::pathString(name));
             if (st.st_dev != device || depth >= kMaxDepth)
                 continue;
             const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -174,32 +186,28 @@ FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFold
     return measure;
 }
 
-bool FolderMeasure::forEachDirectEntry(const QString& folder, const std::function<void(const Entry&)>& fn)
+QStringList FolderMeasure::projectFolders(const QString& eventFolder)
 {
-    const int fd = open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QStringList projects;
+    const int fd = open(platform::pathBytes(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return projects;
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
-        return false;
+        return projects;
     }
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.')
             continue; // hidden, "." and ".."
         struct stat st {};
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        Entry item;
-        item.name = platform::pathString(name);
-        item.isSymbolicLink = S_ISLNK(st.st_mode);
-        item.isDirectory = S_ISDIR(st.st_mode);
-        item.size = (item.isSymbolicLink || item.isDirectory) ? 0 : static_cast<uint64_t>(st.st_size);
-        fn(item);
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+            && holdsEventDatabase(dirfd(dir), name))
+            projects.append(platform::pathString(name));
     }
     closedir(dir);
-    return true;
+    return projects;
 }
 
 } // namespace qy

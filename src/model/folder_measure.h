@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace qy {
@@ -21,9 +21,10 @@ public:
         bool isDirectory = false;
         uint64_t size = 0; // 0 for links and folders
     };
-    // Calls fn for each direct, non-hidden entry; false when the folder could
-    // not be listed.
-    static bool forEachDirectEntry(const QString& folder, const std::function<void(const Entry&)>& fn);
+    // The event's project folders: its direct, non-hidden subfolders (not
+    // links) holding an event database, in listing order; none when the
+    // folder cannot be listed.
+    static QStringList projectFolders(const QString& eventFolder);
 
     // Everything an event scan measures, from one walk of the event folder.
     struct EventMeasure {
@@ -37,6 +38,7 @@ public:
         std::vector<Entry> proxy;     // "Transcoded Media/Proxy Media"
         std::vector<Entry> optimized; // "Transcoded Media/High Quality Media"
         std::vector<Entry> originals; // "Original Media"
+        QStringList projects;         // as projectFolders() answers them
     };
     static EventMeasure measureEvent(const QString& eventFolder);
 };

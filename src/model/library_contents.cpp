@@ -142,10 +142,10 @@ void LibraryInstance::measureOutsideEvents(const BundleListing& listing)
 
 std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList()
 {
-    return updateEventsList(listBundle(platform::canonicalPath(fullPath())));
+    return updateEventsList(listBundle(platform::canonicalPath(fullPath())), false);
 }
 
-std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(const BundleListing& listing)
+std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(const BundleListing& listing, bool inRefresh)
 {
     // One pass at a time: two passes (a refresh on the disk queue and a
     // file-system event) would otherwise both add a new folder.
@@ -173,12 +173,14 @@ std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(co
         }
         if (found) {
             // A folder without subfolders keeps the date it had.
-            const QDateTime newest = FileTree::newestFolderModification(childPath);
+            const QDateTime newest = inRefresh ? QDateTime() : FileTree::newestFolderModification(childPath);
             if (newest.isValid())
                 found->setLastModified(newest);
             stale.erase(std::remove(stale.begin(), stale.end(), found), stale.end());
         } else {
-            added.push_back(EventInstance::create(child.name, sharedLibrary()));
+            added.push_back(EventInstance::create(child.name, sharedLibrary(),
+                                                  inRefresh ? EventInstance::ProjectFolders::Defer
+                                                            : EventInstance::ProjectFolders::Read));
             addEvent(added.back());
         }
     }
@@ -483,16 +485,20 @@ void LibraryInstance::refreshContents()
         // One listing of the bundle serves both.
         const BundleListing listing = library->listBundle(platform::canonicalPath(library->fullPath()));
         library->measureOutsideEvents(listing);
-        const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList(listing);
+        const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList(listing, true);
         // A full scan unless a complete scan is recorded and the event has
         // not changed since.
         const QDateTime lastScan = library->lastScan();
         const bool scanAll = !lastScan.isValid() || library->lastScanVersion() < 2;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
-            // A new event has just read its folder.
+            // A new event has just come online.
             if (std::find(added.begin(), added.end(), event) == added.end())
-                event->reactToOnlineStatus();
-            EventScanner::scanEventAfter(event, 0, scanAll || lastScan < event->lastModified());
+                event->reactToOnlineStatus(EventInstance::ProjectFolders::Defer);
+            // The walk of a full scan lists the projects; without one they are read here.
+            const bool fullScan = scanAll || lastScan < event->lastModified();
+            if (!fullScan)
+                event->finishComingOnline(nullptr);
+            EventScanner::scanEventAfter(event, 0, fullScan);
         }
         library->updateSizes();
     };

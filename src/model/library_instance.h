@@ -142,7 +142,6 @@ public:
     // Finds the event folders of the bundle: adds new ones, drops vanished
     // ones; answers the events it added.
     std::vector<std::shared_ptr<EventInstance>> updateEventsList();
-    std::vector<std::shared_ptr<EventInstance>> updateEventsList(const BundleListing& listing);
     // Measures the bundle outside its event folders.
     uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
     virtual uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const;
@@ -275,6 +274,10 @@ protected:
     void followMove(const QString& movedTo);
 
 private:
+    // In a refresh, which brings every event online and scans it right after,
+    // the new events leave their project folders to the scan's walk and the
+    // known ones are dated when they come online.
+    std::vector<std::shared_ptr<EventInstance>> updateEventsList(const BundleListing& listing, bool inRefresh);
     void setDisplayNameFromBundle(const QString& name);
     void storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
 

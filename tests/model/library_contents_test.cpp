@@ -4,14 +4,21 @@
 #include "fixtures/notification_recorder.h"
 #include "support/folder_watch.h"
 #include "model/event_instance.h"
+#include "model/event_project_list.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
+#include "model/project_instance.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -135,7 +142,7 @@ TEST_F(LibraryContentsTest, ARefreshListsTheBundleOnce)
     FixtureFiles::writeSparseFile(m_fixture->path() + QStringLiteral("/Motion Templates/Titles/u.moti"), 3000);
 
     test::FolderWatch watch;
-    ASSERT_TRUE(watch.add(m_fixture->path(), IN_OPEN));
+    ASSERT_TRUE(watch.add(m_fixture->path(), IN_OPEN | IN_CLOSE_NOWRITE)); // closes keep inotify from folding two opens into one
     library->reactToOnlineStatus(); // without a disk queue, the refresh runs here
     const QStringList opened = watch.events();
     EXPECT_EQ(opened.count(QStringLiteral("mask %1 on ").arg(IN_OPEN | IN_ISDIR, 0, 16)), 1) << opened.join(", ").toStdString();
@@ -145,6 +152,61 @@ TEST_F(LibraryContentsTest, ARefreshListsTheBundleOnce)
     for (const auto& event : library->events())
         events += event->totalSize();
     EXPECT_EQ(library->totalSize(), outside + 3000 + events);
+}
+
+// Each event folder too: the walk of an event's full scan finds its projects,
+// and an event left without one has them read once. Known events, whose
+// folders are dated to decide on a full scan, and a new one alike.
+TEST_F(LibraryContentsTest, ARefreshListsEachEventFolderOnce)
+{
+    test::EventFixture unchanged = m_fixture->addEvent(QStringLiteral("Day 0"));
+    test::EventFixture changed = m_fixture->addEvent(QStringLiteral("Day 1"));
+    changed.addProject(QStringLiteral("Cut 1"));
+    const auto library = makeLibrary();
+    ASSERT_TRUE(library->lastScan().isValid());
+    const auto cut1 = event(*library, QStringLiteral("Day 1"))->projectList().projects().at(0);
+    unchanged.addProject(QStringLiteral("Cut 0"));
+    changed.addProject(QStringLiteral("Cut 2"));
+    changed.addOptimizedMedia(QStringLiteral("clip.mov"), 7000);
+    test::EventFixture added = m_fixture->addEvent(QStringLiteral("Day 2"));
+    added.addProject(QStringLiteral("Cut 3"));
+    added.addProxyMedia(QStringLiteral("clip.mov"), 3000);
+    // Dated before the last scan: no full scan; after it: a full scan.
+    const auto date = [](const test::EventFixture& folder, qint64 seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.path()).constData(), times, 0), 0);
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    date(unchanged, now - 86400);
+    date(changed, now + 86400);
+    date(added, now + 86400);
+
+    // Closes too: they keep inotify from folding two opens into one.
+    std::map<QString, test::FolderWatch> watches;
+    for (const test::EventFixture* folder : {&unchanged, &changed, &added})
+        ASSERT_TRUE(watches[folder->path()].add(folder->path(), IN_OPEN | IN_CLOSE_NOWRITE));
+    library->reactToOnlineStatus(); // without a disk queue, the refresh and the scans run here
+    for (auto& [path, watch] : watches) {
+        const QStringList opened = watch.events();
+        EXPECT_EQ(opened.count(QStringLiteral("mask %1 on ").arg(IN_OPEN | IN_ISDIR, 0, 16)), 1)
+            << path.toStdString() << ": " << opened.join(", ").toStdString();
+    }
+
+    const auto projects = [&library](const QString& name) {
+        std::set<QString> names;
+        const auto day = event(*library, name);
+        for (const auto& project : day->projectList().projects()) {
+            EXPECT_EQ(project->fullPath(), day->fullPath() + QLatin1Char('/') + project->pathFromEvent());
+            names.insert(project->pathFromEvent());
+        }
+        return names;
+    };
+    EXPECT_EQ(projects(QStringLiteral("Day 0")), (std::set<QString> {QStringLiteral("Cut 0")}));
+    EXPECT_EQ(projects(QStringLiteral("Day 1")), (std::set<QString> {QStringLiteral("Cut 1"), QStringLiteral("Cut 2")}));
+    EXPECT_EQ(projects(QStringLiteral("Day 2")), (std::set<QString> {QStringLiteral("Cut 3")}));
+    EXPECT_TRUE(std::ranges::count(event(*library, QStringLiteral("Day 1"))->projectList().projects(), cut1));
+    EXPECT_EQ(event(*library, QStringLiteral("Day 1"))->size(K::HQ), 7000u);
+    EXPECT_EQ(event(*library, QStringLiteral("Day 2"))->size(K::Proxy), 3000u);
 }
 
 TEST_F(LibraryContentsTest, AddsUpTheEventsAndFoldsTheirChoices)
