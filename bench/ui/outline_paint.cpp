@@ -1,6 +1,7 @@
 // Painting the library outline: one visible page of 20,000 rows (libraries,
 // events and projects, all expanded), and scrolling by a page. Goals: under
-// 8 ms per page, under 16 ms per scrolled page.
+// 8 ms per page, under 16 ms per scrolled page. A page is also painted as
+// narrow as the window lets the outline be, where every info line is cut.
 #include "model/row_state.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_roles.h"
@@ -111,6 +112,20 @@ void BM_PaintOnePage(benchmark::State& state)
     state.counters["rows"] = 21000;
 }
 BENCHMARK(BM_PaintOnePage)->Unit(benchmark::kMillisecond);
+
+void BM_PaintOneNarrowPage(benchmark::State& state)
+{
+    Outline& o = outline();
+    const QSize wide = o.view.size();
+    o.view.resize(930, wide.height());
+    QImage image(o.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    o.view.verticalScrollBar()->setValue(o.view.verticalScrollBar()->maximum() / 2);
+    o.paint(image);
+    for (auto _ : state)
+        o.paint(image);
+    o.view.resize(wide);
+}
+BENCHMARK(BM_PaintOneNarrowPage)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollByAPage(benchmark::State& state)
 {

@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace qy {
 
@@ -86,16 +88,22 @@ const QString kEllipsis(QChar(0x2026));
 // one character does.
 QString startBeforeEllipsis(const QString& text, const QFontMetricsF& metrics, double width)
 {
+    std::vector<qsizetype> cuts;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    while (finder.toPreviousBoundary() > 0) {
-        QString start = text.left(finder.position());
-        while (!start.isEmpty() && start.back().isSpace())
-            start.chop(1);
-        if (!start.isEmpty() && metrics.horizontalAdvance(start + kEllipsis) <= width)
-            return start;
-    }
-    return {};
+    while (finder.toNextBoundary() > 0 && finder.position() < text.size())
+        cuts.push_back(finder.position());
+    auto start = [&](size_t cut) {
+        QString kept = text.left(cuts[cut]);
+        while (!kept.isEmpty() && kept.back().isSpace())
+            kept.chop(1);
+        return kept;
+    };
+    // Longer starts are wider: the longest that fits is found by halving.
+    const auto cutIndexes = std::views::iota(size_t(0), cuts.size());
+    const auto firstTooWide = std::ranges::partition_point(
+        cutIndexes, [&](size_t cut) { return metrics.horizontalAdvance(start(cut) + kEllipsis) <= width; });
+    const size_t fitting = firstTooWide == cutIndexes.end() ? cuts.size() : *firstTooWide;
+    return fitting == 0 ? QString() : start(fitting - 1);
 }
 
 // The text, or as much of its start as fits in width followed by an ellipsis.
