@@ -16,6 +16,7 @@
 #include "platform/app_paths.h"
 #include "platform/appearance.h"
 #include "platform/crash_log_writer.h"
+#include "platform/path_bytes.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
 #include "ui/library_outline_view.h"
@@ -27,14 +28,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -47,6 +51,23 @@ struct Options {
 
 // Modifiers held at launch (Ctrl for Command, Alt for Option) are awkward on
 // Linux, so each has an option of its own.
+// The command line with each argument's own bytes (QApplication::arguments
+// reads them as UTF-8, which loses a path's bytes that are not). QApplication
+// has taken its own options out of argv already.
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << platform::pathString(argv[i]);
+    return arguments;
+}
+
+QString workingFolder()
+{
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) ? platform::pathString(folder) : QDir::currentPath();
+}
+
 Options readOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -66,7 +87,7 @@ Options readOptions(const QStringList& arguments)
     const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
     Options options;
     for (const QString& path : parser.positionalArguments())
-        options.documents.append(QFileInfo(path).absoluteFilePath());
+        options.documents.append(QDir::isAbsolutePath(path) ? path : workingFolder() + QLatin1Char('/') + path);
     options.verbose = parser.isSet(verbose) || keys.testFlag(Qt::ControlModifier);
     options.launch.resetVolumes
         = parser.isSet(reset) || (keys.testFlag(Qt::AltModifier) && keys.testFlag(Qt::ControlModifier));
@@ -170,7 +191,7 @@ void openDocuments(LibraryWindowController& window, const QStringList& paths)
 {
     QStringList folders;
     for (const QString& path : paths) {
-        if (QFileInfo(path).isDir())
+        if (platform::isFolder(path))
             folders << path;
         else
             LGLogWarn("Not opening %@: neither a library nor a folder", path);
@@ -189,7 +210,7 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quillory.svg")));
-    const Options options = readOptions(QApplication::arguments());
+    const Options options = readOptions(argumentsOf(argc, argv));
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
     platform::installCrashLogWriter(crashFolder(), executableName(), QApplication::applicationVersion());

@@ -1,5 +1,8 @@
 #include "app/library_open_panel.h"
 
+#include "foundation/block_alert.h"
+#include "platform/path_bytes.h"
+
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QDir>
@@ -83,12 +86,7 @@ LibraryOpenPanel::LibraryOpenPanel(QWidget* parent, const QString& startFolder)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fitColumns(this);
     connect(this, &QFileDialog::directoryEntered, this, &LibraryOpenPanel::directoryWasEntered);
-    connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
-        QStringList clean;
-        for (const QString& path : paths)
-            clean << QDir::cleanPath(path);
-        emit chosen(clean);
-    });
+    connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& paths) { choose(paths); });
 }
 
 bool LibraryOpenPanel::isBundle(const QString& path)
@@ -104,8 +102,26 @@ void LibraryOpenPanel::directoryWasEntered(const QString& path)
     // A bundle is a document: opening it chooses it.
     const QString bundle = QDir::cleanPath(path);
     setDirectory(QFileInfo(bundle).absolutePath());
-    emit chosen({ bundle });
+    choose({ bundle });
     done(QDialog::Accepted);
+}
+
+void LibraryOpenPanel::choose(const QStringList& paths)
+{
+    // The dialog shows names that are not UTF-8 with marks; the items on disk are taken.
+    QStringList clean;
+    QStringList refused;
+    for (const QString& path : paths) {
+        if (const Result<QString> onDisk = platform::pathOnDisk(QDir::cleanPath(path)))
+            clean << *onDisk;
+        else
+            refused << onDisk.error();
+    }
+    if (!refused.isEmpty())
+        showSheetModalForWindow(parentWidget(), tr("Some items could not be added"), refused.join(QLatin1Char('\n')),
+                                AlertStyle::Warning, false, {}, {}, {}, {});
+    if (!clean.isEmpty())
+        emit chosen(clean);
 }
 
 } // namespace qy

@@ -23,6 +23,7 @@ signals:
 
 private:
     void directoryWasEntered(const QString& path);
+    void choose(const QStringList& paths);
 };
 
 } // namespace qy

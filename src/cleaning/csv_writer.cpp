@@ -1,9 +1,15 @@
 #include "cleaning/csv_writer.h"
 
+#include "platform/path_bytes.h"
+
 #include <QIODevice>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -22,13 +28,17 @@ bool isNewline(QChar c)
 } // namespace
 
 CSVWriter::CSVWriter(const QString& path)
-    : m_ownedFile(std::make_unique<QFile>(path)), m_encoding(QStringConverter::Utf8), m_delimiter(QLatin1Char(','))
+    : m_ownedFile(std::make_unique<QFile>()), m_encoding(QStringConverter::Utf8), m_delimiter(QLatin1Char(','))
 {
-    if (m_ownedFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Opened with the path's own bytes: the folder's name may not be UTF-8.
+    const int fd = ::open(platform::pathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0 && m_ownedFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         m_device = m_ownedFile.get();
     } else {
         m_ok = false;
-        m_error = QStringLiteral("%1: %2").arg(path, m_ownedFile->errorString());
+        m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(fd < 0 ? errno : EBADF)));
+        if (fd >= 0)
+            ::close(fd);
     }
 }
 

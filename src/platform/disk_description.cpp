@@ -4,7 +4,6 @@
 #include "platform/path_bytes.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -156,14 +155,18 @@ QMap<QString, QString> diskLinkTags(const QString& deviceNode, const QString& li
         { "by-partlabel", "PARTLABEL" },
     };
     QMap<QString, QString> tags;
-    const QString target = QFileInfo(deviceNode).canonicalFilePath();
+    const QString target = canonicalPath(deviceNode);
     if (target.isEmpty())
         return tags;
     for (const auto& [folder, tag] : kinds) {
-        const QDir dir(linksRoot + QLatin1Char('/') + QLatin1String(folder));
-        for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-            if (link.isSymLink() && link.canonicalFilePath() == target)
-                tags.insert(QString::fromLatin1(tag), decodeLinkName(link.fileName()));
+        // Listed as bytes: a link's name is a label, which need not be UTF-8.
+        const QString dir = linksRoot + QLatin1Char('/') + QLatin1String(folder);
+        const Result<QStringList> names = folderEntries(dir);
+        for (const QString& name : names ? *names : QStringList()) {
+            const QString link = dir + QLatin1Char('/') + name;
+            struct stat st;
+            if (::lstat(pathBytes(link).constData(), &st) == 0 && S_ISLNK(st.st_mode) && canonicalPath(link) == target)
+                tags.insert(QString::fromLatin1(tag), decodeLinkName(name));
         }
     }
     return tags;

@@ -1,21 +1,30 @@
 #include "platform/file_manager.h"
 
+#include "platform/path_bytes.h"
+
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace qy::platform {
 namespace {
 
 void openParentFolder(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    openWithDefaultApplication(QFileInfo(path).absolutePath());
 }
 
 } // namespace
+
+QDBusMessage showItemsCall(const QString& path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QString::fromLatin1(fileUrl(path).toEncoded()) } << QString();
+    return call;
+}
 
 void revealInFileManager(const QString& path)
 {
@@ -24,16 +33,18 @@ void revealInFileManager(const QString& path)
         openParentFolder(path);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(showItemsCall(path), 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, path] {
         if (watcher->isError())
             openParentFolder(path);
         watcher->deleteLater();
     });
+}
+
+void openWithDefaultApplication(const QString& path)
+{
+    // Qt hands the launcher the URL's encoded form, which keeps the bytes.
+    QDesktopServices::openUrl(fileUrl(path));
 }
 
 } // namespace qy::platform

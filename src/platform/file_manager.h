@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QString>
 
 namespace qy::platform {
@@ -8,5 +9,11 @@ namespace qy::platform {
 // freedesktop FileManager1 service), or opens its parent folder when no
 // file manager answers. Never blocks: the request is sent asynchronously.
 void revealInFileManager(const QString& path);
+// Opens the file or folder with the application the desktop chooses for it.
+void openWithDefaultApplication(const QString& path);
+
+// The FileManager1 "ShowItems" call for path: its URL carries the path's
+// own bytes, so a name that is not UTF-8 selects that very item.
+QDBusMessage showItemsCall(const QString& path);
 
 } // namespace qy::platform

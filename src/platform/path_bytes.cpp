@@ -1,7 +1,13 @@
 #include "platform/path_bytes.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace qy::platform {
@@ -150,6 +156,97 @@ QString canonicalPath(const QString& path)
     if (!::realpath(pathBytes(path).constData(), resolved))
         return {};
     return pathString(resolved);
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(pathBytes(path).constData(), &st) == 0;
+}
+
+qint64 fileSize(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(pathBytes(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+}
+
+Result<QStringList> folderEntries(const QString& folder)
+{
+    DIR* dir = ::opendir(pathBytes(folder).constData());
+    if (!dir)
+        return Result<QStringList>::failure(
+            QStringLiteral("Cannot list %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << pathString(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool makeFolders(const QString& path)
+{
+    const QByteArray bytes = pathBytes(path);
+    for (qsizetype slash = bytes.indexOf('/', 1); slash > 0; slash = bytes.indexOf('/', slash + 1))
+        ::mkdir(bytes.left(slash).constData(), 0777);
+    ::mkdir(bytes.constData(), 0777);
+    return isFolder(path);
+}
+
+QUrl fileUrl(const QString& path)
+{
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QFileInfo(path).absoluteFilePath();
+    return QUrl::fromEncoded("file://" + pathBytes(absolute).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString pathFromUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QString host = url.host();
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        return QStringLiteral("//") + host + pathString(path);
+    return pathString(path);
+}
+
+Result<QString> pathOnDisk(const QString& shown)
+{
+    if (!shown.contains(QChar::ReplacementCharacter))
+        return shown;
+    const QStringList parts = shown.split(QLatin1Char('/'));
+    QString resolved;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        const QString folder = i == 0 ? QString() : resolved;
+        QString name = part;
+        if (part.contains(QChar::ReplacementCharacter)) {
+            const QString listed = !folder.isEmpty() ? folder
+                : shown.startsWith(QLatin1Char('/')) ? QStringLiteral("/")
+                                                     : QStringLiteral(".");
+            QStringList matches;
+            if (const Result<QStringList> entries = folderEntries(listed)) {
+                // Decoded the way Qt decoded what it showed.
+                for (const QString& entry : *entries) {
+                    if (QFile::decodeName(pathBytes(entry)) == part)
+                        matches << entry;
+                }
+            }
+            if (matches.size() > 1)
+                return Result<QString>::failure(
+                    QStringLiteral("The name \"%1\" in %2 stands for %3 items whose names are not readable text; "
+                                   "rename them so that they can be told apart.")
+                        .arg(part, listed)
+                        .arg(matches.size()));
+            if (matches.size() == 1)
+                name = matches.first();
+        }
+        resolved = i == 0 ? name : resolved + QLatin1Char('/') + name;
+    }
+    return resolved;
 }
 
 } // namespace qy::platform

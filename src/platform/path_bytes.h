@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <QUrl>
 
 namespace qy::platform {
 
@@ -31,5 +35,31 @@ bool pathExists(const QString& path);
 bool isFolder(const QString& path);
 bool isRegularFile(const QString& path);
 QString canonicalPath(const QString& path);
+// Whether something is at path, a link that leads nowhere included.
+bool entryExists(const QString& path);
+// The size of the file at path (links followed), -1 when there is none.
+qint64 fileSize(const QString& path);
+
+// The names in a folder ("." and ".." left out), read as bytes.
+Result<QStringList> folderEntries(const QString& folder);
+// Makes the folder and the folders above it that are missing.
+bool makeFolders(const QString& path);
+
+// A "file:" URL that carries the path's own bytes, percent-encoded: what a
+// file manager or the D-Bus services are handed. QUrl::fromLocalFile would
+// encode a name that is not UTF-8 as other bytes.
+QUrl fileUrl(const QString& path);
+// The path a "file:" URL names, its percent-encoded bytes taken as they are
+// (a dropped file's name that is not UTF-8 included); empty for other URLs.
+QString pathFromUrl(const QUrl& url);
+
+// Qt's own file dialogs and file system models decode a name that is not
+// UTF-8 with replacement marks (U+FFFD), so the path they give back names no
+// file. This maps such a path back to the file on disk: a component with a
+// mark is matched against its folder's names decoded the same way. One match
+// is taken; several fail (which one the user chose cannot be told), and
+// none keeps the component as given (a new name, or a path that leads
+// nowhere). A path without marks comes back unchanged.
+Result<QString> pathOnDisk(const QString& shown);
 
 } // namespace qy::platform

@@ -1,10 +1,9 @@
 #include "platform/property_list.h"
 
+#include "platform/atomic_file.h"
 #include "platform/binary_plist.h"
 #include "platform/plist_node.h"
 #include "platform/safe_read.h"
-
-#include <QSaveFile>
 
 namespace qy::platform {
 
@@ -48,10 +47,7 @@ Status writePropertyList(const QString& path, const QVariant& value, PlistFormat
     Result<QByteArray> data = propertyListData(value, format);
     if (!data)
         return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, data.error()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    return {};
+    return writeFileAtomically(path, *data);
 }
 
 } // namespace qy::platform

@@ -11,6 +11,7 @@
 #include "model/volume.h"
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
+#include "platform/path_bytes.h"
 #include "volumes/volume_identity.h"
 
 #include <QAction>
@@ -68,7 +69,7 @@ std::vector<FileListSheetPath> FileListSheetPath::forLink(const MediaLinkInfo& l
     for (const QString& name : link.filenames) {
         const QString path = link.folder.isEmpty() ? name : link.folder + QLatin1Char('/') + name;
         // A bare name (a file inside a library) has no place to show.
-        const bool exists = QFileInfo(path).isAbsolute() && QFileInfo::exists(path);
+        const bool exists = QFileInfo(path).isAbsolute() && platform::pathExists(path);
         const bool highlight = !searchText.isEmpty() && link.matchesSearch.contains(name);
         rows.push_back({ link.showInFinder && exists, highlight, exists, exists, path });
     }
@@ -388,7 +389,7 @@ void FileListSheet::copySelection() const
     for (const QModelIndex& index : selected) {
         const QString& path = m_model->row(index.row()).path;
         text += path + QLatin1Char('\n');
-        urls.append(QUrl::fromLocalFile(path));
+        urls.append(platform::fileUrl(path));
     }
     auto* mime = new QMimeData;
     mime->setUrls(urls);
@@ -412,7 +413,7 @@ void FileListSheet::selectionChanged()
     for (const QModelIndex& index : selected) {
         const FileListSheetPath& file = m_model->row(index.row());
         if (file.playable)
-            files.append(QUrl::fromLocalFile(file.path));
+            files.append(platform::fileUrl(file.path));
     }
     m_previews->setItems(std::move(files));
 }
@@ -480,7 +481,9 @@ void FileListSheet::exportTo(const QString& csvPath)
         rows.push_back(m_model->row(row));
     QPointer<QWidget> window = parentWidget();
     platform::onBackground([window, csvPath, rows = std::move(rows)] {
-        const Status written = FileListSheetPath::writeCSV(csvPath, rows);
+        // The dialog shows a folder name that is not UTF-8 with marks.
+        const Result<QString> target = platform::pathOnDisk(csvPath);
+        const Status written = target ? FileListSheetPath::writeCSV(*target, rows) : Status::failure(target.error());
         platform::onMain([window, written] {
             if (written.ok())
                 return;

@@ -191,7 +191,7 @@ QString Catalogue::expectedMountPoint(const QString& path) const
         below = existing;
         existing = QFileInfo(existing).path();
     }
-    if (QDir(existing).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    if (const Result<QStringList> entries = platform::folderEntries(existing); !entries || entries->isEmpty())
         return existing;
     return below.isEmpty() ? existing : below;
 }

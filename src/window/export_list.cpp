@@ -8,7 +8,6 @@
 #include "model/project_instance.h"
 #include "platform/path_bytes.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -102,14 +101,14 @@ QList<ExportLine> ExportList::build(const QVariantList& records, bool showMissin
             lines.append(line);
             continue;
         }
-        const QString alias = QUrl(line.record.value(kAliasURL).toString()).toLocalFile();
+        const QString alias = platform::pathFromUrl(QUrl(line.record.value(kAliasURL).toString()));
         QString found;
         if (!alias.isEmpty()) {
             line.testPath = alias;
             if (ExportAliases::resolves(alias))
-                found = QFileInfo(alias).canonicalFilePath();
+                found = platform::canonicalPath(alias);
         } else {
-            line.testPath = QUrl(result).isLocalFile() ? QUrl(result).toLocalFile() : result;
+            line.testPath = QUrl(result).isLocalFile() ? platform::pathFromUrl(QUrl(result)) : result;
             found = line.testPath;
         }
         line.checked = true;
@@ -117,7 +116,7 @@ QList<ExportLine> ExportList::build(const QVariantList& records, bool showMissin
                                            [&](const ExportLine& other) { return other.testPath == line.testPath; });
         if (duplicate)
             continue;
-        if (!found.isEmpty() && QFileInfo::exists(found))
+        if (!found.isEmpty() && platform::pathExists(found))
             line.filePath = found;
         if (!line.missing() || showMissing)
             lines.append(line);
@@ -161,7 +160,7 @@ QUrl ExportList::mailFor(const ExportLine& line)
 
 QString ExportList::relinkFilePath(const ExportLine& line, const QString& aliasesFolder)
 {
-    const QString alias = QUrl(line.record.value(kAliasURL).toString()).toLocalFile();
+    const QString alias = platform::pathFromUrl(QUrl(line.record.value(kAliasURL).toString()));
     return alias.isEmpty() ? ExportAliases::aliasPathFor(line.testPath, aliasesFolder) : alias;
 }
 
@@ -176,10 +175,14 @@ Status ExportList::relink(const ExportLine& line, const QString& target, const Q
                           const RowItem& item)
 {
     const QString alias = relinkFilePath(line, aliasesFolder);
-    const QString absoluteTarget = QFileInfo(target).absoluteFilePath();
-    if (!QFileInfo::exists(absoluteTarget))
+    // A file dialog shows a name that is not UTF-8 with marks: the file on disk is linked.
+    const Result<QString> onDisk = platform::pathOnDisk(target);
+    if (!onDisk)
+        return Status::failure(onDisk.error());
+    const QString absoluteTarget = QFileInfo(*onDisk).absoluteFilePath();
+    if (!platform::pathExists(absoluteTarget))
         return Status::failure(QObject::tr("%1 does not exist.").arg(target));
-    if (!QDir().mkpath(QFileInfo(alias).absolutePath()))
+    if (!platform::makeFolders(QFileInfo(alias).absolutePath()))
         return Status::failure(QObject::tr("The folder %1 cannot be made.").arg(QFileInfo(alias).absolutePath()));
     // Written beside and renamed over the old one: a failure leaves the old one.
     const QString fresh = alias + QStringLiteral(".new");
@@ -195,7 +198,7 @@ Status ExportList::relink(const ExportLine& line, const QString& target, const Q
     if (line.record.contains(kAliasURL))
         return Status();
     QVariantMap updated = line.record;
-    updated.insert(kAliasURL, QUrl::fromLocalFile(alias).toString());
+    updated.insert(kAliasURL, platform::fileUrl(alias).toString());
     for (const std::shared_ptr<ProjectInstance>& project : projectsOf(item)) {
         QVariantList records = project->exports();
         const qsizetype at = records.indexOf(QVariant(line.record));

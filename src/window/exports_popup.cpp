@@ -6,6 +6,7 @@
 #include "model/project_instance.h"
 #include "platform/app_paths.h"
 #include "platform/file_manager.h"
+#include "platform/path_bytes.h"
 #include "ui/library_outline_view.h"
 #include "ui/named_images.h"
 #include "ui/popup_window.h"
@@ -206,7 +207,7 @@ void ExportsPopup::actionPressed(int index)
     if (!line.url.isEmpty())
         QDesktopServices::openUrl(ExportList::mailFor(line));
     else if (!line.filePath.isEmpty() && m_previews) {
-        m_previews->setItems({ QUrl::fromLocalFile(line.filePath) });
+        m_previews->setItems({ platform::fileUrl(line.filePath) });
         m_previews->open();
     }
 }

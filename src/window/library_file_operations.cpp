@@ -4,14 +4,15 @@
 #include "model/finder_comments.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
+#include "platform/path_bytes.h"
 #include "platform/property_list.h"
+#include "platform/safe_read.h"
 #include "platform/trash.h"
 #include "platform/tree_remover.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -27,15 +28,16 @@ namespace qy {
 
 namespace {
 
+// Paths reach the system with their own bytes: names from other systems
+// need not be UTF-8.
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return platform::pathBytes(path);
 }
 
 bool exists(const QString& path)
 {
-    struct stat st;
-    return ::lstat(encoded(path).constData(), &st) == 0;
+    return platform::entryExists(path);
 }
 
 QString errorText(int error)
@@ -147,8 +149,9 @@ Status moveIntoPlace(const QString& temporary, const QString& finalPath)
                        RENAME_NOREPLACE) == 0) {
         // Back in place: its record in the Trash goes.
         const QFileInfo inTrash(trashed);
-        QFile::remove(QDir(inTrash.path() + QStringLiteral("/../info"))
-                          .filePath(inTrash.fileName() + QStringLiteral(".trashinfo")));
+        ::unlink(encoded(QDir(inTrash.path() + QStringLiteral("/../info"))
+                             .filePath(inTrash.fileName() + QStringLiteral(".trashinfo")))
+                     .constData());
     }
     return Status::failure(QObject::tr("The copy could not be renamed to \"%1\": %2")
                                .arg(QFileInfo(finalPath).fileName(), errorText(error)));
@@ -164,10 +167,16 @@ void copyComments(const QString& from, const QString& to)
             FinderComments::setComment(*comment, target);
     };
     copyOne(from, to);
-    const QDir bundle(from);
-    for (const QString& name : bundle.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
-        if (QFileInfo::exists(bundle.filePath(name + QStringLiteral("/CurrentVersion.fcpevent"))))
-            copyOne(bundle.filePath(name), QDir(to).filePath(name));
+    const Result<QStringList> names = platform::folderEntries(from);
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        const QString event = from + QLatin1Char('/') + name;
+        // A link is copied as a link: its comment is its target's, outside the bundle.
+        struct stat st;
+        if (::lstat(encoded(event).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && platform::pathExists(event + QStringLiteral("/CurrentVersion.fcpevent")))
+            copyOne(event, to + QLatin1Char('/') + name);
     }
 }
 
@@ -175,12 +184,12 @@ void copyComments(const QString& from, const QString& to)
 void removeCacheKeys(const QString& bundle)
 {
     const QString settings = QDir(bundle).filePath(QStringLiteral("Settings.plist"));
-    if (!QFileInfo::exists(settings))
+    if (!exists(settings))
         return;
-    QFile file(settings);
-    const bool binary = file.open(QIODevice::ReadOnly) && file.peek(6) == "bplist";
-    file.close();
-    const Result<QVariant> read = platform::readPropertyList(settings);
+    const Result<QByteArray> data = platform::readRegularFile(settings, platform::kMaxPropertyListBytes);
+    const bool binary = data && data->startsWith("bplist");
+    const Result<QVariant> read
+        = data ? platform::propertyListFromData(*data) : Result<QVariant>::failure(data.error());
     if (!read || read->typeId() != QMetaType::QVariantMap) {
         LGLogError("Error reading plist after copying to %@", bundle);
         LGLogError("%@", read ? QStringLiteral("not a dictionary") : read.error());

@@ -68,9 +68,13 @@ LibraryTemplates::~LibraryTemplates() = default;
 void LibraryTemplates::reload()
 {
     QStringList names;
-    const QDir folder(m_folder);
-    for (const QString& entry : folder.entryList({ QStringLiteral("*") + kSuffix }, QDir::Dirs | QDir::NoDotAndDotDot))
-        names << entry.chopped(kSuffix.size());
+    // Hidden names are copies being made.
+    const Result<QStringList> entries = platform::folderEntries(m_folder);
+    for (const QString& entry : entries ? *entries : QStringList()) {
+        if (entry.endsWith(kSuffix) && !entry.startsWith(QLatin1Char('.'))
+            && platform::isFolder(m_folder + QLatin1Char('/') + entry))
+            names << entry.chopped(kSuffix.size());
+    }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return compareVersion(a, b) < 0; });
     if (names == m_names)
         return;
@@ -133,7 +137,7 @@ bool LibraryTemplates::saveAsTemplate(const std::shared_ptr<LibraryInstance>& li
         emit refused(tr("Cannot Create Template"), check.error.isEmpty() ? nameProblem(name) : check.error);
         return false;
     }
-    if (!QDir().mkpath(m_folder)) {
+    if (!platform::makeFolders(m_folder)) {
         emit refused(tr("Cannot Create Template"), tr("The folder “%1” could not be made.").arg(m_folder));
         return false;
     }

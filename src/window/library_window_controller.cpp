@@ -15,6 +15,7 @@
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 #include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
 #include "ui/file_list_sheet.h"
@@ -921,7 +922,9 @@ void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> 
     connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
         QPointer<LibraryWindowController> self(this);
         platform::onBackground([self, path, lines = rows(), write] {
-            const Status written = write(path, lines);
+            // The dialog shows a folder name that is not UTF-8 with marks.
+            const Result<QString> target = platform::pathOnDisk(path);
+            const Status written = target ? write(*target, lines) : Status::failure(target.error());
             platform::onMain([self, written] {
                 if (!self || written.ok())
                     return;
@@ -975,7 +978,7 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         const QString path = root->fullPath();
         add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });
         add(tr("Show Contents in File Manager"), state.showContents,
-            [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+            [path] { platform::openWithDefaultApplication(path); });
         add(tr("Remove from List"), state.removeFromList, [root] {
             if (const auto volume = std::dynamic_pointer_cast<VolumeInstance>(root->volume()))
                 volume->removeRootItem(root);

@@ -3,6 +3,7 @@
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
+#include "platform/path_bytes.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -83,7 +84,7 @@ QString LibraryWindowController::saveFolderFor(const QString& path) const
         const auto volume = source ? source->volume() : nullptr;
         if (source && source->active() && volume && volume->online()) {
             const QString folder = source->path();
-            if (QFileInfo(folder).isDir())
+            if (platform::isFolder(folder))
                 return folder;
         }
     }
@@ -202,16 +203,22 @@ void LibraryWindowController::copyMedia(const QString& path)
     dialog->selectFile(QFileInfo(path).completeBaseName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this, path](const QString& chosen) {
-        const QString destination = LibraryFileOperations::mediaDestination(path, chosen);
+        const Result<QString> onDisk = platform::pathOnDisk(chosen);
+        if (!onDisk) {
+            showSheetModalForWindow(this, tr("Copying Failed"), onDisk.error(), AlertStyle::Informational, false, {},
+                                    {}, {}, {});
+            return;
+        }
+        const QString destination = LibraryFileOperations::mediaDestination(path, *onDisk);
         const auto start = [this, path, destination] {
-            beginProgressSheet(tr("Copying media..."), QFileInfo(path).size());
+            beginProgressSheet(tr("Copying media..."), platform::fileSize(path));
             if (const Status started = m_fileOperations->copyMedia(path, destination); !started) {
                 m_progressSheet->done(QDialog::Rejected);
                 showSheetModalForWindow(this, tr("Copying Failed"), copyingFailedText(started.error()),
                                         AlertStyle::Informational, false, {}, {}, {}, {});
             }
         };
-        if (!QFileInfo::exists(destination)) {
+        if (!platform::entryExists(destination)) {
             start();
             return;
         }

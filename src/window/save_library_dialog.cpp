@@ -1,6 +1,7 @@
 #include "window/save_library_dialog.h"
 
 #include "foundation/block_alert.h"
+#include "platform/path_bytes.h"
 #include "window/library_file_operations.h"
 
 #include <QDialogButtonBox>
@@ -107,7 +108,14 @@ void SaveLibraryDialog::chooseFolder()
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setProxyModel(new NoBundlesProxy(dialog));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) { m_folder->setText(folder); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        // The dialog shows a name that is not UTF-8 with marks: the folder on disk is kept.
+        const Result<QString> onDisk = platform::pathOnDisk(folder);
+        m_error->setText(onDisk ? QString() : onDisk.error());
+        m_error->setVisible(!onDisk);
+        if (onDisk)
+            m_folder->setText(*onDisk);
+    });
     dialog->open();
 }
 
@@ -115,14 +123,14 @@ void SaveLibraryDialog::accept()
 {
     const QString name = m_name->text().trimmed();
     QString refusal = LibraryFileOperations::nameRefusal(name);
-    if (refusal.isEmpty() && !QFileInfo(m_folder->text()).isDir())
+    if (refusal.isEmpty() && !platform::isFolder(m_folder->text()))
         refusal = tr("Please choose a folder.");
     if (!refusal.isEmpty()) {
         m_error->setText(refusal);
         m_error->show();
         return;
     }
-    if (!QFileInfo(path()).exists() && !QFileInfo(path()).isSymLink()) {
+    if (!platform::entryExists(path())) {
         finish();
         return;
     }

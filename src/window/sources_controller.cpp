@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 #include "model/mount_path.h"
+#include "platform/path_bytes.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
@@ -32,16 +33,16 @@ QStringList droppedPaths(const QMimeData* data)
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
+        // The URL's bytes, not its UTF-8 reading: a dropped name need not be UTF-8.
         if (url.isLocalFile())
-            paths << QDir::cleanPath(url.toLocalFile());
+            paths << QDir::cleanPath(platform::pathFromUrl(url));
     }
     return paths;
 }
 
 bool isFolderForSource(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !SourcesController::isPackage(path);
+    return platform::isFolder(path) && !SourcesController::isPackage(path);
 }
 
 QString withoutTrailingSlash(QString path)
@@ -62,21 +63,20 @@ bool SourcesController::isPackage(const QString& path)
 {
     static const QStringList packages { "fcpbundle", "fcpcache", "fcpevent", "fcpproject", "app", "bundle",
         "framework", "plugin", "photoslibrary", "imovielibrary", "logicx", "band", "aplibrary" };
-    return QFileInfo(path).isDir() && packages.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+    return platform::isFolder(path) && packages.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
 }
 
 SourcesController::AddResult SourcesController::addSource(const QString& folderPath)
 {
-    const QFileInfo info(folderPath);
-    if (!info.isDir())
+    if (!platform::isFolder(folderPath))
         return AddResult::NotAFolder;
     if (isPackage(folderPath) || isBundle(withoutTrailingSlash(folderPath)))
         return AddResult::Package;
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = platform::canonicalPath(folderPath);
     const auto volume = m_catalogue->createOrReturnVolumeForPath(canonical);
     if (!volume)
         return AddResult::NotAFolder;
-    const QString mountPoint = QFileInfo(volume->mountPoint()).canonicalFilePath();
+    const QString mountPoint = platform::canonicalPath(volume->mountPoint());
     const std::optional<QString> below = MountPath::relativeToMountPoint(canonical, mountPoint);
     if (!below) {
         LGLogError("Folder '%@' is not on the volume mounted at '%@'", canonical, mountPoint);
