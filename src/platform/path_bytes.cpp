@@ -199,7 +199,22 @@ bool makeFolders(const QString& path)
 QUrl fileUrl(const QString& path)
 {
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QFileInfo(path).absoluteFilePath();
-    return QUrl::fromEncoded("file://" + pathBytes(absolute).toPercentEncoding("/"), QUrl::StrictMode);
+    // What QUrl::fromLocalFile makes, except that a byte that is not UTF-8
+    // goes percent-encoded as itself.
+    QString encoded;
+    encoded.reserve(absolute.size());
+    for (const QChar c : absolute) {
+        if (c == QLatin1Char('%'))
+            encoded += QLatin1String("%25");
+        else if (c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF)
+            encoded += QStringLiteral("%%1").arg(c.unicode() - kEscapeBase, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            encoded += c;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(encoded, QUrl::TolerantMode);
+    return url;
 }
 
 QString pathFromUrl(const QUrl& url)
