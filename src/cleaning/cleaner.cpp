@@ -178,6 +178,11 @@ void Cleaner::waitForFinalCutPro(pid_t pid)
         LGLogError("Unable to ask Final Cut Pro (process %d) to quit", int(pid));
     m_quitProgress = new QProgressDialog(localized("Waiting for Final Cut Pro to quit…"), localized("Cancel"), 0, 0, m_window);
     m_quitProgress->setWindowModality(Qt::WindowModal);
+    // As wide as the other progress sheets, its text on the left above the bar.
+    m_quitProgress->setMinimumWidth(360);
+    auto* label = new QLabel(m_quitProgress->labelText());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_quitProgress->setLabel(label);
     m_quitProgress->setMinimumDuration(0);
     m_quitProgress->setAutoReset(false);
     connect(m_quitProgress, &QProgressDialog::canceled, this, [this] {

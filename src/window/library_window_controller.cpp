@@ -375,7 +375,7 @@ void LibraryWindowController::buildSearch()
     m_finalCut = new FinalCutOpener(this);
     m_openAloneSheet = new OpenAloneSheet(m_finalCut, this);
     connect(m_finalCut, &FinalCutOpener::openFailed, this, [this](const QString& message) {
-        QMessageBox::warning(this, tr("Open in Final Cut Pro"), message);
+        showSheetModalForWindow(this, message, QString(), AlertStyle::Warning, false, QString(), {}, nullptr, nullptr);
     });
 }
 
@@ -501,10 +501,11 @@ bool LibraryWindowController::resetVolumesConfirmed()
 {
     if (m_confirmReset)
         return m_confirmReset();
-    QMessageBox box(QMessageBox::Warning, tr("Reset the volume identities?"),
-        tr("Quillory will forget every disk it knows and start with an empty list of libraries. The current list "
-           "is kept aside next to it, so nothing is lost."),
+    // The question itself, not only the window's title, says what Reset does.
+    QMessageBox box(QMessageBox::Warning, tr("Reset the volume identities?"), tr("Reset the volume identities?"),
         QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Quillory will forget every disk it knows and start with an empty list of libraries. "
+                              "The current list is kept aside next to it, so nothing is lost."));
     QPushButton* reset = box.addButton(tr("Reset"), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();

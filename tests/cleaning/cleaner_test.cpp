@@ -3,6 +3,7 @@
 #include "cleaning/precleaning_sheet.h"
 #include "fixtures/fixture_files.h"
 #include "support/event_loop.h"
+#include "support/screenshot.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -249,6 +250,7 @@ TEST_F(CleanerTest, TooRecentLibrariesAreRefusedUnlessTheCheckIsOff)
         } else {
             ASSERT_TRUE(windowAlert());
             EXPECT_EQ(windowAlert()->text(), "Unable to Clean");
+            test::saveScreenshot(windowAlert(), QStringLiteral("refused"));
             press(windowAlert(), "OK");
         }
         QCoreApplication::processEvents();
@@ -268,6 +270,7 @@ TEST_F(CleanerTest, SheetButtonsFollowWhatCanBeRemoved)
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(sheet->deleteButton()->isEnabled());
     EXPECT_FALSE(sheet->trashButton()->isEnabled()); // no disk with a Trash
+    test::saveScreenshot(sheet);
     sheet->mediaFolderCheckbox()->click();
     EXPECT_FALSE(cleaner->cleanPotentiallyShared());
     EXPECT_FALSE(sheet->deleteButton()->isEnabled());
@@ -285,11 +288,14 @@ TEST_F(CleanerTest, TrashingWarnsAboutDisksWithoutTrashAndDeletingDoesNot)
         auto other = target(CleanTarget::Kind::Library, "Other", false);
         Cleaner* cleaner = start();
         ASSERT_TRUE(cleaner);
+        if (!deleteCompletely)
+            test::saveScreenshot(cleaner->precleaningSheet(), QStringLiteral("sheet"));
         (deleteCompletely ? cleaner->precleaningSheet()->deleteButton() : cleaner->precleaningSheet()->trashButton())->click();
         if (!deleteCompletely) {
             ASSERT_TRUE(cleaner->alert());
             EXPECT_EQ(cleaner->alert()->text(), "Unable to trash all files");
             EXPECT_TRUE(cleaner->alert()->informativeText().contains("from the volume \"Other\""));
+            test::saveScreenshot(cleaner->alert(), QStringLiteral("alert"));
             EXPECT_EQ(home->cleaned, 0);
             press(cleaner->alert(), "Continue Cleaning");
         }
@@ -376,6 +382,7 @@ TEST_F(CleanerTest, FinalCutProQuitsBeforeAnythingIsRemoved)
     cleaner->precleaningSheet()->trashButton()->click();
     ASSERT_TRUE(cleaner->alert());
     EXPECT_EQ(cleaner->alert()->text(), "Final Cut Pro X is Open");
+    test::saveScreenshot(cleaner->alert());
     EXPECT_EQ(library->cleaned, 0);
     press(cleaner->alert(), "Quit FCP and Continue Cleaning");
     ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 5000));
@@ -395,6 +402,7 @@ TEST_F(CleanerTest, WaitingForFinalCutProCanBeCancelled)
     press(cleaner->alert(), "Quit FCP and Continue Cleaning");
     ASSERT_TRUE(cleaner->quitProgress());
     EXPECT_TRUE(cleaner->quitProgress()->isVisible());
+    test::saveScreenshot(cleaner->quitProgress());
     EXPECT_EQ(m_finished, -1);
     cleaner->quitProgress()->findChild<QPushButton*>()->click();
     ASSERT_TRUE(test::waitUntil([&] { return m_finished == 0; }));

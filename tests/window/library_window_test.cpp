@@ -12,6 +12,7 @@
 #include "volumes/volume_instance.h"
 #include "window/catalogue.h"
 #include "window/display_pipeline.h"
+#include "window/final_cut_opener.h"
 #include "window/outline_model.h"
 #include "window/welcome_sheet.h"
 #include "ui/search_field.h"
@@ -22,6 +23,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QMessageBox>
 #include <QFile>
 #include <QTest>
 #include <QDir>
@@ -428,6 +430,24 @@ TEST_F(LibraryWindowTest, TheWelcomeSheetComesUntilAgreedThenTypingGoesToTheSear
     window->showWelcomePanelIfNeeded();
     EXPECT_FALSE(window->findChild<WelcomeSheet*>());
     EXPECT_TRUE(waitUntil([&] { return window->searchField()->hasFocus(); }));
+}
+
+// Final Cut Pro failing to start is told in a sheet on the window, which
+// stays live behind it.
+TEST_F(LibraryWindowTest, AFailedStartOfFinalCutProIsToldInASheet)
+{
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    emit window->finalCutOpener().openFailed(QStringLiteral("Final Cut Pro could not be started."));
+    auto* alert = window->findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), QStringLiteral("Final Cut Pro could not be started."));
+    test::saveScreenshot(alert);
+    alert->buttons().constFirst()->click();
+    EXPECT_FALSE(alert->isVisible());
 }
 
 } // namespace
