@@ -18,7 +18,6 @@
 #include "platform/path_bytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -146,10 +145,7 @@ QString withoutExtension(const QString& name)
 
 QString linkTarget(const QString& linkPath)
 {
-    const QString target = QFile::symLinkTarget(linkPath);
-    if (!target.isEmpty())
-        return QDir::cleanPath(target);
-    // A dangling link: read it as written, relative to its folder.
+    // Read as written (dangling or not), relative to its folder.
     QByteArray buffer(4096, Qt::Uninitialized);
     const ssize_t length = readlink(platform::pathBytes(linkPath).constData(), buffer.data(), size_t(buffer.size()));
     if (length <= 0)

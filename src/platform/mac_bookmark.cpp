@@ -1,5 +1,7 @@
 #include "platform/mac_bookmark.h"
 
+#include "platform/path_bytes.h"
+
 #include <QByteArrayView>
 #include <QDir>
 #include <QStringDecoder>
@@ -240,7 +242,7 @@ QString MacBookmark::pathBelowVolume() const
     if (volume.isEmpty() && !volumeUrl.isEmpty()) {
         const QUrl url(volumeUrl);
         if (url.isLocalFile())
-            volume = url.toLocalFile();
+            volume = pathFromUrl(url);
     }
     const QString full = path();
     if (volume.startsWith(QLatin1Char('/'))) {

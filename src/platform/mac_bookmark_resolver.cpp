@@ -2,6 +2,7 @@
 
 #include "platform/disk_description.h"
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -61,7 +62,7 @@ std::optional<QString> MacBookmarkResolver::resolve(
     for (const MountEntry& entry : candidates) {
         // The cheap test first: the volume's description reads the device.
         const QString path = joined(entry.mountPoint, rest);
-        if (QFileInfo::exists(path) && isBookmarkedVolume(bookmark, entry))
+        if (pathExists(path) && isBookmarkedVolume(bookmark, entry))
             return path;
     }
     return std::nullopt;

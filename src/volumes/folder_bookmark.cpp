@@ -98,9 +98,9 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(
         return std::nullopt;
 
     // A rename in place is the usual case: look at the siblings first.
-    for (const QString& name :
-        QDir(start).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString candidate = QDir(start).filePath(name);
+    const Result<QStringList> siblings = platform::folderEntries(start);
+    for (const QString& name : siblings ? *siblings : QStringList()) {
+        const QString candidate = start + QLatin1Char('/') + name;
         if (isFolderWithInode(candidate, m_inode))
             return Resolution { candidate, true };
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
+#include "platform/atomic_file.h"
 #include "platform/disk_description.h"
 #include "platform/mount_table.h"
 #include "platform/path_bytes.h"
@@ -9,16 +10,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -86,7 +86,9 @@ bool liesOnUnmountedDisk(const QString& path, const QString& mountPoint)
         ancestor = QFileInfo(ancestor).absolutePath();
     if (ancestor == mountPoint)
         return false;
-    return QFileInfo(ancestor).isDir() && QDir(ancestor).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const Result<QStringList> entries = platform::isFolder(ancestor) ? platform::folderEntries(ancestor)
+                                                                     : Result<QStringList>::failure(QString());
+    return entries && entries->isEmpty();
 }
 
 struct VolumeOfPath {
@@ -116,11 +118,11 @@ std::optional<QString> writeMarker(const MountEntry& entry)
             return std::nullopt;
     }
     const QString text = VolumeIdentity::generateCustomIdentifier();
-    QSaveFile file(markerPath(entry.mountPoint));
     QStringEncoder encoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom);
-    if (file.open(QIODevice::WriteOnly) && file.write(encoder.encode(text)) > 0 && file.commit())
+    const Status written = platform::writeFileAtomically(markerPath(entry.mountPoint), encoder.encode(text));
+    if (written)
         return text;
-    LGLogVerbose("Cannot write the volume marker %@: %@", markerPath(entry.mountPoint), file.errorString());
+    LGLogVerbose("Cannot write the volume marker %@: %@", markerPath(entry.mountPoint), written.error());
     QMutexLocker lock(&cache().mutex);
     cache().unwritable.insert(key);
     return std::nullopt;
@@ -271,7 +273,7 @@ std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath
     const auto volume = volumeOfPath(path);
     if (!volume)
         return std::nullopt;
-    QFile::remove(markerPath(volume->entry.mountPoint));
+    ::unlink(platform::pathBytes(markerPath(volume->entry.mountPoint)).constData());
     {
         QMutexLocker lock(&cache().mutex);
         cache().identities.remove(cacheKey(volume->entry));
@@ -319,7 +321,7 @@ void VolumeIdentity::resetIdentifiers()
             if (entry.readOnly)
                 continue;
             LGLogVerbose("Removing ID at %@", markerPath(entry.mountPoint));
-            QFile::remove(markerPath(entry.mountPoint));
+            ::unlink(platform::pathBytes(markerPath(entry.mountPoint)).constData());
         }
     }
     {

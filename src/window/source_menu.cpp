@@ -1,10 +1,10 @@
 #include "window/source_menu.h"
 
+#include "platform/path_bytes.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QObject>
 
 namespace qy {
@@ -25,7 +25,7 @@ SourceMenuState SourceMenuState::forSource(const SourceInstance& source)
     state.eject.enabled = online && source.mountPointIsRoot() && volume->ejectable();
     state.showDiskImage.visible = volume->diskImage();
     const QString image = volume->pathToDiskImage();
-    state.showDiskImage.enabled = state.showDiskImage.visible && !image.isEmpty() && QFileInfo::exists(image);
+    state.showDiskImage.enabled = state.showDiskImage.visible && !image.isEmpty() && platform::pathExists(image);
     state.showSource.enabled = online;
     state.rescan.enabled = online;
     return state;

@@ -1,12 +1,18 @@
 #include "volumes/volume_identity.h"
 
 #include "platform/disk_description.h"
+#include "platform/path_bytes.h"
+#include "platform/safe_read.h"
+#include "support/scratch_folder.h"
 #include "support/scratch_mount.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -131,6 +137,39 @@ TEST_F(VolumeIdentityTest, DuplicateIdentityIsRepairedOnTheNewVolumeOnly)
     EXPECT_TRUE(MarkerText.match(repaired).hasMatch());
     EXPECT_EQ(VolumeIdentity::readMarker(first->mountPoint()), shared);
     EXPECT_EQ(VolumeIdentity::readMarker(copy->mountPoint()), repaired);
+}
+
+// A disk mounted at a folder whose name is not UTF-8 gets its marker, and a
+// new one, there: never in the folder its name reads as in UTF-8.
+TEST_F(VolumeIdentityTest, MarkersGoToAMountPointWhoseNameIsNotUtf8)
+{
+    test::ScratchFolder dir;
+    const QByteArray point = dir.bytes() + "/Disque \xe9";
+    const QByteArray decoy = dir.bytes() + "/Disque \xef\xbf\xbd";
+    for (const QByteArray& folder : { point, decoy })
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray decoyMarker = decoy + "/.QLRY-UUID";
+    {
+        QFile file(platform::pathString(decoyMarker));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not this disk's");
+    }
+    ASSERT_EQ(::mount("tmpfs", point.constData(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount {
+        QByteArray point;
+        ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+    } unmount { point };
+
+    const QString mountPoint = platform::pathString(point);
+    const auto first = VolumeIdentity::volumeIdentifierFromPath(mountPoint, true);
+    ASSERT_TRUE(first);
+    const auto renewed = VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath(mountPoint);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, *first);
+    const Result<QByteArray> marker = platform::readRegularFile(platform::pathString(point + "/.QLRY-UUID"), 1000);
+    ASSERT_TRUE(marker) << marker.error().toStdString();
+    EXPECT_EQ(QStringDecoder(QStringConverter::Utf16).decode(*marker), *renewed);
+    EXPECT_EQ(*platform::readRegularFile(platform::pathString(decoyMarker), 1000), QByteArray("not this disk's"));
 }
 
 } // namespace
