@@ -62,10 +62,10 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
     QMenu* help = bar->addMenu(tr("&Help"));
     help->addAction(tr("Video Tutorial"), this,
         [] { QDesktopServices::openUrl(QUrl(WebSite + QStringLiteral("/quillory/minitutorial/"))); });
-    help->addAction(tr("Send a Comment\u2026"), this,
+    help->addAction(tr("Send a Comment..."), this,
         [] { QDesktopServices::openUrl(QUrl(WebSite + QStringLiteral("/support/"))); });
     help->addSeparator();
-    m_checkForUpdates = help->addAction(tr("Check for Updates\u2026"), this, [this] {
+    m_checkForUpdates = help->addAction(tr("Check for Updates..."), this, [this] {
         m_checkAskedByUser = true;
         m_updater.checkForUpdates();
     });
@@ -127,7 +127,7 @@ void AppMenus::buildFileMenu(QMenu* file)
     m_status.enableMenuItem(m_newFromTemplate, m_newFromTemplate->isEnabled());
     connect(templates, &TemplatesController::templatesAvailable, this,
         [this](bool available) { m_status.enableMenuItem(m_newFromTemplate, available); });
-    m_addLibraries = file->addAction(tr("Add Libraries and Folders\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+    m_addLibraries = file->addAction(tr("Add Libraries and Folders..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
         this, [this] {
             auto* panel = new LibraryOpenPanel(&m_window);
             connect(panel, &LibraryOpenPanel::chosen, &m_window,
@@ -151,7 +151,7 @@ void AppMenus::buildFileMenu(QMenu* file)
     action(MenuCommand::LegacyScan)->setVisible(false);
     file->addSeparator();
     m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &m_window, &LibraryWindowController::refresh);
-    file->addAction(tr("Export List to CSV\u2026"), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,
+    file->addAction(tr("Export List to CSV..."), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,
         &LibraryWindowController::exportCSV);
     file->addSeparator();
     m_quitSequence = new QuitSequence(m_window, m_window.fileOperations());
@@ -171,7 +171,7 @@ void AppMenus::buildEditMenu(QMenu* edit)
     addCommand(edit, MenuCommand::RemoveOfflineLibraries, tr("Remove Offline Libraries from the List"), {},
         [this] { m_window.removeOfflineLibraries(); });
     edit->addSeparator();
-    m_preferences = edit->addAction(tr("Preferences\u2026"), QKeySequence::Preferences, this, [this] {
+    m_preferences = edit->addAction(tr("Preferences..."), QKeySequence::Preferences, this, [this] {
         PreferencesWindow* preferences = preferencesWindow();
         preferences->show();
         preferences->raise();

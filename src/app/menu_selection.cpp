@@ -50,7 +50,7 @@ QString MenuSelection::title(MenuCommand command) const
         return one ? tr("Open Selected Library Alone in Final Cut Pro")
                    : tr("Open Selected Libraries Alone in Final Cut Pro");
     case MenuCommand::DeleteLibraries:
-        return one ? tr("Send Selected Library to Trash\u2026") : tr("Send Selected Libraries to Trash\u2026");
+        return one ? tr("Send Selected Library to Trash...") : tr("Send Selected Libraries to Trash...");
     case MenuCommand::LegacyScan:
         return one ? tr("Scan Selected Library for Legacy Media") : tr("Scan Selected Libraries for Legacy Media");
     default:

@@ -974,7 +974,7 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         menu->addSeparator();
     }
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root))
-        add(tr("Export Media List to CSV\u2026"), state.exportMediaList, [this, library] { exportMediaCSV(library); });
+        add(tr("Export Media List to CSV..."), state.exportMediaList, [this, library] { exportMediaCSV(library); });
     if (root) {
         const QString path = root->fullPath();
         add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });

@@ -358,7 +358,7 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
     emit menu(0)->aboutToShow();
     EXPECT_EQ(menus->openAction()->text(), QStringLiteral("Open Selected Library in Final Cut Pro"));
     QAction* trash = menus->action(MenuCommand::DeleteLibraries);
-    EXPECT_EQ(trash->text(), QStringLiteral("Send Selected Library to Trash\u2026"));
+    EXPECT_EQ(trash->text(), QStringLiteral("Send Selected Library to Trash..."));
     ASSERT_TRUE(trash->isEnabled());
     QAction* legacy = menus->action(MenuCommand::LegacyScan);
     EXPECT_TRUE(menus->itemStatus().validate(legacy)) << "recorded as the selection allows";

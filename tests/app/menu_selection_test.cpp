@@ -121,7 +121,7 @@ TEST(MenuSelectionTitleTest, LibraryCommandsAreWordedForOneLibraryOrMore)
         { Command::OpenInFinalCut, "Open Selected Library in Final Cut Pro", "Open Selected Libraries in Final Cut Pro" },
         { Command::OpenAloneInFinalCut, "Open Selected Library Alone in Final Cut Pro",
             "Open Selected Libraries Alone in Final Cut Pro" },
-        { Command::DeleteLibraries, "Send Selected Library to Trash\u2026", "Send Selected Libraries to Trash\u2026" },
+        { Command::DeleteLibraries, "Send Selected Library to Trash...", "Send Selected Libraries to Trash..." },
         { Command::LegacyScan, "Scan Selected Library for Legacy Media", "Scan Selected Libraries for Legacy Media" },
     };
     for (const auto& c : cases) {

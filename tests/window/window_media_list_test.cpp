@@ -52,7 +52,7 @@ TEST_F(WindowMediaListTest, ALibraryRowExportsItsMediaList)
             return nullptr;
         QAction* item = nullptr;
         for (QAction* action : shown->actions())
-            if (action->text() == QStringLiteral("Export Media List to CSV\u2026"))
+            if (action->text() == QStringLiteral("Export Media List to CSV..."))
                 item = action;
         if (!item || !item->isEnabled())
             return nullptr;
