@@ -49,6 +49,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,17 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The processor time (user and system) so far of every thread of this
+// process, or of the calling thread, in ms: steadier than the wall clock on a
+// busy machine.
+double processorMs(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Runs a program over the tree, warm; answers the best of three in ms.
 double timeTool(const QString& program, const QStringList& arguments)
 {
@@ -305,6 +317,8 @@ int runOne(int libraries, int filesPerEvent)
     // The road.
     QTemporaryDir dataFolder;
     Catalogue::registerArchiveClasses();
+    const double processorAtStart = processorMs(RUSAGE_SELF);
+    const double mainThreadAtStart = processorMs(RUSAGE_THREAD);
     timer.restart();
     auto catalogue = Catalogue::create(dataFolder.path());
     CatalogueRegistry::setShared(catalogue);
@@ -378,6 +392,9 @@ int runOne(int libraries, int filesPerEvent)
         }
         return 2;
     }
+    const double processorRoadMs = processorMs(RUSAGE_SELF) - processorAtStart;
+    // The main thread polls for the end while the road runs: its time is shown apart.
+    const double mainThreadRoadMs = processorMs(RUSAGE_THREAD) - mainThreadAtStart;
     const int instances = inotifyInstances();
 
     timer.restart();
@@ -394,6 +411,8 @@ int runOne(int libraries, int filesPerEvent)
     std::printf("road: all catalogued     %9.1f ms\n", createdMs);
     std::printf("road: every size known   %9.1f ms   %.2f x du   (sizes equal what was written: yes)\n", doneMs,
         doneMs / duMs);
+    std::printf("road: processor time     %9.1f ms   (user and system; %.1f ms off the main thread)\n",
+        processorRoadMs, processorRoadMs - mainThreadRoadMs);
     std::printf("catalogue save           %9.1f ms%s\n", saveMs, saved ? "" : " (FAILED)");
     std::printf("catalogue load           %9.1f ms%s\n", loadMs, loaded ? "" : " (FAILED)");
     std::printf("inotify instances held   %9d\n", instances);
