@@ -12,6 +12,7 @@
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/path_bytes.h"
+#include "ui/file_dialog_prompt.h"
 #include "volumes/volume_identity.h"
 
 #include <QAction>
@@ -468,7 +469,7 @@ void FileListSheet::chooseExportFile()
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(tr("CSV files (*.csv)"));
     dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setLabelText(QFileDialog::Accept, tr("Export To CSV"));
+    setFileDialogPrompt(dialog, tr("Export To CSV"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &FileListSheet::exportTo);
     dialog->open();

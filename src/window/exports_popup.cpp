@@ -7,13 +7,13 @@
 #include "platform/app_paths.h"
 #include "platform/file_manager.h"
 #include "platform/path_bytes.h"
+#include "ui/file_dialog_prompt.h"
 #include "ui/library_outline_view.h"
 #include "ui/named_images.h"
 #include "ui/popup_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -243,11 +243,8 @@ void ExportsPopup::openRelinkDialog(const ExportLine& line)
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     const QString prompt = tr("Re-link '%1' to This File").arg(ExportList::exportedName(alias));
-    dialog->setLabelText(QFileDialog::Accept, prompt);
+    setFileDialogPrompt(dialog, prompt);
     dialog->setWindowTitle(prompt);
-    // Room for the prompt on the button.
-    if (auto* box = dialog->findChild<QDialogButtonBox*>())
-        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(prompt) + 40);
     const QString suffix = QFileInfo(ExportList::exportedName(alias)).suffix();
     if (!suffix.isEmpty())
         dialog->setNameFilter(QStringLiteral("*.%1").arg(suffix));

@@ -18,6 +18,7 @@
 #include "platform/path_bytes.h"
 #include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
+#include "ui/file_dialog_prompt.h"
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
@@ -918,7 +919,7 @@ void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> 
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(tr("CSV files (*.csv)"));
     dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setLabelText(QFileDialog::Accept, tr("Export To CSV"));
+    setFileDialogPrompt(dialog, tr("Export To CSV"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
         QPointer<LibraryWindowController> self(this);

@@ -4,6 +4,7 @@
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
 #include "platform/path_bytes.h"
+#include "ui/file_dialog_prompt.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -197,7 +198,7 @@ void LibraryWindowController::copyMedia(const QString& path)
 {
     auto* dialog = new QFileDialog(this, tr("Copy Media"), saveFolderFor(path));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setLabelText(QFileDialog::Accept, tr("Copy Media"));
+    setFileDialogPrompt(dialog, tr("Copy Media"));
     // The extension is added after the choice: the replacement is asked for on the final path.
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->selectFile(QFileInfo(path).completeBaseName());

@@ -315,6 +315,7 @@ TEST_F(WindowFileOperationsTest, CopyMediaShowsTheProgressSheet)
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
     dialog->selectFile(m_archive->filePath(QStringLiteral("Take")));
+    test::saveScreenshot(dialog, QStringLiteral("save"));
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(waitUntil([&] { return m_window->progressSheet() && m_window->progressSheet()->isVisible(); }));
     EXPECT_EQ(m_window->progressSheet()->textField()->text(), QStringLiteral("Copying media..."));

@@ -66,6 +66,7 @@ TEST_F(WindowMediaListTest, ALibraryRowExportsItsMediaList)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Export To CSV"));
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    test::saveScreenshot(dialog, QStringLiteral("save"));
     const QString csv = m_data.filePath(QStringLiteral("Wedding media.csv"));
     emit dialog->fileSelected(csv);
     dialog->close();
