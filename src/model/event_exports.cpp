@@ -11,6 +11,7 @@
 #include "model/model_notifications.h"
 #include "model/project_instance.h"
 #include "platform/app_paths.h"
+#include "platform/path_bytes.h"
 #include "platform/property_list.h"
 
 #include <QDateTime>
@@ -72,14 +73,14 @@ void readShareFolder(const QString& folder, const QString& aliasesFolder, std::m
                 if (!exported.isEmpty() && FileTree::factsOf(exported).exists) {
                     const Result<QString> alias = ExportAliases::ensureAlias(exported, aliasesFolder);
                     if (alias)
-                        record.insert(QStringLiteral("aliasURL"), QUrl::fromLocalFile(*alias).toString());
+                        record.insert(QStringLiteral("aliasURL"), platform::fileUrl(*alias).toString());
                     else
                         LGLogWarn("No re-link file for the export %@: %@", exported, alias.error());
                 } else if (!exported.isEmpty()) {
                     // A moved export the user re-linked keeps its re-link file.
                     const QString alias = ExportAliases::aliasPathFor(exported, aliasesFolder);
                     if (ExportAliases::resolves(alias))
-                        record.insert(QStringLiteral("aliasURL"), QUrl::fromLocalFile(alias).toString());
+                        record.insert(QStringLiteral("aliasURL"), platform::fileUrl(alias).toString());
                 }
             }
             byProject[key].append(record);

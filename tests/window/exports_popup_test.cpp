@@ -9,6 +9,8 @@
 #include "model/export_aliases.h"
 #include "model/library_instance.h"
 #include "model/project_instance.h"
+#include "platform/path_bytes.h"
+#include "platform/tree_remover.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
 
@@ -24,6 +26,10 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -308,6 +314,63 @@ TEST_F(ExportsPopupTest, ReLinkingAMovedExportFindsItFromThenOn)
     const QList<ExportLine> again = ExportList::build(m_project->exports(), false);
     ASSERT_EQ(again.size(), 3);
     EXPECT_EQ(again.at(1).filePath, other);
+}
+
+// A moved export re-linked to a file in a folder whose name is not UTF-8
+// links that very file, whether the choice comes as the file dialog shows it
+// (with replacement marks) or with its bytes; marks that stand for two
+// folders are refused.
+TEST_F(ExportsPopupTest, ReLinkingToAFolderWhoseNameIsNotUtf8LinksThatFile)
+{
+    const QByteArray root = platform::pathBytes(m_dir.path());
+    const QByteArray folder = root + "/Archiv \xe9";
+    const QByteArray twin = root + "/Archiv \xef\xbf\xbd";
+    struct RemoveTrees {
+        QByteArrayList trees;
+        ~RemoveTrees()
+        {
+            for (const QByteArray& tree : trees)
+                platform::removeTree(platform::pathString(tree));
+        }
+    } cleanup { { folder, twin } };
+    for (const QByteArray& made : { folder, twin }) {
+        ASSERT_EQ(::mkdir(made.constData(), 0755), 0);
+        const int fd = ::open((made + "/Trip draft.mov").constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::rename(twin.constData(), (root + "/Twin").constData()), 0);
+    const QString marked = m_dir.path() + QStringLiteral("/Archiv ") + QChar(QChar::ReplacementCharacter)
+        + QStringLiteral("/Trip draft.mov");
+    const QString alias = ExportAliases::aliasPathFor(m_moved, m_aliases);
+    struct Case {
+        QString chosen;
+        bool twinThere;
+        bool linked;
+    };
+    const Case cases[] = {
+        { marked, false, true },
+        { marked, true, false },
+        { platform::pathString(folder + "/Trip draft.mov"), true, true },
+    };
+    m_popup->show(RowItem::of(m_project), m_button, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::pathBytes(c.chosen).constData());
+        if (c.twinThere)
+            ::rename((root + "/Twin").constData(), twin.constData());
+        ::unlink(platform::pathBytes(alias).constData());
+        const Status done = m_popup->relink(1, c.chosen);
+        EXPECT_EQ(done.ok(), c.linked) << done.error().toStdString();
+        if (c.linked) {
+            EXPECT_EQ(platform::pathBytes(platform::canonicalPath(alias)), folder + "/Trip draft.mov");
+            const QList<ExportLine> shown = ExportList::build(m_project->exports(), false);
+            ASSERT_EQ(shown.size(), 3);
+            EXPECT_EQ(platform::pathBytes(shown.at(1).filePath), folder + "/Trip draft.mov");
+        } else {
+            EXPECT_TRUE(done.error().contains(QStringLiteral("told apart")));
+            EXPECT_FALSE(platform::entryExists(alias));
+        }
+    }
 }
 
 TEST_F(ExportsPopupTest, AReLinkFileThatCannotBeWrittenIsReportedAndNotRecorded)
