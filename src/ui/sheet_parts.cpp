@@ -24,6 +24,14 @@ void styleBusyBar(QProgressBar* bar, const QString& accessibleName)
     bar->setAccessibleName(accessibleName);
 }
 
+void styleErrorLabel(QLabel* label)
+{
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 105, 97));
+    label->setPalette(red);
+    label->setWordWrap(true);
+}
+
 QVBoxLayout* layOutWaitingSheet(QWidget* sheet, QLabel* title, QLabel* description, QProgressBar* bar,
                                 QDialogButtonBox* buttons)
 {

@@ -14,6 +14,8 @@ namespace qy {
 // little larger and bold, wrapped; a thin bar that only says "busy".
 void styleSheetTitle(QLabel* title);
 void styleBusyBar(QProgressBar* bar, const QString& accessibleName);
+// A refusal under a field (a name taken or unusable): wrapped, in the one red the sheets use.
+void styleErrorLabel(QLabel* label);
 // Title, description, bar and buttons, one under the other, in the sheet.
 QVBoxLayout* layOutWaitingSheet(QWidget* sheet, QLabel* title, QLabel* description, QProgressBar* bar,
                                 QDialogButtonBox* buttons);

@@ -2,6 +2,7 @@
 
 #include "foundation/block_alert.h"
 #include "platform/path_bytes.h"
+#include "ui/sheet_parts.h"
 #include "window/library_file_operations.h"
 
 #include <QDialogButtonBox>
@@ -68,10 +69,9 @@ SaveLibraryDialog::SaveLibraryDialog(const QString& prompt, const QString& name,
     auto* form = new QFormLayout;
     form->addRow(tr("Save As:"), m_name);
     form->addRow(tr("Where:"), folderRow);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(230, 90, 80));
-    m_error->setPalette(red);
-    m_error->setWordWrap(true);
+    // Under the fields it is about.
+    form->addRow(QString(), m_error);
+    styleErrorLabel(m_error);
     m_error->hide();
 
     auto* buttons = new QDialogButtonBox;
@@ -80,7 +80,6 @@ SaveLibraryDialog::SaveLibraryDialog(const QString& prompt, const QString& name,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->addLayout(form);
-    layout->addWidget(m_error);
     layout->addWidget(buttons);
     // Only once the button is in the sheet does the sheet take it as its default; before, the
     // sheet would pick the first button it finds, Cancel.

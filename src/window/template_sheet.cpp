@@ -1,5 +1,6 @@
 #include "window/template_sheet.h"
 
+#include "ui/sheet_parts.h"
 #include "window/library_templates.h"
 
 #include <QDialogButtonBox>
@@ -23,10 +24,7 @@ TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     m_name->setObjectName(QStringLiteral("modelNameTextField"));
     m_name->setAccessibleName(tr("Template Name"));
     m_error->setObjectName(QStringLiteral("modelNameErrorLabel"));
-    m_error->setWordWrap(true);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 105, 97));
-    m_error->setPalette(errorPalette);
+    styleErrorLabel(m_error);
     m_info->setObjectName(QStringLiteral("modelInfoLabel"));
     m_info->setWordWrap(true);
     m_info->setTextFormat(Qt::PlainText);
