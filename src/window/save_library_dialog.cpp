@@ -19,6 +19,8 @@
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qy {
 
 namespace {
@@ -114,6 +116,8 @@ void SaveLibraryDialog::chooseFolder()
         m_error->setVisible(!onDisk);
         if (onDisk)
             m_folder->setText(*onDisk);
+        else // The sheet grows to the lines of the reason.
+            resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     });
     dialog->open();
 }

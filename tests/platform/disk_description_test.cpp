@@ -1,6 +1,8 @@
 #include "platform/disk_description.h"
 
 #include "platform/mount_table.h"
+#include "platform/path_bytes.h"
+#include "support/scratch_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qy::platform
@@ -84,6 +87,26 @@ TEST(DiskDescription, ReadsUdevLinksForTheDevice)
     EXPECT_EQ(tags.value(QStringLiteral("PARTUUID")), QStringLiteral("c0ffee00-01"));
     EXPECT_FALSE(tags.contains(QStringLiteral("PARTLABEL")));
     EXPECT_TRUE(diskLinkTags(dir.filePath(QStringLiteral("absent")), links).isEmpty());
+}
+
+// A link whose name holds bytes that are not UTF-8 (a label from another
+// system left unescaped) still names the device; a link that only reads the
+// same is not taken for it.
+TEST(DiskDescription, ReadsLinksWhoseNamesAreNotUtf8)
+{
+    test::ScratchFolder dir;
+    const QByteArray root = dir.bytes();
+    for (const QByteArray& folder : { root + "/disk", root + "/disk/by-label", root + "/disk/by-partlabel" })
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray& device : { root + "/sdz1", root + "/sdz2" }) {
+        QFile file(pathString(device));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::symlink((root + "/sdz1").constData(), (root + "/disk/by-label/Rushes \xe9").constData()), 0);
+    ASSERT_EQ(::symlink((root + "/sdz2").constData(), (root + "/disk/by-partlabel/Rushes \xef\xbf\xbd").constData()), 0);
+    const QMap<QString, QString> tags = diskLinkTags(pathString(root + "/sdz1"), pathString(root + "/disk"));
+    EXPECT_EQ(tags.value(QStringLiteral("LABEL")), QStringLiteral("Rushes ") + QChar(QChar::ReplacementCharacter));
+    EXPECT_FALSE(tags.contains(QStringLiteral("PARTLABEL")));
 }
 
 // Loop-mounted ext4 images in a temporary folder, unmounted at the end.

@@ -254,6 +254,54 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
     EXPECT_TRUE(exists(disk + "/Rendu \xe9/Final.fcpbundle/" + kEvent));
 }
 
+// The folder chosen in the save sheet's folder dialog, shown there with
+// marks, is the folder on disk; marks that stand for two folders are refused
+// in the sheet.
+TEST_F(WindowNonUtf8NamesTest, TheSaveSheetKeepsTheChosenFolderOnDisk)
+{
+    const QByteArray archive = pathBytes(m_archive->mountPoint());
+    for (const QByteArray& folder : { archive + "/Dossier \xe9", archive + "/Twin \xe9", archive + "/Twin \xe8" })
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QString mark(QChar::ReplacementCharacter);
+    struct Case {
+        QString shown;
+        QByteArray kept; // empty: refused
+    };
+    const Case cases[] = {
+        { m_archive->mountPoint() + QStringLiteral("/Dossier ") + mark, archive + "/Dossier \xe9" },
+        { m_archive->mountPoint() + QStringLiteral("/Twin ") + mark, QByteArray() },
+    };
+    m_window->duplicateLibrary(libraryAt(m_clients + '/' + kLibrary));
+    SaveLibraryDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = visible<SaveLibraryDialog>()) != nullptr; }));
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Choose..."))
+            choose = button;
+    }
+    ASSERT_TRUE(choose);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString before = sheet->folderField()->text();
+        choose->click();
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = sheet->findChild<QFileDialog*>()) != nullptr && dialog->isVisible(); }));
+        emit dialog->fileSelected(c.shown);
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QFileDialog*>() == nullptr; }));
+        if (c.kept.isEmpty()) {
+            EXPECT_EQ(sheet->folderField()->text(), before);
+            EXPECT_TRUE(sheet->errorLabel()->isVisible());
+            EXPECT_TRUE(sheet->errorLabel()->text().contains(QStringLiteral("told apart")));
+            test::saveScreenshot(sheet, QStringLiteral("refused"));
+        } else {
+            EXPECT_EQ(pathBytes(sheet->folderField()->text()), c.kept);
+            EXPECT_FALSE(sheet->errorLabel()->isVisible());
+        }
+    }
+    sheet->reject();
+}
+
 // The comment popup of the row reads and writes the library's own comment.
 TEST_F(WindowNonUtf8NamesTest, TheCommentPopupReadsAndWritesTheLibrarysComment)
 {
