@@ -1,5 +1,7 @@
 #include "watching/es_events.h"
 
+#include "logging/log.h"
+
 #include "support/event_loop.h"
 
 #include <QCoreApplication>
@@ -474,6 +476,12 @@ TEST_F(ESEventsTest, BlockMayDestroyItsStream)
 
 TEST_F(ESEventsTest, ReportsFailureWhenNoInotifyInstanceCanBeMade)
 {
+    // The same stream starts while descriptors are free. (This also lets the
+    // sanitizer build meet the stream's types first: it checks a type it has
+    // not seen through a pipe, which it cannot open once none are free; for
+    // the same reason the log stays quiet while none are.)
+    ASSERT_TRUE(ESEvents::create({ root }, [](ESEvents&, const ESEvent&) {}).ok());
+
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
@@ -481,9 +489,11 @@ TEST_F(ESEventsTest, ReportsFailureWhenNoInotifyInstanceCanBeMade)
     ::close(lowestFree);
     struct rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(lowestFree);
+    const int level = gLogLevel.exchange(0);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     auto made = ESEvents::create({ root }, [](ESEvents&, const ESEvent&) {});
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    gLogLevel = level;
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error(), QStringLiteral("Failed to create event stream."));
 }
