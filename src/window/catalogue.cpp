@@ -323,7 +323,7 @@ std::optional<Catalogue::Placement> Catalogue::placementOf(const QString& clean)
 std::shared_ptr<RootItem> Catalogue::foundAgain(const Placement& placement) const
 {
     auto item = findItem(*placement.volume, placement.pathFromMountPoint, placement.cache);
-    if (item && !placement.cache && item->missing()) {
+    if (item && item->missing()) {
         item->setMissing(false);
         item->reactToOnlineStatus();
     }

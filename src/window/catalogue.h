@@ -172,7 +172,8 @@ private:
     // The placement of a library or cache bundle that may be catalogued; none
     // for any other path.
     std::optional<Placement> placementOf(const QString& cleanPath);
-    // The catalogued item of the placement; one marked missing is found again.
+    // The catalogued item of the placement; a library or cache marked missing
+    // is present again.
     std::shared_ptr<RootItem> foundAgain(const Placement& placement) const;
     // Whether a source of the volume covers the placement, its root source
     // made when needed and allowed.

@@ -509,5 +509,39 @@ TEST_F(CatalogueTest, ASourceScanMakesItsItemsOffTheMainThreadAndSharesDiscovery
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
 }
 
+// A catalogued library or cache that was missing and is found again, by the
+// crawl or by a request for its path, is present again: the same item, no
+// second one.
+TEST_F(CatalogueTest, MissingLibrariesAndCachesFoundAgainArePresent)
+{
+    auto disk = ScratchMount::tmpfs("Returns");
+    ASSERT_TRUE(disk);
+    const QString folder = disk->filePath("Edit");
+    QDir().mkpath(folder);
+    const QStringList paths { LibraryFixture(folder, "Film").path(),
+        test::CacheFixture(folder, "Film", "5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B01", 42).path() };
+    auto catalogue = newCatalogue();
+    std::vector<std::shared_ptr<RootItem>> items;
+    for (const QString& path : paths) {
+        items.push_back(catalogue->createOrReturnItemAtPath(path, true));
+        ASSERT_TRUE(items.back()) << path.toStdString();
+    }
+    ASSERT_TRUE(std::dynamic_pointer_cast<CacheInstance>(items[1]));
+    const auto volume = catalogue->volumes().at(0);
+
+    for (const auto& item : items)
+        item->setMissing(true);
+    EXPECT_EQ(catalogueResults(*catalogue, paths), 0);
+    for (const auto& item : items)
+        EXPECT_FALSE(item->missing()) << "found by the crawl: " << item->fullPath().toStdString();
+
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->setMissing(true);
+        EXPECT_EQ(catalogue->createOrReturnItemAtPath(paths[qsizetype(i)], false), items[i]);
+        EXPECT_FALSE(items[i]->missing()) << "asked for: " << paths[qsizetype(i)].toStdString();
+    }
+    EXPECT_EQ(volume->rootItems().size(), items.size());
+}
+
 } // namespace
 } // namespace qy
