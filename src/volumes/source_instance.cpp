@@ -62,12 +62,6 @@ SourceInstance::ItemFactory& factory()
     return f;
 }
 
-SourceInstance::ItemFactory currentFactory()
-{
-    std::lock_guard lock(gFactoryMutex);
-    return factory();
-}
-
 std::mutex gIntakeMutex;
 SourceInstance::BundleIntake gIntake;
 
@@ -77,6 +71,12 @@ SourceInstance::BundleIntake gIntake;
 struct SourceInstance::Watch {
     std::unique_ptr<ESEvents> stream;
 };
+
+SourceInstance::ItemFactory SourceInstance::itemFactory()
+{
+    std::lock_guard lock(gFactoryMutex);
+    return factory();
+}
 
 void SourceInstance::setItemFactory(ItemFactory f)
 {
@@ -556,7 +556,7 @@ std::optional<SourceInstance::FoundBundle> SourceInstance::bundleToCatalogue(con
     if (!v || !v->online())
         return std::nullopt;
     const bool isLibrary = bundlePath.endsWith(FolderScanner::LibraryExtension);
-    const ItemFactory f = currentFactory();
+    const ItemFactory f = itemFactory();
     if (isLibrary && f.acceptsLibrary && !f.acceptsLibrary(bundlePath))
         return std::nullopt;
     const auto relative = MountPath::relativeToMountPoint(bundlePath, v->mountPoint());
@@ -579,7 +579,7 @@ std::optional<SourceInstance::FoundBundle> SourceInstance::bundleToCatalogue(con
 std::shared_ptr<RootItem> SourceInstance::makeItem(const FoundBundle& bundle) const
 {
     const auto v = volume();
-    const ItemFactory f = currentFactory();
+    const ItemFactory f = itemFactory();
     const auto& make = bundle.cache ? f.makeCache : f.makeLibrary;
     return v && make ? make(bundle.pathFromMountPoint, v) : nullptr;
 }

@@ -67,6 +67,7 @@ public:
             makeCache;
     };
     // Libraries are made by the library model unless another factory is set.
+    static ItemFactory itemFactory();
     static void setItemFactory(ItemFactory factory);
 
     // Takes the bundles a scan found (absolute paths, in the order found) on

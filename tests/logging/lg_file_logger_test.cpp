@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace qy {
 namespace {
 
@@ -139,19 +142,30 @@ public:
     std::vector<LGLogFileInfo> sortedLogFileInfos() override { return { LGLogFileInfo(QStringLiteral("/dev/full")) }; }
 };
 
+// The first ten failures of the process are reported: it is watched from a
+// fresh one, which no earlier test has spent any of them in.
 TEST(LGFileLogger, ReportsTheFirstTenWriteFailuresAndGoesOn)
 {
-    test::HubState state;
-    test::StderrCapture capture;
-    QTemporaryDir dir;
-    auto logger = std::make_shared<LGFileLogger>(std::make_shared<FullDeviceManager>(dir.path()));
-    LGLog::addLogger(logger);
-    gLogAsync = false;
-    for (int i = 0; i < 12; ++i)
-        LGLogError("message %d", i);
-    const QByteArray err = capture.text();
-    EXPECT_EQ(err.count("LGFileLogger.logMessage: No space left on device\n"), 10);
-    EXPECT_EQ(err.count("LGFileLogger.logMessage: Too many exceptions -- will not log any more of them.\n"), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts afresh
+    EXPECT_EXIT(
+        {
+            test::HubState state;
+            test::StderrCapture capture;
+            QTemporaryDir dir;
+            auto logger = std::make_shared<LGFileLogger>(std::make_shared<FullDeviceManager>(dir.path()));
+            LGLog::addLogger(logger);
+            gLogAsync = false;
+            for (int i = 0; i < 12; ++i)
+                LGLogError("message %d", i);
+            const QByteArray err = capture.text();
+            EXPECT_EQ(err.count("LGFileLogger.logMessage: No space left on device\n"), 10);
+            EXPECT_EQ(
+                err.count("LGFileLogger.logMessage: Too many exceptions -- will not log any more of them.\n"),
+                1);
+            std::fputs(err.constData(), stderr); // shown when it fails
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(LogSetup, VerboseModeStartsAFreshLogWithTheVersionAndWaitsForEachMessage)

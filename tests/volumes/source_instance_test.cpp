@@ -89,7 +89,7 @@ protected:
 
     void TearDown() override
     {
-        SourceInstance::setItemFactory({});
+        SourceInstance::setItemFactory(previousFactory);
         SourceInstance::setBundleIntake({});
     }
 
@@ -111,6 +111,8 @@ protected:
         ASSERT_TRUE(volume);
     }
 
+    // The tests that follow in this process make items as before.
+    const SourceInstance::ItemFactory previousFactory = SourceInstance::itemFactory();
     std::unique_ptr<ScratchMount> disk;
     std::shared_ptr<VolumeInstance> volume;
 };

@@ -19,6 +19,7 @@
 #include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 #include "volume_test_support.h"
+#include "volumes/mount_events.h"
 #include "volumes/volume_identity.h"
 
 #include <QDBusConnection>
@@ -459,8 +460,19 @@ TEST_F(VolumeInstanceTest, ExternalMediaGroupsCountASharedFileOnce)
 
 TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
 {
+    // The report of the disk's mount is let pass first: reaching the volume
+    // after it went offline, it would rightly bring it back.
+    auto& mounts = MountEvents::shared();
+    QStringList mounted;
+    const quint64 observer = mounts.addObserver({
+        [&](const QString& mountPoint, const QString&) { mounted.append(mountPoint); },
+        [](const QString&) {},
+        [](const QString&, const QString&, const QString&) {},
+    });
+    const std::shared_ptr<void> removeObserver(nullptr, [&](void*) { mounts.removeObserver(observer); });
     auto disk = ScratchMount::tmpfs("Tell");
     ASSERT_TRUE(disk);
+    ASSERT_TRUE(waitUntil([&] { return mounted.contains(disk->mountPoint()); }));
     auto volume = VolumeInstance::create(disk->mountPoint());
     ASSERT_TRUE(volume);
     auto source = std::make_shared<ListingSource>();

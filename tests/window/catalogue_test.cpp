@@ -461,7 +461,8 @@ TEST_F(CatalogueTest, ASourceScanMakesItsItemsOffTheMainThreadAndSharesDiscovery
 
     std::atomic<int> readOnMain = 0;
     std::atomic<int> made = 0;
-    const std::shared_ptr<void> resetFactory(nullptr, [](void*) { SourceInstance::setItemFactory({}); });
+    const std::shared_ptr<void> restoreFactory(nullptr,
+        [previous = SourceInstance::itemFactory()](void*) { SourceInstance::setItemFactory(previous); });
     const auto counted = [&](std::shared_ptr<RootItem> item) {
         readOnMain += platform::isMainThread() ? 1 : 0;
         ++made;

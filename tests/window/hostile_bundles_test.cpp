@@ -88,7 +88,15 @@ TEST(HostileBundles, AreCataloguedWithoutHangingLeakingOrWriting)
         }
         return found;
     };
-    EXPECT_TRUE(waitUntil([&] { return catalogued().size() >= libraries.size() && !catalogue->metadataQuery()->isGathering(); }, 60000));
+    // Caches are items too: wait for the libraries themselves.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList found = catalogued();
+            return std::all_of(libraries.begin(), libraries.end(), [&](const QString& path) {
+                return found.contains(path);
+            }) && !catalogue->metadataQuery()->isGathering();
+        },
+        60000));
     // Reported once the disk queues have read the bundles.
     EXPECT_TRUE(waitUntil([&] {
         LGLog::flushLog();
