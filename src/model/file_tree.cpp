@@ -26,7 +26,6 @@ void noteNewest(QDateTime* newest, const QDateTime& candidate)
 struct WalkResult {
     uint64_t size = 0;
     QDateTime newestFile;
-    QDateTime newestFolder;
 };
 
 // Walks the open folder (takes ownership of fd) depth first.
@@ -44,9 +43,7 @@ void walk(int fd, WalkResult& result, bool wantFileDates)
         struct stat st {};
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QDateTime modified = fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         if (S_ISDIR(st.st_mode)) {
-            noteNewest(&result.newestFolder, modified);
             const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
                 walk(child, result, wantFileDates);
@@ -54,7 +51,7 @@ void walk(int fd, WalkResult& result, bool wantFileDates)
         }
         result.size += static_cast<uint64_t>(st.st_size);
         if (wantFileDates)
-            noteNewest(&result.newestFile, modified);
+            noteNewest(&result.newestFile, fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
     }
     closedir(dir);
 }
@@ -120,11 +117,6 @@ uint64_t FileTree::sizeBelow(const QString& folder, QDateTime* newestFileModific
     if (newestFileModification)
         *newestFileModification = result.newestFile;
     return result.size;
-}
-
-QDateTime FileTree::newestFolderModification(const QString& folder)
-{
-    return walkFolder(folder, false).newestFolder;
 }
 
 } // namespace qy

@@ -40,10 +40,6 @@ public:
     // newest modification date of the files (not folders) below, or stays
     // invalid when there is none.
     static uint64_t sizeBelow(const QString& folder, QDateTime* newestFileModification);
-
-    // The newest modification date among the folders below the folder (files
-    // do not count); invalid when there is none.
-    static QDateTime newestFolderModification(const QString& folder);
 };
 
 } // namespace qy

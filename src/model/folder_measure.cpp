@@ -3,7 +3,9 @@
 #include "model/bundle_layout.h"
 #include "platform/path_bytes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -166,7 +168,91 @@ void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& m
     closedir(dir);
 }
 
+int64_t nanoseconds(const timespec& time)
+{
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+struct FolderWalk {
+    dev_t device;
+    int64_t stopAfter; // nanoseconds
+    int64_t newest = std::numeric_limits<int64_t>::min();
+    FolderMeasure::EventFolders& result;
+};
+
+// Opens only folders: the listing's type says which entries are; a file
+// system that does not tell has the entry examined.
+void walkFolders(DIR* dir, FolderWalk& walk, bool isRoot, int depth)
+{
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isDir)
+            continue;
+        if (isRoot && name[0] != '.' && holdsEventDatabase(dirfd(dir), name))
+            walk.result.projects.append(platform::pathString(name));
+        const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_dev != walk.device) {
+            close(fd);
+            continue;
+        }
+        walk.newest = std::max(walk.newest, nanoseconds(st.st_mtim));
+        if (walk.newest > walk.stopAfter) {
+            walk.result.newerFound = true;
+            close(fd);
+            return;
+        }
+        if (depth >= kMaxDepth) {
+            close(fd);
+            continue;
+        }
+        DIR* child = fdopendir(fd);
+        if (!child) {
+            close(fd);
+            continue;
+        }
+        walkFolders(child, walk, false, depth + 1);
+        closedir(child);
+        if (walk.result.newerFound)
+            return;
+    }
+}
+
 } // namespace
+
+FolderMeasure::EventFolders FolderMeasure::eventFolders(const QString& eventFolder, const QDateTime& stopWhenNewerThan)
+{
+    EventFolders folders;
+    const int fd = open(platform::pathBytes(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return folders;
+    struct stat st {};
+    DIR* dir = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        close(fd);
+        return folders;
+    }
+    folders.listed = true;
+    // Newer than the given date at its precision: past its last nanosecond.
+    FolderWalk walk {st.st_dev,
+                     stopWhenNewerThan.isValid() ? stopWhenNewerThan.toMSecsSinceEpoch() * 1000000 + 999999
+                                                 : std::numeric_limits<int64_t>::max(),
+                     std::numeric_limits<int64_t>::min(), folders};
+    walkFolders(dir, walk, true, 0);
+    closedir(dir);
+    if (walk.newest != std::numeric_limits<int64_t>::min())
+        folders.newestBelow = QDateTime::fromMSecsSinceEpoch(walk.newest / 1000000, Qt::UTC);
+    return folders;
+}
 
 FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFolder)
 {

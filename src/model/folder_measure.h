@@ -41,6 +41,20 @@ public:
         QStringList projects;         // as projectFolders() answers them
     };
     static EventMeasure measureEvent(const QString& eventFolder);
+
+    // The dates of the folders below an event folder, read without measuring
+    // its files: a folder's date changes whenever an entry is added to it or
+    // removed from it, so a change anywhere inside shows. Only folders are
+    // examined (the listing tells the type), files are never stat-ed.
+    struct EventFolders {
+        bool listed = false;       // the event folder could be read
+        bool newerFound = false;   // a folder below is newer than asked: the walk stopped there
+        QDateTime newestBelow;     // invalid when there is no folder below
+        QStringList projects;      // as projectFolders() answers them, whole unless newerFound
+    };
+    // Walks all folders below, or stops at the first one newer than
+    // stopWhenNewerThan when that is valid.
+    static EventFolders eventFolders(const QString& eventFolder, const QDateTime& stopWhenNewerThan = {});
 };
 
 } // namespace qy

@@ -6,6 +6,7 @@
 #include "model/event_instance.h"
 #include "model/event_scanner.h"
 #include "model/file_tree.h"
+#include "model/folder_measure.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/volume.h"
@@ -173,7 +174,7 @@ std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(co
         }
         if (found) {
             // A folder without subfolders keeps the date it had.
-            const QDateTime newest = inRefresh ? QDateTime() : FileTree::newestFolderModification(childPath);
+            const QDateTime newest = inRefresh ? QDateTime() : FolderMeasure::eventFolders(childPath).newestBelow;
             if (newest.isValid())
                 found->setLastModified(newest);
             stale.erase(std::remove(stale.begin(), stale.end(), found), stale.end());
@@ -486,18 +487,32 @@ void LibraryInstance::refreshContents()
         const BundleListing listing = library->listBundle(platform::canonicalPath(library->fullPath()));
         library->measureOutsideEvents(listing);
         const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList(listing, true);
-        // A full scan unless a complete scan is recorded and the event has
-        // not changed since.
+        // A full scan unless a complete scan is recorded, the event was
+        // measured and nothing in its folder has changed since: changes made
+        // while no one watched (the disk used elsewhere, or while the
+        // application was closed) show only in the folders' dates.
         const QDateTime lastScan = library->lastScan();
         const bool scanAll = !lastScan.isValid() || library->lastScanVersion() < 2;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
+            const bool isNew = std::find(added.begin(), added.end(), event) != added.end();
             // A new event has just come online.
-            if (std::find(added.begin(), added.end(), event) == added.end())
+            if (!isNew)
                 event->reactToOnlineStatus(EventInstance::ProjectFolders::Defer);
-            // The walk of a full scan lists the projects; without one they are read here.
-            const bool fullScan = scanAll || lastScan < event->lastModified();
-            if (!fullScan)
-                event->finishComingOnline(nullptr);
+            // Coming online dated the event by its own folder. An event never
+            // measured (new, moved in) is measured whatever its dates.
+            const bool unmeasured = !event->missing() && (isNew || event->totalSize() == 0);
+            bool fullScan = scanAll || unmeasured || lastScan < event->lastModified();
+            if (!fullScan && !event->missing()) {
+                // The walk of a full scan lists the projects; the walk of the
+                // folders below does too unless it stops at a change.
+                const QString path = event->fullPath();
+                const QString canonical = platform::canonicalPath(path);
+                const FolderMeasure::EventFolders folders =
+                    FolderMeasure::eventFolders(canonical.isEmpty() ? path : canonical, lastScan);
+                fullScan = folders.newerFound;
+                if (!fullScan)
+                    event->finishComingOnline(folders.listed ? &folders.projects : nullptr);
+            }
             EventScanner::scanEventAfter(event, 0, fullScan);
         }
         library->updateSizes();

@@ -5,11 +5,16 @@
 #include "support/folder_watch.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
+#include "model/event_scanner.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
 #include "model/project_instance.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -30,8 +36,26 @@ using test::FixtureFiles;
 using test::LibraryFixture;
 using K = GeneratedMediaKind;
 
+// Gives the folder the modification date of the given second.
+void dateFolder(const QString& path, qint64 seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+// The same for the folder and every folder below it.
+void dateFolders(const QString& root, qint64 seconds)
+{
+    QDirIterator below(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (below.hasNext())
+        dateFolder(below.next(), seconds);
+    dateFolder(root, seconds);
+}
+
 class LibraryContentsTest : public testing::Test {
 protected:
+    void TearDown() override { EventScanner::setClock(nullptr); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
@@ -68,6 +92,9 @@ protected:
         for (K kind : kGeneratedMediaKinds)
             event.setCanDelete(kind, event.size(kind) != 0);
     }
+
+    std::shared_ptr<LibraryInstance> reopenAfter(std::shared_ptr<LibraryInstance> library,
+                                                 const std::function<void()>& whileClosed);
 
     QTemporaryDir m_dir;
     std::shared_ptr<FakeVolume> m_volume;
@@ -171,15 +198,12 @@ TEST_F(LibraryContentsTest, ARefreshListsEachEventFolderOnce)
     test::EventFixture added = m_fixture->addEvent(QStringLiteral("Day 2"));
     added.addProject(QStringLiteral("Cut 3"));
     added.addProxyMedia(QStringLiteral("clip.mov"), 3000);
-    // Dated before the last scan: no full scan; after it: a full scan.
-    const auto date = [](const test::EventFixture& folder, qint64 seconds) {
-        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.path()).constData(), times, 0), 0);
-    };
+    // Dated before the last scan: no full scan; after it: a full scan. A new
+    // project folder is a change inside the event too.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    date(unchanged, now - 86400);
-    date(changed, now + 86400);
-    date(added, now + 86400);
+    dateFolders(unchanged.path(), now - 86400);
+    dateFolder(changed.path(), now + 86400);
+    dateFolder(added.path(), now + 86400);
 
     // Closes too: they keep inotify from folding two opens into one.
     std::map<QString, test::FolderWatch> watches;
@@ -207,6 +231,89 @@ TEST_F(LibraryContentsTest, ARefreshListsEachEventFolderOnce)
     EXPECT_TRUE(std::ranges::count(event(*library, QStringLiteral("Day 1"))->projectList().projects(), cut1));
     EXPECT_EQ(event(*library, QStringLiteral("Day 1"))->size(K::HQ), 7000u);
     EXPECT_EQ(event(*library, QStringLiteral("Day 2"))->size(K::Proxy), 3000u);
+}
+
+// Quits with the library catalogued, makes the changes while nothing runs,
+// then starts again from the catalogue: the library comes online and refreshes.
+std::shared_ptr<LibraryInstance> LibraryContentsTest::reopenAfter(std::shared_ptr<LibraryInstance> library,
+                                                                  const std::function<void()>& whileClosed)
+{
+    LibraryInstance::registerArchiveClass();
+    const Result<QByteArray> catalogue = platform::KeyedArchiver::archivedData(library);
+    EXPECT_TRUE(catalogue) << catalogue.error().toStdString();
+    const std::weak_ptr<LibraryInstance> closed = library;
+    library.reset();
+    EXPECT_TRUE(closed.expired());
+    whileClosed();
+    const auto reopened = platform::KeyedUnarchiver::unarchivedObject<LibraryInstance>(catalogue.value());
+    EXPECT_TRUE(reopened) << reopened.error().toStdString();
+    if (!reopened)
+        return nullptr;
+    reopened.value()->setVolume(m_volume);
+    reopened.value()->reactToOnlineStatus(); // without a disk queue, the refresh and the scans run here
+    return reopened.value();
+}
+
+// Files added or removed deep inside an event while the application was
+// closed change only the dates of the folders that held them, not the event
+// folder's own: the next start measures the event again all the same.
+TEST_F(LibraryContentsTest, AStartMeasuresWhatChangedDeepInsideAnEventWhileClosed)
+{
+    test::EventFixture grown = m_fixture->addEvent(QStringLiteral("Day 1"));
+    const QString renderItem = QFileInfo(grown.addRenderFile(5000)).path();
+    test::EventFixture shrunk = m_fixture->addEvent(QStringLiteral("Day 2"));
+    shrunk.addProxyMedia(QStringLiteral("a.mov"), 3000);
+    const QString dropped = shrunk.addProxyMedia(QStringLiteral("b.mov"), 2000);
+    test::EventFixture untouched = m_fixture->addEvent(QStringLiteral("Day 3"));
+    untouched.addOptimizedMedia(QStringLiteral("c.mov"), 7000);
+    // Scanned an hour ago, everything in the bundle dated a day ago.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EventScanner::setClock([scanned = now.addSecs(-3600)] { return scanned; });
+    auto library = makeLibrary();
+    EventScanner::setClock(nullptr);
+    ASSERT_EQ(library->lastScan(), now.addSecs(-3600));
+    ASSERT_EQ(library->size(K::Proxy), 5000u);
+    const uint64_t renderBefore = library->size(K::Render);
+    const uint64_t totalBefore = library->totalSize();
+    dateFolders(m_fixture->path(), now.toSecsSinceEpoch() - 86400);
+
+    library = reopenAfter(std::move(library), [&] {
+        FixtureFiles::writeSparseFile(renderItem + QStringLiteral("/frame-2"), 4000);
+        ASSERT_TRUE(QFile::remove(dropped));
+    });
+    ASSERT_TRUE(library);
+    EXPECT_EQ(event(*library, QStringLiteral("Day 1"))->size(K::Render), renderBefore + 4000);
+    EXPECT_EQ(event(*library, QStringLiteral("Day 2"))->size(K::Proxy), 3000u);
+    EXPECT_EQ(event(*library, QStringLiteral("Day 3"))->size(K::HQ), 7000u);
+    EXPECT_EQ(library->size(K::Render), renderBefore + 4000);
+    EXPECT_EQ(library->size(K::Proxy), 3000u);
+    EXPECT_EQ(library->totalSize(), totalBefore + 4000 - 2000);
+}
+
+// An event folder moved into the bundle while the application was closed
+// keeps its own dates, older than the library's last scan: it was never
+// measured, so it is measured.
+TEST_F(LibraryContentsTest, AStartMeasuresAnEventFolderMovedInWithAnOldDate)
+{
+    m_fixture->addEvent(QStringLiteral("Day 1"));
+    auto library = makeLibrary();
+    ASSERT_TRUE(library->lastScan().isValid());
+
+    library = reopenAfter(std::move(library), [&] {
+        test::EventFixture elsewhere(m_dir.path() + QStringLiteral("/Elsewhere/Day 9"));
+        elsewhere.addProxyMedia(QStringLiteral("clip.mov"), 3000);
+        elsewhere.addRenderFile(6000);
+        const QString movedIn = m_fixture->path() + QStringLiteral("/Day 9");
+        ASSERT_TRUE(QDir().rename(elsewhere.path(), movedIn));
+        dateFolders(movedIn, QDateTime::currentSecsSinceEpoch() - 86400 * 30);
+    });
+    ASSERT_TRUE(library);
+    const auto day9 = event(*library, QStringLiteral("Day 9"));
+    ASSERT_TRUE(day9);
+    EXPECT_EQ(day9->size(K::Proxy), 3000u);
+    EXPECT_GE(day9->size(K::Render), 6000u); // the frame and its item's "Info.plist"
+    EXPECT_GT(day9->totalSize(), 9000u);     // its event database too
+    EXPECT_EQ(library->size(K::Proxy), 3000u);
 }
 
 TEST_F(LibraryContentsTest, AddsUpTheEventsAndFoldsTheirChoices)
