@@ -108,7 +108,7 @@ void LibraryOpenPanel::directoryWasEntered(const QString& path)
 
 void LibraryOpenPanel::choose(const QStringList& paths)
 {
-    // The dialog shows names that are not UTF-8 with marks; the items on disk are taken.
+    // A name that is not UTF-8 comes back with marks; the items on disk are taken.
     QStringList clean;
     QStringList refused;
     for (const QString& path : paths) {

@@ -53,9 +53,8 @@ QUrl fileUrl(const QString& path);
 // (a dropped file's name that is not UTF-8 included); empty for other URLs.
 QString pathFromUrl(const QUrl& url);
 
-// Qt's own file dialogs and file system models decode a name that is not
-// UTF-8 with replacement marks (U+FFFD), so the path they give back names no
-// file. This maps such a path back to the file on disk: a component with a
+// File dialogs give a path back as text: a name that is not UTF-8 comes
+// with replacement marks (U+FFFD) in place of its bytes and names no file. This maps such a path back to the file on disk: a component with a
 // mark is matched against its folder's names decoded the same way. One match
 // is taken; several fail (which one the user chose cannot be told), and
 // none keeps the component as given (a new name, or a path that leads

@@ -483,7 +483,7 @@ void FileListSheet::exportTo(const QString& csvPath)
         rows.push_back(m_model->row(row));
     QPointer<QWidget> window = parentWidget();
     platform::onBackground([window, csvPath, rows = std::move(rows)] {
-        // The dialog shows a folder name that is not UTF-8 with marks.
+        // A file dialog gives a folder name that is not UTF-8 back with marks.
         const Result<QString> target = platform::pathOnDisk(csvPath);
         const Status written = target ? FileListSheetPath::writeCSV(*target, rows) : Status::failure(target.error());
         platform::onMain([window, written] {

@@ -175,7 +175,7 @@ Status ExportList::relink(const ExportLine& line, const QString& target, const Q
                           const RowItem& item)
 {
     const QString alias = relinkFilePath(line, aliasesFolder);
-    // A file dialog shows a name that is not UTF-8 with marks: the file on disk is linked.
+    // A file dialog gives a name that is not UTF-8 back with marks: the file on disk is linked.
     const Result<QString> onDisk = platform::pathOnDisk(target);
     if (!onDisk)
         return Status::failure(onDisk.error());

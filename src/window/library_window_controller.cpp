@@ -924,7 +924,7 @@ void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> 
     connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
         QPointer<LibraryWindowController> self(this);
         platform::onBackground([self, path, lines = rows(), write] {
-            // The dialog shows a folder name that is not UTF-8 with marks.
+            // A file dialog gives a folder name that is not UTF-8 back with marks.
             const Result<QString> target = platform::pathOnDisk(path);
             const Status written = target ? write(*target, lines) : Status::failure(target.error());
             platform::onMain([self, written] {

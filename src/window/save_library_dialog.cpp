@@ -110,7 +110,7 @@ void SaveLibraryDialog::chooseFolder()
     dialog->setProxyModel(new NoBundlesProxy(dialog));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
-        // The dialog shows a name that is not UTF-8 with marks: the folder on disk is kept.
+        // A name that is not UTF-8 comes back with marks: the folder on disk is kept.
         const Result<QString> onDisk = platform::pathOnDisk(folder);
         m_error->setText(onDisk ? QString() : onDisk.error());
         m_error->setVisible(!onDisk);
