@@ -319,8 +319,10 @@ TEST_F(WindowNonUtf8NamesTest, TheCommentPopupReadsAndWritesTheLibrarysComment)
     QTest::keyClicks(popups.commentView()->field(), QStringLiteral(" - graded"));
     test::saveScreenshot(m_window.get(), QStringLiteral("comment"));
     outline->setFocus();
-    EXPECT_TRUE(waitUntil([&] { return comment(path) == QStringLiteral("Client notes - graded"); }, 5000));
-    EXPECT_EQ(library->notes(), QStringLiteral("Client notes - graded"));
+    EXPECT_TRUE(waitUntil([&] { return comment(path) == QStringLiteral("Client notes - graded"); }));
+    // Written on disk first, then taken by the library.
+    EXPECT_TRUE(waitUntil([&] { return library->notes() == QStringLiteral("Client notes - graded"); }))
+        << library->notes().toStdString();
 }
 
 // The file manager and the default application are handed the item's own
