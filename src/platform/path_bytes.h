@@ -54,11 +54,12 @@ QUrl fileUrl(const QString& path);
 QString pathFromUrl(const QUrl& url);
 
 // File dialogs give a path back as text: a name that is not UTF-8 comes
-// with replacement marks (U+FFFD) in place of its bytes and names no file. This maps such a path back to the file on disk: a component with a
-// mark is matched against its folder's names decoded the same way. One match
-// is taken; several fail (which one the user chose cannot be told), and
-// none keeps the component as given (a new name, or a path that leads
-// nowhere). A path without marks comes back unchanged.
+// with replacement marks (U+FFFD) in place of its bytes and names no file.
+// This maps such a path back to the file on disk: a component with a mark
+// is matched against its folder's names decoded the same way. One match is
+// taken; several fail (which one the user chose cannot be told), and none
+// keeps the component as given (a new name, or a path that leads nowhere).
+// A path without marks comes back unchanged.
 Result<QString> pathOnDisk(const QString& shown);
 
 } // namespace qy::platform

@@ -1,11 +1,16 @@
 #include "cleaning/csv_writer.h"
 
+#include "platform/path_bytes.h"
+#include "platform/safe_read.h"
+#include "support/scratch_folder.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -105,6 +110,20 @@ TEST(CSVWriter, FileIsReplacedAndFailedWritesAreReported)
         EXPECT_FALSE(full.closeStream());
         EXPECT_FALSE(full.errorString().isEmpty());
     }
+}
+
+// A list exported into a folder whose name is not UTF-8 is written there,
+// not in the folder its name reads as.
+TEST(CSVWriter, WritesIntoAFolderWhoseNameIsNotUtf8)
+{
+    test::ScratchFolder dir;
+    const QByteArray folder = dir.bytes() + "/Exports \xe9";
+    const QByteArray decoy = dir.bytes() + "/Exports \xef\xbf\xbd";
+    for (const QByteArray& made : { folder, decoy })
+        ASSERT_EQ(::mkdir(made.constData(), 0755), 0);
+    ASSERT_TRUE(CSVWriter::writeFile(platform::pathString(folder + "/list.csv"), { { "a", "b" } }));
+    EXPECT_EQ(*platform::readRegularFile(platform::pathString(folder + "/list.csv"), 100), QByteArray("a,b\n"));
+    EXPECT_TRUE(platform::folderEntries(platform::pathString(decoy))->isEmpty());
 }
 
 } // namespace
