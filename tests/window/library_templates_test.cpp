@@ -3,7 +3,9 @@
 #include "fixtures/fake_volume.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
+#include "platform/path_bytes.h"
 #include "platform/property_list.h"
+#include "platform/tree_remover.h"
 #include "platform/xattr.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -251,6 +254,45 @@ TEST_F(LibraryTemplatesTest, ANewLibraryIsAFreshCopyOfTheTemplate)
         EXPECT_EQ(*platform::finderComment(made + QStringLiteral("/Day 1")), QStringLiteral("Church"));
     }
     EXPECT_EQ(treeSignature(templatePath), templateBefore);
+}
+
+// A template whose name is not UTF-8 (copied in from another system) is
+// listed, and makes a library in a folder whose name is not UTF-8 either,
+// with its settings and comments.
+TEST_F(LibraryTemplatesTest, TemplatesAndFoldersWhoseNamesAreNotUtf8)
+{
+    const auto library = makeLibrary(QStringLiteral("Wedding"));
+    LibraryTemplates templates(m_models, m_operations);
+    ASSERT_TRUE(saveTemplate(templates, library, QStringLiteral("Look")));
+    const QByteArray models = platform::pathBytes(m_models);
+    const QByteArray projects = platform::pathBytes(m_dir.path()) + "/Projets \xe9";
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    struct RemoveTrees {
+        QByteArrayList trees;
+        ~RemoveTrees()
+        {
+            for (const QByteArray& tree : trees)
+                platform::removeTree(platform::pathString(tree));
+        }
+    } cleanup { { models, projects } };
+    ASSERT_EQ(::rename((models + "/Look.fcpbundle").constData(), (models + "/Look \xe9.fcpbundle").constData()), 0);
+    ASSERT_EQ(::mkdir(projects.constData(), 0755), 0);
+    templates.reload();
+    const QString name = platform::pathString("Look \xe9");
+    ASSERT_EQ(templates.names(), QStringList { name });
+
+    QSignalSpy created(&templates, &LibraryTemplates::libraryCreated);
+    ASSERT_TRUE(templates.createLibrary(name, platform::pathString(projects + "/Smith")));
+    ASSERT_TRUE(test::waitUntil([&] { return created.count() == 1; }));
+    const QByteArray made = projects + "/Smith.fcpbundle";
+    EXPECT_EQ(platform::pathBytes(created.first().at(0).toString()), made);
+    const Result<QVariant> settings = platform::readPropertyList(platform::pathString(made + "/Settings.plist"));
+    ASSERT_TRUE(settings) << settings.error().toStdString();
+    EXPECT_EQ(settings->toMap(), QVariantMap({ { QStringLiteral("libraryID"), QStringLiteral("ID-1") } }));
+    if (m_comments) {
+        EXPECT_EQ(*platform::finderComment(platform::pathString(made)), QStringLiteral("Wedding look"));
+        EXPECT_EQ(*platform::finderComment(platform::pathString(made + "/Day 1")), QStringLiteral("Church"));
+    }
 }
 
 TEST_F(LibraryTemplatesTest, AnExistingLibraryIsReplacedOnlyByAWholeCopy)
