@@ -2,7 +2,6 @@
 
 #include "platform/path_bytes.h"
 
-#include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -28,7 +27,11 @@ QDBusMessage showItemsCall(const QString& path)
 
 void revealInFileManager(const QString& path)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    revealInFileManager(path, QDBusConnection::sessionBus());
+}
+
+void revealInFileManager(const QString& path, QDBusConnection bus)
+{
     if (!bus.isConnected()) {
         openParentFolder(path);
         return;

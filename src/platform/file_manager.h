@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
 
@@ -9,6 +10,8 @@ namespace qy::platform {
 // freedesktop FileManager1 service), or opens its parent folder when no
 // file manager answers. Never blocks: the request is sent asynchronously.
 void revealInFileManager(const QString& path);
+// The same over a given bus.
+void revealInFileManager(const QString& path, QDBusConnection bus);
 // Opens the file or folder with the application the desktop chooses for it.
 void openWithDefaultApplication(const QString& path);
 
