@@ -15,14 +15,17 @@
 // bytes). The road is the application's start with a fresh catalogue:
 // discovery crawl, libraries created, every event scanned and measured, until
 // every library holds the sizes the generator wrote. The sizes are checked.
-// Then the catalogue is saved and loaded once (both timed), and the inotify
-// instances the process holds are counted. Last the application starts with
+// Then the inotify instances the process holds are counted, every library
+// comes online as at a start with that scanned catalogue (timed), every event
+// folder is dated by its folders and measured (each walk timed alone), and
+// the catalogue is saved and loaded once (both timed). Last the application starts with
 // that catalogue while the disk is absent: load time, peak memory and log
 // lines ("is missing") are printed.
 
 #include "logging/log_setup.h"
 #include "model/catalogue_registry.h"
 #include "model/event_instance.h"
+#include "model/folder_measure.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
@@ -397,6 +400,34 @@ int runOne(int libraries, int filesPerEvent)
     const double mainThreadRoadMs = processorMs(RUSAGE_THREAD) - mainThreadAtStart;
     const int instances = inotifyInstances();
 
+    // Start-up with the catalogue just scanned, nothing changed since: every
+    // library comes online and refreshes, its events dated against the last scan.
+    const double refreshProcessorAtStart = processorMs(RUSAGE_SELF);
+    timer.restart();
+    for (const auto& library : found)
+        library->reactToOnlineStatus();
+    for (const auto& volume : catalogue->volumes()) {
+        if (volume->diskOpQueue())
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    }
+    const double refreshMs = msSince(timer);
+    const double refreshProcessorMs = processorMs(RUSAGE_SELF) - refreshProcessorAtStart;
+    const bool stillRight = std::ranges::all_of(found, [&](const auto& library) { return measured(*library); });
+    // Dating an event by its folders beside measuring it, every event one after the other.
+    QStringList eventFolders;
+    for (const auto& library : found) {
+        for (const auto& event : library->events())
+            eventFolders << event->fullPath();
+    }
+    timer.restart();
+    for (const QString& folder : eventFolders)
+        FolderMeasure::eventFolders(folder);
+    const double datedMs = msSince(timer);
+    timer.restart();
+    for (const QString& folder : eventFolders)
+        FolderMeasure::measureEvent(folder);
+    const double walkedMs = msSince(timer);
+
     timer.restart();
     const bool saved = catalogue->saveLibrariesImmediately().ok();
     const double saveMs = msSince(timer);
@@ -416,6 +447,10 @@ int runOne(int libraries, int filesPerEvent)
     std::printf("catalogue save           %9.1f ms%s\n", saveMs, saved ? "" : " (FAILED)");
     std::printf("catalogue load           %9.1f ms%s\n", loadMs, loaded ? "" : " (FAILED)");
     std::printf("inotify instances held   %9d\n", instances);
+    std::printf("start-up, scanned: refresh %7.1f ms   processor %.1f ms%s\n", refreshMs, refreshProcessorMs,
+        stillRight ? "" : " (SIZES WRONG)");
+    std::printf("events dated by folders  %9.1f ms   (files not examined)\n", datedMs);
+    std::printf("events measured          %9.1f ms   (every file examined)\n", walkedMs);
     std::fflush(stdout);
     if (const QString keep = qEnvironmentVariable("QY_ROAD_KEEP_CATALOGUE"); !keep.isEmpty())
         QFile::copy(catalogue->savedLibrariesLocation(), keep);
