@@ -9,6 +9,7 @@
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
+#include "support/url_catcher.h"
 #include "support/local_http_server.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -45,6 +46,8 @@
 
 namespace qy {
 namespace {
+
+using test::UrlCatcher;
 
 class AppMenusTest : public testing::Test {
 protected:
@@ -112,15 +115,6 @@ TEST_F(AppMenusTest, OpenCommandsFollowThePreferenceAndTheSelection)
     EXPECT_EQ(m_menus->openAction()->text(), QStringLiteral("Open Selected Libraries in Final Cut Pro"));
     EXPECT_FALSE(m_menus->openAction()->isEnabled()) << "nothing selected";
 }
-
-// Stands for the desktop's default application.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 // The menus over a started main window whose catalogue gets its libraries
 // and folders from the menus' open panel.
@@ -437,4 +431,3 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
 } // namespace
 } // namespace qy
 
-#include "app_menus_test.moc"

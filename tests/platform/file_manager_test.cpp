@@ -2,6 +2,7 @@
 
 #include "platform/path_bytes.h"
 #include "support/event_loop.h"
+#include "support/url_catcher.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -13,6 +14,8 @@
 namespace qy::platform {
 namespace {
 
+using test::UrlCatcher;
+
 // Stands for the desktop's file manager on the bus.
 class FakeFileManager : public QObject {
     Q_OBJECT
@@ -21,15 +24,6 @@ public:
     QStringList shown;
 public slots:
     void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
-};
-
-// Stands for the desktop's default application.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
 };
 
 // A session bus of the test's own, ended with the test.

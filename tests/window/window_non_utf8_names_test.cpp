@@ -9,6 +9,7 @@
 #include "platform/path_bytes.h"
 #include "platform/xattr.h"
 #include "support/event_loop.h"
+#include "support/url_catcher.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
@@ -46,6 +47,7 @@ using platform::pathString;
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
+using test::UrlCatcher;
 
 // Names as disks from other systems hold them (Latin-1 bytes), and the
 // names Qt's own encoding would turn them into: an action that went through
@@ -72,15 +74,6 @@ QString comment(const QByteArray& path)
     const Result<QString> read = platform::finderComment(pathString(path));
     return read ? *read : QStringLiteral("(unreadable)");
 }
-
-// Stands for the desktop's default application.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 // A library whose bundle and event names are not UTF-8, beside libraries
 // named as Qt's encoding would read it, in the main window.
@@ -425,4 +418,3 @@ TEST_F(WindowNonUtf8NamesTest, MediaCopiedToAFolderShownWithMarksLandsThere)
 } // namespace
 } // namespace qy
 
-#include "window_non_utf8_names_test.moc"
