@@ -262,7 +262,7 @@ int runApplication(int argc, char** argv)
             window.activateWindow();
         });
     const int status = app.exec();
-    QuitSequence::shutDown(*catalogue);
+    QuitSequence::shutDown(*catalogue, !(quit && quit->forced()));
     if (quit && quit->forced()) {
         // Ending the window would wait for the operations that did not stop.
         LGLog::flushLog();

@@ -144,15 +144,24 @@ bool QuitSequence::restoreFrame(LibraryWindowController& window)
     return !frame.isEmpty() && window.restoreGeometry(frame);
 }
 
-void QuitSequence::shutDown(Catalogue& catalogue)
+void QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork)
 {
     catalogue.stopSearch();
-    for (const auto& volume : catalogue.volumes()) {
+    const auto volumes = catalogue.volumes();
+    for (const auto& volume : volumes) {
         if (platform::OperationQueue* queue = volume->diskOpQueue())
             queue->cancelAllOperations();
     }
     if (const Status saved = catalogue.saveLibrariesImmediately(); !saved.ok())
         LGLogError("%@", saved.error());
+    if (!waitForDiskWork)
+        return;
+    // A scan holds its volume, so the volume's queue does not wait for it
+    // when it goes: it would still be reading while the process ends.
+    for (const auto& volume : volumes) {
+        if (platform::OperationQueue* queue = volume->diskOpQueue())
+            queue->waitUntilAllOperationsAreFinished();
+    }
 }
 
 } // namespace qy

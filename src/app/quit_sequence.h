@@ -66,8 +66,10 @@ public:
     QuitSheet* sheet() const { return m_sheet; }
 
     // After the event loop ended: running disk work cancelled and the
-    // catalogue saved.
-    static void shutDown(Catalogue& catalogue);
+    // catalogue saved; then, unless the user chose to quit without waiting,
+    // the cancelled work waited for, as ending the process tears down what it
+    // still uses.
+    static void shutDown(Catalogue& catalogue, bool waitForDiskWork = true);
     // The frame the window had when the application last quit; false when
     // there is none.
     static bool restoreFrame(LibraryWindowController& window);

@@ -6,6 +6,7 @@
 #include "app/quit_sequence.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
+#include "platform/operation_queue.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
@@ -26,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qy {
@@ -177,6 +181,32 @@ TEST_F(QuitSequenceTest, QuitWaitsForTheCancelledCopyBeforeTheCatalogueIsSaved)
     LibraryWindowController next(m_catalogue, Preferences(m_defaults));
     ASSERT_TRUE(QuitSequence::restoreFrame(next));
     EXPECT_EQ(next.size(), QSize(1300, 640));
+}
+
+TEST_F(QuitSequenceTest, ShutDownWaitsForTheDiskWorkItCancelled)
+{
+    // A scan reading the library's disk holds its volume: nothing else waits
+    // for it, and ending the process under it frees what it reads.
+    struct Scan {
+        std::atomic<bool> started { false };
+        std::atomic<bool> ended { false };
+    };
+    const auto scan = std::make_shared<Scan>();
+    const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library->volume());
+    ASSERT_TRUE(volume && volume->diskOpQueue());
+    volume->diskOpQueue()->addOperation([scan, volume](platform::Operation& operation) {
+        scan->started = true;
+        while (!operation.isCancelled())
+            std::this_thread::yield();
+        // What was under way when the cancel came still takes its time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        scan->ended = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return scan->started.load(); }));
+
+    QuitSequence::shutDown(*m_catalogue);
+    EXPECT_TRUE(scan->ended);
+    EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
 }
 
 TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)
