@@ -143,6 +143,12 @@ void LibraryInstance::followMove(const QString& movedTo)
         const FileFacts facts = FileTree::factsOf(former);
         if (facts.exists || facts.error != ENOENT)
             return;
+        // Our own copy or move is under way: the bundle may be between its
+        // names, and the operation follows it once it ends.
+        if (!operationInProgress().isEmpty()) {
+            LGLogInfo("Library %@ is being moved: followed when the move ends", former);
+            return;
+        }
         // Moved to another folder of the volume's sources: found again there.
         if (!relocateByIdentity())
             setupFromPath();

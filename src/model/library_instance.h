@@ -184,6 +184,9 @@ public:
     static void setSourceFoldersProvider(SourceFoldersProvider provider);
     void handleESEvent(const ESEvent& event) override;
     void handleItemMove() override;
+    // Takes the bundle where it is now (see getCurrentPath): set up at its new
+    // place, or out of the catalogue once confirmed gone.
+    void followMove(const QString& movedTo);
     // Where the bundle is now: fullPath() while it is there, else the folder
     // of the same inode at movedTo or beside the former place; empty when it
     // cannot be found.
@@ -208,7 +211,9 @@ public:
     void setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice);
     bool canDoClean() const;
     // The name of the file operation under way on the bundle (a copy or a
-    // move), empty when none: the bundle's optimized media are left alone.
+    // move), empty when none: the bundle's optimized media are left alone,
+    // and a bundle missing from its place is not given up meanwhile (the
+    // operation follows it when it ends).
     QString operationInProgress() const;
     void setOperationInProgress(QString name);
     bool hasExports() const;
@@ -271,7 +276,6 @@ protected:
     // Finds the bundle by its inode below the volume's sources; true (and set
     // up at its new place) when found.
     bool relocateByIdentity();
-    void followMove(const QString& movedTo);
 
 private:
     // In a refresh, which brings every event online and scans it right after,

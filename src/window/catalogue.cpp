@@ -9,6 +9,7 @@
 #include "model/library_instance.h"
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
+#include "model/model_notifications.h"
 #include "model/model_setup.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
@@ -391,6 +392,9 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
     };
 
     if (auto item = foundAgain(*placement)) {
+        // Listed by a source like a new item: one moved out of its source's
+        // folder would be shown by none, and dropped as orphaned at the next start.
+        coveredBySource(*placement, forceRootSource);
         release();
         return item;
     }
@@ -552,6 +556,22 @@ void Catalogue::observeVolumes()
             auto volume = std::dynamic_pointer_cast<NeverSeenVolumeInstance>(notification.objectAs<Volume>());
             if (self && volume)
                 self->volumeMountedForNeverSeenVolume(volume);
+        }));
+    // A library found gone leaves its volume, or the next refresh of the
+    // window would list it again and the next save keep it.
+    m_observers.push_back(center.addObserver(ModelNotifications::RootItemRemoved, nullptr, m_context.get(),
+        [weak](const platform::Notification& notification) {
+            const auto library = std::dynamic_pointer_cast<LibraryInstance>(notification.objectAs<RootItem>());
+            const auto volume = library ? std::dynamic_pointer_cast<VolumeInstance>(library->volume()) : nullptr;
+            const auto self = weak.lock();
+            if (!self || !volume || !library->isDeleted())
+                return;
+            const auto items = volume->rootItems();
+            if (std::find(items.begin(), items.end(), library) == items.end())
+                return;
+            volume->removeRootItem(library);
+            library->tearDown();
+            self->saveLibraries();
         }));
 }
 

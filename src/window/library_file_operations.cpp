@@ -423,6 +423,9 @@ Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>
             outcome.error = placed.error();
         } else {
             outcome.succeeded = true;
+            // Taken at its new place before it stops being busy: the disk's
+            // events of the rename find it there, never missing.
+            job->library->followMove(job->finalPath);
         }
         platform::onMain([self, job, outcome] {
             if (self)
@@ -612,6 +615,9 @@ void LibraryFileOperations::jobEnded(const std::shared_ptr<Job>& job, FileOperat
     if (job->library) {
         job->library->setOperationInProgress({});
         emit libraryProgress(job->library, 1.0, false);
+        // Events that came while it was busy were left to this: where is it now
+        // (gone after a move to another disk, back after a failed rename)?
+        platform::onBackground([library = job->library] { library->handleItemMove(); });
     }
     if (job->copy || job->library)
         emit operationFinished(outcome);

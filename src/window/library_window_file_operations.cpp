@@ -254,10 +254,11 @@ void LibraryWindowController::fileOperationFinished(const FileOperationOutcome& 
     if (!outcome.warning.isEmpty())
         showSheetModalForWindow(this, tr("Moving Incomplete"), outcome.warning, AlertStyle::Warning, false, {}, {}, {},
                                 {});
-    const bool newLibrary = outcome.code == CopyClientCode::DuplicateLibrary
-        || outcome.code == CopyClientCode::LibraryFromTemplate
-        || (outcome.code == CopyClientCode::MoveLibrary && !outcome.movedInPlace);
-    if (newLibrary)
+    // A library moved on its disk is the same item at its new path; it is
+    // catalogued there should it have been lost meanwhile.
+    const bool libraryThere = outcome.code == CopyClientCode::DuplicateLibrary
+        || outcome.code == CopyClientCode::LibraryFromTemplate || outcome.code == CopyClientCode::MoveLibrary;
+    if (libraryThere)
         selectAddedLibrary(outcome.finalPath);
 }
 

@@ -210,6 +210,112 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     EXPECT_FALSE(QFileInfo::exists(original));
 }
 
+// On one disk a move is a rename and a duplicate a copy beside the library:
+// afterwards each library shows once, at its place, with its sizes, the one
+// acted on selected, and the catalogue saved then holds the same places.
+// Within the crawled disk, renamed in its folder, and on a disk whose only
+// source is another folder (nothing watches where the library goes).
+TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
+{
+    const QString projects = m_archive->filePath(QStringLiteral("Projects"));
+    ASSERT_TRUE(QDir().mkpath(projects));
+    LibraryFixture promo(projects, QStringLiteral("Promo"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+    test::FixtureFiles::writeFile(promo.addEvent(QStringLiteral("Ceremony")).addOriginalMedia(QStringLiteral("A001.mov"), 0),
+                                  QByteArray(200'000, 'b'));
+    ASSERT_EQ(m_window->sourcesController()->addSource(projects), SourcesController::AddResult::Added);
+    for (const char* folder : { "Moved", "Clients/Deep" })
+        ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QString::fromLatin1(folder))));
+    ASSERT_TRUE(QDir().mkpath(m_archive->filePath(QStringLiteral("Elsewhere"))));
+
+    const OutlineModel& model = *m_window->outlineModel();
+    const auto paths = [&] {
+        QStringList listed;
+        for (int row = 0; row < model.rowCount(); ++row)
+            listed << model.rootItemAt(model.index(row, 0))->fullPath();
+        listed.sort();
+        return listed;
+    };
+    const auto rowAt = [&](const QString& path) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.rootItemAt(model.index(row, 0))->fullPath() == path)
+                return model.index(row, 0);
+        }
+        return QModelIndex();
+    };
+    const auto libraryAt = [&](const QString& path) {
+        return std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(rowAt(path)));
+    };
+    QStringList expected { m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle")), promo.path() };
+    const auto sorted = [&] {
+        QStringList list = expected;
+        list.sort();
+        return list;
+    };
+    ASSERT_TRUE(waitUntil([&] { return paths() == sorted(); })) << paths().join(u' ').toStdString();
+
+    struct Step {
+        const char* label;
+        bool move;
+        QString from;
+        QString folder;
+        QString name;
+        qint64 media; // bytes of the original media it holds
+    };
+    const Step steps[] = {
+        { "duplicated beside itself", false, m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle")),
+          m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding Copy"), 300'000 },
+        { "moved to another folder", true, m_disk->filePath(QStringLiteral("Clients/Wedding Copy.fcpbundle")),
+          m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Wedding Copy"), 300'000 },
+        { "renamed in its folder", true, m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle")),
+          m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding Final"), 300'000 },
+        { "moved into a folder below", true, m_disk->filePath(QStringLiteral("Clients/Wedding Final.fcpbundle")),
+          m_disk->filePath(QStringLiteral("Clients/Deep")), QStringLiteral("Wedding Final"), 300'000 },
+        { "moved out of its source", true, promo.path(), m_archive->filePath(QStringLiteral("Elsewhere")),
+          QStringLiteral("Promo"), 200'000 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const QString to = step.folder + QLatin1Char('/') + step.name + QStringLiteral(".fcpbundle");
+        const auto library = libraryAt(step.from);
+        ASSERT_TRUE(library);
+        if (step.move)
+            m_window->moveLibrary(library);
+        else
+            m_window->duplicateLibrary(library);
+        ASSERT_TRUE(chooseInSaveSheet(step.folder, step.name, QStringLiteral("save_sheet")));
+        if (step.move)
+            expected.removeOne(step.from);
+        expected << to;
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && paths() == sorted(); }))
+            << paths().join(u' ').toStdString();
+        EXPECT_FALSE(visible<QMessageBox>());
+        EXPECT_EQ(QFileInfo(to + QStringLiteral("/Ceremony/Original Media/A001.mov")).size(), step.media);
+        EXPECT_EQ(QFileInfo::exists(step.from), !step.move);
+        EXPECT_TRUE(waitUntil([&] {
+            const auto shown = libraryAt(to);
+            return shown && shown->totalSize() >= uint64_t(step.media)
+                && m_window->outlineView()->selectionModel()->isRowSelected(rowAt(to).row(), {});
+        }));
+        // The disk's events of the rename come in later: they change nothing.
+        QTest::qWait(1500);
+        EXPECT_EQ(paths(), sorted());
+    }
+    test::saveScreenshot(m_window.get(), QStringLiteral("one_disk"));
+
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    auto saved = Catalogue::create(m_data.path());
+    ASSERT_TRUE(saved->loadLibraries());
+    QStringList savedPaths;
+    for (const auto& volume : saved->volumes()) {
+        for (const auto& item : volume->rootItems()) {
+            if (std::dynamic_pointer_cast<LibraryInstance>(item))
+                savedPaths << item->fullPath();
+        }
+    }
+    savedPaths.sort();
+    EXPECT_EQ(savedPaths, sorted());
+}
+
 // The delete sheet tells what will happen: the Trash while every library's
 // disk has one; deleting completely once one has none, and even then each
 // library goes to a Trash wherever one can take it.

@@ -208,12 +208,11 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
         QByteArray folder;
         const char* name;
         bool keepsOriginal;
-        bool newRow; // a move on one disk is a rename: the row is not replaced
     };
     const Step steps[] = {
-        { "Duplicate...", m_clients + '/' + kLibrary, archive + "/Dossier \xe9", "Copie", true, true },
-        { "Move...", archive + "/Dossier \xe9/Copie.fcpbundle", disk + "/Rendu \xe9", "Copie", false, true },
-        { "Move...", m_clients + '/' + kLibrary, disk + "/Rendu \xe9", "Final", false, false },
+        { "Duplicate...", m_clients + '/' + kLibrary, archive + "/Dossier \xe9", "Copie", true },
+        { "Move...", archive + "/Dossier \xe9/Copie.fcpbundle", disk + "/Rendu \xe9", "Copie", false },
+        { "Move...", m_clients + '/' + kLibrary, disk + "/Rendu \xe9", "Final", false },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(QByteArray(step.action + (" to " + step.folder)).constData());
@@ -224,7 +223,8 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
         ASSERT_TRUE(chooseInSaveSheet(step.folder, QString::fromLatin1(step.name), QStringLiteral("save_sheet")));
         const QByteArray copy = step.folder + '/' + step.name + ".fcpbundle";
         ASSERT_TRUE(waitUntil([&] {
-            return m_window->fileOperations().runningCount() == 0 && exists(copy) && (!step.newRow || rowAt(copy).isValid());
+            return m_window->fileOperations().runningCount() == 0 && exists(copy) && rowAt(copy).isValid()
+                && rowAt(step.from).isValid() == step.keepsOriginal;
         }));
         EXPECT_FALSE(visible<QMessageBox>()) << visible<QMessageBox>()->informativeText().toStdString();
         EXPECT_TRUE(exists(copy + '/' + kEvent + "/Original Media/A001.mov"));
