@@ -68,6 +68,27 @@ protected:
         return {};
     }
 
+    QModelIndex rowAt(const QString& path) const
+    {
+        const OutlineModel& model = *m_window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.rootItemAt(model.index(row, 0))->fullPath() == path)
+                return model.index(row, 0);
+        }
+        return {};
+    }
+
+    // The paths of the libraries listed, sorted.
+    QStringList listedPaths() const
+    {
+        QStringList listed;
+        const OutlineModel& model = *m_window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            listed << model.rootItemAt(model.index(row, 0))->fullPath();
+        listed.sort();
+        return listed;
+    }
+
     std::shared_ptr<LibraryInstance> libraryNamed(const QString& name) const
     {
         return std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(rowNamed(name)));
@@ -185,16 +206,8 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Moved/Wedding Copy.fcpbundle/Ceremony/Original Media/A001.mov"))));
     // The moved library's row is the new one; the original's has gone.
-    const auto paths = [&] {
-        QStringList listed;
-        const OutlineModel& model = *m_window->outlineModel();
-        for (int row = 0; row < model.rowCount(); ++row)
-            listed << model.rootItemAt(model.index(row, 0))->fullPath();
-        listed.sort();
-        return listed;
-    };
     const QStringList expected { original, m_disk->filePath(QStringLiteral("Moved/Wedding Copy.fcpbundle")) };
-    ASSERT_TRUE(waitUntil([&] { return paths() == expected; })) << paths().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return listedPaths() == expected; })) << listedPaths().join(u' ').toStdString();
     test::saveScreenshot(m_window.get(), QStringLiteral("moved"));
 
     // The original sent to its disk's Trash, after confirmation.
@@ -227,23 +240,8 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QString::fromLatin1(folder))));
     ASSERT_TRUE(QDir().mkpath(m_archive->filePath(QStringLiteral("Elsewhere"))));
 
-    const OutlineModel& model = *m_window->outlineModel();
-    const auto paths = [&] {
-        QStringList listed;
-        for (int row = 0; row < model.rowCount(); ++row)
-            listed << model.rootItemAt(model.index(row, 0))->fullPath();
-        listed.sort();
-        return listed;
-    };
-    const auto rowAt = [&](const QString& path) {
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (model.rootItemAt(model.index(row, 0))->fullPath() == path)
-                return model.index(row, 0);
-        }
-        return QModelIndex();
-    };
     const auto libraryAt = [&](const QString& path) {
-        return std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(rowAt(path)));
+        return std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(rowAt(path)));
     };
     QStringList expected { m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle")), promo.path() };
     const auto sorted = [&] {
@@ -251,7 +249,7 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         list.sort();
         return list;
     };
-    ASSERT_TRUE(waitUntil([&] { return paths() == sorted(); })) << paths().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return listedPaths() == sorted(); })) << listedPaths().join(u' ').toStdString();
 
     struct Step {
         const char* label;
@@ -286,8 +284,8 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         if (step.move)
             expected.removeOne(step.from);
         expected << to;
-        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && paths() == sorted(); }))
-            << paths().join(u' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && listedPaths() == sorted(); }))
+            << listedPaths().join(u' ').toStdString();
         EXPECT_FALSE(visible<QMessageBox>());
         EXPECT_EQ(QFileInfo(to + QStringLiteral("/Ceremony/Original Media/A001.mov")).size(), step.media);
         EXPECT_EQ(QFileInfo::exists(step.from), !step.move);
@@ -298,7 +296,7 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         }));
         // The disk's events of the rename come in later: they change nothing.
         QTest::qWait(1500);
-        EXPECT_EQ(paths(), sorted());
+        EXPECT_EQ(listedPaths(), sorted());
     }
     test::saveScreenshot(m_window.get(), QStringLiteral("one_disk"));
 
