@@ -41,6 +41,10 @@ public:
     // should do the work itself (tests).
     virtual platform::OperationQueue* diskOpQueue() const = 0;
 
+    // An item's bundle moved on the volume: its file-system events are
+    // followed at the new place from now on. Any thread.
+    virtual void rootItemMoved() { }
+
     // The current mount point when mounted, else the last one seen.
     QString mostReliableMountPoint() const
     {

@@ -569,6 +569,8 @@ void VolumeInstance::restartEventStream()
     }
 }
 
+void VolumeInstance::rootItemMoved() { scheduleEventStreamUpdate(); }
+
 void VolumeInstance::scheduleEventStreamUpdate()
 {
     // Posted even from the main thread: a burst of items (a crawl's results)

@@ -68,6 +68,7 @@ public:
     QString displayName() const override;
     std::vector<std::shared_ptr<RootItem>> rootItems() const override;
     platform::OperationQueue* diskOpQueue() const override;
+    void rootItemMoved() override;
 
     QString identifier() const;
     bool isSystemDisk() const;

@@ -297,6 +297,13 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         // The disk's events of the rename come in later: they change nothing.
         QTest::qWait(1500);
         EXPECT_EQ(listedPaths(), sorted());
+        // The disk's events are followed at the new place.
+        const auto volume = std::dynamic_pointer_cast<VolumeInstance>(libraryAt(to)->volume());
+        ASSERT_TRUE(volume);
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList watched = volume->watchedPaths();
+            return watched.contains(to) && watched.contains(step.from) == !step.move;
+        })) << volume->watchedPaths().join(u' ').toStdString();
     }
     test::saveScreenshot(m_window.get(), QStringLiteral("one_disk"));
 
