@@ -262,9 +262,10 @@ int runApplication(int argc, char** argv)
             window.activateWindow();
         });
     const int status = app.exec();
-    QuitSequence::shutDown(*catalogue, !(quit && quit->forced()));
-    if (quit && quit->forced()) {
-        // Ending the window would wait for the operations that did not stop.
+    if (!QuitSequence::shutDown(*catalogue, !(quit && quit->forced()))) {
+        // Work that did not stop (a copy the user quit anyway from, a scan
+        // on a disk that stopped answering) would be waited for again, or
+        // read what ending the process frees. The catalogue is saved.
         LGLog::flushLog();
         std::_Exit(status);
     }

@@ -144,7 +144,7 @@ bool QuitSequence::restoreFrame(LibraryWindowController& window)
     return !frame.isEmpty() && window.restoreGeometry(frame);
 }
 
-void QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork)
+bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limitMs)
 {
     catalogue.stopSearch();
     const auto volumes = catalogue.volumes();
@@ -155,13 +155,19 @@ void QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork)
     if (const Status saved = catalogue.saveLibrariesImmediately(); !saved.ok())
         LGLogError("%@", saved.error());
     if (!waitForDiskWork)
-        return;
+        return false;
     // A scan holds its volume, so the volume's queue does not wait for it
     // when it goes: it would still be reading while the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (const auto& volume : volumes) {
-        if (platform::OperationQueue* queue = volume->diskOpQueue())
-            queue->waitUntilAllOperationsAreFinished();
+        platform::OperationQueue* queue = volume->diskOpQueue();
+        if (queue && !queue->waitUntilAllOperationsAreFinished(deadline)) {
+            LGLogWarn("Disk work on %@ did not stop within %@ seconds of quitting", volume->displayName(),
+                      QString::number(limitMs / 1000));
+            return false;
+        }
     }
+    return true;
 }
 
 } // namespace qy

@@ -68,8 +68,10 @@ public:
     // After the event loop ended: running disk work cancelled and the
     // catalogue saved; then, unless the user chose to quit without waiting,
     // the cancelled work waited for, as ending the process tears down what it
-    // still uses.
-    static void shutDown(Catalogue& catalogue, bool waitForDiskWork = true);
+    // still uses, up to the limit (a disk that stopped answering must not keep
+    // a process without a window alive). False when work is still running:
+    // the process must then end without tearing anything down.
+    static bool shutDown(Catalogue& catalogue, bool waitForDiskWork = true, int limitMs = DefaultLimitMs);
     // The frame the window had when the application last quit; false when
     // there is none.
     static bool restoreFrame(LibraryWindowController& window);

@@ -161,22 +161,30 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         didChange();
     }
 
-    // Waits until done() holds. The main thread keeps running the synchronous
-    // hops that operations make to it meanwhile.
+    // Waits until done() holds or the deadline passes; whether done() holds.
+    // The main thread keeps running the synchronous hops that operations make
+    // to it meanwhile.
     template <class Done>
-    void wait(std::unique_lock<std::mutex>& lock, Done done)
+    bool wait(std::unique_lock<std::mutex>& lock, Done done,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max())
     {
         if (!isMainThread()) {
-            changed.wait(lock, done);
-            return;
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                changed.wait(lock, done);
+                return true;
+            }
+            return changed.wait_until(lock, deadline, done);
         }
         while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
             lock.unlock();
             const bool ranHop = detail::runWaitingMainSyncHops();
             lock.lock();
             if (!ranHop && !done())
                 changed.wait_for(lock, std::chrono::milliseconds(1));
         }
+        return true;
     }
 };
 
@@ -286,6 +294,14 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
         return;
     std::unique_lock lock(m_state->mutex);
     m_state->wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); });
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point deadline)
+{
+    if (OperationQueueState::current == m_state.get())
+        return true;
+    std::unique_lock lock(m_state->mutex);
+    return m_state->wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); }, deadline);
 }
 
 int OperationQueue::operationCount() const

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,8 @@ public:
     // suspended queue holding operations. Called from inside one of this
     // queue's own operations it returns at once (it would wait for itself).
     void waitUntilAllOperationsAreFinished();
+    // The same, giving up at the deadline: whether every operation finished.
+    bool waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point deadline);
 
     // Operations added and not finished yet (queued and running).
     int operationCount() const;

@@ -204,9 +204,30 @@ TEST_F(QuitSequenceTest, ShutDownWaitsForTheDiskWorkItCancelled)
     });
     ASSERT_TRUE(test::waitUntil([&] { return scan->started.load(); }));
 
-    QuitSequence::shutDown(*m_catalogue);
+    EXPECT_TRUE(QuitSequence::shutDown(*m_catalogue));
     EXPECT_TRUE(scan->ended);
     EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
+}
+
+TEST_F(QuitSequenceTest, ShutDownGivesUpOnDiskWorkThatDoesNotStop)
+{
+    // A scan stuck on a disk that stopped answering: the catalogue is saved
+    // and the wait ends at the limit, telling the caller to end at once.
+    auto stuck = std::make_shared<std::atomic<bool>>(true);
+    const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library->volume());
+    ASSERT_TRUE(volume && volume->diskOpQueue());
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    volume->diskOpQueue()->addOperation([stuck, started](platform::Operation&) {
+        *started = true;
+        while (*stuck)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return started->load(); }));
+
+    EXPECT_FALSE(QuitSequence::shutDown(*m_catalogue, true, 300));
+    EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
+    *stuck = false;
+    volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
 }
 
 TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)
