@@ -205,5 +205,52 @@ TEST(SharedInotify, ThreeHundredStreamsOnSeveralDisksShareAFewInstances)
     EXPECT_EQ(inotifyInstances(), before);
 }
 
+struct MoveCase {
+    const char* label;
+    bool eventsReadFirst; // the stream hears of the renames before it is pointed at the new place
+    bool sharedWatches;   // another stream watches the same folders
+};
+
+class MovedTreeTest : public ::testing::TestWithParam<MoveCase> {};
+
+// A watched tree moved to another folder of its disk, in two renames, and
+// the stream then pointed at its new place: what is written deep inside is
+// reported at the new place.
+TEST_P(MovedTreeTest, ChangesInsideAreReportedAtTheNewPlace)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "needs root and mounts";
+    const MoveCase& c = GetParam();
+    auto disk = ScratchMount::ext4(QStringLiteral("MovedTree"));
+    ASSERT_TRUE(disk);
+    const QString from = disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    const QString to = disk->filePath(QStringLiteral("Moved/Wedding.fcpbundle"));
+    ASSERT_TRUE(QDir().mkpath(from + "/Ceremony/Original Media"));
+    ASSERT_TRUE(QDir().mkpath(disk->filePath(QStringLiteral("Moved"))));
+
+    auto recorded = record({ from }, kVolumeFlags);
+    std::unique_ptr<Recorded> other = c.sharedWatches ? record({ from }, kVolumeFlags) : nullptr;
+    ASSERT_TRUE(recorded && (other || !c.sharedWatches));
+
+    ASSERT_TRUE(QFile::rename(from, to + ".copy"));
+    ASSERT_TRUE(QFile::rename(to + ".copy", to));
+    if (c.eventsReadFirst) {
+        EXPECT_TRUE(test::waitUntil([&] { return recorded->has(from, ESEvent::RootChanged); }));
+    }
+    recorded->stream->removePaths({ from });
+    recorded->stream->addPaths({ to });
+
+    const QString clip = to + "/Ceremony/Original Media/A001.mov";
+    ASSERT_TRUE(writeFile(clip));
+    EXPECT_TRUE(test::waitUntil([&] { return recorded->has(clip, ESEvent::ItemCreated); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MovedTreeTest,
+                         ::testing::Values(MoveCase { "EventsReadBefore", true, false },
+                                           MoveCase { "EventsReadAfter", false, false },
+                                           MoveCase { "SharedEventsReadBefore", true, true },
+                                           MoveCase { "SharedEventsReadAfter", false, true }),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 } // namespace
 } // namespace qy

@@ -304,6 +304,17 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
             const QStringList watched = volume->watchedPaths();
             return watched.contains(to) && watched.contains(step.from) == !step.move;
         })) << volume->watchedPaths().join(u' ').toStdString();
+        // What is written into the library at its new place is counted. Each
+        // step writes a file of its own: one carried along from an earlier
+        // step would only be rewritten, and the size would not grow.
+        const uint64_t before = libraryAt(to)->totalSize();
+        const QString added
+            = to + QStringLiteral("/Ceremony/Original Media/") + QString::fromLatin1(step.label) + QStringLiteral(".mov");
+        test::FixtureFiles::writeFile(added, QByteArray(50'000, 'c'));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto shown = libraryAt(to);
+            return shown && shown->totalSize() >= before + 50'000;
+        })) << libraryAt(to)->totalSize();
     }
     test::saveScreenshot(m_window.get(), QStringLiteral("one_disk"));
 
