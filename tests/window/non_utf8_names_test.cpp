@@ -8,6 +8,7 @@
 #include "platform/path_bytes.h"
 #include "platform/safe_read.h"
 #include "support/event_loop.h"
+#include "support/raw_names.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
 #include "window/metadata_query.h"
@@ -34,18 +35,8 @@ const QByteArray kEvent = "Jour \xff";
 const QByteArray kOptimized = "plan \xfe.mov";
 const QByteArray kProxy = "proxy \xc3.mov";      // a cut UTF-8 sequence
 
-bool exists(const QByteArray& path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
-}
-
-void renameTo(const QString& from, const QByteArray& toName)
-{
-    const QByteArray source = pathBytes(from);
-    const QByteArray target = source.left(source.lastIndexOf('/') + 1) + toName;
-    ASSERT_EQ(::rename(source.constData(), target.constData()), 0) << target.constData();
-}
+using test::existsAsBytes;
+using test::renameToBytes;
 
 std::shared_ptr<LibraryInstance> onlyLibrary(const Catalogue& catalogue)
 {
@@ -76,16 +67,16 @@ TEST(NonUtf8Names, KeepTheirBytesFromDiscoveryToCleaning)
         QDir().mkpath(folder);
         LibraryFixture library(folder, QStringLiteral("Client"));
         auto event = library.addEvent(QStringLiteral("Day"));
-        renameTo(event.addOptimizedMedia(QStringLiteral("clip.mov"), 100'000), kOptimized);
-        renameTo(event.addProxyMedia(QStringLiteral("proxy.mov"), 30'000), kProxy);
-        renameTo(event.path(), kEvent);
-        renameTo(library.path(), kLibrary);
-        renameTo(folder, kFolder);
+        renameToBytes(event.addOptimizedMedia(QStringLiteral("clip.mov"), 100'000), kOptimized);
+        renameToBytes(event.addProxyMedia(QStringLiteral("proxy.mov"), 30'000), kProxy);
+        renameToBytes(event.path(), kEvent);
+        renameToBytes(library.path(), kLibrary);
+        renameToBytes(folder, kFolder);
     }
     const QByteArray libraryBytes = mount + '/' + kFolder + '/' + kLibrary;
     const QString libraryPath = pathString(libraryBytes);
     const QByteArray eventBytes = libraryBytes + '/' + kEvent;
-    ASSERT_TRUE(exists(eventBytes + "/Transcoded Media/High Quality Media/" + kOptimized));
+    ASSERT_TRUE(existsAsBytes(eventBytes + "/Transcoded Media/High Quality Media/" + kOptimized));
 
     {
         auto catalogue = Catalogue::create(data.path());
@@ -117,7 +108,7 @@ TEST(NonUtf8Names, KeepTheirBytesFromDiscoveryToCleaning)
     platform::FileCopier copier;
     const Status copied = copier.copy(libraryPath, pathString(copyBytes));
     ASSERT_TRUE(copied) << copied.error().toStdString();
-    EXPECT_TRUE(exists(copyBytes + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy));
+    EXPECT_TRUE(existsAsBytes(copyBytes + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy));
 
     // To the Trash of the disk from the library, outright from the copy.
     for (const QByteArray& container : { libraryBytes, copyBytes }) {
@@ -132,10 +123,10 @@ TEST(NonUtf8Names, KeepTheirBytesFromDiscoveryToCleaning)
         ASSERT_EQ(disposal.report().removed.size(), 1);
         EXPECT_EQ(pathBytes(disposal.report().removed.first()),
                   container + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy);
-        EXPECT_FALSE(exists(container + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy));
+        EXPECT_FALSE(existsAsBytes(container + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy));
     }
     const QByteArray trash = mount + "/.Trash-" + QByteArray::number(getuid());
-    EXPECT_TRUE(exists(trash + "/files/" + kProxy));
+    EXPECT_TRUE(existsAsBytes(trash + "/files/" + kProxy));
     const Result<QByteArray> info = platform::readRegularFile(pathString(trash + "/info/" + kProxy + ".trashinfo"), 4096);
     ASSERT_TRUE(info) << info.error().toStdString();
     const QByteArray recorded = QByteArray(kFolder + '/' + kLibrary + '/' + kEvent + "/Transcoded Media/Proxy Media/" + kProxy);

@@ -117,23 +117,12 @@ protected:
     template <class T>
     T* visible() const
     {
-        for (T* widget : m_window->findChildren<T*>()) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
+        return test::visibleChild<T>(*m_window);
     }
 
     QAbstractButton* alertButton(const QString& text) const
     {
-        auto* box = visible<QMessageBox>();
-        if (!box)
-            return nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
+        return test::shownAlertButton(*m_window, text);
     }
 
     // Chooses the folder and name in the save sheet the window shows.

@@ -9,6 +9,7 @@
 #include "platform/path_bytes.h"
 #include "platform/xattr.h"
 #include "support/event_loop.h"
+#include "support/raw_names.h"
 #include "support/url_catcher.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -56,18 +57,8 @@ const QByteArray kLibrary = "Caf\xe9.fcpbundle";
 const QByteArray kEvent = "Jour \xff";
 const QByteArray kDecoys[] = { "Caf\xef\xbf\xbd.fcpbundle", "Caf?.fcpbundle" };
 
-bool exists(const QByteArray& path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
-}
-
-void renameTo(const QString& from, const QByteArray& toName)
-{
-    const QByteArray source = pathBytes(from);
-    const QByteArray target = source.left(source.lastIndexOf('/') + 1) + toName;
-    ASSERT_EQ(::rename(source.constData(), target.constData()), 0) << target.constData();
-}
+using test::existsAsBytes;
+using test::renameToBytes;
 
 QString comment(const QByteArray& path)
 {
@@ -94,15 +85,15 @@ protected:
             test::FixtureFiles::writeFile(event.addOriginalMedia(QStringLiteral("A001.mov"), 0), QByteArray(300'000, 'a'));
             ASSERT_TRUE(platform::setFinderComment(library.path(), QStringLiteral("Client notes")));
             ASSERT_TRUE(platform::setFinderComment(event.path(), QStringLiteral("Event notes")));
-            renameTo(event.path(), kEvent);
-            renameTo(library.path(), kLibrary);
+            renameToBytes(event.path(), kEvent);
+            renameToBytes(library.path(), kLibrary);
         }
         int id = 2;
         for (const QByteArray& decoy : kDecoys) {
             LibraryFixture library(clients, QStringLiteral("Decoy %1").arg(id),
                                    QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B0%1").arg(id));
             ++id;
-            renameTo(library.path(), decoy);
+            renameToBytes(library.path(), decoy);
         }
         m_clients = pathBytes(clients);
         m_window = makeWindow(m_disk->mountPoint(), { 1200, 400 });
@@ -117,7 +108,7 @@ protected:
         if (m_window) {
             for (const QByteArray& decoy : kDecoys) {
                 const QByteArray path = m_clients + '/' + decoy;
-                EXPECT_TRUE(exists(path + "/Settings.plist")) << "a decoy was touched: " << decoy.constData();
+                EXPECT_TRUE(existsAsBytes(path + "/Settings.plist")) << "a decoy was touched: " << decoy.constData();
                 EXPECT_TRUE(comment(path).isEmpty()) << decoy.constData();
             }
         }
@@ -143,21 +134,12 @@ protected:
     template <class T>
     T* visible() const
     {
-        for (T* widget : m_window->findChildren<T*>()) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
+        return test::visibleChild<T>(*m_window);
     }
 
     QAbstractButton* alertButton(const QString& text) const
     {
-        auto* box = visible<QMessageBox>();
-        for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
+        return test::shownAlertButton(*m_window, text);
     }
 
     QMap<QString, QAction*> openMenu(const QByteArray& path)
@@ -223,12 +205,12 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
         ASSERT_TRUE(chooseInSaveSheet(step.folder, QString::fromLatin1(step.name), QStringLiteral("save_sheet")));
         const QByteArray copy = step.folder + '/' + step.name + ".fcpbundle";
         ASSERT_TRUE(waitUntil([&] {
-            return m_window->fileOperations().runningCount() == 0 && exists(copy) && rowAt(copy).isValid()
+            return m_window->fileOperations().runningCount() == 0 && existsAsBytes(copy) && rowAt(copy).isValid()
                 && rowAt(step.from).isValid() == step.keepsOriginal;
         }));
         EXPECT_FALSE(visible<QMessageBox>()) << visible<QMessageBox>()->informativeText().toStdString();
-        EXPECT_TRUE(exists(copy + '/' + kEvent + "/Original Media/A001.mov"));
-        EXPECT_EQ(exists(step.from), step.keepsOriginal);
+        EXPECT_TRUE(existsAsBytes(copy + '/' + kEvent + "/Original Media/A001.mov"));
+        EXPECT_EQ(existsAsBytes(step.from), step.keepsOriginal);
         // The file manager's comments go with the library and its event.
         EXPECT_EQ(comment(copy), QStringLiteral("Client notes"));
         EXPECT_EQ(comment(copy + '/' + kEvent), QStringLiteral("Event notes"));
@@ -242,9 +224,9 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
     ASSERT_TRUE(waitUntil([&] { return (trash = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
     test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("delete"));
     trash->click();
-    ASSERT_TRUE(waitUntil([&] { return !exists(copy) && m_window->fileOperations().runningCount() == 0; }));
-    EXPECT_TRUE(exists(disk + "/.Trash-0/files/Copie.fcpbundle/" + kEvent));
-    EXPECT_TRUE(exists(disk + "/Rendu \xe9/Final.fcpbundle/" + kEvent));
+    ASSERT_TRUE(waitUntil([&] { return !existsAsBytes(copy) && m_window->fileOperations().runningCount() == 0; }));
+    EXPECT_TRUE(existsAsBytes(disk + "/.Trash-0/files/Copie.fcpbundle/" + kEvent));
+    EXPECT_TRUE(existsAsBytes(disk + "/Rendu \xe9/Final.fcpbundle/" + kEvent));
 }
 
 // The folder chosen in the save sheet's folder dialog, shown there with
@@ -343,7 +325,7 @@ TEST_F(WindowNonUtf8NamesTest, DroppedFoldersAndLibrariesAreAddedAsThemselves)
     const QByteArray archive = pathBytes(m_archive->mountPoint());
     ASSERT_EQ(::mkdir((archive + "/Rushes \xe9").constData(), 0755), 0);
     LibraryFixture other(m_archive->mountPoint(), QStringLiteral("Other"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
-    renameTo(other.path(), "Autre \xe9.fcpbundle");
+    renameToBytes(other.path(), "Autre \xe9.fcpbundle");
     struct Drop {
         QByteArray path;
         bool library;
@@ -408,7 +390,7 @@ TEST_F(WindowNonUtf8NamesTest, MediaCopiedToAFolderShownWithMarksLandsThere)
                 EXPECT_TRUE(platform::folderEntries(pathString(twin))->isEmpty());
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && exists(c.landed); }));
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && existsAsBytes(c.landed); }));
         struct stat st;
         ASSERT_EQ(::stat(c.landed.constData(), &st), 0);
         EXPECT_EQ(st.st_size, 300'000);

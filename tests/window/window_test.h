@@ -5,6 +5,8 @@
 #include "window/catalogue.h"
 #include "window/library_window_controller.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,5 +48,27 @@ protected:
     platform::UserDefaults m_defaults;
     std::shared_ptr<Catalogue> m_catalogue;
 };
+
+// The first shown widget of that type among the window's children.
+template <class T>
+T* visibleChild(const QWidget& window)
+{
+    for (T* widget : window.findChildren<T*>()) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// The button with that text of the alert the window shows, if any.
+inline QAbstractButton* shownAlertButton(const QWidget& window, const QString& text)
+{
+    auto* box = visibleChild<QMessageBox>(window);
+    for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
 
 } // namespace qy::test
