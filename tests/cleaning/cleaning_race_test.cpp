@@ -51,8 +51,10 @@ public:
                 }
                 if (!m_active.load()) {
                     // Asleep between trials: a spinning thread would take a
-                    // core from the other tests for the whole run.
-                    m_generation.wait(generation);
+                    // core from the other tests for the whole run. A short
+                    // sleep, not an atomic wait: a wake-up lost there would
+                    // leave the next trial waiting for a swapper that sleeps.
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
                     continue;
                 }
                 if (renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
@@ -70,8 +72,6 @@ public:
     ~Swapper()
     {
         m_quit = true;
-        ++m_generation;
-        m_generation.notify_one();
         m_thread.join();
     }
     // Starts swapping and returns once the folder has gone and come back,
@@ -83,7 +83,6 @@ public:
         m_attempts = 0;
         m_active = true;
         ++m_generation;
-        m_generation.notify_one();
         while (m_attempts.load() < 2)
             std::this_thread::yield();
     }
