@@ -290,10 +290,7 @@ void OperationQueue::cancelAllOperations()
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
-    if (OperationQueueState::current == m_state.get())
-        return;
-    std::unique_lock lock(m_state->mutex);
-    m_state->wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); });
+    waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point::max());
 }
 
 bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::steady_clock::time_point deadline)

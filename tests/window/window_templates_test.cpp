@@ -107,6 +107,18 @@ protected:
         }
         return -1;
     }
+    std::shared_ptr<LibraryInstance> firstLibrary() const
+    {
+        return std::dynamic_pointer_cast<LibraryInstance>(
+            window->outlineModel()->rootItemAt(window->outlineModel()->index(0, 0)));
+    }
+    // The template sheet for the library, once it shows; null when it does not.
+    TemplateSheet* openTemplateSheet(const std::shared_ptr<LibraryInstance>& library)
+    {
+        templates->createTemplateFromLibrary(library);
+        TemplateSheet* sheet = templates->templateSheet();
+        return waitUntil([&] { return sheet->isVisible(); }) ? sheet : nullptr;
+    }
     // The alert shown on the window, once there is one.
     QMessageBox* alert() const
     {
@@ -255,12 +267,10 @@ TEST_F(WindowTemplatesTest, ATemplateThatCannotBeWrittenIsTold)
     const QByteArray models = QFile::encodeName(platform::modelsFolder());
     ASSERT_EQ(::mount("tmpfs", models.constData(), "tmpfs", MS_RDONLY, "size=1m"), 0);
     const auto unmount = qScopeGuard([&] { ::umount2(models.constData(), MNT_DETACH); });
-    const auto library = std::dynamic_pointer_cast<LibraryInstance>(
-        window->outlineModel()->rootItemAt(window->outlineModel()->index(0, 0)));
+    const auto library = firstLibrary();
     ASSERT_TRUE(library);
-    templates->createTemplateFromLibrary(library);
-    TemplateSheet* sheet = templates->templateSheet();
-    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    TemplateSheet* sheet = openTemplateSheet(library);
+    ASSERT_TRUE(sheet);
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Look"));
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
 
@@ -284,12 +294,10 @@ TEST_F(WindowTemplatesTest, ATemplateThatCannotBeWrittenIsTold)
 TEST_F(WindowTemplatesTest, TheSheetRefusesTakenAndUnusableNames)
 {
     ASSERT_TRUE(QDir().mkpath(platform::modelsFolder() + QStringLiteral("/Promo.fcpbundle")));
-    const auto library = std::dynamic_pointer_cast<LibraryInstance>(
-        window->outlineModel()->rootItemAt(window->outlineModel()->index(0, 0)));
+    const auto library = firstLibrary();
     ASSERT_TRUE(library);
-    templates->createTemplateFromLibrary(library);
-    TemplateSheet* sheet = templates->templateSheet();
-    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    TemplateSheet* sheet = openTemplateSheet(library);
+    ASSERT_TRUE(sheet);
     // The folder was read again when the sheet opened.
     EXPECT_EQ(templates->templates().names(), QStringList({ "Promo" }));
 
