@@ -14,6 +14,8 @@
 //     the bundles, 1 TiB sparse files, empty files and garbage (a tmpfs, as
 //     root).
 
+#include "catalogue/catalogue.h"
+#include "catalogue/metadata_query.h"
 #include "fixtures/hostile_bundles.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
@@ -23,8 +25,6 @@
 #include "ui/library_outline_view.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
-#include "window/metadata_query.h"
-#include "window/catalogue.h"
 #include "window/library_window_controller.h"
 
 #include <QApplication>

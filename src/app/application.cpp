@@ -6,6 +6,7 @@
 #include "app/crash_reporter.h"
 #include "app/quit_sequence.h"
 #include "app/quit_signals.h"
+#include "catalogue/catalogue.h"
 #include "logging/lg_log.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -22,7 +23,6 @@
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 #include "window/library_window_controller.h"
 #include "window/sources_controller.h"
 

@@ -1,7 +1,7 @@
 #include "app/preference_panes.h"
 
+#include "catalogue/preferences.h"
 #include "platform/updater.h"
-#include "window/preferences.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "app/quit_sequence.h"
 
+#include "catalogue/catalogue.h"
+#include "catalogue/library_file_operations.h"
 #include "logging/log.h"
 #include "platform/operation_queue.h"
 #include "platform/user_defaults.h"
 #include "ui/sheet_parts.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
-#include "window/library_file_operations.h"
 #include "window/library_window_controller.h"
 
 #include <QCloseEvent>

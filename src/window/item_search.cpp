@@ -1,5 +1,6 @@
 #include "window/item_search.h"
 
+#include "catalogue/preferences.h"
 #include "model/event_external_media.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
@@ -9,7 +10,6 @@
 #include "model/media_folder_instance.h"
 #include "model/search_condition.h"
 #include "ui/search_field.h"
-#include "window/preferences.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

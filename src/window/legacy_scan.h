@@ -1,7 +1,7 @@
 #pragma once
 
+#include "catalogue/legacy_scan_batch.h"
 #include "platform/notification_center.h"
-#include "window/legacy_scan_batch.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "catalogue/display_filters.h"
+#include "catalogue/display_pipeline.h"
+#include "catalogue/preferences.h"
 #include "cleaning/clean_target_factory.h"
 #include "cleaning/cleaner.h"
 #include "cleaning/model_event_cleaning_services.h"
 #include "platform/notification_center.h"
 #include "platform/result.h"
-#include "window/display_filters.h"
-#include "window/display_pipeline.h"
 #include "window/outline_model.h"
-#include "window/preferences.h"
 
 #include <QMainWindow>
 

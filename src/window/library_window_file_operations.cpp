@@ -1,5 +1,8 @@
 #include "window/library_window_controller.h"
 
+#include "catalogue/catalogue.h"
+#include "catalogue/item_kinds.h"
+#include "catalogue/library_file_operations.h"
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
@@ -8,9 +11,6 @@
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
-#include "window/item_kinds.h"
-#include "window/library_file_operations.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"

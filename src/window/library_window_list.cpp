@@ -4,13 +4,13 @@
 
 #include "window/library_window_controller.h"
 
+#include "catalogue/catalogue.h"
+#include "catalogue/item_kinds.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/project_instance.h"
 #include "ui/library_outline_view.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
-#include "window/item_kinds.h"
 #include "window/source_marks.h"
 
 #include <unordered_set>

@@ -3,9 +3,9 @@
 
 #include "window/library_window_controller.h"
 
+#include "catalogue/catalogue.h"
 #include "ui/library_outline_view.h"
 #include "ui/row_popups.h"
-#include "window/catalogue.h"
 #include "window/file_drop_target.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"

@@ -1,7 +1,7 @@
 #include "window/open_alone_sheet.h"
 
+#include "catalogue/final_cut_opener.h"
 #include "ui/sheet_parts.h"
-#include "window/final_cut_opener.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

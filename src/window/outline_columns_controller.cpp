@@ -1,10 +1,10 @@
 #include "window/outline_columns_controller.h"
 
+#include "catalogue/display_pipeline.h"
+#include "catalogue/preferences.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "ui/library_outline_view.h"
-#include "window/display_pipeline.h"
-#include "window/preferences.h"
 
 namespace qy {
 

@@ -1,10 +1,10 @@
 #include "window/outline_menu.h"
 
+#include "catalogue/item_kinds.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
-#include "window/item_kinds.h"
 
 namespace qy {
 

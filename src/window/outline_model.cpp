@@ -1,5 +1,6 @@
 #include "window/outline_model.h"
 
+#include "catalogue/item_kinds.h"
 #include "model/cache_instance.h"
 #include "model/event_instance.h"
 #include "model/event_presentation.h"
@@ -10,7 +11,6 @@
 #include "model/media_folder_instance.h"
 #include "model/placeholder_instance.h"
 #include "model/project_instance.h"
-#include "window/item_kinds.h"
 
 #include <QScopedValueRollback>
 

@@ -1,5 +1,6 @@
 #include "window/row_grouping.h"
 
+#include "catalogue/item_kinds.h"
 #include "model/cache_instance.h"
 #include "model/event_instance.h"
 #include "model/external_media_group_instance.h"
@@ -8,7 +9,6 @@
 #include "model/media_folder_instance.h"
 #include "model/placeholder_instance.h"
 #include "model/project_instance.h"
-#include "window/item_kinds.h"
 
 namespace qy {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/display_filters.h"
+#include "catalogue/display_filters.h"
 #include "window/outline_model.h"
 
 #include <functional>

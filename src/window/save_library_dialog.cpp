@@ -1,9 +1,9 @@
 #include "window/save_library_dialog.h"
 
+#include "catalogue/library_file_operations.h"
 #include "foundation/block_alert.h"
 #include "platform/path_bytes.h"
 #include "ui/sheet_parts.h"
-#include "window/library_file_operations.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "window/source_marks.h"
 
+#include "catalogue/item_kinds.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
 #include "model/library_instance.h"
@@ -8,7 +9,6 @@
 #include "model/project_instance.h"
 #include "model/root_item.h"
 #include "volumes/source_instance.h"
-#include "window/item_kinds.h"
 
 namespace qy {
 

@@ -1,11 +1,11 @@
 #include "window/sources_controller.h"
 
+#include "catalogue/catalogue.h"
 #include "logging/log.h"
 #include "model/mount_path.h"
 #include "platform/path_bytes.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "window/sources_model.h"
 
+#include "catalogue/catalogue.h"
+#include "catalogue/source_order.h"
 #include "platform/notification_center.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
-#include "window/source_order.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,9 +1,9 @@
 #include "window/sources_pane.h"
 
+#include "catalogue/catalogue.h"
 #include "ui/source_cell_delegate.h"
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
-#include "window/catalogue.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 

@@ -1,7 +1,7 @@
 #include "window/template_sheet.h"
 
+#include "catalogue/library_templates.h"
 #include "ui/sheet_parts.h"
-#include "window/library_templates.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

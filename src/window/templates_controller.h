@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/library_templates.h"
+#include "catalogue/library_templates.h"
 #include "window/save_library_dialog.h"
 
 #include <QObject>

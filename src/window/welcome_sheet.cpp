@@ -1,6 +1,6 @@
 #include "window/welcome_sheet.h"
 
-#include "window/preferences.h"
+#include "catalogue/preferences.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,12 +1,12 @@
 // Libraries and folders given to the application: at launch, or to a second
 // launch that hands them to the running copy and exits.
 
+#include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/root_item.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>

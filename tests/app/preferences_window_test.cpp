@@ -1,9 +1,9 @@
 #include "app/preference_panes.h"
 #include "app/preferences_window.h"
+#include "catalogue/preferences.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
 #include "support/screenshot.h"
-#include "window/preferences.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,6 +4,7 @@
 
 #include "app/app_menus.h"
 #include "app/quit_sequence.h"
+#include "catalogue/library_file_operations.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
@@ -13,7 +14,6 @@
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "volumes/volume_instance.h"
-#include "window/library_file_operations.h"
 #include "window/sources_controller.h"
 #include "window/window_test.h"
 

@@ -1,9 +1,9 @@
 // The application quits the normal way on SIGTERM, SIGINT and SIGHUP: its
 // catalogue is on disk and complete afterwards.
 
+#include "catalogue/catalogue.h"
 #include "model/library_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>

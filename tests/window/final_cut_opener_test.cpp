@@ -1,4 +1,4 @@
-#include "window/final_cut_opener.h"
+#include "catalogue/final_cut_opener.h"
 #include "window/open_alone_sheet.h"
 
 #include "fixtures/fake_volume.h"

@@ -1,5 +1,6 @@
 #include "window/item_search.h"
 
+#include "catalogue/preferences.h"
 #include "fixtures/fake_volume.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_external_media.h"
@@ -13,7 +14,6 @@
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "ui/search_field.h"
-#include "window/preferences.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>

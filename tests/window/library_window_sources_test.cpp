@@ -1,5 +1,6 @@
 #include "window/library_window_controller.h"
 
+#include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "platform/user_defaults.h"
@@ -9,7 +10,6 @@
 #include "ui/library_outline_view.h"
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
-#include "window/catalogue.h"
 #include "window/outline_model.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"

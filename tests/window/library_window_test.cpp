@@ -2,6 +2,9 @@
 
 #include "window_test.h"
 
+#include "catalogue/catalogue.h"
+#include "catalogue/display_pipeline.h"
+#include "catalogue/final_cut_opener.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -9,13 +12,10 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/search_field.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
-#include "window/display_pipeline.h"
-#include "window/final_cut_opener.h"
 #include "window/outline_model.h"
 #include "window/welcome_sheet.h"
-#include "ui/search_field.h"
 
 #include "model/model_notifications.h"
 

@@ -1,5 +1,6 @@
 #include "window/sources_controller.h"
 
+#include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
@@ -7,7 +8,6 @@
 #include "support/screenshot.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 #include "window/file_drop_target.h"
 #include "window/sources_model.h"
 

@@ -1,12 +1,12 @@
 #include "window/sources_model.h"
 
+#include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

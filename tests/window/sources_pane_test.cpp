@@ -1,5 +1,6 @@
 #include "window/sources_pane.h"
 
+#include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/root_item.h"
 #include "support/event_loop.h"
@@ -9,7 +10,6 @@
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
-#include "window/catalogue.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 

@@ -1,8 +1,8 @@
 #include "window/welcome_sheet.h"
 
+#include "catalogue/preferences.h"
 #include "platform/user_defaults.h"
 #include "support/screenshot.h"
-#include "window/preferences.h"
 
 #include <QCheckBox>
 #include <QPushButton>

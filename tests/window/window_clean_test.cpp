@@ -2,6 +2,7 @@
 
 #include "window_test.h"
 
+#include "catalogue/catalogue.h"
 #include "cleaning/cleaner.h"
 #include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
@@ -16,7 +17,6 @@
 #include "ui/library_cell_delegate.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_columns.h"
-#include "window/catalogue.h"
 #include "window/cleaning_marks.h"
 
 #include <QDirIterator>

@@ -2,6 +2,7 @@
 
 #include "window_test.h"
 
+#include "catalogue/library_file_operations.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
@@ -9,14 +10,13 @@
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
-#include "window/library_file_operations.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
-#include "volumes/source_instance.h"
-#include "volumes/volume_instance.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalogue/catalogue.h"
 #include "model/catalogue_registry.h"
 #include "platform/user_defaults.h"
-#include "window/catalogue.h"
 #include "window/library_window_controller.h"
 
 #include <QAbstractButton>

@@ -1,0 +1,259 @@
+// The catalogue file and the discovery crawl.
+//
+//   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
+//     20 events each (20,000 events) on a disk that is not mounted; the load
+//     includes the linking. The file size is printed.
+//   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
+//     catalogue alone, in memory.
+//   Discovery (printed once; left out when --benchmark_filter is given): a
+//     tree of 500,000 entries holding 300 bundles (built in a tmpfs when run
+//     as root, else in the temporary folder), crawled by MetadataQuery::crawl
+//     and by `fdfind -u -e fcpbundle -e fcpcache` (else `find`), warm caches,
+//     best of 5 runs each.
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/metadata_query.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qy;
+
+constexpr int kLibraries = 1000;
+constexpr int kEventsPerLibrary = 20;
+
+QTemporaryDir& dataFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A catalogue saved once, for the load benchmark.
+void buildCatalogue()
+{
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+    Catalogue::registerArchiveClasses();
+    auto catalogue = Catalogue::create(dataFolder().path());
+    for (int i = 0; i < kLibraries; ++i) {
+        const QString path
+            = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
+                  .arg(i % 40)
+                  .arg(i);
+        auto library
+            = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
+        if (!library) {
+            std::fprintf(stderr, "cannot catalogue %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        for (int e = 0; e < kEventsPerLibrary; ++e)
+            library->addEvent(EventInstance::create(QStringLiteral("/Event %1").arg(e), library));
+    }
+    if (!catalogue->saveLibrariesImmediately()) {
+        std::fprintf(stderr, "cannot save the catalogue\n");
+        std::exit(1);
+    }
+    std::printf("Catalogue of %d libraries x %d events: %lld bytes\n", kLibraries, kEventsPerLibrary,
+        QFileInfo(catalogue->savedLibrariesLocation()).size());
+}
+
+void SaveCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    auto catalogue = Catalogue::create(dataFolder().path());
+    if (!catalogue->loadLibraries()) {
+        state.SkipWithError("cannot load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!catalogue->saveLibrariesImmediately())
+            state.SkipWithError("cannot save");
+    }
+}
+BENCHMARK(SaveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void LoadCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    size_t items = 0;
+    for (auto _ : state) {
+        auto catalogue = Catalogue::create(dataFolder().path());
+        if (!catalogue->loadLibraries())
+            state.SkipWithError("cannot load");
+        items = catalogue->volumes().empty() ? 0 : catalogue->volumes()[0]->rootItems().size();
+        state.PauseTiming();
+        catalogue.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["libraries"] = double(items);
+}
+BENCHMARK(LoadCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The keyed-archive coding alone, without the file, the flush and the
+// linking: the archive of the loaded catalogue made, and the saved file's
+// bytes decoded into volumes, libraries and events.
+void ArchiveCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    auto catalogue = Catalogue::create(dataFolder().path());
+    if (!catalogue->loadLibraries()) {
+        state.SkipWithError("cannot load");
+        return;
+    }
+    QVariantList volumes;
+    for (const auto& volume : catalogue->volumes())
+        volumes.append(platform::objectVariant(volume));
+    const QVariantMap root { { QStringLiteral("version"), CatalogueFile::FormatVersion },
+        { QStringLiteral("volumes"), volumes } };
+    for (auto _ : state) {
+        if (!platform::KeyedArchiver::archivedData(QVariant(root)))
+            state.SkipWithError("cannot archive");
+    }
+}
+BENCHMARK(ArchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void UnarchiveCatalogue(benchmark::State& state)
+{
+    buildCatalogue();
+    QFile file(CatalogueFile(dataFolder().path()).path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read");
+        return;
+    }
+    const QByteArray data = file.readAll();
+    for (auto _ : state) {
+        QVariant root = platform::KeyedUnarchiver::unarchivedValue(data).value();
+        state.PauseTiming();
+        root = QVariant();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(UnarchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The discovery tree: 500 folders of 8 folders of 123 files, and 300 bundles
+// of 10 entries each spread among them: about 500,000 entries.
+bool touch(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+qint64 buildTree(const QString& root)
+{
+    qint64 entries = 0;
+    int bundles = 0;
+    for (int d = 0; d < 500; ++d) {
+        for (int s = 0; s < 8; ++s) {
+            const QByteArray folder = QFile::encodeName(QStringLiteral("%1/d%2/s%3").arg(root).arg(d).arg(s));
+            QDir().mkpath(QFile::decodeName(folder));
+            entries += s == 0 ? 2 : 1;
+            for (int f = 0; f < 123; ++f)
+                entries += touch(folder + "/clip" + QByteArray::number(f) + ".mov") ? 1 : 0;
+            if (bundles < 300 && (d * 8 + s) % 13 == 0) {
+                const QByteArray bundle = folder + "/Library " + QByteArray::number(bundles)
+                    + (bundles % 10 == 0 ? ".fcpcache" : ".fcpbundle");
+                QDir().mkpath(QFile::decodeName(bundle + "/Event/Original Media"));
+                entries += 3;
+                for (int f = 0; f < 7; ++f)
+                    entries += touch(bundle + "/Event/Original Media/m" + QByteArray::number(f)) ? 1 : 0;
+                ++bundles;
+            }
+        }
+    }
+    return entries;
+}
+
+template <typename F> double bestOf5(F run)
+{
+    double best = 1e18;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+void discovery()
+{
+    QTemporaryDir dir;
+    QString root = dir.filePath(QStringLiteral("tree"));
+    QDir().mkpath(root);
+    const bool mounted
+        = geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=2g") == 0;
+    QElapsedTimer built;
+    built.start();
+    const qint64 entries = buildTree(root);
+    std::printf("Discovery tree: %lld entries (%s), built in %.1f s\n", entries,
+        mounted ? "tmpfs" : "temporary folder", built.nsecsElapsed() / 1e9);
+
+    QStringList found;
+    const double ours = bestOf5([&] { found = MetadataQuery::crawl(root); });
+    std::printf("MetadataQuery::crawl: %lld bundles, best %.1f ms\n", qint64(found.size()), ours);
+
+    QString tool = QStandardPaths::findExecutable(QStringLiteral("fdfind"));
+    QStringList args { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"),
+        QStringLiteral("-e"), QStringLiteral("fcpcache"), QStringLiteral("-t"), QStringLiteral("d"),
+        QStringLiteral("."), root };
+    if (tool.isEmpty()) {
+        tool = QStringLiteral("find");
+        args = { root, QStringLiteral("-type"), QStringLiteral("d"), QStringLiteral("("),
+            QStringLiteral("-name"), QStringLiteral("*.fcpbundle"), QStringLiteral("-o"),
+            QStringLiteral("-name"), QStringLiteral("*.fcpcache"), QStringLiteral(")"),
+            QStringLiteral("-prune") };
+    }
+    qint64 theirs = 0;
+    const double other = bestOf5([&] {
+        QProcess process;
+        process.start(tool, args);
+        process.waitForFinished(-1);
+        theirs = process.readAllStandardOutput().count('\n');
+    });
+    std::printf("%s: %lld bundles, best %.1f ms\n", qPrintable(QFileInfo(tool).fileName()), theirs, other);
+    if (mounted)
+        ::umount2(QFile::encodeName(root).constData(), MNT_DETACH);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The discovery tree takes a while to build: a run narrowed with
+    // --benchmark_filter (to profile one benchmark) leaves it out.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || QByteArray(argv[i]).startsWith("--benchmark_filter");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!filtered)
+        discovery();
+    return 0;
+}

@@ -1,0 +1,505 @@
+// The whole road, from a disk full of libraries to a measured catalogue,
+// against `du -s` and `fdfind` (else `find`) over the same tree in the same
+// run. Needs root: the disk is a tmpfs mounted in a temporary folder.
+//
+//   bench_road_bench [N ...]          the road over N libraries each
+//                                     (default: 20 200 1000)
+//   bench_road_bench --one N [files]  one run in this process (files per
+//                                     event, 40 by default)
+//   QY_ROAD_LIMIT_S: give up after so many seconds (600)
+//
+// Each N runs in a process of its own. The generator writes libraries of
+// realistic shape: "Settings.plist", "__Temp", 5 to 15 events each with an
+// event database, originals, optimized, proxy, render, optical-flow and
+// shared files of varied sizes (sparse: the disk holds the names, not the
+// bytes). The road is the application's start with a fresh catalogue:
+// discovery crawl, libraries created, every event scanned and measured, until
+// every library holds the sizes the generator wrote. The sizes are checked.
+// Then the inotify instances the process holds are counted, every library
+// comes online as at a start with that scanned catalogue (timed), every event
+// folder is dated by its folders and measured (each walk timed alone), and
+// the catalogue is saved and loaded once (both timed). Last the application starts with
+// that catalogue while the disk is absent: load time, peak memory and log
+// lines ("is missing") are printed.
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/metadata_query.h"
+#include "logging/log_setup.h"
+#include "model/catalogue_registry.h"
+#include "model/event_instance.h"
+#include "model/folder_measure.h"
+#include "model/generated_media_kind.h"
+#include "model/library_instance.h"
+#include "platform/operation_queue.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qy;
+
+constexpr std::array kKinds = { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Render,
+    GeneratedMediaKind::Shared, GeneratedMediaKind::Flow };
+
+// What the generator wrote in one library: per kind, and the originals.
+struct Expected {
+    std::map<GeneratedMediaKind, uint64_t> sizes;
+    uint64_t originals = 0;
+    int events = 0;
+};
+
+bool makeDir(const QByteArray& path)
+{
+    return ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
+}
+
+bool makePath(const QByteArray& path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        makeDir(path.left(slash));
+    return makeDir(path);
+}
+
+bool writeFile(const QByteArray& path, uint64_t size, const QByteArray& contents = {})
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = contents.isEmpty() || ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    if (contents.isEmpty() && size > 0)
+        ok = ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An empty event database with the tables the reader queries.
+QByteArray eventDatabase(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/template.fcpevent"));
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        return {};
+    sqlite3_exec(db,
+        "CREATE TABLE ZCOLLECTION (Z_PK INTEGER PRIMARY KEY, ZTYPE VARCHAR, ZNAME VARCHAR, ZMETADATA INTEGER);"
+        "CREATE TABLE ZCOLLECTIONMD (Z_PK INTEGER PRIMARY KEY, ZDICTIONARYDATA BLOB);"
+        "CREATE TABLE Z_3CHILDCOLLECTIONS (Z_3PARENTCOLLECTIONS INTEGER, Z_3CHILDCOLLECTIONS INTEGER);",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile file(QFile::decodeName(path));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    file.remove();
+    return bytes;
+}
+
+QByteArray settingsPlist(int library)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\"><dict><key>libraryID</key><string>%1</string></dict></plist>\n")
+        .arg(QStringLiteral("BENCH-LIBRARY-%1").arg(library))
+        .toUtf8();
+}
+
+// Writes library number i below root; answers what it holds.
+Expected makeLibrary(const QString& root, int i, int filesPerEvent, const QByteArray& database,
+    QString* bundlePath)
+{
+    const QString bundle = QStringLiteral("%1/Clients/Client %2/Projects %3/Library %4.fcpbundle")
+                               .arg(root)
+                               .arg(i % 25)
+                               .arg(i % 3)
+                               .arg(i);
+    *bundlePath = bundle;
+    const QByteArray b = QFile::encodeName(bundle);
+    makePath(b + "/__Temp");
+    makePath(b + "/Motion Templates.localized");
+    writeFile(b + "/Settings.plist", 0, settingsPlist(i));
+    writeFile(b + "/CurrentVersion.flexolibrary", 0, database);
+
+    struct Folder {
+        const char* path;
+        std::optional<GeneratedMediaKind> kind; // none: originals
+        const char* extension;
+    };
+    static const Folder folders[] = {
+        { "Original Media", std::nullopt, ".mov" },
+        { "Transcoded Media/High Quality Media", GeneratedMediaKind::HQ, ".mov" },
+        { "Transcoded Media/Proxy Media", GeneratedMediaKind::Proxy, ".mov" },
+        { "Render Files/High Quality Media/9F2C41D0-7A1B-4E55-8D3A-BENCH", GeneratedMediaKind::Render, ".mov" },
+        { "Analysis Files/Optical Flow", GeneratedMediaKind::Flow, ".flow" },
+        { "Shared Items/Export", GeneratedMediaKind::Shared, ".mp4" },
+    };
+    Expected expected;
+    expected.events = 5 + (i * 7) % 11;
+    for (int e = 0; e < expected.events; ++e) {
+        const QByteArray event = b + "/Event " + QByteArray::number(e);
+        makeDir(event);
+        writeFile(event + "/CurrentVersion.fcpevent", 0, database);
+        for (const Folder& folder : folders)
+            makePath(event + '/' + folder.path);
+        for (int f = 0; f < filesPerEvent; ++f) {
+            // More originals and renders than anything else, as in real events.
+            static const int share[] = { 0, 0, 0, 1, 2, 3, 3, 3, 4, 5 };
+            const Folder& folder = folders[share[(f + e + i) % std::size(share)]];
+            const uint64_t size = 4096 + uint64_t((i * 7919 + e * 104729 + f * 1299709) % 50'000'000);
+            const QByteArray name = "Clip " + QByteArray::number(f) + folder.extension;
+            writeFile(event + '/' + folder.path + '/' + name, size);
+            if (folder.kind)
+                expected.sizes[*folder.kind] += size;
+            else
+                expected.originals += size;
+        }
+    }
+    return expected;
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The processor time (user and system) so far of every thread of this
+// process, or of the calling thread, in ms: steadier than the wall clock on a
+// busy machine.
+double processorMs(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs a program over the tree, warm; answers the best of three in ms.
+double timeTool(const QString& program, const QStringList& arguments)
+{
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, arguments);
+        process.waitForFinished(-1);
+        const double ms = msSince(timer);
+        if (best < 0 || ms < best)
+            best = ms;
+    }
+    return best;
+}
+
+int inotifyInstances()
+{
+    int count = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        count += n > 0 && QByteArray(target, int(n)) == "anon_inode:inotify" ? 1 : 0;
+    }
+    return count;
+}
+
+long peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Start-up with a catalogue whose disk is not there: loaded, linked and left
+// to settle for a second; the log lines are counted by the parent.
+// Leaves without tearing down thousands of items (not part of what is timed), yet never leaves the
+// benchmark's disk mounted or its folders behind: a skipped destructor would keep gigabytes of tmpfs
+// in the kernel after every run.
+[[noreturn]] void leaveAtOnce(const QString& mountPoint, const QList<const QTemporaryDir*>& folders)
+{
+    if (!mountPoint.isEmpty())
+        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    for (const QTemporaryDir* folder : folders)
+        QDir(folder->path()).removeRecursively();
+    std::_Exit(0);
+}
+
+int startWithoutDisk(const QString& catalogueFile)
+{
+    QTemporaryDir dataFolder;
+    QFile::copy(catalogueFile, dataFolder.filePath(CatalogueFile::FileName));
+    setUpLogging(false, QStringLiteral("bench")); // as at launch: the parent counts the lines
+    Catalogue::registerArchiveClasses();
+    QElapsedTimer timer;
+    timer.start();
+    auto catalogue = Catalogue::create(dataFolder.path());
+    CatalogueRegistry::setShared(catalogue);
+    catalogue->observeVolumes();
+    const bool loaded = catalogue->loadLibraries().ok();
+    catalogue->resumeDiskQueues();
+    const double loadMs = msSince(timer);
+    while (msSince(timer) < loadMs + 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (const auto& volume : catalogue->volumes()) {
+        if (volume->diskOpQueue())
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    }
+    std::printf("start-up, disk absent: load %9.1f ms%s, peak memory %ld MB\n", loadMs, loaded ? "" : " (FAILED)",
+        peakMemoryKiB() / 1024);
+    std::fflush(stdout);
+    leaveAtOnce({}, { &dataFolder });
+}
+
+int runOne(int libraries, int filesPerEvent)
+{
+    QTemporaryDir mountDir;
+    const QString root = mountDir.filePath(QStringLiteral("Media"));
+    QDir().mkpath(root);
+    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4g,nr_inodes=4m") != 0) {
+        std::printf("cannot mount a tmpfs at %s (root needed)\n", qPrintable(root));
+        return 1;
+    }
+    struct Unmount {
+        QString root;
+        ~Unmount() { ::umount2(QFile::encodeName(root).constData(), MNT_DETACH); }
+    } unmount { root };
+
+    // The disk.
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray database = eventDatabase(root);
+    std::map<QString, Expected> expected;
+    int events = 0;
+    for (int i = 0; i < libraries; ++i) {
+        QString bundle;
+        const Expected wrote = makeLibrary(root, i, filesPerEvent, database, &bundle);
+        events += wrote.events;
+        expected.emplace(bundle, wrote);
+    }
+    const long files = long(events) * (filesPerEvent + 1) + libraries * 2;
+    std::printf("\n== %d libraries, %d events, %ld files (written in %.0f ms)\n", libraries, events, files,
+        msSince(timer));
+
+    // The anchors, warm.
+    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
+    QString fd = QStandardPaths::findExecutable(QStringLiteral("fdfind"));
+    if (fd.isEmpty())
+        fd = QStandardPaths::findExecutable(QStringLiteral("fd"));
+    timeTool(du, { QStringLiteral("-s"), root });
+    const double duMs = timeTool(du, { QStringLiteral("-s"), root });
+    const double findMs = fd.isEmpty()
+        ? timeTool(QStringLiteral("find"), { root, QStringLiteral("-name"), QStringLiteral("*.fcpbundle") })
+        : timeTool(fd, { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"), QStringLiteral("."),
+              root });
+
+    // The road.
+    QTemporaryDir dataFolder;
+    Catalogue::registerArchiveClasses();
+    const double processorAtStart = processorMs(RUSAGE_SELF);
+    const double mainThreadAtStart = processorMs(RUSAGE_THREAD);
+    timer.restart();
+    auto catalogue = Catalogue::create(dataFolder.path());
+    CatalogueRegistry::setShared(catalogue);
+    catalogue->setSaveDelay(60 * 60 * 1000); // saved below, once, timed
+    catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
+    // As the application tells its volumes: the crawl covers the disk, so
+    // its root source is not scanned besides.
+    VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
+    catalogue->observeVolumes();
+    if (!catalogue->loadLibraries()) {
+        std::printf("cannot load a fresh catalogue\n");
+        return 1;
+    }
+    catalogue->resumeDiskQueues();
+    catalogue->initiateSearch();
+
+    auto librariesNow = [&] {
+        std::vector<std::shared_ptr<LibraryInstance>> found;
+        for (const auto& volume : catalogue->volumes()) {
+            for (const auto& item : volume->rootItems()) {
+                if (auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
+                    found.push_back(library);
+            }
+        }
+        return found;
+    };
+    auto measured = [&](const LibraryInstance& library) {
+        const auto wrote = expected.find(library.fullPath());
+        if (wrote == expected.end() || int(library.events().size()) != wrote->second.events
+            || library.originalsSize() != wrote->second.originals)
+            return false;
+        for (GeneratedMediaKind kind : kKinds) {
+            if (library.size(kind) != wrote->second.sizes.at(kind))
+                return false;
+        }
+        return true;
+    };
+    double createdMs = -1;
+    double doneMs = -1;
+    const int limitSeconds = qEnvironmentVariableIntValue("QY_ROAD_LIMIT_S");
+    const double limitMs = 1000.0 * (limitSeconds > 0 ? limitSeconds : 600);
+    int done = 0;
+    std::vector<std::shared_ptr<LibraryInstance>> found;
+    while (msSince(timer) < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        found = librariesNow();
+        if (createdMs < 0 && int(found.size()) == libraries)
+            createdMs = msSince(timer);
+        if (createdMs < 0)
+            continue;
+        done = 0;
+        for (const auto& library : found)
+            done += measured(*library) ? 1 : 0;
+        if (done == libraries) {
+            doneMs = msSince(timer);
+            break;
+        }
+    }
+    if (doneMs < 0) {
+        std::printf("road: NOT FINISHED after %.0f s: %zu of %d libraries catalogued, %d measured right\n",
+            limitMs / 1000, found.size(), libraries, done);
+        for (const auto& library : found) {
+            if (!measured(*library)) {
+                const auto wrote = expected.find(library->fullPath());
+                std::printf("  first wrong: %s: %zu events, originals %llu (wrote %llu)\n",
+                    qPrintable(library->fullPath()), library->events().size(),
+                    (unsigned long long)library->originalsSize(),
+                    wrote == expected.end() ? 0ull : (unsigned long long)wrote->second.originals);
+                break;
+            }
+        }
+        return 2;
+    }
+    const double processorRoadMs = processorMs(RUSAGE_SELF) - processorAtStart;
+    // The main thread polls for the end while the road runs: its time is shown apart.
+    const double mainThreadRoadMs = processorMs(RUSAGE_THREAD) - mainThreadAtStart;
+    const int instances = inotifyInstances();
+
+    // Start-up with the catalogue just scanned, nothing changed since: every
+    // library comes online and refreshes, its events dated against the last scan.
+    const double refreshProcessorAtStart = processorMs(RUSAGE_SELF);
+    timer.restart();
+    for (const auto& library : found)
+        library->reactToOnlineStatus();
+    for (const auto& volume : catalogue->volumes()) {
+        if (volume->diskOpQueue())
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    }
+    const double refreshMs = msSince(timer);
+    const double refreshProcessorMs = processorMs(RUSAGE_SELF) - refreshProcessorAtStart;
+    const bool stillRight = std::ranges::all_of(found, [&](const auto& library) { return measured(*library); });
+    // Dating an event by its folders beside measuring it, every event one after the other.
+    QStringList eventFolders;
+    for (const auto& library : found) {
+        for (const auto& event : library->events())
+            eventFolders << event->fullPath();
+    }
+    timer.restart();
+    for (const QString& folder : eventFolders)
+        FolderMeasure::eventFolders(folder);
+    const double datedMs = msSince(timer);
+    timer.restart();
+    for (const QString& folder : eventFolders)
+        FolderMeasure::measureEvent(folder);
+    const double walkedMs = msSince(timer);
+
+    timer.restart();
+    const bool saved = catalogue->saveLibrariesImmediately().ok();
+    const double saveMs = msSince(timer);
+    catalogue->stopSearch();
+    timer.restart();
+    auto reloaded = Catalogue::create(dataFolder.path());
+    const bool loaded = reloaded->loadLibraries().ok();
+    const double loadMs = msSince(timer);
+
+    std::printf("du -s                    %9.1f ms\n", duMs);
+    std::printf("%-24s %9.1f ms\n", fd.isEmpty() ? "find -name" : "fdfind -u -e fcpbundle", findMs);
+    std::printf("road: all catalogued     %9.1f ms\n", createdMs);
+    std::printf("road: every size known   %9.1f ms   %.2f x du   (sizes equal what was written: yes)\n", doneMs,
+        doneMs / duMs);
+    std::printf("road: processor time     %9.1f ms   (user and system; %.1f ms off the main thread)\n",
+        processorRoadMs, processorRoadMs - mainThreadRoadMs);
+    std::printf("catalogue save           %9.1f ms%s\n", saveMs, saved ? "" : " (FAILED)");
+    std::printf("catalogue load           %9.1f ms%s\n", loadMs, loaded ? "" : " (FAILED)");
+    std::printf("inotify instances held   %9d\n", instances);
+    std::printf("start-up, scanned: refresh %7.1f ms   processor %.1f ms%s\n", refreshMs, refreshProcessorMs,
+        stillRight ? "" : " (SIZES WRONG)");
+    std::printf("events dated by folders  %9.1f ms   (files not examined)\n", datedMs);
+    std::printf("events measured          %9.1f ms   (every file examined)\n", walkedMs);
+    std::fflush(stdout);
+    if (const QString keep = qEnvironmentVariable("QY_ROAD_KEEP_CATALOGUE"); !keep.isEmpty())
+        QFile::copy(catalogue->savedLibrariesLocation(), keep);
+    leaveAtOnce(root, { &dataFolder, &mountDir });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (geteuid() != 0) {
+        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+        return 0;
+    }
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--one"))
+        return runOne(args.value(1).toInt(), args.size() > 2 ? args.value(2).toInt() : 40);
+    if (args.value(0) == QLatin1String("--without-disk"))
+        return startWithoutDisk(args.value(1));
+    if (args.isEmpty())
+        args = { QStringLiteral("20"), QStringLiteral("200"), QStringLiteral("1000") };
+    int status = 0;
+    QTemporaryDir kept;
+    for (const QString& n : args) {
+        const QString catalogueFile = kept.filePath(QStringLiteral("libraries-%1.plist").arg(n));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QY_ROAD_KEEP_CATALOGUE"), catalogueFile);
+        child.setProcessEnvironment(environment);
+        child.setStandardErrorFile(QProcess::nullDevice());
+        child.start(app.applicationFilePath(), { QStringLiteral("--one"), n });
+        child.waitForFinished(-1);
+        status = std::max(status, child.exitCode());
+        if (!QFile::exists(catalogueFile))
+            continue;
+        // The same catalogue, its disk gone: how much the absent items cost.
+        QProcess startUp;
+        startUp.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        startUp.start(app.applicationFilePath(), { QStringLiteral("--without-disk"), catalogueFile });
+        startUp.waitForFinished(-1);
+        const QList<QByteArray> lines = startUp.readAllStandardError().split('\n');
+        const auto missing = std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+            return line.contains("is missing");
+        });
+        std::printf("start-up, disk absent: %lld log lines, %lld of them \"is missing\"\n", qint64(lines.size() - 1),
+            qint64(missing));
+        std::fflush(stdout);
+    }
+    return status;
+}

@@ -1,0 +1,813 @@
+#include "catalogue/catalogue.h"
+
+#include "catalogue/bundle_intake.h"
+#include "catalogue/metadata_query.h"
+#include "catalogue/save_schedule.h"
+
+#include "logging/log.h"
+#include "model/cache_instance.h"
+#include "model/event_external_media.h"
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/file_tree.h"
+#include "model/library_instance.h"
+#include "model/media_folder_event_instance.h"
+#include "model/media_folder_instance.h"
+#include "model/model_notifications.h"
+#include "model/model_setup.h"
+#include "model/mount_path.h"
+#include "model/physical_external_file.h"
+#include "model/physical_media_folder.h"
+#include "model/physical_originals_group.h"
+#include "model/project_instance.h"
+#include "model/volume_physical_media.h"
+#include "platform/dispatch.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
+#include "volumes/never_seen_volume_instance.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_instance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace qy {
+
+namespace {
+
+const QString kLibraryExtension = QStringLiteral(".fcpbundle");
+const QString kCacheExtension = QStringLiteral(".fcpcache");
+constexpr int64_t kSystemRootSourceOrder = -2;
+constexpr int64_t kRootSourceOrder = -3;
+bool isExactly(const RootItem& item, const std::type_info& type)
+{
+    return typeid(item) == type;
+}
+
+bool isNeverSeen(const VolumeInstance& volume)
+{
+    return dynamic_cast<const NeverSeenVolumeInstance*>(&volume);
+}
+
+bool isRootSourcePath(const QString& pathFromMountPoint)
+{
+    return pathFromMountPoint.isEmpty() || pathFromMountPoint == QLatin1String("/");
+}
+
+std::shared_ptr<SourceInstance> sourceOf(const std::shared_ptr<VolumeSource>& source)
+{
+    return std::dynamic_pointer_cast<SourceInstance>(source);
+}
+
+QString mountPointOf(const VolumeInstance& volume)
+{
+    return volume.online() ? volume.mountPoint() : volume.lastSeenMountPoint();
+}
+
+} // namespace
+
+std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
+{
+    std::shared_ptr<Catalogue> catalogue(new Catalogue(dataFolder));
+    // What sources' scans find is catalogued as discovery's results are.
+    SourceInstance::setBundleIntake([weak = std::weak_ptr<Catalogue>(catalogue)](
+                                        const std::shared_ptr<SourceInstance>& source, const QStringList& paths,
+                                        std::function<void()> done) {
+        if (const auto self = weak.lock())
+            self->m_intake->take(paths, source, [done](int) { done(); });
+        else
+            done();
+    });
+    catalogue->m_intake = std::make_unique<BundleIntake>(*catalogue);
+    return catalogue;
+}
+
+Catalogue::Catalogue(const QString& dataFolder)
+    : m_file(dataFolder)
+    , m_saveSchedule(std::make_unique<SaveSchedule>([this] { saveLibrariesImmediately(); }, SaveDelayMs,
+          LongestSaveWaitMs))
+    , m_context(std::make_unique<QObject>())
+{
+}
+
+Catalogue::~Catalogue()
+{
+    // Its operations use the catalogue: they end first.
+    m_intake.reset();
+    for (const auto& token : m_observers)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void Catalogue::registerArchiveClasses()
+{
+    installLibraryModel();
+    VolumeInstance::registerArchiveClass();
+    SourceInstance::registerArchiveClass();
+}
+
+std::vector<std::shared_ptr<VolumeInstance>> Catalogue::volumes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_volumes;
+}
+
+std::shared_ptr<VolumeInstance> Catalogue::findVolume(
+    const std::function<bool(const VolumeInstance&)>& match) const
+{
+    for (const auto& volume : volumes()) {
+        if (match(*volume))
+            return volume;
+    }
+    return nullptr;
+}
+
+// Registry.
+
+QString Catalogue::expectedMountPoint(const QString& path) const
+{
+    // A remembered volume expected there.
+    QString best;
+    for (const auto& volume : volumes()) {
+        const QString mountPoint = volume->lastSeenMountPoint();
+        if (!mountPoint.isEmpty() && MountPath::relativeToMountPoint(path, mountPoint)
+            && mountPoint.size() > best.size())
+            best = mountPoint;
+    }
+    if (!best.isEmpty())
+        return best;
+    // Else the empty or missing folder where the disk is mounted: below the
+    // deepest folder that exists, or that folder when it is empty.
+    QString existing = path;
+    QString below;
+    while (existing != QLatin1String("/") && !platform::pathExists(existing)) {
+        below = existing;
+        existing = QFileInfo(existing).path();
+    }
+    if (const Result<QStringList> entries = platform::folderEntries(existing); !entries || entries->isEmpty())
+        return existing;
+    return below.isEmpty() ? existing : below;
+}
+
+std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QString& path, bool* wasCreated)
+{
+    if (wasCreated)
+        *wasCreated = false;
+    if (!QDir::isAbsolutePath(path))
+        return nullptr;
+    const QString clean = QDir::cleanPath(path);
+    LGLogVerbose("Looking for volume for path: %@", clean);
+    const QString mountPoint = VolumeIdentity::mountPointFromPath(clean);
+    const std::optional<QString> identity
+        = mountPoint.isEmpty() ? std::nullopt : VolumeIdentity::volumeIdentifierFromPath(clean, true);
+
+    if (identity) {
+        // The same disk, unless that volume is mounted elsewhere (a copy of the disk).
+        auto matches = [&](const VolumeInstance& v) {
+            return !isNeverSeen(v) && v.identifier() == *identity
+                && !(v.online() && v.mountPoint() != mountPoint);
+        };
+        if (auto volume = findVolume(matches))
+            return volume;
+        // Made outside the lock (it reads the disk); a volume made meanwhile by another thread wins.
+        auto made = VolumeInstance::create(clean);
+        if (!made)
+            return nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& volume : m_volumes) {
+                if (!isNeverSeen(*volume) && volume->identifier() == made->identifier()
+                    && !(volume->online() && volume->mountPoint() != made->mountPoint()))
+                    return volume;
+            }
+            m_volumes.push_back(made);
+        }
+        if (wasCreated)
+            *wasCreated = true;
+        LGLogInfo("Created Volume '%@' with id '%@' and mount point '%@' (for '%@')", made->displayName(),
+            made->identifier(), made->lastSeenMountPoint(), clean);
+        reconcileOnMain();
+        return made;
+    }
+
+    const QString expected = expectedMountPoint(clean);
+    auto remembered = [&](const VolumeInstance& v) { return v.lastSeenMountPoint() == expected; };
+    if (auto volume = findVolume(remembered))
+        return volume;
+    // Built whole, root source included, before other threads can see it.
+    auto made = NeverSeenVolumeInstance::create(expected);
+    made->setRootSourceRemoved(false);
+    auto root = SourceInstance::create(made, QStringLiteral("/"));
+    root->setUserSortOrder(kRootSourceOrder);
+    made->addSource(root);
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& volume : m_volumes) {
+            if (volume->lastSeenMountPoint() == expected)
+                return volume;
+        }
+        m_volumes.push_back(made);
+    }
+    if (wasCreated)
+        *wasCreated = true;
+    LGLogInfo("Created NeverSeenVolume '%@' with mount point '%@' (for '%@')", made->displayName(), expected,
+        clean);
+    renumberSourcePositions();
+    return made;
+}
+
+std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(
+    const std::shared_ptr<VolumeInstance>& volume, bool force)
+{
+    if (!volume || (volume->rootSourceRemoved() && !force))
+        return nullptr;
+    std::shared_ptr<SourceInstance> root;
+    {
+        std::lock_guard lock(m_rootSourceMutex); // two threads make one root source
+        for (const auto& source : volume->sources()) {
+            auto folder = sourceOf(source);
+            if (folder && isRootSourcePath(folder->pathFromMountPoint()))
+                return folder;
+        }
+        volume->setRootSourceRemoved(false);
+        root = SourceInstance::create(volume, QStringLiteral("/"));
+        const bool systemRoot = volume->isSystemDisk() && volume->mountPoint() == QLatin1String("/");
+        root->setUserSortOrder(systemRoot ? kSystemRootSourceOrder : kRootSourceOrder);
+        volume->addSource(root);
+    }
+    renumberSourcePositions();
+    return root;
+}
+
+std::shared_ptr<RootItem> Catalogue::findItem(
+    const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const
+{
+    const std::type_info& kind = cache ? typeid(CacheInstance) : typeid(LibraryInstance);
+    for (const auto& item : volume.rootItems()) {
+        if (isExactly(*item, kind)
+            && samePath(volume.volumeKind(), item->pathFromMountPoint(), pathFromMountPoint))
+            return item;
+    }
+    return nullptr;
+}
+
+std::optional<Catalogue::Placement> Catalogue::placementOf(const QString& clean)
+{
+    const bool cache = clean.endsWith(kCacheExtension);
+    if (!cache && !clean.endsWith(kLibraryExtension))
+        return std::nullopt;
+    if (!cache && !LibraryInstance::isAcceptableLibrary(clean))
+        return std::nullopt;
+    const auto volume = createOrReturnVolumeForPath(clean);
+    if (!volume)
+        return std::nullopt;
+    const QString mountPoint = mountPointOf(*volume);
+    const std::optional<QString> relative = MountPath::relativeToMountPoint(clean, mountPoint);
+    if (!relative) {
+        // Cutting the mount point's length from a path that does not start
+        // with it would store a wrong place in the catalogue.
+        LGLogError(
+            "Path '%@' doesn't have mount point '%@' (Volume %@)", clean, mountPoint, volume->description());
+        return std::nullopt;
+    }
+    return Placement { volume, *relative, cache };
+}
+
+std::shared_ptr<RootItem> Catalogue::foundAgain(const Placement& placement) const
+{
+    auto item = findItem(*placement.volume, placement.pathFromMountPoint, placement.cache);
+    if (item && item->missing()) {
+        item->setMissing(false);
+        item->reactToOnlineStatus();
+    }
+    return item;
+}
+
+bool Catalogue::coveredBySource(const Placement& placement, bool forceRootSource)
+{
+    for (const auto& source : placement.volume->sources()) {
+        auto folder = sourceOf(source);
+        if (!folder)
+            continue;
+        QString prefix = folder->pathFromMountPoint();
+        if (prefix.isEmpty())
+            return true;
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        if (placement.pathFromMountPoint.startsWith(prefix))
+            return true;
+    }
+    return createRootSourceForVolume(placement.volume, forceRootSource) != nullptr;
+}
+
+std::shared_ptr<RootItem> Catalogue::makeItem(const Placement& placement)
+{
+    if (placement.cache)
+        return CacheInstance::create(placement.pathFromMountPoint, placement.volume);
+    return LibraryInstance::createUncatalogued(placement.pathFromMountPoint, placement.volume);
+}
+
+std::shared_ptr<RootItem> Catalogue::addUnlessCatalogued(
+    const Placement& placement, const std::shared_ptr<RootItem>& item)
+{
+    std::lock_guard lock(m_addMutex);
+    if (auto twin = findItem(*placement.volume, placement.pathFromMountPoint, placement.cache)) {
+        item->tearDown();
+        return twin;
+    }
+    placement.volume->addRootItem(item);
+    return item;
+}
+
+std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
+    const QString& path, bool forceRootSource, bool* wasCreated)
+{
+    if (wasCreated)
+        *wasCreated = false;
+    const std::optional<Placement> placement = placementOf(QDir::cleanPath(path));
+    if (!placement)
+        return nullptr;
+
+    // One request per item at a time: a second one waits and finds the first's item.
+    const auto key = std::make_pair(placement->volume.get(), placement->pathFromMountPoint.toCaseFolded());
+    {
+        std::unique_lock lock(m_mutex);
+        m_itemMade.wait(lock, [&] { return !m_itemsBeingMade.count(key); });
+        m_itemsBeingMade.insert(key);
+    }
+    auto release = [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_itemsBeingMade.erase(key);
+        }
+        m_itemMade.notify_all();
+    };
+
+    if (auto item = foundAgain(*placement)) {
+        // Listed by a source like a new item: one moved out of its source's
+        // folder would be shown by none, and dropped as orphaned at the next start.
+        coveredBySource(*placement, forceRootSource);
+        release();
+        return item;
+    }
+    if (!coveredBySource(*placement, forceRootSource)) {
+        release();
+        return nullptr;
+    }
+    const auto made = makeItem(*placement);
+    const auto item = addUnlessCatalogued(*placement, made);
+    release();
+    if (item == made) {
+        if (!placement->cache)
+            std::static_pointer_cast<LibraryInstance>(made)->makeMediaFolderItem();
+        if (wasCreated)
+            *wasCreated = true;
+    }
+    return item;
+}
+
+bool Catalogue::samePath(const QString& fileSystemType, const QString& a, const QString& b)
+{
+    static const QSet<QString> caseInsensitive { QStringLiteral("vfat"), QStringLiteral("msdos"),
+        QStringLiteral("exfat"), QStringLiteral("hfs"), QStringLiteral("hfsplus"), QStringLiteral("apfs"),
+        QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+        QStringLiteral("fuseblk.exfat") };
+    const bool ignoreCase = caseInsensitive.contains(fileSystemType.toLower());
+    return a.compare(b, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+void Catalogue::reconcileOnMain()
+{
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    auto run = [weak] {
+        if (auto self = weak.lock())
+            self->reconcileNeverSeenVolumes();
+    };
+    if (platform::isMainThread())
+        run();
+    else
+        platform::onMain(run);
+}
+
+void Catalogue::reconcileNeverSeenVolumes()
+{
+    const auto all = volumes();
+    std::vector<std::shared_ptr<VolumeInstance>> converted;
+    for (const auto& volume : all) {
+        auto neverSeen = std::dynamic_pointer_cast<NeverSeenVolumeInstance>(volume);
+        if (!neverSeen || neverSeen->converted())
+            continue;
+        // The one mounted volume at the expected place; handItemsTo checks it is the same disk.
+        const QString expected = neverSeen->lastSeenMountPoint();
+        auto real = findVolume([&](const VolumeInstance& v) {
+            return !isNeverSeen(v) && v.online() && v.mountPoint() == expected;
+        });
+        if (!real)
+            continue;
+        const auto moved = neverSeen->handItemsTo(real);
+        for (const auto& item : moved) {
+            // An item found on the real volume meanwhile gives way to the catalogued one.
+            for (const auto& twin : real->rootItems()) {
+                if (twin != item && typeid(*twin) == typeid(*item)
+                    && samePath(real->volumeKind(), twin->pathFromMountPoint(), item->pathFromMountPoint())) {
+                    real->removeRootItem(twin);
+                    twin->tearDown();
+                }
+            }
+            if (auto mediaFolder = std::dynamic_pointer_cast<MediaFolderInstance>(item)) {
+                for (const auto& event : mediaFolder->mediaFolderEvents())
+                    event->updateEvent();
+            }
+        }
+        if (!moved.empty())
+            real->reactToOnlineStatus();
+        if (neverSeen->converted()) {
+            LGLogInfo("Merged %@ into %@", neverSeen->description(), real->description());
+            converted.push_back(volume);
+        }
+    }
+    if (converted.empty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_volumes, [&](const auto& v) {
+            return std::find(converted.begin(), converted.end(), v) != converted.end();
+        });
+    }
+    for (const auto& volume : volumes()) {
+        for (const auto& item : volume->rootItems()) {
+            if (isExactly(*item, typeid(LibraryInstance)))
+                std::static_pointer_cast<LibraryInstance>(item)->analyseSettingsPlist(true);
+        }
+    }
+    renumberSourcePositions();
+    changed();
+}
+
+void Catalogue::updateVolumes()
+{
+    reconcileNeverSeenVolumes();
+    changed();
+}
+
+void Catalogue::volumeMountedForNeverSeenVolume(const std::shared_ptr<NeverSeenVolumeInstance>& neverSeen)
+{
+    if (!neverSeen)
+        return;
+    int64_t order = kRootSourceOrder;
+    const auto sources = neverSeen->sources();
+    if (!sources.empty()) {
+        if (auto first = sourceOf(sources.front()))
+            order = first->userSortOrder();
+    }
+    bool created = false;
+    auto volume = createOrReturnVolumeForPath(neverSeen->lastSeenMountPoint(), &created);
+    auto root = createRootSourceForVolume(volume, false);
+    if (created && root) {
+        root->setUserSortOrder(order);
+        renumberSourcePositions();
+    }
+    updateVolumes();
+}
+
+void Catalogue::renumberSourcePositions()
+{
+    std::vector<std::shared_ptr<SourceInstance>> all;
+    for (const auto& volume : volumes()) {
+        for (const auto& source : volume->sources()) {
+            if (auto folder = sourceOf(source))
+                all.push_back(folder);
+        }
+    }
+    // New first sources (-2) lead, new last ones (-3) follow the others.
+    auto rank = [](int64_t order) {
+        return order == kSystemRootSourceOrder ? 0 : order == kRootSourceOrder ? 2 : 1;
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) {
+        const int64_t oa = a->userSortOrder();
+        const int64_t ob = b->userSortOrder();
+        return rank(oa) != rank(ob) ? rank(oa) < rank(ob) : oa < ob;
+    });
+    int64_t position = 0;
+    for (const auto& source : all)
+        source->setUserSortOrder(position++);
+}
+
+void Catalogue::observeVolumes()
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    m_observers.push_back(center.addObserver(VolumeInstance::StateChangeNotification, nullptr,
+        m_context.get(), [weak](const platform::Notification&) {
+            if (auto self = weak.lock())
+                self->updateVolumes();
+        }));
+    m_observers.push_back(center.addObserver(NeverSeenVolumeInstance::MountedMatchingPathNotification,
+        nullptr, m_context.get(), [weak](const platform::Notification& notification) {
+            auto self = weak.lock();
+            auto volume = std::dynamic_pointer_cast<NeverSeenVolumeInstance>(notification.objectAs<Volume>());
+            if (self && volume)
+                self->volumeMountedForNeverSeenVolume(volume);
+        }));
+    // A library found gone leaves its volume, or the next refresh of the
+    // window would list it again and the next save keep it.
+    m_observers.push_back(center.addObserver(ModelNotifications::RootItemRemoved, nullptr, m_context.get(),
+        [weak](const platform::Notification& notification) {
+            const auto library = std::dynamic_pointer_cast<LibraryInstance>(notification.objectAs<RootItem>());
+            const auto volume = library ? std::dynamic_pointer_cast<VolumeInstance>(library->volume()) : nullptr;
+            const auto self = weak.lock();
+            if (!self || !volume || !library->isDeleted())
+                return;
+            const auto items = volume->rootItems();
+            if (std::find(items.begin(), items.end(), library) == items.end())
+                return;
+            volume->removeRootItem(library);
+            library->tearDown();
+            self->saveLibraries();
+        }));
+}
+
+// CatalogueRegistry.
+
+std::shared_ptr<Volume> Catalogue::volumeForPath(const QString& path)
+{
+    return createOrReturnVolumeForPath(path);
+}
+
+void Catalogue::ensureRootSource(const std::shared_ptr<Volume>& volume)
+{
+    createRootSourceForVolume(std::dynamic_pointer_cast<VolumeInstance>(volume), false);
+}
+
+void Catalogue::addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item)
+{
+    if (auto owner = std::dynamic_pointer_cast<VolumeInstance>(volume))
+        owner->addRootItem(item);
+}
+
+bool Catalogue::matchesFilterState(const RootItem& item) const
+{
+    std::function<bool(const RootItem&)> filter;
+    {
+        std::lock_guard lock(m_mutex);
+        filter = m_filter;
+    }
+    return !filter || filter(item);
+}
+
+void Catalogue::setFilter(std::function<bool(const RootItem&)> filter)
+{
+    std::lock_guard lock(m_mutex);
+    m_filter = std::move(filter);
+}
+
+void Catalogue::setChangedHandler(std::function<void()> handler)
+{
+    m_changedHandler = std::move(handler);
+}
+
+void Catalogue::changed()
+{
+    if (m_changedHandler)
+        m_changedHandler();
+}
+
+// The catalogue file.
+
+QString Catalogue::savedLibrariesLocation() const
+{
+    return m_file.path();
+}
+
+void Catalogue::setSaveDelay(int ms, int longestWaitMs)
+{
+    m_saveSchedule->setDelays(ms, longestWaitMs);
+}
+
+int Catalogue::savesWritten() const
+{
+    return m_savesWritten;
+}
+
+void Catalogue::saveLibraries()
+{
+    // The timer lives on the main thread whatever thread asks.
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    auto arm = [weak] {
+        if (const auto self = weak.lock())
+            self->m_saveSchedule->request();
+    };
+    if (platform::isMainThread())
+        arm();
+    else
+        platform::onMain(arm);
+}
+
+Status Catalogue::saveLibrariesImmediately()
+{
+    QVariantList archived;
+    for (const auto& volume : volumes())
+        archived.append(platform::objectVariant(volume));
+    std::lock_guard lock(m_saveMutex);
+    Status saved = m_file.save(archived);
+    if (!saved) {
+        LGLogError("ERROR SAVING: %@", saved.error());
+        return saved;
+    }
+    ++m_savesWritten;
+    return saved;
+}
+
+Status Catalogue::loadLibraries()
+{
+    Result<CatalogueFile::Loaded> loaded = [this] {
+        std::lock_guard lock(m_saveMutex);
+        return m_file.load();
+    }();
+    if (!loaded)
+        return Status::failure(loaded.error());
+    std::vector<std::shared_ptr<VolumeInstance>> restored;
+    for (const QVariant& value : loaded->volumes) {
+        auto volume = platform::objectFromVariant<VolumeInstance>(value);
+        if (!volume)
+            return Status::failure(
+                QStringLiteral("The catalogue %1 holds something other than a volume").arg(m_file.path()));
+        restored.push_back(std::move(volume));
+    }
+    linkLoadedVolumes(restored);
+    saveLibraries();
+    changed();
+    return {};
+}
+
+void Catalogue::linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& restored)
+{
+    // Objects the archive holds by identifier.
+    QHash<QString, std::shared_ptr<LibraryInstance>> libraries;
+    QHash<QString, std::shared_ptr<EventInstance>> events;
+    QHash<QString, std::shared_ptr<ExternalFileReference>> references;
+    QHash<QString, std::shared_ptr<PhysicalMediaFolder>> folders;
+    QHash<QString, std::shared_ptr<PhysicalExternalFile>> files;
+    static constexpr ExternalFileType kTypes[]
+        = { ExternalFileType::HQ, ExternalFileType::Proxy, ExternalFileType::Original };
+    for (const auto& volume : restored) {
+        for (const auto& item : volume->rootItems()) {
+            auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+            if (!library)
+                continue;
+            libraries.insert(library->uuid(), library);
+            for (const auto& event : library->events()) {
+                events.insert(event->uuid(), event);
+                for (ExternalFileType type : kTypes) {
+                    for (const auto& reference : event->externalMedia().references(type))
+                        references.insert(reference->uuid(), reference);
+                }
+            }
+        }
+        const auto media = VolumePhysicalMedia::of(volume);
+        for (const auto& folder : media->physicalMediaFolders()) {
+            folders.insert(folder->uuid(), folder);
+            for (const auto& file : folder->physicalFiles())
+                files.insert(file->uuid(), file);
+        }
+        if (const auto group = media->externalMediaGroup()) {
+            for (const auto& file : group->physicalFiles())
+                files.insert(file->uuid(), file);
+        }
+    }
+
+    std::vector<std::shared_ptr<MediaFolderEventInstance>> mediaFolderEvents;
+    for (const auto& volume : restored) {
+        for (const auto& item : volume->rootItems()) {
+            if (auto mediaFolder = std::dynamic_pointer_cast<MediaFolderInstance>(item)) {
+                if (auto folder = folders.value(mediaFolder->physicalMediaFolderUUID())) {
+                    mediaFolder->setPhysicalMediaFolder(folder);
+                    folder->addMediaFolderInstance(mediaFolder);
+                }
+                mediaFolder->setLibrary(libraries.value(mediaFolder->libraryUUID()));
+                for (const auto& event : mediaFolder->mediaFolderEvents()) {
+                    mediaFolderEvents.push_back(event);
+                    event->setEventInstance(events.value(event->eventInstanceUUID()));
+                    for (ExternalFileType type : kTypes) {
+                        for (const QString& uuid : event->archivedReferenceUUIDs(type)) {
+                            if (auto reference = references.value(uuid)) {
+                                event->addExternalFileReference(reference, type);
+                                reference->setMediaFolderEventInstance(event);
+                            }
+                        }
+                    }
+                }
+            } else if (isExactly(*item, typeid(LibraryInstance))) {
+                for (const auto& event : std::static_pointer_cast<LibraryInstance>(item)->events()) {
+                    for (ExternalFileType type : kTypes) {
+                        for (const auto& reference : event->externalMedia().references(type)) {
+                            if (auto file = files.value(reference->physicalFileUUID())) {
+                                reference->setPhysicalFile(file);
+                                file->addExternalFileReference(reference);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    for (const auto& volume : restored) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_volumes.push_back(volume);
+        }
+        if (volume->diskOpQueue()) {
+            auto media = VolumePhysicalMedia::of(volume);
+            volume->diskOpQueue()->addOperation(
+                [media](platform::Operation&) { media->checkExternalOriginals(); });
+        }
+    }
+    for (const auto& event : mediaFolderEvents)
+        event->updateEvent();
+    for (const auto& volume : restored) {
+        for (const auto& source : volume->sources()) {
+            if (auto folder = sourceOf(source))
+                folder->refreshRootItemsForThisSource();
+        }
+    }
+    for (const auto& volume : restored)
+        volume->removeOrphanedLibraries();
+    for (const auto& volume : restored) {
+        for (const auto& item : volume->rootItems()) {
+            if (!isExactly(*item, typeid(LibraryInstance)))
+                continue;
+            auto library = std::static_pointer_cast<LibraryInstance>(item);
+            LGLogDebug("Loaded %@", library->description());
+            // An offline library has no current path: judge its remembered place.
+            QString path = library->fullPath();
+            if (path.isEmpty())
+                path = MountPath::join(mountPointOf(*volume), library->pathFromMountPoint());
+            if (!LibraryInstance::isAcceptableLibrary(path)) {
+                LGLogInfo("Removing %@ from the catalogue: it may not be catalogued any more", path);
+                volume->removeRootItem(item);
+                item->tearDown();
+            }
+        }
+    }
+}
+
+void Catalogue::resumeDiskQueues()
+{
+    for (const auto& volume : volumes()) {
+        if (volume->diskOpQueue())
+            volume->diskOpQueue()->setSuspended(false);
+    }
+}
+
+// Discovery.
+
+void Catalogue::setPendingCopyDestinations(std::function<QStringList()> destinations)
+{
+    m_intake->setPendingCopyDestinations(std::move(destinations));
+}
+
+void Catalogue::initiateSearch()
+{
+    stopSearch();
+    m_query = std::make_unique<MetadataQuery>();
+    m_query->setMountPointFilter(m_searchScope);
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    m_query->setResultsHandler([weak](const QStringList& paths) {
+        if (auto self = weak.lock())
+            self->processQueryResults(paths);
+    });
+    m_query->start();
+}
+
+void Catalogue::setSearchScope(std::function<bool(const QString&)> filter)
+{
+    m_searchScope = std::move(filter);
+}
+
+bool Catalogue::searchCovers(const QString& mountPoint) const
+{
+    return !m_searchScope || m_searchScope(mountPoint);
+}
+
+void Catalogue::stopSearch()
+{
+    if (m_query)
+        m_query->stop();
+    m_query.reset();
+}
+
+void Catalogue::processQueryResults(const QStringList& paths, std::function<void(int created)> done)
+{
+    LGLogVerbose("processQueryResults");
+    m_intake->take(paths, nullptr, std::move(done));
+}
+
+} // namespace qy

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "catalogue/catalogue_file.h"
+#include "model/catalogue_registry.h"
+#include "platform/notification_center.h"
+#include "platform/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QObject;
+
+namespace qy {
+
+class BundleIntake;
+class MetadataQuery;
+class NeverSeenVolumeInstance;
+class RootItem;
+class SaveSchedule;
+class SourceInstance;
+class VolumeInstance;
+
+// The catalogue: every volume the application has seen, with its sources and
+// items. It is the one registry through which every path (a discovered or
+// dropped bundle, a source folder, a media folder) lands on exactly one
+// volume and, for bundles, on exactly one item; it merges volumes that were
+// only remembered into the real volume once their disk is mounted; it keeps
+// itself in "libraries.plist" (saved 5 seconds after the last change and at
+// quit, loaded once at start-up); and it catalogues the bundles that the
+// discovery crawl and the sources' scans find (it installs itself as the
+// sources' bundle intake when made).
+//
+// Made on the main thread and held by a shared pointer. The registry may be
+// called from any thread; the catalogue lock guards the volume list and is
+// never held while calling into a volume or an item. Merges, timers and the
+// hand-over of found bundles run on the main thread; the items they need
+// are made on background threads.
+class Catalogue : public CatalogueRegistry, public std::enable_shared_from_this<Catalogue> {
+public:
+    static constexpr int SaveDelayMs = 5000;
+    // While changes keep coming, a save still happens this long after the
+    // first unsaved one.
+    static constexpr int LongestSaveWaitMs = 60000;
+    static inline const QString LoadFailureMessage = QStringLiteral("Error Loading Library Data");
+    static inline const QString LoadFailureInformativeText = QStringLiteral(
+        "Quillory experienced an error when loading its stored list of libraries.\n\nPlease try restarting "
+        "the "
+        "application. If repeated attempts fail then you can completely reset the the application by holding "
+        "down "
+        "the Option (\u2325) key and the Command (\u2318) key when launching the application.");
+    static inline const QString LoadFailureButton = QStringLiteral("Quit");
+
+    // A catalogue kept in dataFolder ("libraries.plist" there). Main thread.
+    static std::shared_ptr<Catalogue> create(const QString& dataFolder);
+    ~Catalogue() override;
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    // Sets up the library model and registers every class the catalogue file
+    // holds with the keyed unarchiver. Call once before loading.
+    static void registerArchiveClasses();
+
+    std::vector<std::shared_ptr<VolumeInstance>> volumes() const;
+
+    // Registry.
+    // The volume of the path, made (and the never-seen volumes merged into
+    // it) when there is none. A path on a disk that is not mounted gets a
+    // never-seen volume expected where that disk is mounted. Null only when
+    // the path is not absolute.
+    std::shared_ptr<VolumeInstance> createOrReturnVolumeForPath(
+        const QString& path, bool* wasCreated = nullptr);
+    // The volume's root source, made when missing; null when the user removed
+    // it and force is false.
+    std::shared_ptr<SourceInstance> createRootSourceForVolume(
+        const std::shared_ptr<VolumeInstance>& volume, bool force);
+    // The library (".fcpbundle") or cache (".fcpcache") at the path, made when
+    // new. Null for any other path, for a library that may not be catalogued,
+    // and for a bundle that no source covers on a volume whose root source
+    // the user removed (unless forceRootSource).
+    std::shared_ptr<RootItem> createOrReturnItemAtPath(
+        const QString& path, bool forceRootSource, bool* wasCreated = nullptr);
+    // Hands the items of never-seen volumes to the mounted volume whose disk
+    // is theirs (recognised by identity), and drops the emptied ones. Main
+    // thread.
+    void reconcileNeverSeenVolumes();
+    // After a mount, unmount or rename (main thread).
+    void updateVolumes();
+    // A never-seen volume's disk was mounted (main thread).
+    void volumeMountedForNeverSeenVolume(const std::shared_ptr<NeverSeenVolumeInstance>& volume);
+    // Gives the sources of all volumes the positions 0 to n-1 in their order.
+    void renumberSourcePositions();
+    // Follows "VolumeStateChangeNotification" and
+    // "VolumeMountedMatchingPathForNeverSeenVolume".
+    void observeVolumes();
+
+    // CatalogueRegistry.
+    std::shared_ptr<Volume> volumeForPath(const QString& path) override;
+    void ensureRootSource(const std::shared_ptr<Volume>& volume) override;
+    void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item) override;
+    bool matchesFilterState(const RootItem& item) const override;
+    // The display filter the window installs; everything passes until then.
+    void setFilter(std::function<bool(const RootItem&)> filter);
+
+    // Whether two paths on a volume name the same item: ignoring case only on
+    // file systems that ignore it (vfat, exfat, hfsplus, cifs...).
+    static bool samePath(const QString& fileSystemType, const QString& a, const QString& b);
+
+    // The catalogue file.
+    QString savedLibrariesLocation() const;
+    // Saves 5 seconds after the last request; callable from any thread (the
+    // timer lives on the main thread).
+    void saveLibraries();
+    Status saveLibrariesImmediately();
+    // Reads the catalogue and links it. The volumes' disk queues stay
+    // suspended until resumeDiskQueues(). A failure means the application
+    // must not go on with this catalogue (LoadFailureMessage).
+    Status loadLibraries();
+    void resumeDiskQueues();
+    // Saves written so far (by either save call).
+    int savesWritten() const;
+    void setSaveDelay(int ms, int longestWaitMs = LongestSaveWaitMs);
+    // Called on the main thread after discovery or loading changed the
+    // catalogue (the window's coalesced refresh).
+    void setChangedHandler(std::function<void()> handler);
+
+    // Discovery.
+    // Starts (or restarts) the crawl of the mounted volumes; its results are
+    // catalogued without forcing root sources.
+    void initiateSearch();
+    void stopSearch();
+    MetadataQuery* metadataQuery() const { return m_query.get(); }
+    // Limits the crawl to the mount points the filter accepts (tests).
+    void setSearchScope(std::function<bool(const QString& mountPoint)> filter);
+    // Whether the crawl covers the volume mounted there.
+    bool searchCovers(const QString& mountPoint) const;
+    // Destinations of copies in progress: discovery and scans leave them to
+    // the copy.
+    void setPendingCopyDestinations(std::function<QStringList()> destinations);
+    // Catalogues every path not being written by a copy. The items are made
+    // on background threads, each bundle read once, and handed to their
+    // volumes on the main thread a few per turn of its event loop, in the
+    // order of the paths; results given meanwhile wait for these. A bundle
+    // catalogued meanwhile by other means keeps its item; one that is gone by
+    // then is not catalogued. Then done gets how many items were made, and a
+    // refresh and a save are asked for when any was. A source's scan results
+    // take the same way, in turn with these. Main thread.
+    void processQueryResults(const QStringList& paths, std::function<void(int created)> done = {});
+
+private:
+    // Where a bundle goes in the catalogue.
+    struct Placement {
+        std::shared_ptr<VolumeInstance> volume;
+        QString pathFromMountPoint;
+        bool cache = false;
+    };
+    friend class BundleIntake;
+
+    explicit Catalogue(const QString& dataFolder);
+    // The placement of a library or cache bundle that may be catalogued; none
+    // for any other path.
+    std::optional<Placement> placementOf(const QString& cleanPath);
+    // The catalogued item of the placement; a library or cache marked missing
+    // is present again.
+    std::shared_ptr<RootItem> foundAgain(const Placement& placement) const;
+    // Whether a source of the volume covers the placement, its root source
+    // made when needed and allowed.
+    bool coveredBySource(const Placement& placement, bool forceRootSource);
+    // A new item for the placement, not catalogued yet.
+    static std::shared_ptr<RootItem> makeItem(const Placement& placement);
+    // Adds the item unless the placement has one already, which is answered
+    // (and the item dropped).
+    std::shared_ptr<RootItem> addUnlessCatalogued(const Placement& placement, const std::shared_ptr<RootItem>& item);
+    // Where a bundle found goes when it needs a new item; none when it is
+    // left out or catalogued already.
+    std::optional<Placement> newPlacementOf(const QString& cleanPath, const SourceInstance* source);
+    // A mount point for a path whose disk is not mounted.
+    QString expectedMountPoint(const QString& path) const;
+    std::shared_ptr<VolumeInstance> findVolume(const std::function<bool(const VolumeInstance&)>& match) const;
+    std::shared_ptr<RootItem> findItem(
+        const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const;
+    void reconcileOnMain();
+    void changed();
+    void linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
+
+    mutable std::recursive_mutex m_mutex; // the catalogue lock
+    std::vector<std::shared_ptr<VolumeInstance>> m_volumes;
+    // Items being made, by volume and path: a second request waits for the first.
+    std::condition_variable_any m_itemMade;
+    std::set<std::pair<const VolumeInstance*, QString>> m_itemsBeingMade;
+    std::recursive_mutex m_addMutex; // a look for the item and its addition, as one
+    std::function<bool(const RootItem&)> m_filter;
+    std::mutex m_rootSourceMutex; // taken only around the making of a root source
+
+    CatalogueFile m_file;
+    std::mutex m_saveMutex;
+    int m_savesWritten = 0;
+    std::unique_ptr<SaveSchedule> m_saveSchedule; // main thread
+    std::function<void()> m_changedHandler;
+
+    std::unique_ptr<QObject> m_context; // main thread: the observers' context
+    std::vector<platform::ObserverToken> m_observers;
+    std::unique_ptr<MetadataQuery> m_query;
+    std::unique_ptr<BundleIntake> m_intake;
+    std::function<bool(const QString&)> m_searchScope;
+};
+
+} // namespace qy

@@ -1,0 +1,213 @@
+#include "catalogue/catalogue_file.h"
+
+#include "logging/log.h"
+#include "platform/keyed_archiver.h"
+#include "platform/keyed_unarchiver.h"
+#include "platform/path_bytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+const QString kVersionKey = QStringLiteral("version");
+const QString kVolumesKey = QStringLiteral("volumes");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString failure(const char* what, const QString& path, int error)
+{
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemError(error));
+}
+
+// Writes data to path (replacing it) and flushes it to the disk.
+Status writeDurably(const QString& path, const QByteArray& data)
+{
+    const QByteArray name = platform::pathBytes(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Status::failure(failure("Cannot create", path, errno));
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return Status::failure(failure("Cannot write", path, error));
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Status::failure(failure("Cannot flush", path, error));
+    }
+    if (::close(fd) != 0)
+        return Status::failure(failure("Cannot close", path, errno));
+    return {};
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Makes backup a copy of current: a second name for the same file where the
+// file system allows it, else a copy of its bytes.
+Status keepAsBackup(const QString& current, const QString& backup)
+{
+    const QByteArray from = platform::pathBytes(current);
+    const QByteArray to = platform::pathBytes(backup);
+    if (::unlink(to.constData()) != 0 && errno != ENOENT)
+        return Status::failure(failure("Cannot remove", backup, errno));
+    if (::link(from.constData(), to.constData()) == 0)
+        return {};
+    if (errno == ENOENT)
+        return {}; // no catalogue yet: nothing to back up
+    QFile file(current);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(QStringLiteral("Cannot read %1: %2").arg(current, file.errorString()));
+    return writeDurably(backup, file.readAll());
+}
+
+struct ReadOutcome {
+    bool missing = false;
+    QString error;
+    QVariantMap root;
+};
+
+ReadOutcome readArchive(const QString& path)
+{
+    ReadOutcome outcome;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome.missing = !QFile::exists(path);
+        outcome.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return outcome;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        outcome.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return outcome;
+    }
+    const Result<QVariant> root = platform::KeyedUnarchiver::unarchivedValue(data);
+    if (!root) {
+        outcome.error = QStringLiteral("Cannot read %1: %2").arg(path, root.error());
+        return outcome;
+    }
+    if (root->metaType() != QMetaType::fromType<QVariantMap>()) {
+        outcome.error = QStringLiteral("Cannot read %1: its root is not a dictionary").arg(path);
+        return outcome;
+    }
+    outcome.root = root->toMap();
+    return outcome;
+}
+
+} // namespace
+
+CatalogueFile::CatalogueFile(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+QString CatalogueFile::path() const
+{
+    return QDir(m_folder).filePath(FileName);
+}
+QString CatalogueFile::savingPath() const
+{
+    return path() + SavingSuffix;
+}
+QString CatalogueFile::backupPath() const
+{
+    return path() + BackupSuffix;
+}
+
+Status CatalogueFile::save(const QVariantList& volumes)
+{
+    const QVariantMap root { { kVersionKey, FormatVersion }, { kVolumesKey, volumes } };
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(QVariant(root));
+    if (!data)
+        return Status::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(data.error()));
+    if (!QDir().mkpath(m_folder))
+        return Status::failure(QStringLiteral("Cannot create the folder %1").arg(m_folder));
+    if (Status written = writeDurably(savingPath(), *data); !written) {
+        QFile::remove(savingPath());
+        return written;
+    }
+    if (!m_keepBackup) {
+        if (Status backedUp = keepAsBackup(path(), backupPath()); !backedUp)
+            return backedUp;
+    }
+    if (::rename(platform::pathBytes(savingPath()).constData(), platform::pathBytes(path()).constData()) != 0)
+        return Status::failure(failure("Cannot rename", savingPath(), errno));
+    syncFolder(m_folder);
+    m_keepBackup = false;
+    return {};
+}
+
+Result<CatalogueFile::Loaded> CatalogueFile::load()
+{
+    QString readPath = path();
+    ReadOutcome outcome = readArchive(readPath);
+    Loaded loaded;
+    if (!outcome.error.isEmpty()) {
+        const ReadOutcome backup = readArchive(backupPath());
+        if (!backup.error.isEmpty()) {
+            if (outcome.missing && backup.missing)
+                return loaded; // first run
+            LGLogError("%@", outcome.error);
+            LGLogError("%@", backup.error);
+            return Result<Loaded>::failure(outcome.missing ? backup.error : outcome.error);
+        }
+        if (outcome.missing)
+            LGLogWarn("The catalogue %@ is missing; loading its backup", readPath);
+        else
+            LGLogWarn("%@; loading the backup of the catalogue", outcome.error);
+        readPath = backupPath();
+        outcome = backup;
+        loaded.fromBackup = true;
+        m_keepBackup = true;
+    }
+
+    const QVariant version = outcome.root.value(kVersionKey);
+    bool numeric = false;
+    const qint64 number = version.toLongLong(&numeric);
+    if (!numeric || number < FormatVersion) {
+        const QString aside = path() + QStringLiteral(".v%1").arg(numeric ? number : 0);
+        QFile::remove(aside);
+        if (::rename(platform::pathBytes(readPath).constData(), platform::pathBytes(aside).constData()) != 0)
+            return Result<Loaded>::failure(failure("Cannot move aside the older catalogue", readPath, errno));
+        LGLogWarn("The catalogue %@ has the older format version %@; it was kept as %@ and the catalogue "
+                  "starts empty",
+            readPath, numeric ? QString::number(number) : QStringLiteral("(none)"), aside);
+        loaded.keptAsidePath = aside;
+        return loaded;
+    }
+    const QVariant volumes = outcome.root.value(kVolumesKey);
+    if (volumes.isValid() && volumes.metaType() != QMetaType::fromType<QVariantList>())
+        return Result<Loaded>::failure(
+            QStringLiteral("Cannot read %1: \"volumes\" is not an array").arg(readPath));
+    loaded.volumes = volumes.toList();
+    return loaded;
+}
+
+} // namespace qy

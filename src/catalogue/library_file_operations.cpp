@@ -1,0 +1,675 @@
+#include "catalogue/library_file_operations.h"
+
+#include "logging/log.h"
+#include "model/finder_comments.h"
+#include "model/library_instance.h"
+#include "platform/dispatch.h"
+#include "platform/path_bytes.h"
+#include "platform/property_list.h"
+#include "platform/safe_read.h"
+#include "platform/trash.h"
+#include "platform/tree_remover.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_instance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+// Paths reach the system with their own bytes: names from other systems
+// need not be UTF-8.
+QByteArray encoded(const QString& path)
+{
+    return platform::pathBytes(path);
+}
+
+bool exists(const QString& path)
+{
+    return platform::entryExists(path);
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The path with the extension of its last component replaced (or added).
+QString withExtension(const QString& path, const QString& extension)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    return QDir(info.path()).filePath(base + QLatin1Char('.') + extension);
+}
+
+// A library's path ends with its bundle extension.
+QString libraryPath(const QString& chosen)
+{
+    const QString extension = QLatin1Char('.') + LibraryFileOperations::LibraryExtension;
+    return chosen.endsWith(extension, Qt::CaseInsensitive) ? chosen : chosen + extension;
+}
+
+// Where a copy is written before it is renamed to finalPath: beside it, with
+// the extension "copy", numbered when that name is taken (by a copy that an
+// ended process left, or by a file of the user, which is never touched).
+QString temporaryPathFor(const QString& finalPath)
+{
+    const QString first = withExtension(finalPath, LibraryFileOperations::TemporaryExtension);
+    if (!exists(first))
+        return first;
+    const QFileInfo info(first);
+    for (int n = 2;; ++n) {
+        const QString candidate = QDir(info.path()).filePath(
+            QStringLiteral("%1 %2.%3").arg(info.completeBaseName()).arg(n).arg(LibraryFileOperations::TemporaryExtension));
+        if (!exists(candidate))
+            return candidate;
+    }
+}
+
+// Files, links and folders of a tree (the root included) with the bytes of
+// its files; links are counted, never followed, as the copy copies them.
+struct Tally {
+    qint64 entries = 0;
+    qint64 bytes = 0;
+    QString error;
+    bool operator==(const Tally& other) const { return entries == other.entries && bytes == other.bytes; }
+};
+
+Tally tally(const QString& path)
+{
+    namespace fs = std::filesystem;
+    Tally result;
+    std::error_code error;
+    const fs::path root(encoded(path).toStdString());
+    const auto count = [&result](const fs::file_status& status, const fs::path& p) {
+        if (fs::is_regular_file(status)) {
+            std::error_code sizeError;
+            const auto size = fs::file_size(p, sizeError);
+            result.bytes += sizeError ? 0 : qint64(size);
+            ++result.entries;
+        } else if (fs::is_directory(status) || fs::is_symlink(status)) {
+            ++result.entries;
+        }
+    };
+    const fs::file_status rootStatus = fs::symlink_status(root, error);
+    if (error) {
+        result.error = QString::fromStdString(error.message());
+        return result;
+    }
+    count(rootStatus, root);
+    if (!fs::is_directory(rootStatus))
+        return result;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        count(it->symlink_status(error), it->path());
+        if (error)
+            break;
+    }
+    if (error)
+        result.error = QString::fromStdString(error.message());
+    return result;
+}
+
+// Puts the finished copy at finalPath. What was there goes to its disk's
+// Trash first and comes back when the rename fails; with no Trash the copy
+// does not go in.
+Status moveIntoPlace(const QString& temporary, const QString& finalPath)
+{
+    QString trashed;
+    if (exists(finalPath)) {
+        const Result<QString> moved = platform::moveToTrash(finalPath);
+        if (!moved)
+            return Status::failure(QObject::tr("\"%1\" could not be moved to the Trash, so it was not replaced: %2")
+                                       .arg(QFileInfo(finalPath).fileName(), moved.error()));
+        trashed = *moved;
+    }
+    // Never over something that appeared meanwhile.
+    int result = ::renameat2(AT_FDCWD, encoded(temporary).constData(), AT_FDCWD, encoded(finalPath).constData(),
+                             RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL && !exists(finalPath))
+        result = ::rename(encoded(temporary).constData(), encoded(finalPath).constData());
+    if (result == 0)
+        return {};
+    const int error = errno;
+    if (!trashed.isEmpty()
+        && ::renameat2(AT_FDCWD, encoded(trashed).constData(), AT_FDCWD, encoded(finalPath).constData(),
+                       RENAME_NOREPLACE) == 0) {
+        // Back in place: its record in the Trash goes.
+        const QFileInfo inTrash(trashed);
+        ::unlink(encoded(QDir(inTrash.path() + QStringLiteral("/../info"))
+                             .filePath(inTrash.fileName() + QStringLiteral(".trashinfo")))
+                     .constData());
+    }
+    return Status::failure(QObject::tr("The copy could not be renamed to \"%1\": %2")
+                               .arg(QFileInfo(finalPath).fileName(), errorText(error)));
+}
+
+// The file manager's comments of the bundle and of its events (the folders
+// holding "CurrentVersion.fcpevent") go with the copy.
+void copyComments(const QString& from, const QString& to)
+{
+    const auto copyOne = [](const QString& source, const QString& target) {
+        const Result<QString> comment = FinderComments::commentForFile(source);
+        if (comment && !comment->isEmpty())
+            FinderComments::setComment(*comment, target);
+    };
+    copyOne(from, to);
+    const Result<QStringList> names = platform::folderEntries(from);
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        const QString event = from + QLatin1Char('/') + name;
+        // A link is copied as a link: its comment is its target's, outside the bundle.
+        struct stat st;
+        if (::lstat(encoded(event).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && platform::pathExists(event + QStringLiteral("/CurrentVersion.fcpevent")))
+            copyOne(event, to + QLatin1Char('/') + name);
+    }
+}
+
+// A new library from a template forgets the template's cache.
+void removeCacheKeys(const QString& bundle)
+{
+    const QString settings = QDir(bundle).filePath(QStringLiteral("Settings.plist"));
+    if (!exists(settings))
+        return;
+    const Result<QByteArray> data = platform::readRegularFile(settings, platform::kMaxPropertyListBytes);
+    const bool binary = data && data->startsWith("bplist");
+    const Result<QVariant> read
+        = data ? platform::propertyListFromData(*data) : Result<QVariant>::failure(data.error());
+    if (!read || read->typeId() != QMetaType::QVariantMap) {
+        LGLogError("Error reading plist after copying to %@", bundle);
+        LGLogError("%@", read ? QStringLiteral("not a dictionary") : read.error());
+        return;
+    }
+    QVariantMap map = read->toMap();
+    map.remove(QStringLiteral("cacheFolderName"));
+    map.remove(QStringLiteral("cacheLocation"));
+    const Status written = platform::writePropertyList(
+        settings, map, binary ? platform::PlistFormat::Binary : platform::PlistFormat::Xml);
+    if (!written)
+        LGLogError("Error writing %@: %@", settings, written.error());
+}
+
+void touchLibraryDate(const QString& bundle)
+{
+    const QByteArray path = encoded(QDir(bundle).filePath(QStringLiteral("CurrentVersion.flexolibrary")));
+    ::utimensat(AT_FDCWD, path.constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+bool isLibraryCode(CopyClientCode code)
+{
+    return code != CopyClientCode::CopyMedia;
+}
+
+bool isSheetCode(CopyClientCode code)
+{
+    return code == CopyClientCode::LibraryFromTemplate || code == CopyClientCode::CopyMedia;
+}
+
+} // namespace
+
+struct LibraryFileOperations::Job {
+    CopyClientCode code = CopyClientCode::DuplicateLibrary;
+    std::shared_ptr<LibraryInstance> library;
+    QString from;
+    QString finalPath;
+    QString temporaryPath;
+    std::shared_ptr<AsyncCopyOperation> copy; // null for renames and deletions
+    std::mutex mutex;                         // guards started and cancelRequested
+    bool started = false;
+    bool cancelRequested = false;
+    qint64 sourceBytes = -1; // measured when the copy starts
+
+    bool cancelled()
+    {
+        std::lock_guard lock(mutex);
+        return cancelRequested;
+    }
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        cancelRequested = true;
+        // A copy still waiting in the queue is stopped when it starts, so
+        // that it still reports its end.
+        if (started && copy)
+            copy->cancel();
+    }
+};
+
+LibraryFileOperations::LibraryFileOperations(QObject* parent)
+    : QObject(parent)
+    , m_queue(std::make_unique<platform::OperationQueue>(
+          QStringLiteral("fileOpQueue"), platform::OperationQueue::DefaultMaxConcurrentOperationCount))
+{
+    qRegisterMetaType<FileOperationOutcome>();
+}
+
+LibraryFileOperations::~LibraryFileOperations()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, job] : m_jobs)
+            job->cancel();
+    }
+    m_queue.reset();
+}
+
+QString LibraryFileOperations::refusalFor(const QString& source, const QString& destination)
+{
+    const QString from = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+    const QString to = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    if (from == to)
+        return tr("The destination is the item itself.");
+    if (to.startsWith(from + QLatin1Char('/')))
+        return tr("An item cannot be copied into itself.");
+    if (from.startsWith(to + QLatin1Char('/')))
+        return tr("\"%1\" holds the item and cannot be replaced by it.").arg(QFileInfo(to).fileName());
+    // Another name for the item itself: other case on a disk that ignores
+    // case, or a link to it. Replacing it would send the original to the Trash.
+    struct stat original;
+    struct stat replaced;
+    if (::stat(encoded(from).constData(), &original) == 0 && ::stat(encoded(to).constData(), &replaced) == 0
+        && original.st_dev == replaced.st_dev && original.st_ino == replaced.st_ino)
+        return tr("The destination is the item itself.");
+    return {};
+}
+
+QString LibraryFileOperations::nameRefusal(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return tr("Please enter a name.");
+    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return tr("A name cannot contain \"/\".");
+    if (encoded(name).size() > 255)
+        return tr("The name is too long.");
+    return {};
+}
+
+QString LibraryFileOperations::mediaDestination(const QString& file, const QString& chosen)
+{
+    const QString extension = QFileInfo(file).suffix();
+    if (extension.isEmpty() || chosen.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QLatin1Char('.') + extension;
+}
+
+bool LibraryFileOperations::onSameMount(const QString& a, const QString& b)
+{
+    // The destination does not exist yet: its folder decides.
+    struct stat first;
+    struct stat second;
+    return ::stat(encoded(a).constData(), &first) == 0
+        && ::stat(encoded(QFileInfo(b).absolutePath()).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && VolumeIdentity::mountPointFromPath(a) == VolumeIdentity::mountPointFromPath(QFileInfo(b).absolutePath());
+}
+
+void LibraryFileOperations::markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name)
+{
+    if (!library)
+        return;
+    library->setOperationInProgress(name);
+    // Nothing is cleaned from a library while it is copied.
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        library->setShouldDelete(kind, CleaningChoice(0));
+}
+
+Status LibraryFileOperations::duplicateLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
+{
+    return startCopy(CopyClientCode::DuplicateLibrary, library->fullPath(), destination, library, duplicationName());
+}
+
+Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
+{
+    if (library->fullPath().isEmpty())
+        return Status::failure(tr("\"%1\" is not on line.").arg(library->displayName()));
+    if (const QString refusal = nameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
+        return Status::failure(refusal);
+    if (const QString refusal = refusalFor(library->fullPath(), libraryPath(destination)); !refusal.isEmpty())
+        return Status::failure(refusal);
+    if (onSameMount(library->fullPath(), destination))
+        return startRename(library, destination);
+    return startCopy(CopyClientCode::MoveLibrary, library->fullPath(), destination, library, moveName());
+}
+
+Status LibraryFileOperations::copyLibrary(CopyClientCode code, const QString& from, const QString& destination,
+                                          const std::shared_ptr<LibraryInstance>& library)
+{
+    return startCopy(code, from, destination, library, duplicationName());
+}
+
+Status LibraryFileOperations::copyMedia(const QString& file, const QString& destination)
+{
+    return startCopy(CopyClientCode::CopyMedia, file, destination, nullptr, QString());
+}
+
+Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from, const QString& destination,
+                                        const std::shared_ptr<LibraryInstance>& library, const QString& operationName)
+{
+    if (library && !library->operationInProgress().isEmpty())
+        return Status::failure(tr("\"%1\" is already being copied or moved.").arg(library->displayName()));
+    if (from.isEmpty() || !exists(from))
+        return Status::failure(tr("\"%1\" is not there any more.").arg(QFileInfo(from).fileName()));
+    const QString finalPath = isLibraryCode(code) ? libraryPath(destination) : destination;
+    if (const QString refusal = nameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
+        return Status::failure(refusal);
+    if (const QString refusal = refusalFor(from, finalPath); !refusal.isEmpty())
+        return Status::failure(refusal);
+    auto job = std::make_shared<Job>();
+    job->code = code;
+    job->library = library;
+    job->from = from;
+    job->finalPath = finalPath;
+    job->temporaryPath = temporaryPathFor(job->finalPath);
+    job->copy = std::make_shared<AsyncCopyOperation>(from, job->temporaryPath);
+    job->copy->setClientCode(qint64(code));
+    if (library)
+        job->copy->setClientContext(library);
+    job->copy->setDelegate(this);
+    markBusy(library, operationName);
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job->copy.get()] = job;
+    }
+    LGLogInfo("Copying %@ to %@", from, job->temporaryPath);
+    job->copy->enqueue(*m_queue);
+    return {};
+}
+
+Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
+{
+    if (!library->operationInProgress().isEmpty())
+        return Status::failure(tr("\"%1\" is already being copied or moved.").arg(library->displayName()));
+    auto job = std::make_shared<Job>();
+    job->code = CopyClientCode::MoveLibrary;
+    job->library = library;
+    job->from = library->fullPath();
+    job->finalPath = libraryPath(destination);
+    markBusy(library, moveName());
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job.get()] = job;
+    }
+    QPointer<LibraryFileOperations> self(this);
+    m_queue->addOperation([self, job](platform::Operation&) {
+        FileOperationOutcome outcome;
+        outcome.code = job->code;
+        outcome.library = job->library;
+        outcome.finalPath = job->finalPath;
+        outcome.movedInPlace = true;
+        // The rename goes to a free name, then into place like a copy.
+        const QString aside = temporaryPathFor(job->finalPath);
+        if (::renameat2(AT_FDCWD, encoded(job->from).constData(), AT_FDCWD, encoded(aside).constData(),
+                        RENAME_NOREPLACE)
+            != 0) {
+            outcome.error = tr("\"%1\" could not be moved: %2").arg(QFileInfo(job->from).fileName(), errorText(errno));
+        } else if (const Status placed = moveIntoPlace(aside, job->finalPath); !placed) {
+            // The library goes back where it was.
+            ::renameat2(AT_FDCWD, encoded(aside).constData(), AT_FDCWD, encoded(job->from).constData(),
+                        RENAME_NOREPLACE);
+            outcome.error = placed.error();
+        } else {
+            outcome.succeeded = true;
+            // Taken at its new place before it stops being busy: the disk's
+            // events of the rename find it there, never missing.
+            job->library->followMove(job->finalPath);
+        }
+        platform::onMain([self, job, outcome] {
+            if (self)
+                self->jobEnded(job, outcome);
+        });
+    });
+    return {};
+}
+
+bool LibraryFileOperations::allHaveTrash(const std::vector<std::shared_ptr<LibraryInstance>>& libraries)
+{
+    return std::all_of(libraries.begin(), libraries.end(), [](const auto& library) {
+        const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library->volume());
+        return volume && volume->hasTrash();
+    });
+}
+
+void LibraryFileOperations::deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries,
+                                            bool deleteWhereNoTrash)
+{
+    if (libraries.empty())
+        return;
+    struct Target {
+        QString name;
+        QString path;
+        bool open = false;
+    };
+    std::vector<Target> targets;
+    for (const auto& library : libraries)
+        targets.push_back({ library->displayName(), library->fullPath(), library->openState() });
+    auto job = std::make_shared<Job>();
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job.get()] = job;
+    }
+    QPointer<LibraryFileOperations> self(this);
+    m_queue->addOperation([self, job, targets, deleteWhereNoTrash](platform::Operation&) {
+        std::vector<LibraryNotDeleted> left;
+        for (const Target& target : targets) {
+            if (target.open) {
+                left.push_back({ target.name, tr("It is open in Final Cut Pro.") });
+                continue;
+            }
+            if (target.path.isEmpty() || !exists(target.path))
+                continue;
+            if (platform::hasUsableTrash(target.path)) {
+                if (const Result<QString> trashed = platform::moveToTrash(target.path); !trashed)
+                    left.push_back({ target.name, trashed.error() });
+            } else if (!deleteWhereNoTrash) {
+                // The user agreed to the Trash only.
+                left.push_back({ target.name, tr("Its disk has no Trash.") });
+            } else if (const platform::RemovalReport removed = platform::removeTree(target.path); !removed.ok()) {
+                left.push_back({ target.name, removed.firstError });
+            }
+        }
+        platform::onMain([self, job, left] {
+            if (!self)
+                return;
+            emit self->librariesDeleted(left);
+            self->jobEnded(job, FileOperationOutcome {});
+        });
+    });
+}
+
+std::shared_ptr<LibraryFileOperations::Job> LibraryFileOperations::jobFor(const AsyncCopyOperation& operation) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_jobs.find(&operation);
+    return found == m_jobs.end() ? nullptr : found->second;
+}
+
+void LibraryFileOperations::asyncCopyOperationWillStart(AsyncCopyOperation& operation)
+{
+    const auto job = jobFor(operation);
+    if (!job)
+        return;
+    {
+        std::lock_guard lock(job->mutex);
+        job->started = true;
+        if (job->cancelRequested)
+            operation.cancel();
+    }
+    // The measure gives the progress its scale, and the check its numbers.
+    const Tally source = tally(job->from);
+    job->sourceBytes = source.error.isEmpty() ? source.bytes : -1;
+    QPointer<LibraryFileOperations> self(this);
+    const qint64 total = job->sourceBytes;
+    platform::onMain([self, job, total] {
+        if (!self)
+            return;
+        if (isSheetCode(job->code))
+            emit self->sheetProgress(0, total);
+        else if (job->library)
+            emit self->libraryProgress(job->library, total > 0 ? 0.0 : -1.0, true);
+    });
+}
+
+void LibraryFileOperations::asyncCopyOperationHasCopied(AsyncCopyOperation& operation, qint64 bytesCopied)
+{
+    const auto job = jobFor(operation);
+    if (!job)
+        return;
+    QPointer<LibraryFileOperations> self(this);
+    const qint64 total = job->sourceBytes;
+    platform::onMain([self, job, bytesCopied, total] {
+        if (!self)
+            return;
+        if (isSheetCode(job->code))
+            emit self->sheetProgress(bytesCopied, total);
+        else if (job->library)
+            emit self->libraryProgress(job->library, total > 0 ? std::min(1.0, double(bytesCopied) / total) : -1.0,
+                                       true);
+    });
+}
+
+void LibraryFileOperations::asyncCopyOperationDidFinish(AsyncCopyOperation& operation)
+{
+    const auto job = jobFor(operation);
+    if (!job)
+        return;
+    FileOperationOutcome outcome;
+    outcome.code = job->code;
+    outcome.library = job->library;
+    outcome.finalPath = job->finalPath;
+    const bool cancelled = job->cancelled() || operation.resultCode() == ECANCELED;
+    if (cancelled || operation.resultCode() != 0) {
+        outcome.cancelled = cancelled;
+        if (!cancelled)
+            outcome.error = operation.errorString().isEmpty() ? errorText(operation.resultCode()) : operation.errorString();
+    } else if (const Tally copied = tally(job->temporaryPath), original = tally(job->from);
+               !copied.error.isEmpty() || !(copied == original)) {
+        outcome.error = tr("The copy does not hold what the original holds (%1 items, %2 bytes copied of %3 items, "
+                           "%4 bytes).")
+                            .arg(copied.entries)
+                            .arg(copied.bytes)
+                            .arg(original.entries)
+                            .arg(original.bytes);
+    } else if (const Status placed = moveIntoPlace(job->temporaryPath, job->finalPath); !placed) {
+        outcome.error = placed.error();
+    } else {
+        outcome.succeeded = true;
+    }
+    if (!outcome.succeeded && exists(job->temporaryPath)) {
+        const platform::RemovalReport removed = platform::removeTree(job->temporaryPath);
+        if (!removed.ok())
+            LGLogError("Could not remove the unfinished copy %@: %@", job->temporaryPath, removed.firstError);
+    }
+    if (outcome.succeeded) {
+        if (job->code == CopyClientCode::DuplicateLibrary || job->code == CopyClientCode::LibraryFromTemplate)
+            touchLibraryDate(job->finalPath);
+        if (job->code != CopyClientCode::DuplicateAsTemplate && job->code != CopyClientCode::CopyMedia)
+            copyComments(job->from, job->finalPath);
+        if (job->code == CopyClientCode::LibraryFromTemplate)
+            removeCacheKeys(job->finalPath);
+        if (job->code == CopyClientCode::MoveLibrary) {
+            const platform::RemovalReport removed = platform::removeTree(job->from);
+            if (!removed.ok())
+                outcome.warning = tr("The library was moved, but its original at \"%1\" could not be removed "
+                                     "completely: %2")
+                                      .arg(job->from, removed.firstError);
+        }
+    }
+    if (outcome.succeeded)
+        LGLogInfo("Copied %@ to %@", job->from, job->finalPath);
+    else if (!outcome.cancelled)
+        LGLogError("Copying %@ to %@ failed: %@", job->from, job->finalPath, outcome.error);
+    QPointer<LibraryFileOperations> self(this);
+    platform::onMain([self, job, outcome] {
+        if (self)
+            self->jobEnded(job, outcome);
+    });
+}
+
+void LibraryFileOperations::jobEnded(const std::shared_ptr<Job>& job, FileOperationOutcome outcome)
+{
+    bool last = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+            if (it->second == job) {
+                m_jobs.erase(it);
+                break;
+            }
+        }
+        last = m_jobs.empty();
+    }
+    if (job->library) {
+        job->library->setOperationInProgress({});
+        emit libraryProgress(job->library, 1.0, false);
+        // Events that came while it was busy were left to this: where is it now
+        // (gone after a move to another disk, back after a failed rename)?
+        platform::onBackground([library = job->library] { library->handleItemMove(); });
+    }
+    if (job->copy || job->library)
+        emit operationFinished(outcome);
+    if (last)
+        emit allDone();
+}
+
+int LibraryFileOperations::runningCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_jobs.size());
+}
+
+int LibraryFileOperations::sheetCopyCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_jobs.begin(), m_jobs.end(),
+                             [](const auto& entry) { return entry.second->copy && isSheetCode(entry.second->code); }));
+}
+
+void LibraryFileOperations::cancelAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, job] : m_jobs)
+        job->cancel();
+}
+
+void LibraryFileOperations::cancelSheetCopies()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, job] : m_jobs) {
+        if (isSheetCode(job->code))
+            job->cancel();
+    }
+}
+
+void LibraryFileOperations::setSuspended(bool suspended)
+{
+    m_queue->setSuspended(suspended);
+}
+
+QStringList LibraryFileOperations::pendingDestinations() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList paths;
+    for (const auto& [key, job] : m_jobs) {
+        if (!job->temporaryPath.isEmpty())
+            paths << job->temporaryPath;
+        if (!job->finalPath.isEmpty())
+            paths << job->finalPath;
+    }
+    return paths;
+}
+
+} // namespace qy

@@ -1,0 +1,236 @@
+#include "catalogue/metadata_query.h"
+
+#include "logging/log.h"
+#include "platform/dispatch.h"
+#include "platform/mount_table.h"
+#include "platform/user_defaults.h"
+#include "volumes/folder_scanner.h"
+#include "volumes/mount_events.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qy {
+
+namespace {
+
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassIdle = 3;
+constexpr int kIoprioWhoProcess = 1;
+
+} // namespace
+
+struct MetadataQuery::Job {
+    QStringList mountPoints;
+    bool idle = false;
+    bool initial = false;
+};
+
+MetadataQuery::MetadataQuery()
+    : m_context(std::make_unique<QObject>())
+    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    , m_alive(std::make_shared<std::atomic<bool>>(true))
+{
+    platform::UserDefaults::standard().registerDefaults({ { RecrawlIntervalKey, DefaultRecrawlMinutes } });
+    m_recrawlTimer = new QTimer(m_context.get());
+    QObject::connect(m_recrawlTimer, &QTimer::timeout, m_context.get(), [this] { recrawl(); });
+    platform::UserDefaults::standard().observe(RecrawlIntervalKey, m_context.get(), [this](const QVariant&) {
+        if (m_started)
+            armRecrawlTimer();
+    });
+}
+
+MetadataQuery::~MetadataQuery()
+{
+    stop();
+    *m_alive = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.clear();
+    }
+    m_cancelled->store(true);
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void MetadataQuery::setResultsHandler(ResultsHandler handler)
+{
+    m_handler = std::move(handler);
+}
+void MetadataQuery::setGatheringFinishedHandler(std::function<void()> handler)
+{
+    m_gatheringFinished = std::move(handler);
+}
+void MetadataQuery::setMountPointFilter(std::function<bool(const QString&)> filter)
+{
+    m_filter = std::move(filter);
+}
+
+QStringList MetadataQuery::results() const
+{
+    std::lock_guard lock(m_mutex);
+    return QStringList(m_results.begin(), m_results.end());
+}
+
+QStringList MetadataQuery::mountedVolumes() const
+{
+    const auto table = platform::MountTable::current();
+    QStringList mountPoints;
+    std::set<std::pair<unsigned, unsigned>> devices; // a file system mounted twice is crawled once
+    for (const platform::MountEntry& entry : table->volumes()) {
+        const platform::MountEntry* visible = table->entryForMountPoint(entry.mountPoint);
+        if (!visible || !(*visible == entry) || (m_filter && !m_filter(entry.mountPoint)))
+            continue;
+        if (!entry.network && !devices.insert({ entry.major, entry.minor }).second)
+            continue;
+        mountPoints.append(entry.mountPoint);
+    }
+    return mountPoints;
+}
+
+void MetadataQuery::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_cancelled->store(false);
+    m_gathering = true;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { crawlLoop(); });
+    MountEvents::Observer observer;
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    observer.mounted = [this, alive](const QString& mountPoint, const QString&) {
+        const auto guard = alive.lock();
+        if (!guard || !*guard || !m_started || (m_filter && !m_filter(mountPoint)))
+            return;
+        enqueue({ mountPoint }, false, false);
+    };
+    observer.unmounted = [](const QString&) {};
+    observer.renamed = [](const QString&, const QString&, const QString&) {};
+    m_mountObserver = MountEvents::shared().addObserver(std::move(observer));
+    enqueue(mountedVolumes(), false, true);
+    armRecrawlTimer();
+}
+
+void MetadataQuery::armRecrawlTimer()
+{
+    const qint64 minutes
+        = std::max<qint64>(1, platform::UserDefaults::standard().integerValue(RecrawlIntervalKey));
+    m_recrawlTimer->start(int(std::min<qint64>(minutes * 60'000, std::numeric_limits<int>::max())));
+}
+
+void MetadataQuery::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    m_recrawlTimer->stop();
+    if (m_mountObserver)
+        MountEvents::shared().removeObserver(std::exchange(m_mountObserver, 0));
+    std::lock_guard lock(m_mutex);
+    m_jobs.clear();
+    // The crawl in progress stops before its next folder; a fresh flag for the next start.
+    m_cancelled->store(true);
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_gathering = false;
+}
+
+void MetadataQuery::recrawl()
+{
+    if (m_started)
+        enqueue(mountedVolumes(), true, false);
+}
+
+void MetadataQuery::enqueue(QStringList mountPoints, bool idle, bool initial)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back({ std::move(mountPoints), idle, initial });
+    }
+    m_wake.notify_all();
+}
+
+void MetadataQuery::crawlLoop()
+{
+    for (;;) {
+        Job job;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_jobs.empty() || !*m_alive; });
+            if (!*m_alive)
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.erase(m_jobs.begin());
+            cancelled = m_cancelled;
+        }
+        // Re-crawls yield the disk to everything else; the first crawl and a
+        // mount's crawl run at the normal priority.
+        setIOPriority(job.idle);
+        for (const QString& mountPoint : job.mountPoints) {
+            if (*cancelled)
+                break;
+            LGLogVerbose("Crawling %@ for bundles", mountPoint);
+            const QStringList found = crawl(mountPoint, [&cancelled] { return cancelled->load(); });
+            QStringList fresh;
+            {
+                std::lock_guard lock(m_mutex);
+                for (const QString& path : found) {
+                    if (m_results.insert(path).second)
+                        fresh.append(path);
+                }
+            }
+            if (fresh.isEmpty() || *cancelled)
+                continue;
+            std::weak_ptr<std::atomic<bool>> alive = m_alive;
+            platform::onMain([this, alive, fresh] {
+                const auto guard = alive.lock();
+                if (guard && *guard && m_started && m_handler)
+                    m_handler(fresh);
+            });
+        }
+        if (job.initial && !*cancelled) {
+            std::weak_ptr<std::atomic<bool>> alive = m_alive;
+            platform::onMain([this, alive] {
+                const auto guard = alive.lock();
+                if (!guard || !*guard || !m_started)
+                    return;
+                m_gathering = false;
+                if (m_gatheringFinished)
+                    m_gatheringFinished();
+            });
+        }
+    }
+}
+
+QStringList MetadataQuery::crawl(const QString& root, const std::function<bool()>& cancelled)
+{
+    std::mutex mutex;
+    QStringList found;
+    FolderScanner::findBundles(
+        root,
+        [&](const QString& path) {
+            std::lock_guard lock(mutex);
+            found.append(path);
+        },
+        cancelled);
+    found.sort();
+    return found;
+}
+
+bool MetadataQuery::setIOPriority(bool idle)
+{
+    // Threads started afterwards (the crawl's workers) inherit the class; no
+    // class means the default, derived from the thread's nice value.
+    const int value = idle ? kIoprioClassIdle << kIoprioClassShift : 0;
+    return ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, value) == 0;
+}
+
+} // namespace qy

@@ -1,0 +1,265 @@
+#include "catalogue/catalogue_file.h"
+
+#include "catalogue/catalogue.h"
+#include "platform/keyed_archiver.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using qy::CatalogueFile;
+
+namespace {
+
+const char* kSaveLoopFolder = "QY_CATALOGUE_SAVE_LOOP";
+constexpr int kLibraries = 1000;
+
+QVariantList generation(int gen, int count = 3)
+{
+    QVariantList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QVariantMap { { QStringLiteral("generation"), gen },
+            { QStringLiteral("path"), QStringLiteral("/Movies/Library %1.fcpbundle").arg(i) } });
+    return list;
+}
+
+int generationOf(const QVariantList& volumes)
+{
+    return volumes.isEmpty() ? 0 : volumes.first().toMap().value(QStringLiteral("generation")).toInt();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeContents(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+class CatalogueFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString folder() const { return dir.filePath(QStringLiteral("Quillory")); }
+};
+
+} // namespace
+
+TEST_F(CatalogueFileTest, SaveRotatesTheBackupAndLoadsTheNewestCatalogue)
+{
+    CatalogueFile file(folder());
+    ASSERT_TRUE(file.save(generation(1)));
+    EXPECT_TRUE(QFile::exists(file.path()));
+    const QByteArray first = contents(file.path());
+    ASSERT_TRUE(file.save(generation(2)));
+
+    EXPECT_FALSE(QFile::exists(file.savingPath()));
+    EXPECT_EQ(contents(file.backupPath()), first);
+    auto loaded = CatalogueFile(folder()).load();
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    EXPECT_FALSE(loaded->fromBackup);
+    EXPECT_EQ(loaded->volumes, generation(2));
+}
+
+TEST_F(CatalogueFileTest, NothingSavedLoadsAnEmptyCatalogue)
+{
+    auto loaded = CatalogueFile(folder()).load();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->volumes.isEmpty());
+    EXPECT_FALSE(loaded->fromBackup);
+}
+
+// A catalogue file missing or damaged (a crash of another program, a full
+// disk, a user's edit) falls back to the backup; the next save keeps that
+// good backup instead of backing up the damaged file.
+TEST_F(CatalogueFileTest, LoadFallsBackToTheBackupWhenTheCatalogueIsMissingOrDamaged)
+{
+    const struct {
+        const char* name;
+        QByteArray replacement; // empty: the file is removed
+    } cases[] = {
+        { "missing", {} },
+        { "truncated", QByteArray("bplist00\xd1\x01", 10) },
+        { "not an archive", QByteArray("<?xml version=\"1.0\"?><plist><string>x</string></plist>") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString where = scratch.filePath(QStringLiteral("Quillory"));
+        CatalogueFile file(where);
+        ASSERT_TRUE(file.save(generation(1)));
+        ASSERT_TRUE(file.save(generation(2)));
+        if (c.replacement.isEmpty())
+            ASSERT_TRUE(QFile::remove(file.path()));
+        else
+            ASSERT_TRUE(writeContents(file.path(), c.replacement));
+
+        CatalogueFile reopened(where);
+        auto loaded = reopened.load();
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        EXPECT_TRUE(loaded->fromBackup);
+        EXPECT_EQ(loaded->volumes, generation(1));
+
+        const QByteArray goodBackup = contents(file.backupPath());
+        ASSERT_TRUE(reopened.save(generation(3)));
+        EXPECT_EQ(contents(file.backupPath()), goodBackup);
+        EXPECT_EQ(CatalogueFile(where).load()->volumes, generation(3));
+    }
+}
+
+TEST_F(CatalogueFileTest, AnUnreadableCatalogueWithoutBackupFailsToLoad)
+{
+    CatalogueFile file(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(writeContents(file.path(), "garbage"));
+    auto loaded = file.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().contains(file.path()));
+    EXPECT_EQ(contents(file.path()), QByteArray("garbage"));
+}
+
+// An older catalogue is moved aside under its version, never deleted.
+TEST_F(CatalogueFileTest, AnOlderFormatIsKeptAsideAndTheCatalogueStartsEmpty)
+{
+    const struct {
+        QVariant version;
+        const char* asideName;
+    } cases[] = { { 2, "libraries.plist.v2" }, { QVariant(), "libraries.plist.v0" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asideName);
+        QVariantMap root { { QStringLiteral("volumes"), generation(1) } };
+        if (c.version.isValid())
+            root.insert(QStringLiteral("version"), c.version);
+        const auto data = qy::platform::KeyedArchiver::archivedData(QVariant(root));
+        ASSERT_TRUE(data);
+        QTemporaryDir scratch;
+        CatalogueFile file(scratch.path());
+        ASSERT_TRUE(writeContents(file.path(), *data));
+
+        auto loaded = file.load();
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        EXPECT_TRUE(loaded->volumes.isEmpty());
+        const QString aside = scratch.filePath(QString::fromLatin1(c.asideName));
+        EXPECT_EQ(loaded->keptAsidePath, aside);
+        EXPECT_EQ(contents(aside), *data);
+        EXPECT_FALSE(QFile::exists(file.path()));
+
+        ASSERT_TRUE(file.save(generation(2)));
+        EXPECT_EQ(CatalogueFile(scratch.path()).load()->volumes, generation(2));
+        EXPECT_EQ(contents(aside), *data);
+    }
+}
+
+TEST_F(CatalogueFileTest, AFailedArchiveLeavesTheCatalogueAndBackupUntouched)
+{
+    CatalogueFile file(folder());
+    ASSERT_TRUE(file.save(generation(1)));
+    ASSERT_TRUE(file.save(generation(2)));
+    const QByteArray current = contents(file.path());
+    const QByteArray backup = contents(file.backupPath());
+
+    EXPECT_FALSE(file.save({ QVariant(QPoint(1, 2)) })); // no archive form
+    EXPECT_EQ(contents(file.path()), current);
+    EXPECT_EQ(contents(file.backupPath()), backup);
+    EXPECT_FALSE(QFile::exists(file.savingPath()));
+}
+
+// A catalogue saved by an earlier Quillory with its disk away (three libraries
+// of four events with every kind of generated media, originals inside and
+// outside, projects, shares and names outside ASCII) loads and saves back to
+// the very same bytes: files written before and after read alike in either
+// version.
+TEST_F(CatalogueFileTest, ASavedCatalogueLoadsAndSavesBackToTheSameBytes)
+{
+    qy::Catalogue::registerArchiveClasses();
+    const QByteArray saved = contents(QStringLiteral(QY_TEST_DATA "/catalogue/libraries.plist"));
+    ASSERT_FALSE(saved.isEmpty());
+    CatalogueFile file(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(writeContents(file.path(), saved));
+
+    auto loaded = file.load();
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    ASSERT_EQ(loaded->volumes.size(), 1);
+    const auto volume = qy::platform::objectFromVariant<qy::VolumeInstance>(loaded->volumes[0]);
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->rootItems().size(), 3u);
+    ASSERT_TRUE(file.save(loaded->volumes));
+    EXPECT_EQ(contents(file.path()), saved);
+}
+
+// Run as a child by the test below: saves catalogues of 1,000 libraries, each
+// a new generation, until it is killed.
+TEST(CatalogueFileReliability, DISABLED_SaveLoop)
+{
+    const QString where = qEnvironmentVariable(kSaveLoopFolder);
+    ASSERT_FALSE(where.isEmpty());
+    CatalogueFile file(where);
+    auto loaded = file.load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(::write(STDOUT_FILENO, "saving\n", 7), 7); // tells the parent the loop has begun
+    for (int gen = generationOf(loaded->volumes) + 1;; ++gen)
+        ASSERT_TRUE(file.save(generation(gen, kLibraries)));
+}
+
+TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
+{
+    QTemporaryDir dir;
+    const QString where = dir.filePath(QStringLiteral("Quillory"));
+    int lastGeneration = 0;
+    int interrupted = 0;
+    int duringWrite = 0; // kills that left a half-written ".saving" file
+    for (int round = 0; round < 60; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kSaveLoopFolder), where);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("saving\n") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            output += child.readAllStandardOutput();
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(60));
+        ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+        ASSERT_TRUE(child.waitForFinished());
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the save loop ended by itself";
+        ++interrupted;
+        duringWrite += QFile::exists(CatalogueFile(where).savingPath()) ? 1 : 0;
+
+        auto loaded = CatalogueFile(where).load();
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        const int gen = generationOf(loaded->volumes);
+        if (gen == 0) {
+            EXPECT_EQ(lastGeneration, 0) << "a catalogue was lost";
+            continue;
+        }
+        ASSERT_EQ(loaded->volumes.size(), kLibraries);
+        for (const QVariant& library : loaded->volumes)
+            ASSERT_EQ(library.toMap().value(QStringLiteral("generation")).toInt(), gen) << "a torn catalogue";
+        EXPECT_GE(gen, lastGeneration);
+        lastGeneration = gen;
+    }
+    EXPECT_GE(interrupted, 50);
+    EXPECT_GT(duringWrite, 0);
+    EXPECT_GT(lastGeneration, 1);
+}
