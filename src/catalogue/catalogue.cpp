@@ -307,6 +307,21 @@ bool Catalogue::coveredBySource(const Placement& placement, bool forceRootSource
     return createRootSourceForVolume(placement.volume, forceRootSource) != nullptr;
 }
 
+std::optional<Catalogue::Placement> Catalogue::newPlacementOf(const QString& path, const SourceInstance* source)
+{
+    if (source) {
+        const auto volume = source->volume();
+        const auto found = volume ? source->bundleToCatalogue(path) : std::nullopt;
+        if (!found)
+            return std::nullopt;
+        return Placement { volume, found->pathFromMountPoint, found->cache };
+    }
+    std::optional<Placement> placement = placementOf(path);
+    if (!placement || foundAgain(*placement) || !coveredBySource(*placement, false))
+        return std::nullopt;
+    return placement;
+}
+
 std::shared_ptr<RootItem> Catalogue::makeItem(const Placement& placement)
 {
     if (placement.cache)
