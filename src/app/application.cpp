@@ -248,9 +248,12 @@ int runApplication(int argc, char** argv)
     // The session manager ending the session quits the normal way.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, quit, &QuitSequence::requestQuit);
     window.show();
-    // The welcome sheet (or the keyboard in the search field) once any crash report is dealt with.
+    // Any crash report first, then what became of an unreadable catalogue,
+    // then the welcome sheet (or the keyboard in the search field).
     QTimer::singleShot(100, &window, [&window] {
-        offerCrashReport(&window, [&window] { window.showWelcomePanelIfNeeded(); });
+        offerCrashReport(&window, [&window] {
+            window.showLoadFailureNoticeIfNeeded([&window] { window.showWelcomePanelIfNeeded(); });
+        });
     });
     startUpdateChecks();
     if (!options.documents.isEmpty())

@@ -606,6 +606,11 @@ void Catalogue::setSaveDelay(int ms, int longestWaitMs)
     m_saveSchedule->setDelays(ms, longestWaitMs);
 }
 
+QStringList Catalogue::unreadableCatalogueKeptAs() const
+{
+    return m_unreadableKeptAs;
+}
+
 int Catalogue::savesWritten() const
 {
     return m_savesWritten;
@@ -644,18 +649,15 @@ Status Catalogue::loadLibraries()
 {
     Result<CatalogueFile::Loaded> loaded = [this] {
         std::lock_guard lock(m_saveMutex);
-        return m_file.load();
+        return m_file.load(
+            [](const QVariant& value) { return platform::objectFromVariant<VolumeInstance>(value) != nullptr; });
     }();
     if (!loaded)
         return Status::failure(loaded.error());
+    m_unreadableKeptAs = loaded->unreadableKeptAs;
     std::vector<std::shared_ptr<VolumeInstance>> restored;
-    for (const QVariant& value : loaded->volumes) {
-        auto volume = platform::objectFromVariant<VolumeInstance>(value);
-        if (!volume)
-            return Status::failure(
-                QStringLiteral("The catalogue %1 holds something other than a volume").arg(m_file.path()));
-        restored.push_back(std::move(volume));
-    }
+    for (const QVariant& value : loaded->volumes)
+        restored.push_back(platform::objectFromVariant<VolumeInstance>(value));
     linkLoadedVolumes(restored);
     saveLibraries();
     changed();

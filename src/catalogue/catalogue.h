@@ -120,9 +120,14 @@ public:
     void saveLibraries();
     Status saveLibrariesImmediately();
     // Reads the catalogue and links it. The volumes' disk queues stay
-    // suspended until resumeDiskQueues(). A failure means the application
-    // must not go on with this catalogue (LoadFailureMessage).
+    // suspended until resumeDiskQueues(). A catalogue and backup that cannot
+    // be read are moved aside and the catalogue starts empty. A failure
+    // (such a file could not be moved) means the application must not go on
+    // with this catalogue (LoadFailureMessage).
     Status loadLibraries();
+    // Where the last load moved a catalogue and backup it could not read;
+    // empty when it read one (or there was none).
+    QStringList unreadableCatalogueKeptAs() const;
     void resumeDiskQueues();
     // Saves written so far (by either save call).
     int savesWritten() const;
@@ -202,6 +207,7 @@ private:
     CatalogueFile m_file;
     std::mutex m_saveMutex;
     int m_savesWritten = 0;
+    QStringList m_unreadableKeptAs;
     std::unique_ptr<SaveSchedule> m_saveSchedule; // main thread
     std::function<void()> m_changedHandler;
 

@@ -5,10 +5,12 @@
 #include "platform/keyed_unarchiver.h"
 #include "platform/path_bytes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,7 +96,7 @@ struct ReadOutcome {
     QVariantMap root;
 };
 
-ReadOutcome readArchive(const QString& path)
+ReadOutcome readArchive(const QString& path, const CatalogueFile::VolumeCheck& isVolume)
 {
     ReadOutcome outcome;
     QFile file(path);
@@ -118,7 +120,26 @@ ReadOutcome readArchive(const QString& path)
         return outcome;
     }
     outcome.root = root->toMap();
+    const QVariant volumes = outcome.root.value(kVolumesKey);
+    if (volumes.isValid() && volumes.metaType() != QMetaType::fromType<QVariantList>()) {
+        outcome.error = QStringLiteral("Cannot read %1: \"volumes\" is not an array").arg(path);
+        return outcome;
+    }
+    if (isVolume) {
+        const QVariantList list = volumes.toList();
+        if (!std::all_of(list.begin(), list.end(), isVolume))
+            outcome.error = QStringLiteral("Cannot read %1: it holds something other than a volume").arg(path);
+    }
     return outcome;
+}
+
+// Moves an unreadable file out of the way under a dated name; answers that name.
+Result<QString> keepUnreadableAside(const QString& path, const QString& stamp)
+{
+    const QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    if (::rename(platform::pathBytes(path).constData(), platform::pathBytes(aside).constData()) != 0)
+        return Result<QString>::failure(failure("Cannot move aside the unreadable catalogue", path, errno));
+    return aside;
 }
 
 } // namespace
@@ -147,6 +168,10 @@ Status CatalogueFile::save(const QVariantList& volumes)
     const Result<QByteArray> data = platform::KeyedArchiver::archivedData(QVariant(root));
     if (!data)
         return Status::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(data.error()));
+    if (const Status readable = platform::KeyedUnarchiver::checkReadable(*data); !readable)
+        return Status::failure(QStringLiteral("The catalogue was not saved, as it could not be read again (%1); "
+                                              "%2 and its backup are kept as they were")
+                                   .arg(readable.error(), path()));
     if (!QDir().mkpath(m_folder))
         return Status::failure(QStringLiteral("Cannot create the folder %1").arg(m_folder));
     if (Status written = writeDurably(savingPath(), *data); !written) {
@@ -164,19 +189,32 @@ Status CatalogueFile::save(const QVariantList& volumes)
     return {};
 }
 
-Result<CatalogueFile::Loaded> CatalogueFile::load()
+Result<CatalogueFile::Loaded> CatalogueFile::load(const VolumeCheck& isVolume)
 {
     QString readPath = path();
-    ReadOutcome outcome = readArchive(readPath);
+    ReadOutcome outcome = readArchive(readPath, isVolume);
     Loaded loaded;
     if (!outcome.error.isEmpty()) {
-        const ReadOutcome backup = readArchive(backupPath());
+        const ReadOutcome backup = readArchive(backupPath(), isVolume);
         if (!backup.error.isEmpty()) {
             if (outcome.missing && backup.missing)
                 return loaded; // first run
             LGLogError("%@", outcome.error);
             LGLogError("%@", backup.error);
-            return Result<Loaded>::failure(outcome.missing ? backup.error : outcome.error);
+            // Kept for the user to look at or restore, out of the way of
+            // the catalogue that starts now.
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+            for (const auto& [file, missing] : { std::pair(path(), outcome.missing), std::pair(backupPath(), backup.missing) }) {
+                if (missing)
+                    continue;
+                const Result<QString> aside = keepUnreadableAside(file, stamp);
+                if (!aside)
+                    return Result<Loaded>::failure(aside.error());
+                loaded.unreadableKeptAs.append(*aside);
+            }
+            LGLogError("Neither the catalogue nor its backup could be read: kept as %@; the catalogue starts empty",
+                loaded.unreadableKeptAs.join(QStringLiteral(" and ")));
+            return loaded;
         }
         if (outcome.missing)
             LGLogWarn("The catalogue %@ is missing; loading its backup", readPath);
@@ -202,11 +240,7 @@ Result<CatalogueFile::Loaded> CatalogueFile::load()
         loaded.keptAsidePath = aside;
         return loaded;
     }
-    const QVariant volumes = outcome.root.value(kVolumesKey);
-    if (volumes.isValid() && volumes.metaType() != QMetaType::fromType<QVariantList>())
-        return Result<Loaded>::failure(
-            QStringLiteral("Cannot read %1: \"volumes\" is not an array").arg(readPath));
-    loaded.volumes = volumes.toList();
+    loaded.volumes = outcome.root.value(kVolumesKey).toList();
     return loaded;
 }
 

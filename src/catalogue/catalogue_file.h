@@ -3,7 +3,10 @@
 #include "platform/result.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+#include <functional>
 
 namespace qy {
 
@@ -18,6 +21,11 @@ namespace qy {
 // step. A process killed at any point leaves either the old or the new
 // catalogue under the file's name.
 //
+// A save that the reader would refuse (too large, too deep) is not written,
+// so a catalogue that loads is never replaced by one that does not. A start
+// whose catalogue and backup are both unreadable moves them aside under a
+// dated name and starts empty rather than ending there.
+//
 // Not thread-safe: one save or load at a time (the catalogue serialises them).
 class CatalogueFile {
 public:
@@ -30,7 +38,11 @@ public:
         QVariantList volumes; // the archived volume objects, empty when there was nothing to load
         bool fromBackup = false; // the main file was missing or unreadable
         QString keptAsidePath; // where a catalogue of an older format was moved
+        // Where the catalogue and its backup were moved when neither could be read.
+        QStringList unreadableKeptAs;
     };
+    // Whether a value of the archive's "volumes" is a volume.
+    using VolumeCheck = std::function<bool(const QVariant&)>;
 
     // The file in folder (created when needed at the first save).
     explicit CatalogueFile(QString folder);
@@ -40,14 +52,17 @@ public:
     QString backupPath() const;
 
     // Archives {"version": 3, "volumes": volumes} and puts it in place.
-    // On failure the catalogue and its backup are as they were.
+    // On failure (an archive the reader would refuse among them) the
+    // catalogue and its backup are as they were.
     Status save(const QVariantList& volumes);
     // Reads the catalogue; falls back to the backup when the file is missing
-    // or cannot be read. Nothing to read gives an empty catalogue; an older
-    // format is moved aside under "libraries.plist.v<N>" and gives an empty
-    // catalogue. Fails only when a catalogue exists and neither it nor the
-    // backup can be read. The classes of the archive must be registered.
-    Result<Loaded> load();
+    // or cannot be read (isVolume refuses one of its volumes, when given).
+    // Nothing to read gives an empty catalogue; an older format is moved
+    // aside under "libraries.plist.v<N>" and gives an empty catalogue; so do
+    // a catalogue and backup that cannot be read, moved aside under
+    // "<name>.unreadable-<date and time>". Fails only when a file cannot be
+    // moved aside. The classes of the archive must be registered.
+    Result<Loaded> load(const VolumeCheck& isVolume = {});
 
 private:
     QString m_folder;

@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 #include "model/bundle_layout.h"
+#include "model/catalogue_text.h"
 #include "model/file_tree.h"
 #include "model/mount_path.h"
 #include "model/volume.h"
@@ -49,7 +50,7 @@ std::optional<CacheInstance::InfoPlist> CacheInstance::readInfoPlist(const QStri
         result.libraryFileID = static_cast<uint64_t>(fileID.toLongLong());
     const QVariant libraryID = info.value(BundleLayout::CacheLibraryID);
     if (libraryID.typeId() == QMetaType::QString)
-        result.libraryID = libraryID.toString();
+        result.libraryID = CatalogueText(path).name(libraryID.toString());
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "database/sq_result_set.h"
 #include "logging/log.h"
 #include "model/bundle_layout.h"
+#include "model/catalogue_text.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
 #include "model/model_notifications.h"
@@ -187,7 +188,7 @@ struct ProjectFacts {
     bool gaveNotes = false;
 };
 
-ProjectFacts readProject(const Chain& db, const QString& eventName)
+ProjectFacts readProject(const Chain& db, const QString& eventName, CatalogueText& text)
 {
     ProjectFacts facts;
     const QString sequenceSets = db.childrenOf(db.firstKey(QStringLiteral("SELECT Z_PK FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFMediaEventProject\"")));
@@ -196,7 +197,7 @@ ProjectFacts readProject(const Chain& db, const QString& eventName)
     const QVariantMap sequence = db.metadata(
         db.firstKey(Chain::in("SELECT ZMETADATA FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFSequenceInfo\" AND Z_PK IN %1", infos)));
     facts.info = EventDatabaseReader::sequenceDescription(sequence, eventName);
-    facts.mediaIdentifier = valueText(sequence.value(QStringLiteral("mediaIdentifier")));
+    facts.mediaIdentifier = text.name(valueText(sequence.value(QStringLiteral("mediaIdentifier"))));
 
     QString list = db.childrenOf(db.firstKey(QStringLiteral("SELECT Z_PK FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFMediaEventProjectData\"")));
     list = db.children(db.listOf("SELECT Z_PK FROM ZCOLLECTION WHERE ZTYPE LIKE \"NSSet\" AND ZNAME LIKE \"ownedMedia\" AND Z_PK IN %1", list));
@@ -209,7 +210,7 @@ ProjectFacts readProject(const Chain& db, const QString& eventName)
     while (rows && rows->next()) {
         const QVariant notes = db.metadata(rows->longForColumnIndex(1)).value(QStringLiteral("metadata")).toMap().value(QStringLiteral("notes"));
         if (notes.typeId() == QMetaType::QString) {
-            facts.notes = notes.toString();
+            facts.notes = text.note(notes.toString());
             facts.gaveNotes = true;
             break;
         }
@@ -218,7 +219,7 @@ ProjectFacts readProject(const Chain& db, const QString& eventName)
 }
 
 // Notes of projects kept in the event's database, by the project's media identifier.
-QHash<QString, QString> projectNotesFromEvent(const Chain& db)
+QHash<QString, QString> projectNotesFromEvent(const Chain& db, CatalogueText& text)
 {
     QHash<QString, QString> notesByIdentifier;
     std::unique_ptr<SQResultSet> data = db.query(QStringLiteral("SELECT Z_PK FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFMediaEventProjectData\""));
@@ -240,7 +241,7 @@ QHash<QString, QString> projectNotesFromEvent(const Chain& db)
                                                      .value(QStringLiteral("mediaIdentifier")));
             const QVariant notes = db.metadata(clips->longForColumnIndex(1)).value(QStringLiteral("metadata")).toMap().value(QStringLiteral("notes"));
             if (!identifier.isEmpty() && notes.typeId() == QMetaType::QString && !notesByIdentifier.contains(identifier))
-                notesByIdentifier.insert(identifier, notes.toString());
+                notesByIdentifier.insert(text.name(identifier), text.note(notes.toString()));
         }
     }
     if (data)
@@ -248,7 +249,7 @@ QHash<QString, QString> projectNotesFromEvent(const Chain& db)
     return notesByIdentifier;
 }
 
-QVariantMap clipDetails(const Chain& db)
+QVariantMap clipDetails(const Chain& db, CatalogueText& text)
 {
     QHash<QString, QString> fileNames; // md5 seed -> path below "Original Media/"
     std::unique_ptr<SQResultSet> reps = db.query(QStringLiteral("SELECT ZMETADATA FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFMediaRep\""));
@@ -281,18 +282,18 @@ QVariantMap clipDetails(const Chain& db)
         list = db.children(db.listOf("SELECT Z_PK FROM ZCOLLECTION WHERE ZTYPE LIKE \"NSSet\" AND ZNAME LIKE \"media\" AND Z_PK IN %1", list));
         const QString seed = db.metadata(db.firstKey(Chain::in("SELECT ZMETADATA FROM ZCOLLECTION WHERE ZTYPE LIKE \"FFAssetRef\" AND Z_PK IN %1", list)))
                                  .value(QStringLiteral("mediaIdentifier")).toString();
-        const QString fileName = seed.isEmpty() ? QString() : fileNames.value(seed);
+        const QString fileName = seed.isEmpty() ? QString() : text.path(fileNames.value(seed));
         if (fileName.isEmpty())
             continue;
         QVariantMap entry;
         const QString displayName = valueText(collection.value(QStringLiteral("displayName")));
         if (!displayName.isNull())
-            entry.insert(QStringLiteral("displayName"), displayName);
+            entry.insert(QStringLiteral("displayName"), text.name(displayName));
         const QString notes = valueText(collection.value(QStringLiteral("metadata")).toMap().value(QStringLiteral("notes")));
         if (!notes.isEmpty())
-            entry.insert(QStringLiteral("notes"), notes);
+            entry.insert(QStringLiteral("notes"), text.note(notes));
         if (!keywords.isEmpty())
-            entry.insert(QStringLiteral("keywords"), keywords);
+            entry.insert(QStringLiteral("keywords"), text.names(keywords));
         if (!entry.isEmpty())
             details.insert(fileName, entry);
     }
@@ -386,7 +387,8 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
         Found item {project, {}};
         if (const std::shared_ptr<SQDatabase> db = openDatabase(projectPath, "project")) {
             const Chain chain(db);
-            item.facts = readProject(chain, eventName);
+            CatalogueText text(db->databasePath());
+            item.facts = readProject(chain, eventName, text);
             if (chain.failed())
                 item.facts = ProjectFacts();
             db->close();
@@ -398,8 +400,9 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
     QVariantMap details;
     if (const std::shared_ptr<SQDatabase> db = openDatabase(eventPath, "event")) {
         const Chain chain(db);
+        CatalogueText text(db->databasePath());
         if (!projectGaveNotes) {
-            const QHash<QString, QString> notes = projectNotesFromEvent(chain);
+            const QHash<QString, QString> notes = projectNotesFromEvent(chain, text);
             for (Found& item : found) {
                 const QString identifier = item.facts.mediaIdentifier.isEmpty() ? item.project->mediaIdentifier()
                                                                                  : item.facts.mediaIdentifier;
@@ -407,7 +410,7 @@ void EventDatabaseReader::extractEventInformation(const std::shared_ptr<EventIns
                     item.facts.notes = notes.value(identifier);
             }
         }
-        details = clipDetails(chain);
+        details = clipDetails(chain, text);
         if (chain.failed())
             details.clear(); // partial details would look complete
         db->close();

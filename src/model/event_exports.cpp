@@ -3,6 +3,7 @@
 #include "logging/log.h"
 #include "model/bundle_layout.h"
 #include "model/cache_instance.h"
+#include "model/catalogue_text.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
 #include "model/export_aliases.h"
@@ -57,13 +58,14 @@ void readShareFolder(const QString& folder, const QString& aliasesFolder, std::m
         return;
     }
     const QVariantMap shares = plist->toMap();
+    CatalogueText text(plistPath);
     for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantList)
             continue;
         for (const QVariant& element : it.value().toList()) {
             if (element.typeId() != QMetaType::QVariantMap)
                 continue;
-            QVariantMap record = element.toMap();
+            QVariantMap record = text.value(element).toMap();
             const QString key = projectKey(record);
             if (key.isEmpty())
                 continue; // belongs to no project

@@ -4,6 +4,7 @@
 #include "model/bundle_layout.h"
 #include "model/byte_count_format.h"
 #include "model/cache_instance.h"
+#include "model/catalogue_text.h"
 #include "model/event_external_media.h"
 #include "model/event_instance.h"
 #include "model/event_project_list.h"
@@ -343,7 +344,7 @@ void EventPresentation::recacheFinderCommentBackground(const std::shared_ptr<Eve
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
                 return;
             }
-            event->setNotes(*comment);
+            event->setNotes(CatalogueText(path).note(*comment));
             ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
         });
         return;
@@ -352,7 +353,7 @@ void EventPresentation::recacheFinderCommentBackground(const std::shared_ptr<Eve
         return;
     const Result<QString> comment = FinderComments::commentForFile(path);
     if (comment)
-        event->setNotes(*comment);
+        event->setNotes(CatalogueText(path).note(*comment));
     else
         LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
 }

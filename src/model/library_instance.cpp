@@ -5,6 +5,7 @@
 #include "model/locked_accessors.h"
 #include "model/bundle_layout.h"
 #include "model/catalogue_registry.h"
+#include "model/catalogue_text.h"
 #include "model/event_instance.h"
 #include "model/file_tree.h"
 #include "model/media_folder_instance.h"
@@ -106,7 +107,9 @@ std::optional<LockInfo> readLockInfo(const QString& bundlePath)
             return std::nullopt;
         }
         const QVariantMap map = plist->toMap();
-        return LockInfo {stringValue(map, BundleLayout::LockInfoUser), stringValue(map, BundleLayout::LockInfoHostname)};
+        CatalogueText text(plistPath);
+        return LockInfo {text.name(stringValue(map, BundleLayout::LockInfoUser)),
+                         text.name(stringValue(map, BundleLayout::LockInfoHostname))};
     }
     const QString textPath = bundlePath + QLatin1Char('/') + BundleLayout::LockInfoText;
     const Result<QByteArray> text = platform::readRegularFile(textPath, 64 * 1024);
@@ -481,7 +484,8 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
             LGLogError("Error reading plist for %@: %@", path, plist ? QStringLiteral("not a dictionary") : plist.error());
         } else {
             const QVariantMap settings = plist->toMap();
-            libraryID = stringValue(settings, BundleLayout::SettingsLibraryID);
+            CatalogueText text(path);
+            libraryID = text.name(stringValue(settings, BundleLayout::SettingsLibraryID));
             if (settings.contains(BundleLayout::SettingsCacheFolderName)) {
                 const QString cacheFolderName = stringValue(settings, BundleLayout::SettingsCacheFolderName);
                 if (settings.contains(BundleLayout::SettingsCacheLocation)) {
@@ -489,7 +493,7 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
                     if (location && !cacheFolderName.isEmpty()) {
                         const QString candidate = *location + QLatin1Char('/') + cacheFolderName;
                         if (FileTree::factsOf(candidate).isDirectory)
-                            cachePath = candidate;
+                            cachePath = text.path(candidate);
                     }
                     externalCache = true;
                 }
@@ -497,7 +501,8 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
                 externalCache = false;
             }
             if (settings.contains(BundleLayout::SettingsMediaLocation))
-                mediaPath = resolveBookmark(settings.value(BundleLayout::SettingsMediaLocation), mountPoint).value_or(QString());
+                mediaPath = text.path(
+                    resolveBookmark(settings.value(BundleLayout::SettingsMediaLocation), mountPoint).value_or(QString()));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "logging/log.h"
 #include "model/bundle_layout.h"
 #include "model/byte_count_format.h"
+#include "model/catalogue_text.h"
 #include "model/event_exports.h"
 #include "model/event_instance.h"
 #include "model/event_presentation.h"
@@ -110,7 +111,7 @@ void LibraryInstance::recacheFinderCommentBackground(bool background)
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
                 return;
             }
-            library->setNotes(*comment);
+            library->setNotes(CatalogueText(path).note(*comment));
             library->post(ModelNotifications::RootItemUpdated);
         });
         return;
@@ -119,7 +120,7 @@ void LibraryInstance::recacheFinderCommentBackground(bool background)
         return;
     const Result<QString> comment = FinderComments::commentForFile(path);
     if (comment)
-        setNotes(*comment);
+        setNotes(CatalogueText(path).note(*comment));
     else
         LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
 }

@@ -395,6 +395,12 @@ void KeyedUnarchiver::registerClass(const QString& className, Factory factory)
     registry().factories.insert(className, std::move(factory));
 }
 
+Status KeyedUnarchiver::checkReadable(const QByteArray& data)
+{
+    const Result<bplist::Reader> opened = bplist::Reader::open(data);
+    return opened ? Status() : Status::failure(opened.error());
+}
+
 Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
 {
     Q_UNUSED(setConverterRegistered);

@@ -45,6 +45,9 @@ public:
 
     // The root as a value tree (objects as ArchivableRef).
     static Result<QVariant> unarchivedValue(const QByteArray& data);
+    // Whether unarchivedValue would take binary data of this size, shape and
+    // depth: its checks made before any object is read.
+    static Status checkReadable(const QByteArray& data);
     // The root, which must be an object of class T.
     template <typename T>
     static Result<std::shared_ptr<T>> unarchivedObject(const QByteArray& data)

@@ -52,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -391,6 +392,28 @@ void LibraryWindowController::showWelcomePanelIfNeeded()
     connect(sheet, &WelcomeSheet::agreed, this, [this] { m_searchField->setFocus(); });
     connect(sheet, &WelcomeSheet::quitRequested, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     sheet->open();
+}
+
+void LibraryWindowController::showLoadFailureNoticeIfNeeded(const std::function<void()>& then)
+{
+    const QStringList keptAs = m_catalogue->unreadableCatalogueKeptAs();
+    if (keptAs.isEmpty()) {
+        then();
+        return;
+    }
+    QStringList names;
+    for (const QString& path : keptAs)
+        names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(path).fileName());
+    auto* box = new QMessageBox(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureMessage,
+        QMessageBox::NoButton, this);
+    box->setInformativeText(tr("Quillory experienced an error when loading its stored list of libraries.\n\n"
+                               "The list was kept as %1 in %2. Quillory starts with an empty list; libraries are "
+                               "listed again as they are found on your disks.")
+                                .arg(names.join(tr(" and ")), QFileInfo(keptAs.first()).absolutePath()));
+    box->addButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QDialog::finished, this, then);
+    box->open();
 }
 
 void LibraryWindowController::doubleClickLibrary(const QModelIndex& index, bool optionHeld)

@@ -110,6 +110,9 @@ public:
     // After the window is shown: the welcome sheet until the user has agreed
     // to it, else typing goes to the search field.
     void showWelcomePanelIfNeeded();
+    // After the window is shown: when the catalogue could not be read and was
+    // kept aside, a sheet that says so; then (or at once) runs then.
+    void showLoadFailureNoticeIfNeeded(const std::function<void()>& then);
     // A double-click on a row: a closed library on line opens in Final Cut
     // Pro, alone when Alt is held or opening alone is the default (not both);
     // a library open elsewhere proposes to open anyway.

@@ -2,14 +2,17 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/keyed_archiver.h"
+#include "platform/property_list.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
@@ -123,15 +126,71 @@ TEST_F(CatalogueFileTest, LoadFallsBackToTheBackupWhenTheCatalogueIsMissingOrDam
     }
 }
 
-TEST_F(CatalogueFileTest, AnUnreadableCatalogueWithoutBackupFailsToLoad)
+// A catalogue that neither it nor its backup can be read from (damaged, or
+// too large for the reader) never stops a start: both are kept aside under
+// a dated name, the catalogue starts empty, and its first save is read back.
+TEST_F(CatalogueFileTest, AnUnreadableCatalogueAndBackupAreKeptAsideAndTheCatalogueStartsEmpty)
+{
+    const QByteArray tooLarge = QByteArray("bplist00") + QByteArray(qy::platform::kMaxPropertyListBytes, '\0');
+    // Read whole, but its volumes are not volumes (the check below refuses them).
+    const QByteArray notVolumes = *qy::platform::KeyedArchiver::archivedData(QVariantMap {
+        { QStringLiteral("version"), CatalogueFile::FormatVersion }, { QStringLiteral("volumes"), generation(1) } });
+    const struct {
+        const char* name;
+        QByteArray catalogue; // empty: no such file
+        QByteArray backup;
+    } cases[] = {
+        { "damaged, no backup", "garbage", {} },
+        { "both damaged", "garbage", QByteArray("bplist00\xd1\x01", 10) },
+        { "both larger than the reader takes", tooLarge, tooLarge },
+        { "damaged, backup holds something other than volumes", "garbage", notVolumes },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        CatalogueFile file(scratch.path());
+        ASSERT_TRUE(writeContents(file.path(), c.catalogue));
+        if (!c.backup.isEmpty()) {
+            ASSERT_TRUE(writeContents(file.backupPath(), c.backup));
+        }
+
+        auto loaded = file.load([](const QVariant& value) { return value.metaType() != QMetaType::fromType<QVariantMap>(); });
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        EXPECT_TRUE(loaded->volumes.isEmpty());
+        ASSERT_EQ(loaded->unreadableKeptAs.size(), c.backup.isEmpty() ? 1 : 2);
+        EXPECT_FALSE(QFile::exists(file.path()));
+        EXPECT_FALSE(QFile::exists(file.backupPath()));
+        const QString stamped = QStringLiteral("^libraries\\.plist(\\.backup)?\\.unreadable-\\d{4}-\\d\\d-\\d\\d-\\d{6}$");
+        for (const QString& aside : loaded->unreadableKeptAs)
+            EXPECT_TRUE(QFileInfo(aside).fileName().contains(QRegularExpression(stamped))) << aside.toStdString();
+        EXPECT_EQ(contents(loaded->unreadableKeptAs.first()), c.catalogue);
+
+        ASSERT_TRUE(file.save(generation(2)));
+        EXPECT_EQ(CatalogueFile(scratch.path()).load()->volumes, generation(2));
+        EXPECT_EQ(contents(loaded->unreadableKeptAs.first()), c.catalogue);
+    }
+}
+
+// A catalogue the reader would refuse (here larger than it reads) is never
+// written: the last good catalogue and its backup stay as they were.
+TEST_F(CatalogueFileTest, ASaveTheReaderWouldRefuseLeavesTheCatalogueAndBackup)
 {
     CatalogueFile file(folder());
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    ASSERT_TRUE(writeContents(file.path(), "garbage"));
-    auto loaded = file.load();
-    ASSERT_FALSE(loaded);
-    EXPECT_TRUE(loaded.error().contains(file.path()));
-    EXPECT_EQ(contents(file.path()), QByteArray("garbage"));
+    ASSERT_TRUE(file.save(generation(1)));
+    ASSERT_TRUE(file.save(generation(2)));
+    const QByteArray current = contents(file.path());
+    const QByteArray backup = contents(file.backupPath());
+
+    // Two bytes a character in the archive: over the limit.
+    QVariantList huge = generation(3);
+    huge.append(QString(qy::platform::kMaxPropertyListBytes / 2 + 1, QChar(0xe9)));
+    const qy::Status saved = file.save(huge);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().contains(QStringLiteral("larger than"))) << saved.error().toStdString();
+    EXPECT_EQ(contents(file.path()), current);
+    EXPECT_EQ(contents(file.backupPath()), backup);
+    EXPECT_FALSE(QFile::exists(file.savingPath()));
+    EXPECT_EQ(CatalogueFile(folder()).load()->volumes, generation(2));
 }
 
 // An older catalogue is moved aside under its version, never deleted.

@@ -318,16 +318,21 @@ TEST_F(CatalogueTest, SavesOnceAfterTheLastRequestFromAnyThread)
     EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
 }
 
-TEST_F(CatalogueTest, ACatalogueThatCannotBeReadIsAnError)
+TEST_F(CatalogueTest, ACatalogueThatCannotBeReadIsKeptAsideAndTheCatalogueStartsEmpty)
 {
     auto catalogue = newCatalogue();
     QFile file(catalogue->savedLibrariesLocation());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a catalogue");
     file.close();
-    const Status loaded = catalogue->loadLibraries();
-    EXPECT_FALSE(loaded);
+    ASSERT_TRUE(catalogue->loadLibraries());
     EXPECT_TRUE(catalogue->volumes().empty());
+    const QStringList keptAs = catalogue->unreadableCatalogueKeptAs();
+    ASSERT_EQ(keptAs.size(), 1);
+    QFile kept(keptAs.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not a catalogue"));
+    EXPECT_FALSE(QFile::exists(catalogue->savedLibrariesLocation()));
 }
 
 TEST_F(CatalogueTest, DiscoveryLeavesBundlesBeingCopiedAndCreatesNothingTwice)

@@ -256,6 +256,46 @@ TEST_F(LibraryWindowTest, ResettingTheVolumesAsksFirstAndKeepsTheOldCatalogueAsi
     EXPECT_EQ(kept->volumes().size(), 1u);
 }
 
+// A catalogue and backup that cannot be read never stop the start: they are
+// kept aside, the window starts with an empty list, and a sheet on it says
+// where the old list went; after it the start goes on (the welcome sheet).
+TEST_F(LibraryWindowTest, AnUnreadableCatalogueIsKeptAsideAndToldInASheetOverAnEmptyWindow)
+{
+    for (const QString& name : { QStringLiteral("libraries.plist"), QStringLiteral("libraries.plist.backup") }) {
+        QFile file(m_data.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a catalogue");
+    }
+    auto window = makeWindow(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(window->start({}));
+    EXPECT_TRUE(m_catalogue->volumes().empty());
+    const QStringList aside = QDir(m_data.path()).entryList({ QStringLiteral("libraries.plist*.unreadable-*") }, QDir::Files);
+    EXPECT_EQ(aside.size(), 2);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    bool wentOn = false;
+    window->showLoadFailureNoticeIfNeeded([&] { wentOn = true; });
+    auto* box = test::visibleChild<QMessageBox>(*window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), Catalogue::LoadFailureMessage);
+    for (const QString& name : aside)
+        EXPECT_TRUE(box->informativeText().contains(name)) << box->informativeText().toStdString();
+    EXPECT_FALSE(wentOn);
+    test::saveScreenshot(box);
+    box->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return wentOn; }));
+
+    // A start that read its catalogue says nothing.
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    m_catalogue->stopSearch();
+    auto again = makeWindow(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(again->start({}));
+    bool wentOnAtOnce = false;
+    again->showLoadFailureNoticeIfNeeded([&] { wentOnAtOnce = true; });
+    EXPECT_TRUE(wentOnAtOnce);
+    EXPECT_FALSE(test::visibleChild<QMessageBox>(*again));
+}
+
 // The debounced save is put off by each change, but never starves: with a
 // delay no change stream here ever outlasts, only the longest wait saves.
 TEST_F(LibraryWindowTest, ASteadyStreamOfChangesIsStillSaved)
