@@ -548,8 +548,16 @@ void LibraryWindowController::observeModel()
     });
     observe(ModelNotifications::RootItemChanged, [this](const platform::Notification& n) { handleLibraryChange(n); });
     observe(SourceInstance::ChangedNotification, [this](const platform::Notification& n) { handleLibraryChange(n); });
-    observe(ModelNotifications::RootItemUpdated, [this](const platform::Notification& n) { rootItemChange(n); });
-    observe(ModelNotifications::RootItemUpdatedSizes, [this](const platform::Notification& n) { rootItemSizeChange(n); });
+    // What a scan measures or reads (sizes, projects, details) is kept in the
+    // catalogue too: while it keeps changing, the longest wait still saves it.
+    observe(ModelNotifications::RootItemUpdated, [this](const platform::Notification& n) {
+        rootItemChange(n);
+        m_catalogue->saveLibraries();
+    });
+    observe(ModelNotifications::RootItemUpdatedSizes, [this](const platform::Notification& n) {
+        rootItemSizeChange(n);
+        m_catalogue->saveLibraries();
+    });
     observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) { refreshView(); });
     observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) { refreshView(); });
     m_catalogue->observeVolumes();

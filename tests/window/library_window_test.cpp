@@ -5,6 +5,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/display_pipeline.h"
 #include "catalogue/final_cut_opener.h"
+#include "fixtures/event_fixture.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -24,6 +25,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QDir>
@@ -294,6 +296,68 @@ TEST_F(LibraryWindowTest, AnUnreadableCatalogueIsKeptAsideAndToldInASheetOverAnE
     again->showLoadFailureNoticeIfNeeded([&] { wentOnAtOnce = true; });
     EXPECT_TRUE(wentOnAtOnce);
     EXPECT_FALSE(test::visibleChild<QMessageBox>(*again));
+}
+
+// While a library's render files keep changing on its disk, the running
+// window keeps the catalogue saved: each change measured asks for a save, and
+// with a delay that the changes always outlast, the longest wait still writes
+// the file again and again, each time with the sizes measured by then.
+TEST_F(LibraryWindowTest, RenderFilesThatKeepChangingAreSavedWhileTheyChange)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Renders"), QStringLiteral("Renders"), 64);
+    ASSERT_TRUE(disk);
+    QDir().mkpath(disk->filePath(QStringLiteral("Edit")));
+    LibraryFixture fixture(disk->filePath(QStringLiteral("Edit")), QStringLiteral("Busy"));
+    test::EventFixture event = fixture.addEvent(QStringLiteral("Day 1"));
+    event.addRenderFile(100'000);
+
+    auto window = makeWindow(disk->mountPoint());
+    m_catalogue->setSaveDelay(600000, 500);
+    ASSERT_TRUE(window->start({}));
+    std::shared_ptr<LibraryInstance> library;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& volume : m_catalogue->volumes()) {
+                for (const auto& item : volume->rootItems()) {
+                    if (auto found = std::dynamic_pointer_cast<LibraryInstance>(item))
+                        library = found;
+                }
+            }
+            return library && library->size(GeneratedMediaKind::Render) >= 100'000;
+        },
+        30000));
+
+    const int before = m_catalogue->savesWritten();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    int changes = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (sinceChange.elapsed() >= 200) {
+                event.addRenderFile(100'000); // a render finished, as Final Cut Pro writes them
+                ++changes;
+                sinceChange.restart();
+            }
+            return m_catalogue->savesWritten() >= before + 3;
+        },
+        90000))
+        << m_catalogue->savesWritten() - before << " saves during " << changes << " changes";
+    const uint64_t measured = library->size(GeneratedMediaKind::Render);
+    EXPECT_GT(measured, 100'000u);
+    m_catalogue->stopSearch();
+
+    auto saved = Catalogue::create(m_data.path());
+    ASSERT_TRUE(saved->loadLibraries());
+    uint64_t savedRender = 0;
+    for (const auto& volume : saved->volumes()) {
+        for (const auto& item : volume->rootItems()) {
+            if (auto found = std::dynamic_pointer_cast<LibraryInstance>(item))
+                savedRender = found->size(GeneratedMediaKind::Render);
+        }
+    }
+    EXPECT_GT(savedRender, 100'000u) << "the saves hold the sizes measured while the changes went on";
 }
 
 // The debounced save is put off by each change, but never starves: with a
