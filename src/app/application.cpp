@@ -4,8 +4,8 @@
 #include "app/arrow_key_router.h"
 #include "app/crash_report_dialog.h"
 #include "app/crash_reporter.h"
+#include "app/quit_requests.h"
 #include "app/quit_sequence.h"
-#include "app/quit_signals.h"
 #include "catalogue/catalogue.h"
 #include "logging/lg_log.h"
 #include "logging/log.h"
@@ -160,6 +160,7 @@ void offerCrashReport(QWidget* window, const std::function<void()>& then)
         then();
         return;
     }
+    LGLogInfo("Offering to send the report of the last crash");
     QObject::connect(reporter, &CrashReporter::reportFailed, window, [window](const QString& error) {
         auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("The problem report could not be sent"),
             QObject::tr("%1\n\nIt will be offered again the next time Quillory starts.").arg(error), QMessageBox::Ok,
@@ -200,6 +201,20 @@ void openDocuments(LibraryWindowController& window, const QStringList& paths)
     LGLogInfo("Opened %@ of the %@ paths given", QString::number(added), QString::number(paths.size()));
 }
 
+// Once the main loop has ended, or instead of it: disk work stopped and the
+// catalogue saved.
+int endApplication(Catalogue& catalogue, bool waitForDiskWork, int status)
+{
+    if (!QuitSequence::shutDown(catalogue, waitForDiskWork)) {
+        // Work that did not stop (a copy the user quit anyway from, a scan
+        // on a disk that stopped answering) would be waited for again, or
+        // read what ending the process frees. The catalogue is saved.
+        LGLog::flushLog();
+        std::_Exit(status);
+    }
+    return status;
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv)
@@ -220,33 +235,34 @@ int runApplication(int argc, char** argv)
         LGLogInfo("Quillory is already running: its documents were handed to it");
         return 0;
     }
-    // Until the menus exist, a signal ends the main loop directly.
-    QPointer<QuitSequence> quit;
-    QuitSignals::install([&quit] {
-        if (quit)
-            quit->requestQuit();
-        else
-            QCoreApplication::quit();
-    });
+    auto* quitRequests = new QuitRequests(app);
 
     const auto catalogue = Catalogue::create(platform::dataFolder());
     wireCatalogue(catalogue);
     LibraryWindowController window(catalogue, Preferences());
     if (const Status started = window.start(options.launch); !started.ok()) {
         LGLogError("%@", started.error());
-        QMessageBox box(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
-        box.addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
-        box.exec();
-        return 1;
+        if (!quitRequests->pending()) {
+            QMessageBox box(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
+            box.addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
+            box.exec();
+        }
+        // Asked to quit at the alert: nothing was loaded, so nothing is saved.
+        return quitRequests->pending() ? 0 : 1;
+    }
+    if (quitRequests->pending()) {
+        // Asked to quit while starting (at the question before a reset): the
+        // window is never shown, and the catalogue is saved as it was loaded.
+        LGLogInfo("Quitting before the window is shown");
+        return endApplication(*catalogue, true, 0);
     }
     if (!QuitSequence::restoreFrame(window))
         window.resize(1280, 760);
     new ArrowKeyRouter(&window, window.outlineView());
     auto* menus = new AppMenus(window, platform::Updater::sharedUpdater());
-    quit = menus->quitSequence();
+    QPointer<QuitSequence> quit = menus->quitSequence();
     QObject::connect(quit, &QuitSequence::readyToQuit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // The session manager ending the session quits the normal way.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, quit, &QuitSequence::requestQuit);
+    quitRequests->handOver(quit);
     window.show();
     // Any crash report first, then what became of an unreadable catalogue,
     // then the welcome sheet (or the keyboard in the search field).
@@ -265,14 +281,7 @@ int runApplication(int argc, char** argv)
             window.activateWindow();
         });
     const int status = app.exec();
-    if (!QuitSequence::shutDown(*catalogue, !(quit && quit->forced()))) {
-        // Work that did not stop (a copy the user quit anyway from, a scan
-        // on a disk that stopped answering) would be waited for again, or
-        // read what ending the process frees. The catalogue is saved.
-        LGLog::flushLog();
-        std::_Exit(status);
-    }
-    return status;
+    return endApplication(*catalogue, !(quit && quit->forced()), status);
 }
 
 } // namespace qy

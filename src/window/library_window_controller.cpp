@@ -387,6 +387,7 @@ void LibraryWindowController::showWelcomePanelIfNeeded()
         m_searchField->setFocus();
         return;
     }
+    LGLogVerbose("Showing the welcome sheet");
     auto* sheet = new WelcomeSheet(m_preferences, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &WelcomeSheet::agreed, this, [this] { m_searchField->setFocus(); });

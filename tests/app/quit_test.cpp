@@ -1,23 +1,35 @@
-// The application quits the normal way on SIGTERM, SIGINT and SIGHUP: its
-// catalogue is on disk and complete afterwards.
+// The application quits the normal way on SIGTERM, SIGINT and SIGHUP,
+// whatever it is doing: its catalogue is on disk and complete afterwards.
+// Each test runs the real program in a home of its own.
 
 #include "catalogue/catalogue.h"
-#include "model/library_instance.h"
+#include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <iostream>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
 
 constexpr int kLibraries = 50;
+// Generous: the machine may be busy with other tests.
+constexpr int kStartMs = 60000;
+constexpr int kQuitMs = 20000;
 
 int librariesIn(const QString& dataFolder)
 {
@@ -30,53 +42,252 @@ int librariesIn(const QString& dataFolder)
     return count;
 }
 
+// Libraries on a disk that is not mounted (an empty folder stands where it
+// would be): nothing for the application to read.
+void writeCatalogue(const QString& home, const QString& dataFolder, int libraries)
+{
+    Catalogue::registerArchiveClasses();
+    const QString unmounted = home + QStringLiteral("/Unmounted");
+    QDir().mkpath(unmounted);
+    auto catalogue = Catalogue::create(dataFolder);
+    for (int i = 0; i < libraries; ++i)
+        ASSERT_TRUE(catalogue->createOrReturnItemAtPath(
+            unmounted + QStringLiteral("/Edit/Library %1.fcpbundle").arg(i), true));
+    ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+}
+
+// The application in a home of its own, its log read as it comes.
+class RunningApp {
+public:
+    RunningApp()
+        : m_data(m_home.filePath(QStringLiteral("data/Quillory")))
+    {
+        QDir().mkpath(m_data);
+    }
+
+    QString home() const { return m_home.path(); }
+    QString dataFolder() const { return m_data; }
+    QString catalogueFile() const { return m_data + QStringLiteral("/libraries.plist"); }
+    // The application's data in a folder elsewhere (a mount): data/Quillory there.
+    void setDataHome(const QString& folder)
+    {
+        m_dataHome = folder;
+        m_data = folder + QStringLiteral("/Quillory");
+    }
+
+    void start(const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.isEmpty() ? m_home.filePath(QStringLiteral("data")) : m_dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), QStringLiteral("/nowhere"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_output.clear();
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"),
+            QStringList { QStringLiteral("--verbose") } + arguments);
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+
+    // Whether the log has shown line, waiting for it as long as it takes to start.
+    bool waitForLog(const QByteArray& line)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_output.contains(line) && waited.elapsed() < kStartMs && m_process.state() == QProcess::Running) {
+            if (m_process.waitForReadyRead(1000))
+                m_output += m_process.readAll();
+        }
+        m_output += m_process.readAll();
+        return m_output.contains(line);
+    }
+
+    // Sends the signal and waits for the end; answers how long it took, or -1.
+    qint64 quitWith(int signal)
+    {
+        QElapsedTimer took;
+        took.start();
+        if (::kill(pid_t(m_process.processId()), signal) != 0 || !m_process.waitForFinished(kQuitMs))
+            return -1;
+        return took.elapsed();
+    }
+
+    bool endedNormally() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    std::string log()
+    {
+        m_output += m_process.readAll();
+        return m_output.toStdString();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_data;
+    QString m_dataHome;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+void reportQuit(const char* moment, qint64 ms)
+{
+    std::cout << "Quit " << moment << " in " << ms << " ms\n";
+}
+
 class QuitSignalTest : public ::testing::TestWithParam<int> { };
 
 TEST_P(QuitSignalTest, LeavesTheCatalogueSavedAndComplete)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString data = home.filePath(QStringLiteral("data/Quillory"));
-    QDir().mkpath(data);
-    Catalogue::registerArchiveClasses();
-    {
-        // Libraries on a disk that is not mounted (an empty folder stands
-        // where it would be): nothing for the application to read.
-        const QString unmounted = home.filePath(QStringLiteral("Unmounted"));
-        QDir().mkpath(unmounted);
-        auto catalogue = Catalogue::create(data);
-        for (int i = 0; i < kLibraries; ++i)
-            ASSERT_TRUE(catalogue->createOrReturnItemAtPath(
-                unmounted + QStringLiteral("/Edit/Library %1.fcpbundle").arg(i), true));
-        ASSERT_TRUE(catalogue->saveLibrariesImmediately());
-    }
-
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), QStringLiteral("/nowhere"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { QStringLiteral("--verbose") });
-    ASSERT_TRUE(app.waitForStarted());
-    QByteArray output;
-    while (!output.contains("Finished loading libraries") && app.waitForReadyRead(20000))
-        output += app.readAll();
-    ASSERT_TRUE(output.contains("Finished loading libraries")) << output.toStdString();
+    RunningApp app;
+    writeCatalogue(app.home(), app.dataFolder(), kLibraries);
+    app.start();
+    ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
     // The catalogue is loaded; what the application holds is saved only by quitting.
-    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/libraries.plist")));
-    ASSERT_EQ(::kill(pid_t(app.processId()), GetParam()), 0);
-    ASSERT_TRUE(app.waitForFinished(20000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
-    ASSERT_TRUE(QFile::exists(data + QStringLiteral("/libraries.plist"))) << (output + app.readAll()).toStdString();
-    EXPECT_EQ(librariesIn(data), kLibraries);
+    ASSERT_TRUE(QFile::remove(app.catalogueFile()));
+    EXPECT_GE(app.quitWith(GetParam()), 0) << app.log();
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    ASSERT_TRUE(QFile::exists(app.catalogueFile())) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// The moments at which the application waits for the user, each reached
+// from outside: the quit request ends the application there, with the
+// catalogue it loaded saved again, neither reset nor kept aside.
+struct WaitingMoment {
+    const char* name;
+    QStringList arguments;
+    QByteArray shownLine; // logged when the moment has come
+    bool loaded; // the catalogue is loaded by then
+    std::function<void(RunningApp&)> prepare;
+};
+
+class QuitWhileWaitingTest : public ::testing::TestWithParam<WaitingMoment> { };
+
+TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
+{
+    const WaitingMoment& moment = GetParam();
+    RunningApp app;
+    writeCatalogue(app.home(), app.dataFolder(), kLibraries);
+    if (moment.prepare)
+        moment.prepare(app);
+    app.start(moment.arguments);
+    ASSERT_TRUE(app.waitForLog(moment.shownLine)) << app.log();
+    // What the application holds comes back only by quitting.
+    if (moment.loaded) {
+        ASSERT_TRUE(QFile::remove(app.catalogueFile()));
+    }
+    const qint64 took = app.quitWith(SIGTERM);
+    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    reportQuit(moment.name, took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    ASSERT_TRUE(QFile::exists(app.catalogueFile())) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries) << app.log();
+    for (const QString& file : QDir(app.dataFolder()).entryList({ QStringLiteral("libraries.plist*") }))
+        EXPECT_TRUE(file == "libraries.plist" || file == "libraries.plist.backup") << file.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
+    ::testing::Values(
+        // Before the main loop: the question that a reset asks first.
+        WaitingMoment { "at the reset question", { QStringLiteral("--reset-volumes") }, "Starting QLRY version", false, {} },
+        WaitingMoment { "at the welcome sheet", {}, "Showing the welcome sheet", true, {} },
+        // A sheet on the window: the report of the last crash.
+        WaitingMoment { "at the crash report sheet", {}, "Offering to send the report of the last crash", true,
+            [](RunningApp& app) {
+                // A first run notes the version and time; a crash log newer than that is offered.
+                app.start();
+                ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
+                ASSERT_GE(app.quitWith(SIGTERM), 0) << app.log();
+                const QString crashes = app.home() + QStringLiteral("/state/Quillory/CrashReports");
+                QDir().mkpath(crashes);
+                QFile log(crashes + QStringLiteral("/quillory_%1.crash")
+                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+                ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+                log.write("Process: quillory\n**********\n\nSignal: SIGSEGV\n");
+            } }),
+    [](const ::testing::TestParamInfo<WaitingMoment>& info) {
+        return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).remove(QLatin1Char('-')).toStdString();
+    });
+
+TEST(QuitTest, AtTheLoadFailureAlertLeavesTheCatalogueFilesAsTheyWere)
+{
+    // A catalogue and backup that cannot be read, in a folder where nothing
+    // can be moved or written: the start stops at the alert.
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the read-only catalogue folder is a mount, which needs root";
+    const auto folder = test::ScratchMount::tmpfs(QStringLiteral("Quillory"));
+    ASSERT_TRUE(folder);
+    RunningApp app;
+    app.setDataHome(QFileInfo(folder->mountPoint()).path());
+    const QByteArray unreadable = "<?xml version=\"1.0\"?><plist><dict><key>volumes</key>";
+    for (const char* name : { "libraries.plist", "libraries.plist.backup" }) {
+        QFile file(folder->filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(unreadable);
+    }
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder->mountPoint()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                  nullptr),
+        0);
+
+    app.start();
+    ASSERT_TRUE(app.waitForLog("Cannot read")) << app.log();
+    const qint64 took = app.quitWith(SIGTERM);
+    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    reportQuit("at the load-failure alert", took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    for (const char* name : { "libraries.plist", "libraries.plist.backup" }) {
+        QFile file(folder->filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), unreadable) << name;
+    }
+}
+
+// Waits for the creation of name in folder; false when it did not come in time.
+bool waitForCreation(int inotify, const QByteArray& name)
+{
+    QElapsedTimer waited;
+    waited.start();
+    alignas(inotify_event) char buffer[4096];
+    while (waited.elapsed() < kStartMs) {
+        pollfd ready { inotify, POLLIN, 0 };
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        const ssize_t length = ::read(inotify, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len && name == event->name)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
+{
+    // Large enough for its save to take a while.
+    constexpr int libraries = 2000;
+    RunningApp app;
+    writeCatalogue(app.home(), app.dataFolder(), libraries);
+    const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(inotify, 0);
+    ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(app.dataFolder()).constData(), IN_CREATE), 0);
+    app.start();
+    ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
+    // The save that follows the load begins by writing the new catalogue beside the old one.
+    const bool saving = waitForCreation(inotify, "libraries.plist.saving");
+    ::close(inotify);
+    ASSERT_TRUE(saving) << app.log();
+    const qint64 took = app.quitWith(SIGTERM);
+    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    reportQuit("during a save", took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    EXPECT_FALSE(QFile::exists(app.catalogueFile() + QStringLiteral(".saving")));
+    EXPECT_EQ(librariesIn(app.dataFolder()), libraries) << app.log();
+}
 
 } // namespace
 } // namespace qy
