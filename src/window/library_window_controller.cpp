@@ -402,6 +402,7 @@ void LibraryWindowController::showLoadFailureNoticeIfNeeded(const std::function<
         then();
         return;
     }
+    LGLogVerbose("Showing the notice of the unreadable catalogue");
     QStringList names;
     for (const QString& path : keptAs)
         names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(path).fileName());

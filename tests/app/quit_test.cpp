@@ -155,13 +155,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest, ::testing::Values(SIGTERM, SIG
 
 // The moments at which the application waits for the user, each reached
 // from outside: the quit request ends the application there, with the
-// catalogue it loaded saved again, neither reset nor kept aside.
+// catalogue it loaded saved again, neither reset nor kept aside (unless it
+// could not be read).
 struct WaitingMoment {
     const char* name;
     QStringList arguments;
     QByteArray shownLine; // logged when the moment has come
     bool loaded; // the catalogue is loaded by then
     std::function<void(RunningApp&)> prepare;
+    int libraries; // in the catalogue it loaded
+    QString keptAside; // empty, or what the names of an unreadable catalogue and backup kept aside hold
 };
 
 class QuitWhileWaitingTest : public ::testing::TestWithParam<WaitingMoment> { };
@@ -184,16 +187,22 @@ TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
     reportQuit(moment.name, took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     ASSERT_TRUE(QFile::exists(app.catalogueFile())) << app.log();
-    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries) << app.log();
-    for (const QString& file : QDir(app.dataFolder()).entryList({ QStringLiteral("libraries.plist*") }))
-        EXPECT_TRUE(file == "libraries.plist" || file == "libraries.plist.backup") << file.toStdString();
+    EXPECT_EQ(librariesIn(app.dataFolder()), moment.libraries) << app.log();
+    int keptAside = 0;
+    for (const QString& file : QDir(app.dataFolder()).entryList({ QStringLiteral("libraries.plist*") })) {
+        if (!moment.keptAside.isEmpty() && file.contains(moment.keptAside))
+            ++keptAside;
+        else
+            EXPECT_TRUE(file == "libraries.plist" || file == "libraries.plist.backup") << file.toStdString();
+    }
+    EXPECT_EQ(keptAside, moment.keptAside.isEmpty() ? 0 : 2) << "the unreadable catalogue and backup are kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
     ::testing::Values(
         // Before the main loop: the question that a reset asks first.
-        WaitingMoment { "at the reset question", { QStringLiteral("--reset-volumes") }, "Starting QLRY version", false, {} },
-        WaitingMoment { "at the welcome sheet", {}, "Showing the welcome sheet", true, {} },
+        WaitingMoment { "at the reset question", { QStringLiteral("--reset-volumes") }, "Starting QLRY version", false, {}, kLibraries, {} },
+        WaitingMoment { "at the welcome sheet", {}, "Showing the welcome sheet", true, {}, kLibraries, {} },
         // A sheet on the window: the report of the last crash.
         WaitingMoment { "at the crash report sheet", {}, "Offering to send the report of the last crash", true,
             [](RunningApp& app) {
@@ -207,7 +216,19 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
                 ASSERT_TRUE(log.open(QIODevice::WriteOnly));
                 log.write("Process: quillory\n**********\n\nSignal: SIGSEGV\n");
-            } }),
+            },
+            kLibraries, {} },
+        // The sheet saying that the catalogue could not be read and starts empty.
+        WaitingMoment { "at the notice of an unreadable catalogue", {}, "Showing the notice of the unreadable catalogue",
+            false,
+            [](RunningApp& app) {
+                for (const QString& name : { app.catalogueFile(), app.catalogueFile() + QStringLiteral(".backup") }) {
+                    QFile file(name);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write("<?xml version=\"1.0\"?><plist><dict><key>volumes</key>");
+                }
+            },
+            0, QStringLiteral(".unreadable-") }),
     [](const ::testing::TestParamInfo<WaitingMoment>& info) {
         return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).remove(QLatin1Char('-')).toStdString();
     });
