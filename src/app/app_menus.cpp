@@ -11,10 +11,13 @@
 #include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
 #include "ui/search_field.h"
+#include "window/csv_exports.h"
+#include "window/file_operations_controller.h"
 #include "window/library_window_controller.h"
 #include "window/source_marks.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
+#include "window/sources_pane_controller.h"
 #include "window/templates_controller.h"
 
 #include <QDesktopServices>
@@ -48,7 +51,7 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
 
     for (QMenu* menu : { file, edit, view })
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
-    connect(m_window.sourceSelection(), &SourceSelectionLink::selectionStateChanged, this,
+    connect(m_window.sourcesPaneController()->sourceSelection(), &SourceSelectionLink::selectionStateChanged, this,
         [this](const SourceMarks& marks) {
             MenuSelection selection;
             selection.anySelected = m_window.outlineView()->selectionModel()->hasSelection();
@@ -145,14 +148,14 @@ void AppMenus::buildFileMenu(QMenu* file)
     m_window.preferences().observe(Preferences::OpenAloneByDefault, this, [this] { applyOpenShortcuts(); });
     file->addSeparator();
     addCommand(file, MenuCommand::DeleteLibraries, {}, QKeySequence(Qt::CTRL | Qt::Key_Delete),
-        [this] { m_window.deleteSelectedLibraries(); });
+        [this] { m_window.fileOperationsController()->deleteSelectedLibraries(); });
     // Kept out of sight: the libraries' media problems offer the scan.
     addCommand(file, MenuCommand::LegacyScan, {}, {}, [this] { m_window.runLegacyScan(); });
     action(MenuCommand::LegacyScan)->setVisible(false);
     file->addSeparator();
     m_refresh = file->addAction(tr("Refresh"), QKeySequence::Refresh, &m_window, &LibraryWindowController::refresh);
-    file->addAction(tr("Export List to CSV..."), QKeySequence(Qt::CTRL | Qt::Key_E), &m_window,
-        &LibraryWindowController::exportCSV);
+    file->addAction(tr("Export List to CSV..."), QKeySequence(Qt::CTRL | Qt::Key_E), m_window.csvExports(),
+        &CSVExports::exportCSV);
     file->addSeparator();
     m_quitSequence = new QuitSequence(m_window, m_window.fileOperations());
     m_quit = file->addAction(tr("Quit"), QKeySequence::Quit, m_quitSequence, &QuitSequence::requestQuit);

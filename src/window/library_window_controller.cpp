@@ -3,9 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/final_cut_opener.h"
 #include "catalogue/item_kinds.h"
-#include "catalogue/list_export.h"
-#include "catalogue/media_list_export.h"
-#include "cleaning/model_event_cleaning_services.h"
+#include "catalogue/library_file_operations.h"
 #include "foundation/block_alert.h"
 #include "logging/log.h"
 #include "model/external_media_group_instance.h"
@@ -23,7 +21,6 @@
 #include "platform/path_bytes.h"
 #include "ui/clean_all_bar.h"
 #include "ui/external_media_problems.h"
-#include "ui/file_dialog_prompt.h"
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
@@ -33,8 +30,11 @@
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
-#include "window/cleaning_marks.h"
+#include "window/cleaning_controller.h"
+#include "window/csv_exports.h"
 #include "window/exports_popup.h"
+#include "window/file_drop_target.h"
+#include "window/file_operations_controller.h"
 #include "window/item_search.h"
 #include "window/legacy_scan.h"
 #include "window/open_alone_sheet.h"
@@ -43,6 +43,8 @@
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
 #include "window/row_grouping.h"
+#include "window/sources_controller.h"
+#include "window/sources_pane_controller.h"
 #include "window/templates_controller.h"
 #include "window/welcome_sheet.h"
 
@@ -51,7 +53,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -131,9 +132,9 @@ LibraryWindowController::LibraryWindowController(
     , m_preferences(preferences)
 {
     buildWindow();
-    installFileOperations();
+    m_fileOperations = new FileOperationsController(*this);
     m_templates = new TemplatesController(*this, platform::modelsFolder());
-    installSourcesMenu();
+    m_csvExports = new CSVExports(*this);
 
     m_rebuildTimer = new QTimer(this);
     m_rebuildTimer->setSingleShot(true);
@@ -158,7 +159,6 @@ LibraryWindowController::~LibraryWindowController()
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     m_catalogue->setFilter({});
     m_catalogue->setChangedHandler({});
-    m_catalogue->setPendingCopyDestinations({});
 }
 
 void LibraryWindowController::buildWindow()
@@ -250,7 +250,8 @@ void LibraryWindowController::buildWindow()
     columns->addLayout(outlineColumn, 1);
     setCentralWidget(central);
     buildRowPopups(central);
-    connectCleaning();
+    m_cleaning = new CleaningController(*this);
+    connect(m_outline, &LibraryOutlineView::menuRequested, this, &LibraryWindowController::showOutlineMenu);
 
     m_countField = new QLabel;
     m_countField->setObjectName(QStringLiteral("libraryCountField"));
@@ -267,7 +268,9 @@ void LibraryWindowController::buildWindow()
     statusBar()->addWidget(m_progressIndicator);
     statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
-    installSourcesList(central);
+    m_sourcesController = new SourcesController(m_catalogue, this);
+    m_sourcesPaneController = new SourcesPaneController(*this, m_sourcesPane);
+    m_fileDrops = new FileDropTarget(central, m_sourcesController);
 }
 
 void LibraryWindowController::buildRowPopups(QWidget* host)
@@ -370,7 +373,7 @@ void LibraryWindowController::buildSearch()
                   searching);
         setFilters();
     };
-    hooks.searched = [this](bool) { libraryCheckboxChanged(); };
+    hooks.searched = [this](bool) { m_cleaning->libraryCheckboxChanged(); };
     m_itemSearch = new ItemSearch(SearchCondition::sharedSearchCondition(), std::move(hooks), this);
     connect(this, &LibraryWindowController::searchShouldRunAgain, m_itemSearch, &ItemSearch::repeat);
 
@@ -708,14 +711,8 @@ void LibraryWindowController::refreshViewForSource(bool sources, bool libraries,
         m_refreshTimer->stop();
     }
     m_pendingSources = m_pendingLibraries = false;
-    if (sources) {
-        for (const auto& volume : m_catalogue->volumes()) {
-            for (const auto& source : volume->sources()) {
-                if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                    folder->recacheSizesImmediately(false);
-            }
-        }
-    }
+    if (sources)
+        recacheSourceSizes(false);
     if (libraries)
         ensureOutlineViewIsUpToDate(true);
 }
@@ -812,12 +809,7 @@ void LibraryWindowController::flushChangedRows()
         return;
     }
     if (std::exchange(m_sizesChanged, false)) {
-        for (const auto& volume : m_catalogue->volumes()) {
-            for (const auto& source : volume->sources()) {
-                if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                    folder->recacheSizesImmediately(false);
-            }
-        }
+        recacheSourceSizes(false);
         updateTotalGainDisplay();
     }
 }
@@ -845,29 +837,20 @@ void LibraryWindowController::updateMaxRootItemSize()
     emit maxActiveLibrarySizeChanged(biggest);
 }
 
+void LibraryWindowController::recacheSourceSizes(bool now)
+{
+    for (const auto& volume : m_catalogue->volumes()) {
+        for (const auto& source : volume->sources()) {
+            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                folder->recacheSizesImmediately(now);
+        }
+    }
+}
+
 void LibraryWindowController::updateTotalGainDisplay()
 {
     m_totalGain->setText(DisplayPipeline::totalGainText(m_displayed));
-    libraryCheckboxChanged();
-}
-
-void LibraryWindowController::connectCleaning()
-{
-    connect(m_outline, &LibraryOutlineView::checkboxClicked, this,
-        [this](const QModelIndex& index, GeneratedMediaKind kind, int newState) {
-            CleaningMarks::mark(m_model->objectAt(index), kind, newState);
-            updateSourceSizes();
-            libraryCheckboxChanged();
-        });
-    connect(m_cleanAllBar, &CleanAllBar::checkboxClicked, this, [this](GeneratedMediaKind kind, int newState) {
-        CleaningMarks::markAll(selectedObjects(), kind, newState);
-        updateSourceSizes();
-        libraryCheckboxChanged();
-    });
-    connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &LibraryWindowController::libraryCheckboxChanged);
-    connect(m_cleanAllBar, &CleanAllBar::cleanClicked, this, &LibraryWindowController::cleanLibrariesPressed);
-    connect(m_outline, &LibraryOutlineView::menuRequested, this, &LibraryWindowController::showOutlineMenu);
+    m_cleaning->libraryCheckboxChanged();
 }
 
 std::vector<OutlineModel::Object> LibraryWindowController::selectedObjects() const
@@ -878,98 +861,9 @@ std::vector<OutlineModel::Object> LibraryWindowController::selectedObjects() con
     return objects;
 }
 
-void LibraryWindowController::libraryCheckboxChanged()
+LibraryFileOperations& LibraryWindowController::fileOperations() const
 {
-    const PerKind<CleaningMarks::AllBox> boxes = CleaningMarks::allBoxes(selectedObjects());
-    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
-        m_cleanAllBar->setCheckbox(kind, boxes[kind].enabled, boxes[kind].state);
-    // Cleaning every displayed library is refused while a search narrows them.
-    m_cleanAllBar->setCleanEnabled(!m_searching && CleaningMarks::canClean(m_displayed));
-}
-
-void LibraryWindowController::cleanLibrariesPressed()
-{
-    Cleaner::Targets targets;
-    for (const auto& item : m_displayed) {
-        if (auto target = m_cleanTargets.targetFor(item))
-            targets.push_back(std::move(target));
-    }
-    startClean(std::move(targets));
-}
-
-void LibraryWindowController::cleanItem(const OutlineModel::Object& item)
-{
-    // Projects have nothing of their own to clean.
-    const auto target = std::visit(
-        [this](const auto& object) -> std::shared_ptr<CleanTarget> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::shared_ptr<ProjectInstance>>)
-                return nullptr;
-            else
-                return m_cleanTargets.targetFor(object);
-        },
-        item);
-    if (target)
-        startClean({ target });
-}
-
-void LibraryWindowController::startClean(Cleaner::Targets targets)
-{
-    if (targets.empty())
-        return;
-    if (Cleaner* cleaner = Cleaner::cleanItems(this, std::move(targets), m_disableLibraryVersionCheck)) {
-        emit cleanStarted(cleaner);
-        connect(cleaner, &Cleaner::finished, this, [this] {
-            updateSourceSizes();
-            libraryCheckboxChanged();
-        });
-    }
-}
-
-void LibraryWindowController::updateSourceSizes()
-{
-    for (const auto& volume : m_catalogue->volumes()) {
-        for (const auto& source : volume->sources()) {
-            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                folder->recacheSizesImmediately(true);
-        }
-    }
-}
-
-void LibraryWindowController::exportCSV()
-{
-    saveCSV([this] { return ListExport::rows(m_displayed); }, &ListExport::write);
-}
-
-void LibraryWindowController::exportMediaCSV(const std::shared_ptr<LibraryInstance>& library)
-{
-    if (library)
-        saveCSV([library] { return MediaListExport::rows(*library); }, &MediaListExport::write);
-}
-
-void LibraryWindowController::saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write)
-{
-    auto* dialog = new QFileDialog(this, tr("Export To CSV"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(tr("CSV files (*.csv)"));
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    setFileDialogPrompt(dialog, tr("Export To CSV"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
-        QPointer<LibraryWindowController> self(this);
-        platform::onBackground([self, path, lines = rows(), write] {
-            // A file dialog gives a folder name that is not UTF-8 back with marks.
-            const Result<QString> target = platform::pathOnDisk(path);
-            const Status written = target ? write(*target, lines) : Status::failure(target.error());
-            platform::onMain([self, written] {
-                if (!self || written.ok())
-                    return;
-                LGLogError("%@", written.error());
-                showSheetModalForWindow(self, tr("The list could not be exported"), written.error(), AlertStyle::Warning,
-                    false, QString(), {}, nullptr, nullptr);
-            });
-        });
-    });
-    dialog->open();
+    return m_fileOperations->operations();
 }
 
 void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QPoint& globalPos)
@@ -987,13 +881,13 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         QAction* entry = menu->addAction(title, action);
         entry->setEnabled(item.enabled);
     };
-    add(tr("Clean the Selected Elements..."), state.clean, [this, object] { cleanItem(object); });
+    add(tr("Clean the Selected Elements..."), state.clean, [this, object] { m_cleaning->cleanItem(object); });
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root)) {
-        add(tr("Duplicate..."), state.fileOperations, [this, library] { duplicateLibrary(library); });
+        add(tr("Duplicate..."), state.fileOperations, [this, library] { m_fileOperations->duplicateLibrary(library); });
         add(tr("Create Template From Library..."), state.createTemplate,
             [this, library] { m_templates->createTemplateFromLibrary(library); });
-        add(tr("Move..."), state.fileOperations, [this, library] { moveLibrary(library); });
-        add(tr("Send To Trash..."), state.fileOperations, [this, library] { deleteLibraries({ library }); });
+        add(tr("Move..."), state.fileOperations, [this, library] { m_fileOperations->moveLibrary(library); });
+        add(tr("Send To Trash..."), state.fileOperations, [this, library] { m_fileOperations->deleteLibraries({ library }); });
     }
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root); library && state.openInFinalCut.visible) {
         menu->addSeparator();
@@ -1008,7 +902,7 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         menu->addSeparator();
     }
     if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(root))
-        add(tr("Export Media List to CSV..."), state.exportMediaList, [this, library] { exportMediaCSV(library); });
+        add(tr("Export Media List to CSV..."), state.exportMediaList, [this, library] { m_csvExports->exportMediaCSV(library); });
     if (root) {
         const QString path = root->fullPath();
         add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });

@@ -3,9 +3,6 @@
 #include "catalogue/display_filters.h"
 #include "catalogue/display_pipeline.h"
 #include "catalogue/preferences.h"
-#include "cleaning/clean_target_factory.h"
-#include "cleaning/cleaner.h"
-#include "cleaning/model_event_cleaning_services.h"
 #include "platform/notification_center.h"
 #include "platform/result.h"
 #include "window/outline_model.h"
@@ -30,14 +27,15 @@ namespace qy {
 class Catalogue;
 struct MediaLinkInfo;
 class CleanAllBar;
+class CleaningController;
+class CSVExports;
 class FileDropTarget;
+class FileOperationsController;
 class FinalCutOpener;
 class ItemSearch;
 class LibraryFileOperations;
 class LegacyScan;
 class LibraryInstance;
-class ProgressSheet;
-struct FileOperationOutcome;
 class OpenAloneSheet;
 class SearchField;
 class LibraryOutlineView;
@@ -47,9 +45,8 @@ class OutlinePopups;
 class PreviewList;
 class RowPopups;
 class RootItem;
-class SourceSelectionLink;
 class SourcesController;
-class SourcesPane;
+class SourcesPaneController;
 class SpinningProgressView;
 class TemplatesController;
 
@@ -121,13 +118,11 @@ public:
     QLabel* totalGainField() const { return m_totalGain; }
     // Where the sources list goes, left of the outline.
     QWidget* sourcesPane() const { return m_sourcesPane; }
-    SourcesPane* sourcesList() const { return m_sourcesList; }
+    // The sources list in that pane, tied to the outline, with its menu.
+    SourcesPaneController* sourcesPaneController() const { return m_sourcesPaneController; }
+    // Adding and removing sources and libraries, from the list, the menus and drops.
     SourcesController* sourcesController() const { return m_sourcesController; }
-    SourceSelectionLink* sourceSelection() const { return m_sourceSelection; }
     FileDropTarget* fileDropTarget() const { return m_fileDrops; }
-    // Shows or hides the sources pane, sliding it in or out in 0.2 seconds.
-    void toggleSources(bool show);
-    bool sourcesShown() const;
     bool disableLibraryVersionCheck() const { return m_disableLibraryVersionCheck; }
     // Library templates: saving a library as one, new libraries from them.
     TemplatesController* templatesController() const { return m_templates; }
@@ -139,6 +134,8 @@ public:
     void updateOutlineView();
     // The displayed rows again from the current filters, search and sort.
     void setFilters();
+    // Whether a search narrows the displayed rows.
+    bool searching() const { return m_searching; }
     // The search: a predicate over items, or empty for none; searching
     // draws every row ungrouped. Call setFilters() after.
     void setSearch(DisplayPipeline::SearchPredicate predicate, bool searching);
@@ -163,29 +160,22 @@ public:
     uint64_t maxActiveLibrarySize() const { return m_maxActiveLibrarySize; }
     void updateMaxRootItemSize();
     void updateTotalGainDisplay();
-    void updateSourceSizes();
+    // Every source measures its sizes again: now, or coalesced on the main thread.
+    void recacheSourceSizes(bool now);
     // The item left the catalogue.
     void removeRootItem(const std::shared_ptr<RootItem>& item);
     // Rebuilds done so far.
     int rebuildCount() const { return m_rebuilds; }
 
-    // Cleaning.
+    // Cleaning: the check boxes of the rows and of the bar under them, and the cleans.
     CleanAllBar* cleanAllBar() const { return m_cleanAllBar; }
+    CleaningController* cleaningController() const { return m_cleaning; }
     // The objects of the selected rows.
     std::vector<OutlineModel::Object> selectedObjects() const;
-    // The "all" check boxes and the clean button follow the marks, the
-    // selection and the displayed items.
-    void libraryCheckboxChanged();
-    // Cleans what is marked in every displayed row.
-    void cleanLibrariesPressed();
-    // Cleans what is marked in one row's item.
-    void cleanItem(const OutlineModel::Object& item);
     // The context menu of a row (also its menu button), at a global position.
     void showOutlineMenu(const QModelIndex& index, const QPoint& globalPos);
-    // Asks where, then writes the displayed items as CSV off the main thread.
-    void exportCSV();
-    // Asks where, then writes the library's original media as CSV off the main thread.
-    void exportMediaCSV(const std::shared_ptr<LibraryInstance>& library);
+    // The displayed list and a library's media list written as CSV.
+    CSVExports* csvExports() const { return m_csvExports; }
 
     // Previews: the files the file-list sheet's selection or the exports
     // popup last gave, kept until the next replaces them.
@@ -200,34 +190,12 @@ public:
     void runLegacyScanOnLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
     LegacyScan& legacyScan() const { return *m_legacyScan; }
 
-    // Library file operations (library_window_file_operations.cpp).
+    // Library file operations: duplicates, moves, deletions and media
+    // copies asked for over the window, with their progress.
+    FileOperationsController* fileOperationsController() const { return m_fileOperations; }
     // The duplicates, moves, deletions and media copies under way:
     // runningCount(), cancelAll() and allDone() tell and end them.
-    LibraryFileOperations& fileOperations() const { return *m_fileOperations; }
-    // Asks where (a sheet), warns when the library is open, then copies it
-    // there; the copy is added to the list and selected.
-    void duplicateLibrary(const std::shared_ptr<LibraryInstance>& library);
-    // Asks where, then renames the library there, or copies it to the other
-    // disk and removes the original once the copy is in place.
-    void moveLibrary(const std::shared_ptr<LibraryInstance>& library);
-    // Asks for confirmation, then sends the libraries to the Trash (or
-    // deletes them where their disk has none); tells which were left.
-    void deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
-    void deleteSelectedLibraries();
-    // Asks where, then copies the media file there with the progress sheet.
-    void copyMedia(const QString& path);
-    // The sheet of copies the window waits on; null until one began.
-    ProgressSheet* progressSheet() const { return m_progressSheet; }
-    // Shows that sheet with the text, its bar up to maximum (busy when not known).
-    ProgressSheet* beginProgressSheet(const QString& text, qint64 maximum);
-    // Where a save panel opens: the first active source on line, else beside path.
-    QString saveFolderFor(const QString& path) const;
-    // Cancel in the progress sheet: the copies it shows stop.
-    void progressCancelClicked();
-    // The context menu of a source's row: scan, remove, show, eject
-    // (library_window_source_menu.cpp). The source's rows become the
-    // selection and it alone is checked.
-    void showSourcesMenu(int row, const QPoint& globalPos);
+    LibraryFileOperations& fileOperations() const;
 
     // Tidying the list (library_window_list.cpp).
     // The libraries the objects stand for (an event or a project for its
@@ -242,12 +210,8 @@ public:
     void expandLibraries(bool expand);
 
 signals:
-    // A clean began: its sheets are on the window.
-    void cleanStarted(qy::Cleaner* cleaner);
     // A row's menu opened.
     void outlineMenuShown(QMenu* menu);
-    // A source's menu opened.
-    void sourcesMenuShown(QMenu* menu);
     // The file-list sheet asked to copy the media file at path elsewhere.
     void copyMediaRequested(const QString& path);
     // The top-level rows were rebuilt or filtered again.
@@ -266,20 +230,7 @@ private:
     void showFileList(const MediaLinkInfo& link);
     // A click on a link of a row's info text.
     void outlineLinkClicked(const QModelIndex& index, int run);
-    void connectCleaning();
-    void startClean(Cleaner::Targets targets);
-    using CSVWrite = Status (*)(const QString& path, const std::vector<QStringList>& rows);
-    // The save dialog, then the rows gathered now written off the main
-    // thread; a failure is told over the window.
-    void saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write);
-    // The sources list beside the outline, tied to it, and file drops (library_window_sources.cpp).
-    void installSourcesList(QWidget* central);
     void buildSearch();
-    void installFileOperations();
-    void installSourcesMenu();
-    void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
-    void fileOperationFinished(const FileOperationOutcome& outcome);
-    void selectAddedLibrary(const QString& path);
     QToolButton* makeFilterButton(DisplayFilters::Button button, const QString& text, const QString& tooltip);
     void applyFiltersToButtons();
     void observeModel();
@@ -316,21 +267,19 @@ private:
     OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;
     CleanAllBar* m_cleanAllBar = nullptr;
-    CleanTargetFactory m_cleanTargets { std::make_shared<ModelEventCleaningServices>() };
+    CleaningController* m_cleaning = nullptr;
+    CSVExports* m_csvExports = nullptr;
     QToolBar* m_toolbar = nullptr;
     SearchField* m_searchField = nullptr;
     ItemSearch* m_itemSearch = nullptr;
     FinalCutOpener* m_finalCut = nullptr;
-    LibraryFileOperations* m_fileOperations = nullptr;
-    ProgressSheet* m_progressSheet = nullptr;
+    FileOperationsController* m_fileOperations = nullptr;
     OpenAloneSheet* m_openAloneSheet = nullptr;
     std::array<QToolButton*, DisplayFilters::ButtonCount> m_filterButtons {};
     QWidget* m_sourcesPane = nullptr;
-    SourcesPane* m_sourcesList = nullptr;
     SourcesController* m_sourcesController = nullptr;
-    SourceSelectionLink* m_sourceSelection = nullptr;
+    SourcesPaneController* m_sourcesPaneController = nullptr;
     FileDropTarget* m_fileDrops = nullptr;
-    QToolButton* m_toggleSourcesButton = nullptr;
     QLabel* m_countField = nullptr;
     SpinningProgressView* m_progressIndicator = nullptr;
     QLabel* m_totalGain = nullptr;

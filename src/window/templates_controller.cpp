@@ -4,6 +4,8 @@
 #include "model/library_instance.h"
 #include "ui/library_outline_view.h"
 #include "ui/named_images.h"
+#include "window/cleaning_controller.h"
+#include "window/file_operations_controller.h"
 #include "window/library_window_controller.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
@@ -66,13 +68,13 @@ TemplatesController::TemplatesController(LibraryWindowController& window, const 
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             library->setShouldDelete(kind, CleaningChoice(0));
         m_templates->saveAsTemplate(library, name);
-        m_window.libraryCheckboxChanged();
+        m_window.cleaningController()->libraryCheckboxChanged();
         m_window.refreshViewForSource(false, true, true);
     });
     connect(m_templates.get(), &LibraryTemplates::namesChanged, this, &TemplatesController::rebuildMenus);
     connect(m_templates.get(), &LibraryTemplates::copyProgress, this, [this](qint64, qint64 total) {
         // The template's size is known once its copy starts.
-        ProgressSheet* sheet = m_window.progressSheet();
+        ProgressSheet* sheet = m_window.fileOperationsController()->progressSheet();
         if (sheet && sheet->isVisible() && sheet->textField()->text() == copyingTemplateText()
             && sheet->indicator()->maximum() == 0 && total > 0)
             sheet->begin(copyingTemplateText(), total);
@@ -122,7 +124,7 @@ void TemplatesController::newLibraryFromTemplate(const QString& name)
     if (m_destinationDialog)
         m_destinationDialog->close();
     const QString source = m_templates->pathForName(name);
-    auto* dialog = new SaveLibraryDialog(tr("Create Library"), name, m_window.saveFolderFor(source), &m_window);
+    auto* dialog = new SaveLibraryDialog(tr("Create Library"), name, m_window.fileOperationsController()->saveFolderFor(source), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_destinationDialog = dialog;
     connect(dialog, &SaveLibraryDialog::chosen, this,
@@ -132,7 +134,7 @@ void TemplatesController::newLibraryFromTemplate(const QString& name)
 
 void TemplatesController::newLibraryFromTemplateAt(const QString& name, const QString& path)
 {
-    ProgressSheet* sheet = m_window.beginProgressSheet(copyingTemplateText(), 0);
+    ProgressSheet* sheet = m_window.fileOperationsController()->beginProgressSheet(copyingTemplateText(), 0);
     if (!m_templates->createLibrary(name, path))
         sheet->done(QDialog::Rejected);
 }

@@ -23,6 +23,7 @@
 #include "window/outline_model.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
+#include "window/sources_pane_controller.h"
 #include "window/templates_controller.h"
 #include "window/window_test.h"
 
@@ -221,7 +222,7 @@ protected:
             }
         }
         ASSERT_EQ(objects.size(), size_t(names.size()));
-        window->sourceSelection()->setSelectedObjects(objects);
+        window->sourcesPaneController()->sourceSelection()->setSelectedObjects(objects);
     }
 
     QTemporaryDir m_home;

@@ -15,6 +15,7 @@
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -79,7 +80,7 @@ protected:
 
     int rowOf(const QString& name) const
     {
-        const SourcesModel& sources = *window->sourcesList()->model();
+        const SourcesModel& sources = *window->sourcesPaneController()->sourcesList()->model();
         for (int row = 0; row < sources.rowCount(); ++row) {
             if (sources.index(row).data().toString() == name)
                 return row;
@@ -88,7 +89,7 @@ protected:
     }
     std::shared_ptr<SourceInstance> sourceNamed(const QString& name) const
     {
-        return window->sourcesList()->model()->sourceAt(rowOf(name));
+        return window->sourcesPaneController()->sourcesList()->model()->sourceAt(rowOf(name));
     }
     QModelIndex libraryRow(const QString& name) const
     {
@@ -99,10 +100,10 @@ protected:
         }
         return {};
     }
-    ThreeStateTableView& sourcesView() const { return *window->sourcesList()->view(); }
+    ThreeStateTableView& sourcesView() const { return *window->sourcesPaneController()->sourcesList()->view(); }
     void clickSource(const QString& name, Qt::KeyboardModifiers modifiers = {})
     {
-        const QRect rect = sourcesView().visualRect(window->sourcesList()->model()->index(rowOf(name)));
+        const QRect rect = sourcesView().visualRect(window->sourcesPaneController()->sourcesList()->model()->index(rowOf(name)));
         QTest::mouseClick(sourcesView().viewport(), Qt::LeftButton, modifiers, QPoint(120, rect.center().y()));
     }
     QStringList selectedNames() const
@@ -177,7 +178,7 @@ TEST_F(LibraryWindowSourcesTest, CheckingSourcesSelectsTheirRows)
 // lights its libraries' rows.
 TEST_F(LibraryWindowSourcesTest, HoverLightsTheMatchingRowsOfBothLists)
 {
-    SourceSelectionLink& link = *window->sourceSelection();
+    SourceSelectionLink& link = *window->sourcesPaneController()->sourceSelection();
     link.outlineRowEntered(libraryRow("Wedding 1"));
     EXPECT_TRUE(sourcesView().isRowHighlighted(rowOf("Edit")));
     EXPECT_FALSE(sourcesView().isRowHighlighted(rowOf("Client 0")));
@@ -206,9 +207,9 @@ TEST_F(LibraryWindowSourcesTest, ASourceDraggedOutLeavesTheSelection)
     EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
     ASSERT_TRUE(waitUntil([&] { return rowOf("Client 0") < 0; }));
 
-    window->toggleSources(false);
+    window->sourcesPaneController()->toggleSources(false);
     EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() == 0; }));
-    window->toggleSources(true);
+    window->sourcesPaneController()->toggleSources(true);
     EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() > 200; }));
 }
 

@@ -17,6 +17,7 @@
 #include "ui/library_cell_delegate.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_columns.h"
+#include "window/cleaning_controller.h"
 #include "window/cleaning_marks.h"
 
 #include <QDirIterator>
@@ -117,7 +118,7 @@ TEST_P(WindowCleanTest, RenderTickedOnARowIsCleaned)
     test::saveScreenshot(window.get(), QStringLiteral("ticked"));
 
     Cleaner* cleaner = nullptr;
-    QObject::connect(window.get(), &LibraryWindowController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
+    QObject::connect(window->cleaningController(), &CleaningController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
     bool finished = false;
     window->cleanAllBar()->cleanButton()->click();
     ASSERT_TRUE(cleaner);
@@ -178,7 +179,7 @@ TEST_F(WindowCleanTest, CancelDuringACleanLeavesTheNextLibraryAlone)
     }
 
     Cleaner* cleaner = nullptr;
-    QObject::connect(window.get(), &LibraryWindowController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
+    QObject::connect(window->cleaningController(), &CleaningController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
     window->cleanAllBar()->cleanButton()->click();
     ASSERT_TRUE(cleaner);
     bool finished = false;

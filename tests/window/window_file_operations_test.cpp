@@ -12,11 +12,13 @@
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
+#include "window/file_operations_controller.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -188,7 +190,7 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     // The copy moved back to the first disk.
     const QString copy = m_archive->filePath(QStringLiteral("Wedding Copy.fcpbundle"));
     QDir().mkpath(m_disk->filePath(QStringLiteral("Moved")));
-    m_window->moveLibrary(libraryNamed(QStringLiteral("Wedding Copy")));
+    m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding Copy")));
     ASSERT_TRUE(chooseInSaveSheet(m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Wedding Copy"),
                                   QStringLiteral("move")));
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy); }));
@@ -200,7 +202,7 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     test::saveScreenshot(m_window.get(), QStringLiteral("moved"));
 
     // The original sent to its disk's Trash, after confirmation.
-    m_window->deleteLibraries({ libraryNamed(QStringLiteral("Wedding")) });
+    m_window->fileOperationsController()->deleteLibraries({ libraryNamed(QStringLiteral("Wedding")) });
     QAbstractButton* trash = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (trash = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
     EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Library?"));
@@ -266,9 +268,9 @@ TEST_F(WindowFileOperationsTest, OnOneDiskEachLibraryShowsOnceAtItsPlace)
         const auto library = libraryAt(step.from);
         ASSERT_TRUE(library);
         if (step.move)
-            m_window->moveLibrary(library);
+            m_window->fileOperationsController()->moveLibrary(library);
         else
-            m_window->duplicateLibrary(library);
+            m_window->fileOperationsController()->duplicateLibrary(library);
         ASSERT_TRUE(chooseInSaveSheet(step.folder, step.name, QStringLiteral("save_sheet")));
         if (step.move)
             expected.removeOne(step.from);
@@ -331,7 +333,7 @@ TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoT
     ASSERT_TRUE(m_window->sourcesController()->addLibrary(other.path()));
     ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Promo")) != nullptr; }));
     m_window->outlineView()->selectAll();
-    m_window->deleteSelectedLibraries();
+    m_window->fileOperationsController()->deleteSelectedLibraries();
     QAbstractButton* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (confirm = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
     test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("trash"));
@@ -347,7 +349,7 @@ TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoT
     ASSERT_TRUE(m_window->sourcesController()->addLibrary(reel.path()));
     ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Reel")) != nullptr; }));
     m_window->outlineView()->selectAll();
-    m_window->deleteSelectedLibraries();
+    m_window->fileOperationsController()->deleteSelectedLibraries();
     ASSERT_TRUE(waitUntil([&] { return (confirm = alertButton(QStringLiteral("Delete Completely"))) != nullptr; }));
     EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("Delete Libraries?"));
     EXPECT_EQ(visible<QMessageBox>()->informativeText(),
@@ -372,7 +374,7 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 {
     ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_archive->mountPoint()).constData(), nullptr,
                       MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    m_window->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen")));
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
@@ -388,12 +390,12 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 TEST_F(WindowFileOperationsTest, TheSaveSheetRefusesUnsafeNames)
 {
     // The disk's source reaches the sources list after the library reaches the outline.
-    const SourcesModel* sources = m_window->sourcesList()->model();
+    const SourcesModel* sources = m_window->sourcesPaneController()->sourcesList()->model();
     ASSERT_TRUE(waitUntil([&] {
         const auto source = sources->rowCount() > 0 ? sources->sourceAt(0) : nullptr;
         return source && source->volume() && source->volume()->online();
     }));
-    m_window->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
     SaveLibraryDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
     EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Wedding.fcpbundle"));
@@ -422,30 +424,30 @@ TEST_F(WindowFileOperationsTest, CopyMediaShowsTheProgressSheet)
 {
     const QString clip = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A001.mov"));
     m_window->fileOperations().setSuspended(true);
-    m_window->copyMedia(clip);
+    m_window->fileOperationsController()->copyMedia(clip);
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
     dialog->selectFile(m_archive->filePath(QStringLiteral("Take")));
     test::saveScreenshot(dialog, QStringLiteral("save"));
     QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(waitUntil([&] { return m_window->progressSheet() && m_window->progressSheet()->isVisible(); }));
-    EXPECT_EQ(m_window->progressSheet()->textField()->text(), QStringLiteral("Copying media..."));
-    test::saveScreenshot(m_window->progressSheet(), QStringLiteral("progress"));
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperationsController()->progressSheet() && m_window->fileOperationsController()->progressSheet()->isVisible(); }));
+    EXPECT_EQ(m_window->fileOperationsController()->progressSheet()->textField()->text(), QStringLiteral("Copying media..."));
+    test::saveScreenshot(m_window->fileOperationsController()->progressSheet(), QStringLiteral("progress"));
     m_window->fileOperations().setSuspended(false);
-    ASSERT_TRUE(waitUntil([&] { return !m_window->progressSheet()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_window->fileOperationsController()->progressSheet()->isVisible(); }));
     EXPECT_EQ(QFileInfo(m_archive->filePath(QStringLiteral("Take.mov"))).size(), 300'000);
 
     // Cancel in the sheet stops the copy: nothing is left and nothing is said.
     m_window->fileOperations().setSuspended(true);
-    m_window->copyMedia(clip);
+    m_window->fileOperationsController()->copyMedia(clip);
     ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
     dialog->selectFile(m_archive->filePath(QStringLiteral("Second")));
     QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(waitUntil([&] { return m_window->progressSheet()->isVisible(); }));
-    m_window->progressSheet()->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperationsController()->progressSheet()->isVisible(); }));
+    m_window->fileOperationsController()->progressSheet()->cancelButton()->click();
     m_window->fileOperations().setSuspended(false);
     ASSERT_TRUE(waitUntil([&] {
-        return !m_window->progressSheet()->isVisible() && m_window->fileOperations().runningCount() == 0;
+        return !m_window->fileOperationsController()->progressSheet()->isVisible() && m_window->fileOperations().runningCount() == 0;
     }));
     EXPECT_FALSE(QFileInfo::exists(m_archive->filePath(QStringLiteral("Second.mov"))));
     EXPECT_TRUE(QDir(m_archive->mountPoint()).entryList({ QStringLiteral("*.copy") }).isEmpty());
@@ -465,7 +467,7 @@ TEST_F(WindowFileOperationsTest, CopyingAnOpenLibraryIsWarnedAbout)
     ASSERT_TRUE(waitUntil([&] { return library->openState(); }));
     m_window->fileOperations().setSuspended(true);
 
-    m_window->duplicateLibrary(library);
+    m_window->fileOperationsController()->duplicateLibrary(library);
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("First"), QStringLiteral("open")));
     QAbstractButton* go = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (go = alertButton(QStringLiteral("Duplicate Library"))) != nullptr; }));
@@ -484,7 +486,7 @@ TEST_F(WindowFileOperationsTest, CopyingAnOpenLibraryIsWarnedAbout)
 
     // Told not to warn again: the next duplicate starts at once.
     m_window->fileOperations().setSuspended(true);
-    m_window->duplicateLibrary(library);
+    m_window->fileOperationsController()->duplicateLibrary(library);
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Second"), QStringLiteral("again")));
     EXPECT_EQ(m_window->fileOperations().runningCount(), 1);
     EXPECT_FALSE(visible<QMessageBox>());
@@ -493,7 +495,7 @@ TEST_F(WindowFileOperationsTest, CopyingAnOpenLibraryIsWarnedAbout)
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
 
     // A move still warns, and Cancel leaves everything as it was.
-    m_window->moveLibrary(library);
+    m_window->fileOperationsController()->moveLibrary(library);
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Moved"), QStringLiteral("move")));
     QAbstractButton* cancel = nullptr;
     ASSERT_TRUE(waitUntil([&] { return alertButton(QStringLiteral("Move Library")) && (cancel = alertButton(QStringLiteral("Cancel"))); }));

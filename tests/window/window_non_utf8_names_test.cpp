@@ -20,11 +20,13 @@
 #include "ui/row_popups.h"
 #include "ui/text_fields.h"
 #include "volumes/source_instance.h"
+#include "window/file_operations_controller.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -219,7 +221,7 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
     test::saveScreenshot(m_window.get(), QStringLiteral("moved"));
 
     const QByteArray copy = disk + "/Rendu \xe9/Copie.fcpbundle";
-    m_window->deleteLibraries({ libraryAt(copy) });
+    m_window->fileOperationsController()->deleteLibraries({ libraryAt(copy) });
     QAbstractButton* trash = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (trash = alertButton(QStringLiteral("Send To Trash"))) != nullptr; }));
     test::saveScreenshot(visible<QMessageBox>(), QStringLiteral("delete"));
@@ -246,7 +248,7 @@ TEST_F(WindowNonUtf8NamesTest, TheSaveSheetKeepsTheChosenFolderOnDisk)
         { m_archive->mountPoint() + QStringLiteral("/Dossier ") + mark, archive + "/Dossier \xe9" },
         { m_archive->mountPoint() + QStringLiteral("/Twin ") + mark, QByteArray() },
     };
-    m_window->duplicateLibrary(libraryAt(m_clients + '/' + kLibrary));
+    m_window->fileOperationsController()->duplicateLibrary(libraryAt(m_clients + '/' + kLibrary));
     SaveLibraryDialog* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = visible<SaveLibraryDialog>()) != nullptr; }));
     QPushButton* choose = nullptr;
@@ -340,7 +342,7 @@ TEST_F(WindowNonUtf8NamesTest, DroppedFoldersAndLibrariesAreAddedAsThemselves)
             EXPECT_TRUE(waitUntil([&] { return rowAt(drop.path).isValid(); }));
             continue;
         }
-        const SourcesModel* sources = m_window->sourcesList()->model();
+        const SourcesModel* sources = m_window->sourcesPaneController()->sourcesList()->model();
         EXPECT_TRUE(waitUntil([&] {
             for (int row = 0; row < sources->rowCount(); ++row) {
                 const auto source = sources->sourceAt(row);
@@ -373,7 +375,7 @@ TEST_F(WindowNonUtf8NamesTest, MediaCopiedToAFolderShownWithMarksLandsThere)
     const QString clip = pathString(m_clients + '/' + kLibrary + '/' + kEvent + "/Original Media/A001.mov");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shownFolder.toStdString());
-        m_window->copyMedia(clip);
+        m_window->fileOperationsController()->copyMedia(clip);
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visible<QFileDialog>()) != nullptr; }));
         emit dialog->fileSelected(c.shownFolder + QStringLiteral("/Take"));

@@ -14,6 +14,7 @@
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 
 #include <QMenu>
 
@@ -35,7 +36,7 @@ class WindowSourcesMenuTest : public test::WindowTest {
 protected:
     int rowOf(const QString& name) const
     {
-        const SourcesModel& sources = *m_window->sourcesList()->model();
+        const SourcesModel& sources = *m_window->sourcesPaneController()->sourcesList()->model();
         for (int row = 0; row < sources.rowCount(); ++row) {
             if (sources.index(row).data().toString() == name)
                 return row;
@@ -47,9 +48,9 @@ protected:
     std::vector<std::pair<QString, bool>> openMenu(const QString& source, const QString& picture, QMenu** opened = nullptr)
     {
         QMenu* shown = nullptr;
-        auto connection = QObject::connect(m_window.get(), &LibraryWindowController::sourcesMenuShown,
+        auto connection = QObject::connect(m_window->sourcesPaneController(), &SourcesPaneController::sourcesMenuShown,
                                            [&shown](QMenu* menu) { shown = menu; });
-        m_window->showSourcesMenu(rowOf(source), m_window->mapToGlobal(QPoint(100, 100)));
+        m_window->sourcesPaneController()->showSourcesMenu(rowOf(source), m_window->mapToGlobal(QPoint(100, 100)));
         QObject::disconnect(connection);
         std::vector<std::pair<QString, bool>> items;
         if (!shown)
@@ -95,8 +96,8 @@ TEST_F(WindowSourcesMenuTest, TheMenuFollowsTheSourcesDisk)
     m_window->show();
     ASSERT_EQ(m_window->sourcesController()->addSource(memory->mountPoint()), SourcesController::AddResult::Added);
     ASSERT_TRUE(waitUntil([&] { return m_window->outlineModel()->rowCount() == 2 && rowOf(QStringLiteral("Footage")) >= 0; }));
-    const QString scratch = m_window->sourcesList()->model()->index(1 - rowOf(QStringLiteral("Footage"))).data().toString();
-    const auto source = m_window->sourcesList()->model()->sourceAt(rowOf(QStringLiteral("Footage")));
+    const QString scratch = m_window->sourcesPaneController()->sourcesList()->model()->index(1 - rowOf(QStringLiteral("Footage"))).data().toString();
+    const auto source = m_window->sourcesPaneController()->sourcesList()->model()->sourceAt(rowOf(QStringLiteral("Footage")));
     ASSERT_TRUE(source);
     ASSERT_TRUE(waitUntil([&] { return source->volume()->diskImage(); })) << "a loop device is a disk image";
     EXPECT_EQ(SourceMenuState::folderOf(*source).toStdString(), image->mountPoint().toStdString());
@@ -111,7 +112,7 @@ TEST_F(WindowSourcesMenuTest, TheMenuFollowsTheSourcesDisk)
     const auto selected = m_window->outlineView()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.front().data().toString(), QStringLiteral("Wedding"));
-    EXPECT_EQ(m_window->sourcesList()->view()->onStateIndexes(), IndexSet { rowOf(QStringLiteral("Footage")) });
+    EXPECT_EQ(m_window->sourcesPaneController()->sourcesList()->view()->onStateIndexes(), IndexSet { rowOf(QStringLiteral("Footage")) });
 
     EXPECT_EQ(openMenu(scratch, QStringLiteral("no_image")),
               expected({ { "Scan for new libraries", true },

@@ -9,6 +9,7 @@
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
+#include "window/file_operations_controller.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
@@ -233,8 +234,8 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
 
     const QString made = disk->filePath(QStringLiteral("Clients/Smith Wedding.fcpbundle"));
     ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("Smith Wedding")) >= 0; }));
-    ASSERT_TRUE(window->progressSheet());
-    EXPECT_TRUE(waitUntil([&] { return !window->progressSheet()->isVisible(); }));
+    ASSERT_TRUE(window->fileOperationsController()->progressSheet());
+    EXPECT_TRUE(waitUntil([&] { return !window->fileOperationsController()->progressSheet()->isVisible(); }));
     EXPECT_TRUE(QFileInfo(made + QStringLiteral("/Ceremony")).isDir());
     ASSERT_TRUE(waitUntil([&] {
         const QModelIndexList selected = window->outlineView()->selectionModel()->selectedRows();

@@ -1,4 +1,4 @@
-#include "window/library_window_controller.h"
+#include "window/file_operations_controller.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/item_kinds.h"
@@ -11,11 +11,14 @@
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
+#include "window/library_window_controller.h"
+#include "window/outline_model.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
 #include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,46 +43,52 @@ QString copyingFailedText(const QString& reason)
 
 } // namespace
 
-void LibraryWindowController::installFileOperations()
+FileOperationsController::FileOperationsController(LibraryWindowController& window)
+    : QObject(&window), m_window(window), m_catalogue(window.sharedCatalogue()),
+      m_operations(new LibraryFileOperations(this))
 {
-    m_fileOperations = new LibraryFileOperations(this);
     // Discovery leaves what the copies are writing to them.
-    QPointer<LibraryFileOperations> operations(m_fileOperations);
+    QPointer<LibraryFileOperations> operations(m_operations);
     m_catalogue->setPendingCopyDestinations([operations] {
         return operations ? operations->pendingDestinations() : QStringList();
     });
-    connect(m_fileOperations, &LibraryFileOperations::libraryProgress, this,
+    connect(m_operations, &LibraryFileOperations::libraryProgress, this,
             [this](const std::shared_ptr<LibraryInstance>& library, double fraction, bool active) {
+                OutlineModel* model = m_window.outlineModel();
                 if (active)
-                    m_model->setProgress(rowOf(library), std::max(0.0, fraction), library->operationInProgress());
+                    model->setProgress(rowOf(library), std::max(0.0, fraction), library->operationInProgress());
                 else
-                    m_model->clearProgress(rowOf(library));
-                m_model->refresh(rowOf(library));
+                    model->clearProgress(rowOf(library));
+                model->refresh(rowOf(library));
             });
-    connect(m_fileOperations, &LibraryFileOperations::sheetProgress, this, [this](qint64 bytes, qint64) {
+    connect(m_operations, &LibraryFileOperations::sheetProgress, this, [this](qint64 bytes, qint64) {
         if (m_progressSheet)
             m_progressSheet->setValue(bytes);
     });
-    connect(m_fileOperations, &LibraryFileOperations::operationFinished, this,
-            &LibraryWindowController::fileOperationFinished);
-    connect(m_fileOperations, &LibraryFileOperations::librariesDeleted, this,
+    connect(m_operations, &LibraryFileOperations::operationFinished, this, &FileOperationsController::operationFinished);
+    connect(m_operations, &LibraryFileOperations::librariesDeleted, this,
             [this](const std::vector<LibraryNotDeleted>& left) {
-                refreshViewForSource(true, true, false);
+                m_window.refreshViewForSource(true, true, false);
                 if (left.empty())
                     return;
                 QStringList lines;
                 for (const LibraryNotDeleted& library : left)
                     lines << QStringLiteral("%1: %2").arg(library.name, library.reason);
-                showSheetModalForWindow(this, tr("Some libraries were not deleted"), lines.join(QLatin1Char('\n')),
+                showSheetModalForWindow(&m_window, tr("Some libraries were not deleted"), lines.join(QLatin1Char('\n')),
                                         AlertStyle::Warning, false, {}, {}, {}, {});
             });
-    connect(this, &LibraryWindowController::copyMediaRequested, this, &LibraryWindowController::copyMedia);
+    connect(&m_window, &LibraryWindowController::copyMediaRequested, this, &FileOperationsController::copyMedia);
 }
 
-QString LibraryWindowController::saveFolderFor(const QString& path) const
+FileOperationsController::~FileOperationsController()
+{
+    m_catalogue->setPendingCopyDestinations({});
+}
+
+QString FileOperationsController::saveFolderFor(const QString& path) const
 {
     // The first active source on line, in the list's order; else beside the item.
-    const SourcesModel* sources = m_sourcesList->model();
+    const SourcesModel* sources = m_window.sourcesPaneController()->sourcesList()->model();
     for (int row = 0; row < sources->rowCount(); ++row) {
         const auto source = sources->sourceAt(row);
         const auto volume = source ? source->volume() : nullptr;
@@ -92,81 +101,84 @@ QString LibraryWindowController::saveFolderFor(const QString& path) const
     return QFileInfo(path).absolutePath();
 }
 
-void LibraryWindowController::duplicateLibrary(const std::shared_ptr<LibraryInstance>& library)
+void FileOperationsController::askDestination(const std::shared_ptr<LibraryInstance>& library, const QString& title,
+                                              std::function<void(const QString& path)> chosen)
 {
     const QString from = library->fullPath();
-    auto* dialog = new SaveLibraryDialog(tr("Duplicate Library"), QFileInfo(from).fileName(), saveFolderFor(from), this);
-    connect(dialog, &SaveLibraryDialog::chosen, this, [this, library, from](const QString& path) {
-        if (path == from)
-            return;
+    auto* dialog = new SaveLibraryDialog(title, QFileInfo(from).fileName(), saveFolderFor(from), &m_window);
+    connect(dialog, &SaveLibraryDialog::chosen, this, [from, chosen = std::move(chosen)](const QString& path) {
+        if (path != from)
+            chosen(path);
+    });
+    dialog->open();
+}
+
+void FileOperationsController::duplicateLibrary(const std::shared_ptr<LibraryInstance>& library)
+{
+    askDestination(library, tr("Duplicate Library"), [this, library](const QString& path) {
         // A library Final Cut Pro holds open may change under the copy.
-        if (!library->openState() || m_preferences.dontWarnBeforeCopy()) {
+        if (!library->openState() || m_window.preferences().dontWarnBeforeCopy()) {
             startLibraryOperation(library, false, path);
             return;
         }
         showSheetModalForWindow(
-            this, tr("Please ensure that library is not open in FCP"),
+            &m_window, tr("Please ensure that library is not open in FCP"),
             tr("It is very important that this library not be open in Final Cut Pro during the copy operation in "
                "order to avoid any risk that resulting copy might be corrupted.\n\nPlease ensure that this is the "
                "case before continuing."),
             AlertStyle::Warning, true, tr("Cancel"), { tr("Duplicate Library") },
             [this, library, path](int, bool suppressed) {
-                m_preferences.setDontWarnBeforeCopy(suppressed);
+                m_window.preferences().setDontWarnBeforeCopy(suppressed);
                 startLibraryOperation(library, false, path);
             },
             {});
     });
-    dialog->open();
 }
 
-void LibraryWindowController::moveLibrary(const std::shared_ptr<LibraryInstance>& library)
+void FileOperationsController::moveLibrary(const std::shared_ptr<LibraryInstance>& library)
 {
-    const QString from = library->fullPath();
-    auto* dialog = new SaveLibraryDialog(tr("Move Library"), QFileInfo(from).fileName(), saveFolderFor(from), this);
-    connect(dialog, &SaveLibraryDialog::chosen, this, [this, library, from](const QString& path) {
-        if (path == from)
-            return;
+    askDestination(library, tr("Move Library"), [this, library](const QString& path) {
         if (!library->openState()) {
             startLibraryOperation(library, true, path);
             return;
         }
         showSheetModalForWindow(
-            this, tr("Please ensure that library is not open in FCP"),
+            &m_window, tr("Please ensure that library is not open in FCP"),
             tr("It is very important that this library not be open in Final Cut Pro during the move "
                "operation.\n\nPlease ensure that this is the case before continuing."),
             AlertStyle::Warning, false, tr("Cancel"), { tr("Move Library") },
             [this, library, path](int, bool) { startLibraryOperation(library, true, path); }, {});
     });
-    dialog->open();
 }
 
-void LibraryWindowController::startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move,
-                                                    const QString& destination)
+void FileOperationsController::startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move,
+                                                     const QString& destination)
 {
     // The row closes and leaves the selection while its library is busy.
-    if (const QModelIndex index = m_model->indexOf(rowOf(library)); index.isValid()) {
-        m_outline->collapse(index);
-        m_outline->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    OutlineModel* model = m_window.outlineModel();
+    if (const QModelIndex index = model->indexOf(rowOf(library)); index.isValid()) {
+        m_window.outlineView()->collapse(index);
+        m_window.outlineView()->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }
-    const Status started = move ? m_fileOperations->moveLibrary(library, destination)
-                                : m_fileOperations->duplicateLibrary(library, destination);
-    m_model->refresh(rowOf(library));
+    const Status started = move ? m_operations->moveLibrary(library, destination)
+                                : m_operations->duplicateLibrary(library, destination);
+    model->refresh(rowOf(library));
     if (!started)
-        showSheetModalForWindow(this, move ? tr("Moving Failed") : tr("Copying Failed"), started.error(),
+        showSheetModalForWindow(&m_window, move ? tr("Moving Failed") : tr("Copying Failed"), started.error(),
                                 AlertStyle::Informational, false, {}, {}, {}, {});
 }
 
-void LibraryWindowController::deleteSelectedLibraries()
+void FileOperationsController::deleteSelectedLibraries()
 {
     std::vector<std::shared_ptr<LibraryInstance>> libraries;
-    for (const OutlineModel::Object& object : selectedObjects()) {
+    for (const OutlineModel::Object& object : m_window.selectedObjects()) {
         if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&object); item && ItemKinds::isExactLibrary(**item))
             libraries.push_back(std::static_pointer_cast<LibraryInstance>(*item));
     }
     deleteLibraries(libraries);
 }
 
-void LibraryWindowController::deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries)
+void FileOperationsController::deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries)
 {
     if (libraries.empty())
         return;
@@ -176,27 +188,27 @@ void LibraryWindowController::deleteLibraries(const std::vector<std::shared_ptr<
         ? tr("Are you sure that you wish to delete library '%1'?").arg(libraries.front()->displayName())
         : tr("Are you sure that you wish to delete the %1 selected libraries?").arg(libraries.size());
     QMessageBox* alert = showSheetModalForWindow(
-        this, message, text, AlertStyle::Critical, false, tr("Cancel"),
+        &m_window, message, text, AlertStyle::Critical, false, tr("Cancel"),
         { trash ? tr("Send To Trash") : tr("Delete Completely") },
-        [this, libraries, trash](int, bool) { m_fileOperations->deleteLibraries(libraries, !trash); }, {});
+        [this, libraries, trash](int, bool) { m_operations->deleteLibraries(libraries, !trash); }, {});
     // What cannot be brought back from a Trash is never one Return away.
     if (!trash)
         alert->setDefaultButton(qobject_cast<QPushButton*>(alert->escapeButton()));
 }
 
-ProgressSheet* LibraryWindowController::beginProgressSheet(const QString& text, qint64 maximum)
+ProgressSheet* FileOperationsController::beginProgressSheet(const QString& text, qint64 maximum)
 {
     if (!m_progressSheet) {
-        m_progressSheet = new ProgressSheet(this);
-        connect(m_progressSheet, &ProgressSheet::cancelClicked, this, &LibraryWindowController::progressCancelClicked);
+        m_progressSheet = new ProgressSheet(&m_window);
+        connect(m_progressSheet, &ProgressSheet::cancelClicked, this, &FileOperationsController::progressCancelClicked);
     }
     m_progressSheet->begin(text, maximum);
     return m_progressSheet;
 }
 
-void LibraryWindowController::copyMedia(const QString& path)
+void FileOperationsController::copyMedia(const QString& path)
 {
-    auto* dialog = new QFileDialog(this, tr("Copy Media"), saveFolderFor(path));
+    auto* dialog = new QFileDialog(&m_window, tr("Copy Media"), saveFolderFor(path));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     setFileDialogPrompt(dialog, tr("Copy Media"));
     // The extension is added after the choice: the replacement is asked for on the final path.
@@ -206,16 +218,16 @@ void LibraryWindowController::copyMedia(const QString& path)
     connect(dialog, &QFileDialog::fileSelected, this, [this, path](const QString& chosen) {
         const Result<QString> onDisk = platform::pathOnDisk(chosen);
         if (!onDisk) {
-            showSheetModalForWindow(this, tr("Copying Failed"), onDisk.error(), AlertStyle::Informational, false, {},
-                                    {}, {}, {});
+            showSheetModalForWindow(&m_window, tr("Copying Failed"), onDisk.error(), AlertStyle::Informational, false,
+                                    {}, {}, {}, {});
             return;
         }
         const QString destination = LibraryFileOperations::mediaDestination(path, *onDisk);
         const auto start = [this, path, destination] {
             beginProgressSheet(tr("Copying media..."), platform::fileSize(path));
-            if (const Status started = m_fileOperations->copyMedia(path, destination); !started) {
+            if (const Status started = m_operations->copyMedia(path, destination); !started) {
                 m_progressSheet->done(QDialog::Rejected);
-                showSheetModalForWindow(this, tr("Copying Failed"), copyingFailedText(started.error()),
+                showSheetModalForWindow(&m_window, tr("Copying Failed"), copyingFailedText(started.error()),
                                         AlertStyle::Informational, false, {}, {}, {}, {});
             }
         };
@@ -224,36 +236,36 @@ void LibraryWindowController::copyMedia(const QString& path)
             return;
         }
         showSheetModalForWindow(
-            this, tr("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(destination).fileName()),
+            &m_window, tr("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(destination).fileName()),
             tr("It goes to the Trash once the copy is complete."), AlertStyle::Warning, false, tr("Cancel"),
             { tr("Replace") }, [start](int, bool) { start(); }, {});
     });
     dialog->open();
 }
 
-void LibraryWindowController::progressCancelClicked()
+void FileOperationsController::progressCancelClicked()
 {
-    m_fileOperations->cancelSheetCopies();
+    m_operations->cancelSheetCopies();
     // With nothing left to end, nothing else closes the sheet.
-    if (m_fileOperations->sheetCopyCount() == 0 && m_progressSheet)
+    if (m_operations->sheetCopyCount() == 0 && m_progressSheet)
         m_progressSheet->done(QDialog::Rejected);
 }
 
-void LibraryWindowController::fileOperationFinished(const FileOperationOutcome& outcome)
+void FileOperationsController::operationFinished(const FileOperationOutcome& outcome)
 {
     const bool sheetCopy = outcome.code == CopyClientCode::CopyMedia || outcome.code == CopyClientCode::LibraryFromTemplate;
-    if (sheetCopy && m_progressSheet && m_fileOperations->sheetCopyCount() == 0)
+    if (sheetCopy && m_progressSheet && m_operations->sheetCopyCount() == 0)
         m_progressSheet->done(outcome.succeeded ? QDialog::Accepted : QDialog::Rejected);
     if (!outcome.succeeded) {
         if (!outcome.cancelled)
-            showSheetModalForWindow(this, outcome.movedInPlace ? tr("Moving Failed") : tr("Copying Failed"),
+            showSheetModalForWindow(&m_window, outcome.movedInPlace ? tr("Moving Failed") : tr("Copying Failed"),
                                     outcome.movedInPlace ? outcome.error : copyingFailedText(outcome.error),
                                     AlertStyle::Informational, false, {}, {}, {}, {});
         return;
     }
     if (!outcome.warning.isEmpty())
-        showSheetModalForWindow(this, tr("Moving Incomplete"), outcome.warning, AlertStyle::Warning, false, {}, {}, {},
-                                {});
+        showSheetModalForWindow(&m_window, tr("Moving Incomplete"), outcome.warning, AlertStyle::Warning, false, {}, {},
+                                {}, {});
     // A library moved on its disk is the same item at its new path; it is
     // catalogued there should it have been lost meanwhile.
     const bool libraryThere = outcome.code == CopyClientCode::DuplicateLibrary
@@ -262,20 +274,20 @@ void LibraryWindowController::fileOperationFinished(const FileOperationOutcome& 
         selectAddedLibrary(outcome.finalPath);
 }
 
-void LibraryWindowController::selectAddedLibrary(const QString& path)
+void FileOperationsController::selectAddedLibrary(const QString& path)
 {
-    const std::shared_ptr<RootItem> item = m_sourcesController->addLibrary(path);
+    const std::shared_ptr<RootItem> item = m_window.sourcesController()->addLibrary(path);
     if (!item)
         return;
-    QPointer<LibraryWindowController> self(this);
-    platform::onMainAfter(500, [self, item] {
-        if (!self)
+    QPointer<LibraryWindowController> window(&m_window);
+    platform::onMainAfter(500, [window, item] {
+        if (!window)
             return;
-        self->setFilters();
-        self->refreshViewForSource(true, true, true);
-        if (const QModelIndex index = self->m_model->indexOf(item.get()); index.isValid()) {
-            self->m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            self->m_outline->scrollTo(index);
+        window->setFilters();
+        window->refreshViewForSource(true, true, true);
+        if (const QModelIndex index = window->outlineModel()->indexOf(item.get()); index.isValid()) {
+            window->outlineView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            window->outlineView()->scrollTo(index);
         }
     });
 }

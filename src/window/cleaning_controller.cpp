@@ -1,0 +1,80 @@
+#include "window/cleaning_controller.h"
+
+#include "model/project_instance.h"
+#include "ui/clean_all_bar.h"
+#include "ui/library_outline_view.h"
+#include "window/cleaning_marks.h"
+#include "window/library_window_controller.h"
+
+namespace qy {
+
+CleaningController::CleaningController(LibraryWindowController& window)
+    : QObject(&window), m_window(window)
+{
+    LibraryOutlineView* outline = window.outlineView();
+    CleanAllBar* bar = window.cleanAllBar();
+    connect(outline, &LibraryOutlineView::checkboxClicked, this,
+        [this](const QModelIndex& index, GeneratedMediaKind kind, int newState) {
+            CleaningMarks::mark(m_window.outlineModel()->objectAt(index), kind, newState);
+            m_window.recacheSourceSizes(true);
+            libraryCheckboxChanged();
+        });
+    connect(bar, &CleanAllBar::checkboxClicked, this, [this](GeneratedMediaKind kind, int newState) {
+        CleaningMarks::markAll(m_window.selectedObjects(), kind, newState);
+        m_window.recacheSourceSizes(true);
+        libraryCheckboxChanged();
+    });
+    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &CleaningController::libraryCheckboxChanged);
+    connect(bar, &CleanAllBar::cleanClicked, this, &CleaningController::cleanLibrariesPressed);
+}
+
+void CleaningController::libraryCheckboxChanged()
+{
+    const PerKind<CleaningMarks::AllBox> boxes = CleaningMarks::allBoxes(m_window.selectedObjects());
+    CleanAllBar* bar = m_window.cleanAllBar();
+    for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+        bar->setCheckbox(kind, boxes[kind].enabled, boxes[kind].state);
+    // Cleaning every displayed library is refused while a search narrows them.
+    bar->setCleanEnabled(!m_window.searching() && CleaningMarks::canClean(m_window.displayedItems()));
+}
+
+void CleaningController::cleanLibrariesPressed()
+{
+    Cleaner::Targets targets;
+    for (const auto& item : m_window.displayedItems()) {
+        if (auto target = m_cleanTargets.targetFor(item))
+            targets.push_back(std::move(target));
+    }
+    startClean(std::move(targets));
+}
+
+void CleaningController::cleanItem(const OutlineModel::Object& item)
+{
+    // Projects have nothing of their own to clean.
+    const auto target = std::visit(
+        [this](const auto& object) -> std::shared_ptr<CleanTarget> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::shared_ptr<ProjectInstance>>)
+                return nullptr;
+            else
+                return m_cleanTargets.targetFor(object);
+        },
+        item);
+    if (target)
+        startClean({ target });
+}
+
+void CleaningController::startClean(Cleaner::Targets targets)
+{
+    if (targets.empty())
+        return;
+    if (Cleaner* cleaner = Cleaner::cleanItems(&m_window, std::move(targets), m_window.disableLibraryVersionCheck())) {
+        emit cleanStarted(cleaner);
+        connect(cleaner, &Cleaner::finished, this, [this] {
+            m_window.recacheSourceSizes(true);
+            libraryCheckboxChanged();
+        });
+    }
+}
+
+} // namespace qy
