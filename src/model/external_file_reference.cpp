@@ -180,7 +180,6 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::create(
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !event || !path.startsWith(QLatin1Char('/')))
         return nullptr;
-    std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
     const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
     if (!volume) {
         LGLogWarn("No volume for external media %@", path);
@@ -206,7 +205,7 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::create(
     if (!mediaFolder.isEmpty() && isMediaFolderCandidate(mediaFolder, *volume))
         reference = createForMediaFolder(mediaFolder, path.mid(mediaFolder.size()), event, type);
     else
-        reference = createForExternalOriginal(path, event);
+        reference = createForExternalOriginal(path, volume);
     if (!reference)
         return nullptr;
     reference->setEvent(event);
@@ -222,6 +221,8 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForMediaFold
     const std::shared_ptr<LibraryInstance> library = event ? event->library() : nullptr;
     if (!library)
         return nullptr;
+    // The item, its media-folder event and their sizes are found, made and
+    // summed at once; the folder's file is found under the folder's own lock.
     std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
     const std::shared_ptr<MediaFolderInstance> item
         = MediaFolderInstance::createOrReturn(mediaFolderPath, library);
@@ -237,16 +238,8 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForMediaFold
         item->addMediaFolderEvent(mediaFolderEvent);
     }
 
-    std::shared_ptr<PhysicalExternalFile> file = folder->fileWithPath(pathFromMediaFolder);
-    if (!file) {
-        file = std::make_shared<PhysicalExternalFile>();
-        file->setPathFromPhysicalGroup(pathFromMediaFolder);
-        folder->addPhysicalFile(file);
-        file->handlePotentialFileChange();
-    }
-
     auto reference = std::make_shared<ExternalFileReference>();
-    file->addExternalFileReference(reference);
+    const std::shared_ptr<PhysicalExternalFile> file = folder->fileForReference(pathFromMediaFolder, reference);
     reference->setPhysicalFile(file);
     reference->setPhysicalFileUUID(file->uuid());
     reference->setEvent(event);
@@ -258,14 +251,10 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForMediaFold
 }
 
 std::shared_ptr<ExternalFileReference> ExternalFileReference::createForExternalOriginal(
-    const QString& path, const std::shared_ptr<EventInstance>&)
+    const QString& path, const std::shared_ptr<Volume>& volume)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
-    if (!registry)
-        return nullptr;
-    std::lock_guard factoryLock(VolumePhysicalMedia::factoryMutex());
-    const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
-    if (!volume)
+    if (!registry || !volume)
         return nullptr;
     ensureRootSource(registry, volume);
 
@@ -279,18 +268,11 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForExternalO
 
     const std::shared_ptr<PhysicalOriginalsGroup> group
         = VolumePhysicalMedia::of(volume)->externalMediaGroup();
-    std::shared_ptr<PhysicalExternalFile> file = group->fileWithPath(*relative);
-    if (file) {
-        file->setPathFromPhysicalGroup(*relative);
-    } else {
-        file = std::make_shared<PhysicalExternalFile>();
-        file->setPathFromPhysicalGroup(*relative);
-        group->addPhysicalFile(file);
-        file->handlePotentialFileChange();
-    }
-
     auto reference = std::make_shared<ExternalFileReference>();
-    file->addExternalFileReference(reference);
+    const std::shared_ptr<PhysicalExternalFile> file = group->fileForReference(*relative, reference);
+    // A file found under another case takes the spelling of its latest link.
+    if (file->pathFromPhysicalGroup() != *relative)
+        file->setPathFromPhysicalGroup(*relative);
     reference->setPhysicalFile(file);
     reference->setPhysicalFileUUID(file->uuid());
     return reference;

@@ -14,6 +14,7 @@ namespace qy {
 class EventInstance;
 class MediaFolderEventInstance;
 class PhysicalExternalFile;
+class Volume;
 
 // One use by one event of a media file outside the event's folder (a symbolic
 // link in its "Original Media" or "Transcoded Media" folders): it points at
@@ -69,9 +70,10 @@ public:
     static std::shared_ptr<ExternalFileReference> createForMediaFolder(const QString& mediaFolderPath,
         const QString& pathFromMediaFolder, const std::shared_ptr<EventInstance>& event,
         ExternalFileType type);
-    // A reference to a file of its volume's external originals.
+    // A reference to a file of the external originals of its volume (the one
+    // the catalogue placed the path on).
     static std::shared_ptr<ExternalFileReference> createForExternalOriginal(
-        const QString& path, const std::shared_ptr<EventInstance>& event);
+        const QString& path, const std::shared_ptr<Volume>& volume);
 
     // Archivable.
     QString archiveClassName() const override;

@@ -63,6 +63,14 @@ QString PhysicalExternalFile::pathFromPhysicalGroup() const
 
 void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
 {
+    if (const std::shared_ptr<PhysicalGroup> group = physicalGroup())
+        group->setPathOfFile(shared_from_this(), path);
+    else
+        storePathFromPhysicalGroup(path);
+}
+
+void PhysicalExternalFile::storePathFromPhysicalGroup(const QString& path)
+{
     std::lock_guard lock(m_mutex);
     m_pathFromPhysicalGroup = path;
 }
@@ -88,6 +96,12 @@ std::vector<std::shared_ptr<ExternalFileReference>> PhysicalExternalFile::extern
     return m_references;
 }
 
+bool PhysicalExternalFile::hasExternalFileReferences() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_references.empty();
+}
+
 void PhysicalExternalFile::addExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference)
 {
     if (!reference)
@@ -108,7 +122,7 @@ void PhysicalExternalFile::removeExternalFileReference(const ExternalFileReferen
         group = m_group.lock();
     }
     if (group)
-        group->removePhysicalFile(shared_from_this());
+        group->removePhysicalFileIfUnreferenced(shared_from_this());
 }
 
 bool PhysicalExternalFile::volumeIsOnline() const

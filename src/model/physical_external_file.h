@@ -33,6 +33,7 @@ public:
     std::shared_ptr<PhysicalGroup> physicalGroup() const;
     void setPhysicalGroup(const std::shared_ptr<PhysicalGroup>& group);
     QString pathFromPhysicalGroup() const;
+    // In a group, the group files it under the new path.
     void setPathFromPhysicalGroup(const QString& path);
     // The group's folder joined with the path below it; empty without a group
     // or while the group has no place.
@@ -47,9 +48,11 @@ public:
     void setGeneralPurposeFlag(uint64_t flag) { m_generalPurposeFlag = flag; }
 
     std::vector<std::shared_ptr<ExternalFileReference>> externalFileReferences() const;
+    bool hasExternalFileReferences() const;
     // A reference already listed is not listed again.
     void addExternalFileReference(const std::shared_ptr<ExternalFileReference>& reference);
-    // Once no reference is left, the file leaves its group.
+    // Once no reference is left, the file leaves its group (unless a reference
+    // came meanwhile).
     void removeExternalFileReference(const ExternalFileReference& reference);
 
     // Looks at the file again while its volume is online: a missing file tells
@@ -66,6 +69,8 @@ public:
     void decode(platform::KeyedUnarchiver& unarchiver) override;
 
 private:
+    friend class PhysicalGroup; // renames the file under the group's lock
+    void storePathFromPhysicalGroup(const QString& path);
     bool volumeIsOnline() const;
 
     mutable std::mutex m_mutex; // guards the fields that are not atomic

@@ -121,40 +121,123 @@ std::shared_ptr<PhysicalExternalFile> PhysicalGroup::physicalFile(const QString&
 
 std::shared_ptr<PhysicalExternalFile> PhysicalGroup::fileWithPath(const QString& pathFromGroup) const
 {
-    std::shared_ptr<PhysicalExternalFile> caseMatch;
-    for (const auto& file : physicalFiles()) {
-        const QString path = file->pathFromPhysicalGroup();
-        if (path == pathFromGroup)
+    std::lock_guard lock(m_mutex);
+    return findLocked(pathFromGroup);
+}
+
+std::shared_ptr<PhysicalExternalFile> PhysicalGroup::findLocked(const QString& pathFromGroup) const
+{
+    const PhysicalFilesByPath::Match match = m_filesByPath.find(pathFromGroup);
+    if (match.sameSpelling || !match.otherCase)
+        return match.sameSpelling;
+    // Rare (two spellings of one name): the disk is asked under the lock.
+    const QString folder = fullPath();
+    return sameFileIgnoringCase(
+               joinPathComponent(folder, match.otherCasePath), joinPathComponent(folder, pathFromGroup))
+        ? match.otherCase
+        : nullptr;
+}
+
+std::shared_ptr<PhysicalExternalFile> PhysicalGroup::fileForReference(
+    const QString& pathFromGroup, const std::shared_ptr<ExternalFileReference>& reference)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto file = findLocked(pathFromGroup)) {
+            file->addExternalFileReference(reference);
             return file;
-        if (!caseMatch && path.compare(pathFromGroup, Qt::CaseInsensitive) == 0)
-            caseMatch = file;
+        }
     }
-    if (caseMatch) {
-        const QString folder = fullPath();
-        if (!sameFileIgnoringCase(joinPathComponent(folder, caseMatch->pathFromPhysicalGroup()),
-                joinPathComponent(folder, pathFromGroup)))
-            return nullptr;
+    // A new file is looked at outside the lock: it has no reference to tell
+    // yet, and other threads go on finding the group's files meanwhile.
+    auto made = std::make_shared<PhysicalExternalFile>();
+    made->setPathFromPhysicalGroup(pathFromGroup);
+    made->setPhysicalGroup(shared_from_this());
+    made->handlePotentialFileChange();
+    std::lock_guard lock(m_mutex);
+    if (auto file = findLocked(pathFromGroup)) { // made by another thread meanwhile
+        file->addExternalFileReference(reference);
+        return file;
     }
-    return caseMatch;
+    insertLocked(made);
+    made->addExternalFileReference(reference);
+    return made;
 }
 
 void PhysicalGroup::addPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
 {
     if (!file)
         return;
-    file->setPhysicalGroup(shared_from_this());
     std::lock_guard lock(m_mutex);
-    m_files[file->uuid()] = file;
+    insertLocked(file);
+}
+
+void PhysicalGroup::insertLocked(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    file->setPhysicalGroup(shared_from_this());
+    auto& held = m_files[file->uuid()];
+    if (held == file)
+        return;
+    if (held)
+        m_filesByPath.remove(held->pathFromPhysicalGroup(), *held);
+    held = file;
+    m_filesByPath.add(file->pathFromPhysicalGroup(), file);
+}
+
+bool PhysicalGroup::eraseLocked(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    const auto it = m_files.find(file->uuid());
+    if (it == m_files.end() || it->second != file)
+        return false;
+    m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
+    m_files.erase(it);
+    return true;
 }
 
 void PhysicalGroup::removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
 {
     if (!file)
         return;
+    bool removed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        removed = eraseLocked(file);
+    }
+    if (removed)
+        physicalFileRemoved(file);
+}
+
+void PhysicalGroup::removePhysicalFileIfUnreferenced(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file)
+        return;
+    bool removed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        removed = !file->hasExternalFileReferences() && eraseLocked(file);
+    }
+    if (removed)
+        physicalFileRemoved(file);
+}
+
+void PhysicalGroup::physicalFileRemoved(const std::shared_ptr<PhysicalExternalFile>&) { }
+
+void PhysicalGroup::setPathOfFile(const std::shared_ptr<PhysicalExternalFile>& file, const QString& pathFromGroup)
+{
     std::lock_guard lock(m_mutex);
     const auto it = m_files.find(file->uuid());
-    if (it != m_files.end() && it->second == file)
-        m_files.erase(it);
+    const bool held = it != m_files.end() && it->second == file;
+    if (held)
+        m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
+    file->storePathFromPhysicalGroup(pathFromGroup);
+    if (held)
+        m_filesByPath.add(pathFromGroup, file);
+}
+
+bool PhysicalGroup::hasPhysicalFiles() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_files.empty();
 }
 
 void PhysicalGroup::reactToOnlineStatus() { }
@@ -216,6 +299,7 @@ void PhysicalGroup::decodeGroup(platform::KeyedUnarchiver& unarchiver)
             m_uuid = uuid;
         m_pathFromMountPoint = path;
         m_files.clear();
+        m_filesByPath.clear();
     }
     // Files are filed under their own identifiers, whatever the archive's keys.
     for (auto it = files.begin(); it != files.end(); ++it)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/physical_files_by_path.h"
 #include "platform/archivable.h"
 #include "watching/kq_watcher_delegate.h"
 
@@ -12,6 +13,7 @@
 
 namespace qy {
 
+class ExternalFileReference;
 class KQWatcher;
 class PhysicalExternalFile;
 class Volume;
@@ -21,8 +23,13 @@ class Volume;
 // its groups; a group owns its files. The folder's absolute path follows the
 // volume's mount point: it is worked out whenever it is asked for.
 //
+// Its files are kept by identifier and by path, so that a file is found by its
+// path in constant time.
+//
 // Thread safety: every member may be called from any thread. The group's lock
-// guards its fields and files and is never held while calling out.
+// (one per group) guards its fields and files; it is held while a file of the
+// group is told its path or a reference, and never while anything else is
+// called out.
 class PhysicalGroup : public std::enable_shared_from_this<PhysicalGroup>,
                       public KQWatcherDelegate,
                       public platform::Archivable {
@@ -51,9 +58,21 @@ public:
     // differs only in case when both name the same file (a case-insensitive
     // disk, as Final Cut Pro's usually are) or the disk is away.
     std::shared_ptr<PhysicalExternalFile> fileWithPath(const QString& pathFromGroup) const;
-    // Stores the file under its identifier and makes this its group.
+    // The file at that path as fileWithPath() finds it, or a new one, looked at
+    // once, when there is none, with the reference listed in it before any
+    // other thread can look the path up or remove the file: threads asking
+    // for one path at once get one file, and a file losing its last reference
+    // meanwhile is either kept or replaced, never shared from outside the group.
+    std::shared_ptr<PhysicalExternalFile> fileForReference(
+        const QString& pathFromGroup, const std::shared_ptr<ExternalFileReference>& reference);
+    // Stores the file under its identifier and its path and makes this its group.
     void addPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
-    virtual void removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
+    void removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
+    // Removes the file unless a reference points at it again.
+    void removePhysicalFileIfUnreferenced(const std::shared_ptr<PhysicalExternalFile>& file);
+    // Gives a file of the group another path below it (the file asks for it).
+    void setPathOfFile(const std::shared_ptr<PhysicalExternalFile>& file, const QString& pathFromGroup);
+    bool hasPhysicalFiles() const;
 
     // Sent when the volume's online state is set.
     virtual void reactToOnlineStatus();
@@ -72,6 +91,9 @@ public:
     void decode(platform::KeyedUnarchiver& unarchiver) override;
 
 protected:
+    // Told after a file left the group, outside the lock.
+    virtual void physicalFileRemoved(const std::shared_ptr<PhysicalExternalFile>& file);
+
     // The same identity and files, for a subclass's archive.
     void encodeGroup(platform::KeyedArchiver& archiver) const;
     void decodeGroup(platform::KeyedUnarchiver& unarchiver);
@@ -79,10 +101,16 @@ protected:
     mutable std::recursive_mutex m_mutex; // the group's lock
 
 private:
+    // Under the lock.
+    std::shared_ptr<PhysicalExternalFile> findLocked(const QString& pathFromGroup) const;
+    void insertLocked(const std::shared_ptr<PhysicalExternalFile>& file);
+    bool eraseLocked(const std::shared_ptr<PhysicalExternalFile>& file);
+
     std::weak_ptr<Volume> m_volume;
     QString m_pathFromMountPoint;
     QString m_uuid;
-    std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files;
+    std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
+    PhysicalFilesByPath m_filesByPath;
     std::unique_ptr<KQWatcher> m_kqWatcher;
 };
 

@@ -93,12 +93,9 @@ void PhysicalMediaFolder::removeMediaFolderInstance(const std::shared_ptr<MediaF
     removeIfUnused();
 }
 
-void PhysicalMediaFolder::removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
+void PhysicalMediaFolder::physicalFileRemoved(const std::shared_ptr<PhysicalExternalFile>& file)
 {
-    if (!file)
-        return;
     file->setPhysicalGroup(nullptr);
-    PhysicalGroup::removePhysicalFile(file);
     removeIfUnused();
 }
 
@@ -106,7 +103,7 @@ void PhysicalMediaFolder::removeIfUnused()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_items.empty() || !physicalFiles().empty())
+        if (!m_items.empty() || hasPhysicalFiles())
             return;
     }
     stopObservingForFolderChanges();

@@ -36,7 +36,6 @@ public:
     std::shared_ptr<MediaFolderInstance> mediaFolderInstanceForLibrary(const void* library) const;
     void addMediaFolderInstance(const std::shared_ptr<MediaFolderInstance>& item);
     void removeMediaFolderInstance(const std::shared_ptr<MediaFolderInstance>& item);
-    void removePhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file) override;
     // Leaves the volume when it holds neither files nor items.
     void removeIfUnused();
 
@@ -62,6 +61,9 @@ public:
     QString archiveClassName() const override;
     void encode(platform::KeyedArchiver& archiver) const override;
     void decode(platform::KeyedUnarchiver& unarchiver) override;
+
+protected:
+    void physicalFileRemoved(const std::shared_ptr<PhysicalExternalFile>& file) override;
 
 private:
     std::shared_ptr<PhysicalMediaFolder> sharedFolder();

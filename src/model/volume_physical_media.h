@@ -55,9 +55,10 @@ public:
     // Every external original is looked at again (after loading, at refreshes).
     void checkExternalOriginals();
 
-    // The process-wide lock of the factories that find or make physical
-    // folders, files, media folder items and references: finding and making
-    // never interleave.
+    // The process-wide lock of the factories that find or make media folders,
+    // their items, media-folder events and their references: finding and
+    // making those never interleave. Files are found and made under their
+    // group's own lock, and external originals need no more than that.
     static std::recursive_mutex& factoryMutex();
 
 private:

@@ -20,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
 namespace qy {
 namespace {
 
@@ -252,8 +257,157 @@ TEST_F(PhysicalMediaTest, AFolderRoundTripsAndHasNoPlaceUntilItsVolumeIsSet)
     EXPECT_TRUE(copy->fullPath().isEmpty());
     EXPECT_TRUE(copiedFile->fullPath().isEmpty());
 
+    EXPECT_EQ(copy->fileWithPath(QStringLiteral("/x/y/a.mov")), copiedFile);
+
     copy->setVolume(m_volume);
     EXPECT_EQ(copiedFile->fullPath(), path(QStringLiteral("/Media/x/y/a.mov")));
+}
+
+TEST_F(PhysicalMediaTest, AFileIsFoundByItsPathThroughAddsRenamesAndRemovals)
+{
+    const auto group = VolumePhysicalMedia::of(m_volume)->externalMediaGroup();
+    const auto a = addFile(*group, QStringLiteral("/Clips/a.mov"));
+    const auto b = addFile(*group, QStringLiteral("/Clips/b.mov"));
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/a.mov")), a);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/b.mov")), b);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/c.mov")), nullptr);
+
+    a->setPathFromPhysicalGroup(QStringLiteral("/Clips/c.mov"));
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/a.mov")), nullptr);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/c.mov")), a);
+    a->setPathFromPhysicalGroup(QStringLiteral("/Clips/c.mov")); // the same path again
+    group->removePhysicalFile(a);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/c.mov")), nullptr);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/b.mov")), b);
+
+    // A file handed to another volume's group (a disk recognised again) is
+    // found there only, under each path it takes.
+    const auto other = std::make_shared<FakeVolume>(m_dir.path(), QStringLiteral("Other"));
+    const auto theirs = VolumePhysicalMedia::of(other)->externalMediaGroup();
+    group->removePhysicalFile(b);
+    theirs->addPhysicalFile(b);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/b.mov")), nullptr);
+    EXPECT_EQ(theirs->fileWithPath(QStringLiteral("/Clips/b.mov")), b);
+    b->setPathFromPhysicalGroup(QStringLiteral("/Clips/d.mov"));
+    EXPECT_EQ(theirs->fileWithPath(QStringLiteral("/Clips/d.mov")), b);
+    EXPECT_EQ(theirs->fileWithPath(QStringLiteral("/Clips/b.mov")), nullptr);
+    EXPECT_TRUE(group->physicalFiles().empty());
+
+    // The last reference gone, the path is free for a new file.
+    std::shared_ptr<ExternalFileReference> reference;
+    const auto e = addFile(*group, QStringLiteral("/Clips/e.mov"), &reference);
+    e->removeExternalFileReference(*reference);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/e.mov")), nullptr);
+    const auto again = group->fileForReference(QStringLiteral("/Clips/e.mov"), reference);
+    EXPECT_NE(again, e);
+    EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/e.mov")), again);
+}
+
+TEST_F(PhysicalMediaTest, AnotherSpellingFindsAFileOnlyWhereBothSpellingsNameIt)
+{
+    enum class OnDisk { Neither, HeldOnly, Both, OneFileUnderBoth };
+    const struct {
+        OnDisk disk;
+        bool found;
+    } cases[] = {
+        { OnDisk::Neither, true }, // the disk is away: nothing tells them apart
+        { OnDisk::HeldOnly, false }, // the other spelling is absent on a case-sensitive disk
+        { OnDisk::Both, false }, // two files
+        { OnDisk::OneFileUnderBoth, true }, // a case-insensitive disk
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.disk));
+        QTemporaryDir dir;
+        const auto volume = std::make_shared<FakeVolume>(dir.path(), QStringLiteral("Disk"));
+        const auto group = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+        const QString held = dir.path() + QStringLiteral("/Clips/a.mov");
+        const QString asked = dir.path() + QStringLiteral("/Clips/A.mov");
+        if (c.disk != OnDisk::Neither)
+            FixtureFiles::writeSparseFile(held, 10);
+        if (c.disk == OnDisk::Both)
+            FixtureFiles::writeSparseFile(asked, 10);
+        if (c.disk == OnDisk::OneFileUnderBoth) {
+            ASSERT_EQ(::link(QFile::encodeName(held).constData(), QFile::encodeName(asked).constData()), 0);
+        }
+        const auto file = addFile(*group, QStringLiteral("/Clips/a.mov"));
+
+        EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/A.mov")), c.found ? file : nullptr);
+        EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/a.mov")), file);
+        // The same spelling wins over another spelling held.
+        const auto upper = addFile(*group, QStringLiteral("/Clips/A.mov"));
+        EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/A.mov")), upper);
+        EXPECT_EQ(group->fileWithPath(QStringLiteral("/Clips/a.mov")), file);
+    }
+}
+
+TEST_F(PhysicalMediaTest, ThreadsAskingForOnePathAtOnceShareOneLookedAtFile)
+{
+    constexpr int kThreads = 16;
+    constexpr int kPaths = 4;
+    for (int p = 0; p < kPaths; ++p)
+        FixtureFiles::writeSparseFile(path(QStringLiteral("/Clips/%1.mov").arg(p)), 1000 + p);
+    for (int round = 0; round < 20; ++round) {
+        const auto volume = std::make_shared<FakeVolume>(m_dir.path(), QStringLiteral("Disk"));
+        const auto group = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+        std::vector<std::shared_ptr<ExternalFileReference>> references(kThreads);
+        std::vector<std::shared_ptr<PhysicalExternalFile>> files(kThreads);
+        std::atomic<bool> go = false;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            references[size_t(t)] = std::make_shared<ExternalFileReference>();
+            threads.emplace_back([&, t] {
+                while (!go)
+                    std::this_thread::yield();
+                files[size_t(t)] = group->fileForReference(
+                    QStringLiteral("/Clips/%1.mov").arg(t % kPaths), references[size_t(t)]);
+            });
+        }
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+
+        ASSERT_EQ(group->physicalFiles().size(), size_t(kPaths));
+        for (int t = 0; t < kThreads; ++t) {
+            const auto& file = files[size_t(t)];
+            EXPECT_EQ(file, group->fileWithPath(QStringLiteral("/Clips/%1.mov").arg(t % kPaths)));
+            EXPECT_EQ(file->externalFileReferences().size(), size_t(kThreads / kPaths));
+            EXPECT_EQ(file->fileSize(), uint64_t(1000 + t % kPaths));
+            EXPECT_FALSE(file->missing());
+        }
+    }
+}
+
+TEST_F(PhysicalMediaTest, AFileLosingItsLastReferenceAsAnotherComesIsKeptOrReplacedInItsGroup)
+{
+    const auto group = VolumePhysicalMedia::of(m_volume)->externalMediaGroup();
+    const QString clip = QStringLiteral("/Clips/a.mov");
+    for (int round = 0; round < 300; ++round) {
+        const auto leaving = std::make_shared<ExternalFileReference>();
+        const auto file = group->fileForReference(clip, leaving);
+        const auto coming = std::make_shared<ExternalFileReference>();
+        std::shared_ptr<PhysicalExternalFile> found;
+        std::atomic<bool> go = false;
+        std::thread remover([&] {
+            while (!go)
+                std::this_thread::yield();
+            file->removeExternalFileReference(*leaving);
+        });
+        std::thread finder([&] {
+            while (!go)
+                std::this_thread::yield();
+            found = group->fileForReference(clip, coming);
+        });
+        go = true;
+        remover.join();
+        finder.join();
+
+        // Whichever came first, the file the new reference shares is the group's.
+        ASSERT_EQ(group->fileWithPath(clip), found);
+        ASSERT_EQ(found->physicalGroup(), group);
+        ASSERT_EQ(found->externalFileReferences(), std::vector { coming });
+        found->removeExternalFileReference(*coming);
+        ASSERT_TRUE(group->physicalFiles().empty());
+    }
 }
 
 TEST_F(PhysicalMediaTest, AWatchedOriginalIsCheckedAndAnnouncedWhenItChanges)
