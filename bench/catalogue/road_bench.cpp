@@ -2,19 +2,27 @@
 // against `du -s` and `fdfind` (else `find`) over the same tree in the same
 // run. Needs root: the disk is a tmpfs mounted in a temporary folder.
 //
-//   bench_road_bench [N ...]          the road over N libraries each
-//                                     (default: 20 200 1000)
-//   bench_road_bench --one N [files]  one run in this process (files per
-//                                     event, 40 by default)
+//   bench_road_bench [N ...]          the road over N libraries each, on a
+//                                     disk with linked originals and on one
+//                                     without (default: 20 200 1000), then
+//                                     a table of both against du
+//   bench_road_bench --one N [linked|inside] [entries]
+//                                     one run in this process (entries per
+//                                     event, 250 by default)
 //   QY_ROAD_LIMIT_S: give up after so many seconds (600)
 //
-// Each N runs in a process of its own. The generator writes libraries of
-// realistic shape: "Settings.plist", "__Temp", 5 to 15 events each with an
-// event database, originals, optimized, proxy, render, optical-flow and
-// shared files of varied sizes (sparse: the disk holds the names, not the
-// bytes). The road is the application's start with a fresh catalogue:
-// discovery crawl, libraries created, every event scanned and measured, until
-// every library holds the sizes the generator wrote. The sizes are checked.
+// Each run is a process of its own. The generator writes libraries of the
+// shape of real editors' disks: "Settings.plist", "__Temp", 10 events each
+// with an event database and about 250 entries: originals, optimized, proxy,
+// render, optical-flow and shared files of varied sizes (sparse: the disk
+// holds the names, not the bytes). On the linked disk about one entry in nine
+// is a symbolic link from the event's "Original Media" folder to a file in a
+// folder outside the bundles ("Footage"), as an import that leaves files in
+// place makes; one link in ten points at a file the event before links too.
+// On the other disk those entries are originals inside the event. The road is
+// the application's start with a fresh catalogue: discovery crawl, libraries
+// created, every event scanned and measured, until every library holds the
+// sizes the generator wrote. The sizes are checked.
 // Then the inotify instances the process holds are counted, every library
 // comes online as at a start with that scanned catalogue (timed), every event
 // folder is dated by its folders and measured (each walk timed alone), and
@@ -27,28 +35,37 @@
 #include "catalogue/metadata_query.h"
 #include "logging/log_setup.h"
 #include "model/catalogue_registry.h"
+#include "model/event_external_media.h"
 #include "model/event_instance.h"
+#include "model/external_file_reference.h"
 #include "model/folder_measure.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
+#include "model/physical_external_file.h"
 #include "platform/operation_queue.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -66,8 +83,9 @@ constexpr std::array kKinds = { GeneratedMediaKind::HQ, GeneratedMediaKind::Prox
 // What the generator wrote in one library: per kind, and the originals.
 struct Expected {
     std::map<GeneratedMediaKind, uint64_t> sizes;
-    uint64_t originals = 0;
+    uint64_t originals = 0; // inside the events
     int events = 0;
+    int links = 0;
 };
 
 bool makeDir(const QByteArray& path)
@@ -124,8 +142,21 @@ QByteArray settingsPlist(int library)
         .toUtf8();
 }
 
+// Whether an entry of an event is a link to an original outside the bundles
+// (about one in nine), and whether that link shares its file with the event
+// before (one link in five of every second event).
+bool isLinked(int entry)
+{
+    return entry % 9 == 4;
+}
+
+bool sharesWithEventBefore(int entry, int event)
+{
+    return event % 2 == 1 && (entry / 9) % 5 == 0;
+}
+
 // Writes library number i below root; answers what it holds.
-Expected makeLibrary(const QString& root, int i, int filesPerEvent, const QByteArray& database,
+Expected makeLibrary(const QString& root, int i, int entriesPerEvent, bool linked, const QByteArray& database,
     QString* bundlePath)
 {
     const QString bundle = QStringLiteral("%1/Clients/Client %2/Projects %3/Library %4.fcpbundle")
@@ -135,6 +166,8 @@ Expected makeLibrary(const QString& root, int i, int filesPerEvent, const QByteA
                                .arg(i);
     *bundlePath = bundle;
     const QByteArray b = QFile::encodeName(bundle);
+    const QByteArray footage
+        = QFile::encodeName(QStringLiteral("%1/Footage/Client %2/Library %3").arg(root).arg(i % 25).arg(i));
     makePath(b + "/__Temp");
     makePath(b + "/Motion Templates.localized");
     writeFile(b + "/Settings.plist", 0, settingsPlist(i));
@@ -154,18 +187,32 @@ Expected makeLibrary(const QString& root, int i, int filesPerEvent, const QByteA
         { "Shared Items/Export", GeneratedMediaKind::Shared, ".mp4" },
     };
     Expected expected;
-    expected.events = 5 + (i * 7) % 11;
+    expected.events = 10;
     for (int e = 0; e < expected.events; ++e) {
         const QByteArray event = b + "/Event " + QByteArray::number(e);
         makeDir(event);
         writeFile(event + "/CurrentVersion.fcpevent", 0, database);
         for (const Folder& folder : folders)
             makePath(event + '/' + folder.path);
-        for (int f = 0; f < filesPerEvent; ++f) {
+        const QByteArray card = footage + "/Card " + QByteArray::number(e);
+        if (linked)
+            makePath(card);
+        for (int f = 0; f < entriesPerEvent; ++f) {
+            const uint64_t size = 4096 + uint64_t((i * 7919 + e * 104729 + f * 1299709) % 50'000'000);
+            if (linked && isLinked(f)) {
+                const QByteArray name = "Clip " + QByteArray::number(f) + ".mov";
+                const QByteArray target = sharesWithEventBefore(f, e)
+                    ? footage + "/Card " + QByteArray::number(e - 1) + '/' + name
+                    : card + '/' + name;
+                if (!sharesWithEventBefore(f, e))
+                    writeFile(target, size);
+                ::symlink(target.constData(), (event + "/Original Media/" + name).constData());
+                ++expected.links;
+                continue;
+            }
             // More originals and renders than anything else, as in real events.
             static const int share[] = { 0, 0, 0, 1, 2, 3, 3, 3, 4, 5 };
             const Folder& folder = folders[share[(f + e + i) % std::size(share)]];
-            const uint64_t size = 4096 + uint64_t((i * 7919 + e * 104729 + f * 1299709) % 50'000'000);
             const QByteArray name = "Clip " + QByteArray::number(f) + folder.extension;
             writeFile(event + '/' + folder.path + '/' + name, size);
             if (folder.kind)
@@ -235,15 +282,32 @@ long peakMemoryKiB()
     return 0;
 }
 
+// Mounts the benchmark's disk in folder (made when missing); answers its root.
+QString mountDisk(const QString& folder)
+{
+    const QString root = folder + QStringLiteral("/Media");
+    QDir().mkpath(root);
+    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4g,nr_inodes=8m") != 0)
+        return {};
+    return root;
+}
+
+// Unmounts the disk below folder, if it is still there, and removes folder.
+void removeDisk(const QString& folder)
+{
+    ::umount2(QFile::encodeName(folder + QStringLiteral("/Media")).constData(), MNT_DETACH);
+    QDir(folder).removeRecursively();
+}
+
 // Start-up with a catalogue whose disk is not there: loaded, linked and left
 // to settle for a second; the log lines are counted by the parent.
 // Leaves without tearing down thousands of items (not part of what is timed), yet never leaves the
 // benchmark's disk mounted or its folders behind: a skipped destructor would keep gigabytes of tmpfs
 // in the kernel after every run.
-[[noreturn]] void leaveAtOnce(const QString& mountPoint, const QList<const QTemporaryDir*>& folders)
+[[noreturn]] void leaveAtOnce(const QString& diskFolder, const QList<const QTemporaryDir*>& folders)
 {
-    if (!mountPoint.isEmpty())
-        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    if (!diskFolder.isEmpty())
+        removeDisk(diskFolder);
     for (const QTemporaryDir* folder : folders)
         QDir(folder->path()).removeRecursively();
     std::_Exit(0);
@@ -275,35 +339,49 @@ int startWithoutDisk(const QString& catalogueFile)
     leaveAtOnce({}, { &dataFolder });
 }
 
-int runOne(int libraries, int filesPerEvent)
+int runOne(int libraries, bool linked, int entriesPerEvent)
 {
-    QTemporaryDir mountDir;
-    const QString root = mountDir.filePath(QStringLiteral("Media"));
-    QDir().mkpath(root);
-    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4g,nr_inodes=4m") != 0) {
-        std::printf("cannot mount a tmpfs at %s (root needed)\n", qPrintable(root));
+    // The parent names the folder of the disk, so that it can remove the disk
+    // whatever becomes of this process.
+    QTemporaryDir ownFolder;
+    const QString folder = qEnvironmentVariable("QY_ROAD_DISK", ownFolder.path());
+    const QString root = mountDisk(folder);
+    if (root.isEmpty()) {
+        std::printf("cannot mount a tmpfs in %s (root needed)\n", qPrintable(folder));
         return 1;
     }
     struct Unmount {
-        QString root;
-        ~Unmount() { ::umount2(QFile::encodeName(root).constData(), MNT_DETACH); }
-    } unmount { root };
+        QString folder;
+        ~Unmount() { removeDisk(folder); }
+    } unmount { folder };
 
-    // The disk.
+    // The disk, one library per thread at a time.
     QElapsedTimer timer;
     timer.start();
     const QByteArray database = eventDatabase(root);
+    std::vector<Expected> wrote(static_cast<size_t>(libraries));
+    std::vector<QString> bundles(static_cast<size_t>(libraries));
+    std::atomic<int> next = 0;
+    std::vector<std::thread> writers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        writers.emplace_back([&] {
+            for (int i = next++; i < libraries; i = next++)
+                wrote[size_t(i)] = makeLibrary(root, i, entriesPerEvent, linked, database, &bundles[size_t(i)]);
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
     std::map<QString, Expected> expected;
     int events = 0;
+    long links = 0;
     for (int i = 0; i < libraries; ++i) {
-        QString bundle;
-        const Expected wrote = makeLibrary(root, i, filesPerEvent, database, &bundle);
-        events += wrote.events;
-        expected.emplace(bundle, wrote);
+        events += wrote[size_t(i)].events;
+        links += wrote[size_t(i)].links;
+        expected.emplace(bundles[size_t(i)], wrote[size_t(i)]);
     }
-    const long files = long(events) * (filesPerEvent + 1) + libraries * 2;
-    std::printf("\n== %d libraries, %d events, %ld files (written in %.0f ms)\n", libraries, events, files,
-        msSince(timer));
+    std::printf("\n== %d libraries, %d events of %d entries, %ld of them links to originals outside "
+                "(written in %.0f ms)\n",
+        libraries, events, entriesPerEvent, links, msSince(timer));
 
     // The anchors, warm.
     const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
@@ -311,7 +389,7 @@ int runOne(int libraries, int filesPerEvent)
     if (fd.isEmpty())
         fd = QStandardPaths::findExecutable(QStringLiteral("fd"));
     timeTool(du, { QStringLiteral("-s"), root });
-    const double duMs = timeTool(du, { QStringLiteral("-s"), root });
+    const double duBeforeMs = timeTool(du, { QStringLiteral("-s"), root });
     const double findMs = fd.isEmpty()
         ? timeTool(QStringLiteral("find"), { root, QStringLiteral("-name"), QStringLiteral("*.fcpbundle") })
         : timeTool(fd, { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"), QStringLiteral("."),
@@ -325,7 +403,7 @@ int runOne(int libraries, int filesPerEvent)
     timer.restart();
     auto catalogue = Catalogue::create(dataFolder.path());
     CatalogueRegistry::setShared(catalogue);
-    catalogue->setSaveDelay(60 * 60 * 1000); // saved below, once, timed
+    catalogue->setSaveDelay(60 * 60 * 1000, 60 * 60 * 1000); // saved below, once, timed
     catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
     // As the application tells its volumes: the crawl covers the disk, so
     // its root source is not scanned besides.
@@ -365,21 +443,37 @@ int runOne(int libraries, int filesPerEvent)
     const double limitMs = 1000.0 * (limitSeconds > 0 ? limitSeconds : 600);
     int done = 0;
     std::vector<std::shared_ptr<LibraryInstance>> found;
-    while (msSince(timer) < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The main thread runs its event loop as the application's does; the end
+    // is looked for every 10 ms, among the libraries not yet seen right (all
+    // of them looked at again before the end is taken).
+    std::set<const LibraryInstance*> right;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (msSince(timer) >= limitMs)
+            loop.quit();
         found = librariesNow();
         if (createdMs < 0 && int(found.size()) == libraries)
             createdMs = msSince(timer);
         if (createdMs < 0)
-            continue;
-        done = 0;
-        for (const auto& library : found)
-            done += measured(*library) ? 1 : 0;
-        if (done == libraries) {
-            doneMs = msSince(timer);
-            break;
+            return;
+        for (const auto& library : found) {
+            if (!right.contains(library.get()) && measured(*library))
+                right.insert(library.get());
         }
-    }
+        done = int(right.size());
+        if (done < libraries)
+            return;
+        std::erase_if(right, [&](const LibraryInstance* library) { return !measured(*library); });
+        if (int(right.size()) == libraries) {
+            doneMs = msSince(timer);
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    poll.stop();
     if (doneMs < 0) {
         std::printf("road: NOT FINISHED after %.0f s: %zu of %d libraries catalogued, %d measured right\n",
             limitMs / 1000, found.size(), libraries, done);
@@ -396,9 +490,24 @@ int runOne(int libraries, int filesPerEvent)
         return 2;
     }
     const double processorRoadMs = processorMs(RUSAGE_SELF) - processorAtStart;
+    // du again once the road is done, the best of both taken: a busy machine
+    // slows one of them more than the other.
+    const double duAfterMs = timeTool(du, { QStringLiteral("-s"), root });
+    const double duMs = std::min(duBeforeMs, duAfterMs);
     // The main thread polls for the end while the road runs: its time is shown apart.
     const double mainThreadRoadMs = processorMs(RUSAGE_THREAD) - mainThreadAtStart;
     const int instances = inotifyInstances();
+    // Every link met has its reference; links to one file share its physical file.
+    size_t references = 0;
+    std::set<const PhysicalExternalFile*> physicalFiles;
+    for (const auto& library : found) {
+        for (const auto& event : library->events()) {
+            for (const auto& reference : event->externalMedia().references(ExternalFileType::Original)) {
+                ++references;
+                physicalFiles.insert(reference->physicalFile().get());
+            }
+        }
+    }
 
     // Start-up with the catalogue just scanned, nothing changed since: every
     // library comes online and refreshes, its events dated against the last scan.
@@ -437,13 +546,16 @@ int runOne(int libraries, int filesPerEvent)
     const bool loaded = reloaded->loadLibraries().ok();
     const double loadMs = msSince(timer);
 
-    std::printf("du -s                    %9.1f ms\n", duMs);
+    std::printf("du -s                    %9.1f ms   (best of 3 before the road: %.1f ms, after: %.1f ms)\n", duMs,
+        duBeforeMs, duAfterMs);
     std::printf("%-24s %9.1f ms\n", fd.isEmpty() ? "find -name" : "fdfind -u -e fcpbundle", findMs);
     std::printf("road: all catalogued     %9.1f ms\n", createdMs);
     std::printf("road: every size known   %9.1f ms   %.2f x du   (sizes equal what was written: yes)\n", doneMs,
         doneMs / duMs);
     std::printf("road: processor time     %9.1f ms   (user and system; %.1f ms off the main thread)\n",
         processorRoadMs, processorRoadMs - mainThreadRoadMs);
+    std::printf("linked originals         %9zu references to %zu files (links written: %ld)\n", references,
+        physicalFiles.size(), links);
     std::printf("catalogue save           %9.1f ms%s\n", saveMs, saved ? "" : " (FAILED)");
     std::printf("catalogue load           %9.1f ms%s\n", loadMs, loaded ? "" : " (FAILED)");
     std::printf("inotify instances held   %9d\n", instances);
@@ -454,10 +566,55 @@ int runOne(int libraries, int filesPerEvent)
     std::fflush(stdout);
     if (const QString keep = qEnvironmentVariable("QY_ROAD_KEEP_CATALOGUE"); !keep.isEmpty())
         QFile::copy(catalogue->savedLibrariesLocation(), keep);
-    leaveAtOnce(root, { &dataFolder, &mountDir });
+    leaveAtOnce(folder, { &dataFolder });
 }
 
 } // namespace
+
+// The figure on the line of the child's output that begins with label.
+double figure(const QByteArray& output, const QByteArray& label)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(label))
+            return line.mid(label.size()).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+struct Figures {
+    int libraries = 0;
+    bool linked = false;
+    double roadMs = -1; // below 0: not finished
+    double duMs = -1;
+};
+
+void printTable(const std::vector<Figures>& runs)
+{
+    std::printf("\n== The road (start with an empty catalogue until every size is known) against du -s\n");
+    std::printf("%10s  %-17s %12s %12s %8s\n", "libraries", "originals", "road ms", "du -s ms", "ratio");
+    for (const Figures& run : runs) {
+        const char* shape = run.linked ? "linked (1 in 9)" : "inside the events";
+        if (run.roadMs < 0)
+            std::printf("%10d  %-17s %12s %12.1f %8s\n", run.libraries, shape, "not done", run.duMs, "-");
+        else
+            std::printf("%10d  %-17s %12.1f %12.1f %7.2fx\n", run.libraries, shape, run.roadMs, run.duMs,
+                run.roadMs / run.duMs);
+    }
+    // Growth between consecutive sizes of one shape: linear is the ratio of the sizes.
+    for (const bool linked : { true, false }) {
+        const Figures* before = nullptr;
+        for (const Figures& run : runs) {
+            if (run.linked != linked)
+                continue;
+            if (before && before->roadMs > 0 && run.roadMs > 0)
+                std::printf("growth %d -> %d libraries, %s: road %.2fx (libraries %.1fx)\n", before->libraries,
+                    run.libraries, linked ? "linked" : "inside", run.roadMs / before->roadMs,
+                    double(run.libraries) / before->libraries);
+            before = &run;
+        }
+    }
+    std::fflush(stdout);
+}
 
 int main(int argc, char** argv)
 {
@@ -468,38 +625,58 @@ int main(int argc, char** argv)
     }
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--one"))
-        return runOne(args.value(1).toInt(), args.size() > 2 ? args.value(2).toInt() : 40);
+        return runOne(args.value(1).toInt(), args.value(2) != QLatin1String("inside"),
+            args.size() > 3 ? args.value(3).toInt() : 250);
     if (args.value(0) == QLatin1String("--without-disk"))
         return startWithoutDisk(args.value(1));
     if (args.isEmpty())
         args = { QStringLiteral("20"), QStringLiteral("200"), QStringLiteral("1000") };
     int status = 0;
     QTemporaryDir kept;
+    std::vector<Figures> runs;
     for (const QString& n : args) {
-        const QString catalogueFile = kept.filePath(QStringLiteral("libraries-%1.plist").arg(n));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QY_ROAD_KEEP_CATALOGUE"), catalogueFile);
-        child.setProcessEnvironment(environment);
-        child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(app.applicationFilePath(), { QStringLiteral("--one"), n });
-        child.waitForFinished(-1);
-        status = std::max(status, child.exitCode());
-        if (!QFile::exists(catalogueFile))
-            continue;
-        // The same catalogue, its disk gone: how much the absent items cost.
-        QProcess startUp;
-        startUp.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        startUp.start(app.applicationFilePath(), { QStringLiteral("--without-disk"), catalogueFile });
-        startUp.waitForFinished(-1);
-        const QList<QByteArray> lines = startUp.readAllStandardError().split('\n');
-        const auto missing = std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
-            return line.contains("is missing");
-        });
-        std::printf("start-up, disk absent: %lld log lines, %lld of them \"is missing\"\n", qint64(lines.size() - 1),
-            qint64(missing));
-        std::fflush(stdout);
+        for (const bool linked : { true, false }) {
+            const QString shape = linked ? QStringLiteral("linked") : QStringLiteral("inside");
+            const QString catalogueFile = kept.filePath(QStringLiteral("libraries-%1-%2.plist").arg(n, shape));
+            const QString diskFolder = kept.filePath(QStringLiteral("disk-%1-%2").arg(n, shape));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QY_ROAD_KEEP_CATALOGUE"), catalogueFile);
+            environment.insert(QStringLiteral("QY_ROAD_DISK"), diskFolder);
+            child.setProcessEnvironment(environment);
+            child.setStandardErrorFile(QProcess::nullDevice());
+            child.start(app.applicationFilePath(), { QStringLiteral("--one"), n, shape });
+            QByteArray output;
+            while (!child.waitForFinished(200) && child.state() != QProcess::NotRunning) {
+                const QByteArray more = child.readAllStandardOutput();
+                std::fwrite(more.constData(), 1, size_t(more.size()), stdout);
+                std::fflush(stdout);
+                output += more;
+            }
+            const QByteArray rest = child.readAllStandardOutput();
+            std::fwrite(rest.constData(), 1, size_t(rest.size()), stdout);
+            output += rest;
+            // Whatever became of the child, its disk goes.
+            removeDisk(diskFolder);
+            status = std::max(status, child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 3);
+            runs.push_back({ n.toInt(), linked, figure(output, "road: every size known"), figure(output, "du -s") });
+            if (!QFile::exists(catalogueFile))
+                continue;
+            // The same catalogue, its disk gone: how much the absent items cost.
+            QProcess startUp;
+            startUp.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            startUp.start(app.applicationFilePath(), { QStringLiteral("--without-disk"), catalogueFile });
+            startUp.waitForFinished(-1);
+            const QList<QByteArray> lines = startUp.readAllStandardError().split('\n');
+            const auto missing = std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+                return line.contains("is missing");
+            });
+            std::printf("start-up, disk absent: %lld log lines, %lld of them \"is missing\"\n",
+                qint64(lines.size() - 1), qint64(missing));
+            std::fflush(stdout);
+            QFile::remove(catalogueFile);
+        }
     }
+    printTable(runs);
     return status;
 }
