@@ -3,6 +3,13 @@
 # metadata, and the icon as SVG and as a PNG of each fixed size.
 # -DBUILD=<build folder> -DPREFIX=<scratch prefix> -DSIZES=16;32;...
 file(REMOVE_RECURSE ${PREFIX})
+# Installed after building the program alone, as ./run builds it: the icons
+# rendered at build time must come with it.
+file(REMOVE_RECURSE ${BUILD}/icons)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target quillory RESULT_VARIABLE built OUTPUT_QUIET)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "building the program failed: ${built}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE installed OUTPUT_QUIET)
 if(NOT installed EQUAL 0)
@@ -15,6 +22,12 @@ foreach(path bin/quillory share/applications/org.quillory.Quillory.desktop
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# Quillory takes folders by drop, its open panel and its arguments: it does
+# not offer itself to open every folder of the file manager.
+file(STRINGS ${PREFIX}/share/applications/org.quillory.Quillory.desktop mime_types REGEX "^MimeType=")
+if(mime_types)
+  message(FATAL_ERROR "the desktop entry declares ${mime_types}")
+endif()
 foreach(size ${SIZES})
   set(png ${PREFIX}/share/icons/hicolor/${size}x${size}/apps/org.quillory.Quillory.png)
   if(NOT EXISTS ${png})
