@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace qy {
@@ -67,13 +69,31 @@ protected:
         return window;
     }
 
-    void clickCheckbox(LibraryWindowController& window, const QModelIndex& index, K kind)
+    // Ticks a kind on a library's row with a click, once the row shows the
+    // box to tick: a row shows a library's new measure a moment after the
+    // library has it (the window gathers row updates), and the window's
+    // queues may be idle between one library's measure and the next's.
+    // Answers whether the library is marked then, and its row shows the tick.
+    bool tick(LibraryWindowController& window, const std::shared_ptr<LibraryInstance>& library, K kind)
     {
+        const OutlineModel& model = *window.outlineModel();
+        const auto row = [&] { return model.indexOf(static_cast<const RootItem*>(library.get())); };
+        // The state of the box the row shows, none while it cannot be ticked.
+        const auto shownBox = [&] {
+            const RowState* state = model.rowState(row());
+            return state && state->checkboxes[kind].visible && state->checkboxes[kind].enabled
+                ? std::optional<int>(state->checkboxes[kind].state)
+                : std::nullopt;
+        };
+        if (!waitUntil([&] { return shownBox().has_value(); }))
+            return false;
         LibraryOutlineView* view = window.outlineView();
-        const QRect row = view->visualRect(index);
+        const QModelIndex index = row();
+        const QRect rect = view->visualRect(index);
         const QRect box = OutlineColumns::cell(LibraryCellDelegate::cellType(index),
-            QRect(0, row.top(), view->viewport()->width(), row.height())).checkboxes[kind];
+            QRect(0, rect.top(), view->viewport()->width(), rect.height())).checkboxes[kind];
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+        return isChosen(library->shouldDelete(kind)) && waitUntil([&] { return shownBox() == 1; });
     }
 };
 
@@ -105,14 +125,15 @@ TEST_P(WindowCleanTest, RenderTickedOnARowIsCleaned)
     }
     ASSERT_TRUE(wedding.isValid());
     const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(wedding));
-    ASSERT_TRUE(library && library->size(K::Render) >= 220'000);
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(waitUntil([&] { return library->size(K::Render) >= 220'000; })) << "measured after the other library";
     const QString commercial = disk->filePath(QStringLiteral("Clients/Commercial.fcpbundle"));
     const auto otherBefore = snapshot(commercial);
     const auto weddingBefore = snapshot(library->fullPath());
 
-    clickCheckbox(*window, wedding, K::Render);
-    ASSERT_TRUE(isChosen(library->shouldDelete(K::Render)));
-    window->outlineView()->selectionModel()->select(wedding, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(tick(*window, library, K::Render));
+    window->outlineView()->selectionModel()->select(model.indexOf(static_cast<const RootItem*>(library.get())),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(window->cleanAllBar()->checkbox(K::Render)->state(), 1);
     ASSERT_TRUE(waitUntil([&] { return window->cleanAllBar()->cleanButton()->isEnabled(); }));
     test::saveScreenshot(window.get(), QStringLiteral("ticked"));
@@ -171,12 +192,12 @@ TEST_F(WindowCleanTest, CancelDuringACleanLeavesTheNextLibraryAlone)
     OutlineModel& model = *window->outlineModel();
     std::vector<std::pair<std::shared_ptr<LibraryInstance>, QMap<QString, qint64>>> libraries;
     for (int row = 0; row < 2; ++row) {
-        const QModelIndex index = model.index(row, 0);
-        clickCheckbox(*window, index, K::Render);
-        const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(index));
-        ASSERT_TRUE(library && isChosen(library->shouldDelete(K::Render)));
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(model.rootItemAt(model.index(row, 0)));
+        ASSERT_TRUE(library);
         libraries.emplace_back(library, snapshot(library->fullPath()));
     }
+    for (const auto& [library, before] : libraries)
+        ASSERT_TRUE(tick(*window, library, K::Render)) << library->displayName().toStdString();
 
     Cleaner* cleaner = nullptr;
     QObject::connect(window->cleaningController(), &CleaningController::cleanStarted, [&cleaner](Cleaner* c) { cleaner = c; });
