@@ -372,6 +372,10 @@ void LibraryWindowController::buildSearch()
                             : DisplayPipeline::SearchPredicate(),
                   searching);
         setFilters();
+        // Rows that stay in the list show the new search's marks (a found
+        // name, event or export), or none once the field is emptied.
+        for (const void* object : m_model->rowObjects())
+            rowChanged(object, false);
     };
     hooks.searched = [this](bool) { m_cleaning->libraryCheckboxChanged(); };
     m_itemSearch = new ItemSearch(SearchCondition::sharedSearchCondition(), std::move(hooks), this);

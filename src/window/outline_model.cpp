@@ -244,12 +244,17 @@ bool OutlineModel::refresh(const void* object)
 
 void OutlineModel::refreshAll()
 {
+    for (const void* object : rowObjects())
+        refresh(object);
+}
+
+std::vector<const void*> OutlineModel::rowObjects() const
+{
     std::vector<const void*> all;
     all.reserve(m_nodes.size());
     for (const auto& [object, node] : m_nodes)
         all.push_back(object);
-    for (const void* object : all)
-        refresh(object);
+    return all;
 }
 
 void OutlineModel::setGroupTypeRule(GroupTypeRule rule)

@@ -49,6 +49,8 @@ public:
     bool refresh(const void* object);
     // Fills every row again.
     void refreshAll();
+    // The objects that have a row, in no particular order.
+    std::vector<const void*> rowObjects() const;
     void setGroupTypeRule(GroupTypeRule rule);
     // The group boxes depend on the rows around them: after an expansion, a
     // collapse or a change of grouping.

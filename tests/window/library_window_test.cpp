@@ -480,6 +480,25 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     QStringList names = topLevelNames(model);
     names.sort();
     EXPECT_EQ(names, QStringList({ QStringLiteral("Harbour"), QStringLiteral("Quiet") }));
+
+    // A row that stays in the list through a search shows its name found,
+    // and not once the field is emptied.
+    const auto harbourHighlighted = [&] {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const RowState* state = model.rowState(model.index(row, 0));
+            if (state && state->name == QStringLiteral("Harbour"))
+                return state->nameMatchesSearch;
+        }
+        return false;
+    };
+    QTest::keyClicks(field, QStringLiteral("harb"));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 1 && harbourHighlighted(); }));
+    test::saveScreenshot(window.get(), QStringLiteral("name_found"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return !harbourHighlighted(); }));
+    test::saveScreenshot(window.get(), QStringLiteral("emptied"));
 }
 
 TEST_F(LibraryWindowTest, ToolbarShowsTheFilterImagesCentredWithTheSearchFieldAtTheRight)
