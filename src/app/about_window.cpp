@@ -12,7 +12,6 @@ namespace qy {
 namespace {
 
 const QColor kGrey(191, 191, 191);
-const QColor kLinkColour = QColor::fromRgbF(80 / 255.0, 99 / 255.0, 242 / 255.0, 0.46);
 
 QString cssColour(const QColor& colour)
 {
@@ -61,7 +60,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     copyright->setStyleSheet(QStringLiteral("color: %1").arg(cssColour(kGrey)));
     const QString shownAddress = QString(SupportUrl).remove(QStringLiteral("https://"));
     m_url = new QLabel(QStringLiteral("<span style=\"color:%1\">%2</span><a href=\"%3\" style=\"color:%4\">%5</a>")
-                           .arg(cssColour(kGrey), tr("Support: ").toHtmlEscaped(), SupportUrl, cssColour(kLinkColour),
+                           .arg(cssColour(kGrey), tr("Support: ").toHtmlEscaped(), SupportUrl, cssColour(palette().color(QPalette::Link)),
                                shownAddress.toHtmlEscaped()));
     m_url->setAlignment(Qt::AlignCenter);
     m_url->setTextFormat(Qt::RichText);

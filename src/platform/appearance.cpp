@@ -24,6 +24,10 @@ void useDarkAppearance(QApplication& app)
     dark.setColor(QPalette::ToolTipText, text);
     dark.setColor(QPalette::Highlight, QColor(80, 99, 242));
     dark.setColor(QPalette::HighlightedText, Qt::white);
+    // Qt's default link blue is unreadable on the dark greys: a light blue
+    // that reads on grey 55 and grey 32 alike.
+    dark.setColor(QPalette::Link, QColor(138, 180, 255));
+    dark.setColor(QPalette::LinkVisited, QColor(190, 160, 255));
     dark.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(140, 140, 140));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(140, 140, 140));
