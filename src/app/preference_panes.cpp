@@ -57,7 +57,7 @@ GeneralPreferencesPane::GeneralPreferencesPane(Preferences& preferences, QWidget
     form->setContentsMargins(20, 16, 20, 20);
     form->addRow(tr("Opening libraries:"),
         column({ m_alongside, m_alone,
-            detail(tr("The alternative action can be chosen by holding down the Option key when opening libraries.")) }));
+            detail(tr("The alternative action can be chosen by holding down the Alt key when opening libraries.")) }));
     form->addRow(tr("Cleaning:"),
         column({ m_deleteThumbs,
             detail(tr("Deleting the thumbnails and peaks data will slow down the opening of this project in Final Cut "

@@ -55,7 +55,7 @@ public:
         "the "
         "application. If repeated attempts fail then you can completely reset the the application by holding "
         "down "
-        "the Option (\u2325) key and the Command (\u2318) key when launching the application.");
+        "the Alt key and the Ctrl key when launching the application.");
     static inline const QString LoadFailureButton = QStringLiteral("Quit");
 
     // A catalogue kept in dataFolder ("libraries.plist" there). Main thread.

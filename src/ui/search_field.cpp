@@ -44,7 +44,7 @@ const std::array<ScopeLook, SearchField::ScopeCount> Scopes { {
                         "Search media filenames and also their custom names, notes and keywords created in FCP") },
     { "comments", 97, QT_TRANSLATE_NOOP("SearchField", "Comments"),
       QT_TRANSLATE_NOOP("SearchField",
-                        "Search Finder comments for libraries and events and also the project notes created in FCP") },
+                        "Search file manager comments for libraries and events and also the project notes created in FCP") },
     { "exported", 119, QT_TRANSLATE_NOOP("SearchField", "Exports"),
       QT_TRANSLATE_NOOP("SearchField", "Search exported projects") },
 } };

@@ -133,7 +133,7 @@ ExportsPopupView::ExportsPopupView(const QList<ExportLine>& lines, QWidget* pare
 
     if (lines.isEmpty()) {
         m_message->setText(tr("None of your exported media files are currently accessible.\nHold down the "
-                              "option/alt key when opening this list to see all the elements."));
+                              "Alt key when opening this list to see all the elements."));
         m_table->hide();
     } else {
         m_message->hide();
