@@ -24,7 +24,8 @@ public:
 
 // A window with one toolbar item per pane. It shows the chosen pane at its
 // own size with its top-left corner fixed, and remembers the pane, each
-// pane's size and its own position in the user defaults.
+// pane's size and its own position in the user defaults. Escape and Ctrl+W
+// close it, with or without a window manager.
 class PreferencesWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::vector<PreferencesPane*> m_panes;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -83,6 +84,26 @@ TEST_F(PreferencesWindowTest, ControlsAndPreferencesFollowEachOther)
     updates->automaticButton()->click();
     EXPECT_FALSE(m_updater.automaticallyChecksForUpdates());
     EXPECT_FALSE(updates->intervalMenu()->isEnabled());
+}
+
+// Escape and Ctrl+W close the window from whichever of its controls has the
+// keyboard: without a window manager there is no other way to close it.
+TEST_F(PreferencesWindowTest, EscapeAndCtrlWCloseTheWindow)
+{
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = { { Qt::Key_Escape, Qt::NoModifier },
+                                                                 { Qt::Key_W, Qt::ControlModifier } };
+    for (const auto& [key, modifiers] : keys) {
+        for (int pane = 0; pane < 2; ++pane) {
+            auto window = makeWindow();
+            window->show();
+            window->selectPaneAtIndex(pane);
+            QWidget* control = window->selectedPane()->nextInFocusChain();
+            ASSERT_TRUE(window->selectedPane()->isAncestorOf(control));
+            control->setFocus();
+            QTest::keyClick(control, key, modifiers);
+            EXPECT_FALSE(window->isVisible()) << int(key) << " on pane " << pane;
+        }
+    }
 }
 
 } // namespace
