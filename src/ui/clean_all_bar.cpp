@@ -3,6 +3,9 @@
 #include "ui/kind_checkbox.h"
 #include "ui/outline_columns.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -11,6 +14,10 @@ namespace {
 
 constexpr int kBarHeight = 34;
 constexpr int kBoxSize = 18;
+constexpr int kCleanToBoxes = 12;
+constexpr int kTotalToClean = 16;
+constexpr int kLabelToTotal = 6;
+const QColor kTextGrey(204, 204, 204);
 
 QString kindName(GeneratedMediaKind kind)
 {
@@ -24,10 +31,65 @@ QString kindName(GeneratedMediaKind kind)
     return {};
 }
 
+// A kind's box as a check box, ticked, empty or mixed as drawn, toggled by
+// its action (a plain button would hide its state from a screen reader).
+class KindCheckAccessible : public QAccessibleWidget {
+public:
+    explicit KindCheckAccessible(KindCheckButton* button) : QAccessibleWidget(button, QAccessible::CheckBox) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* box = static_cast<const KindCheckButton*>(widget());
+        s.focusable = box->isEnabled() && box->focusPolicy() != Qt::NoFocus; // a disabled box never takes the keyboard
+        s.checkable = true;
+        s.checked = box->isEnabled() && box->state() == 1;
+        s.checkStateMixed = box->isEnabled() && box->state() == -1;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(toggleAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == toggleAction() && widget()->isEnabled())
+            static_cast<KindCheckButton*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* kindCheckAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(KindCheckButton::staticMetaObject.className()) && object && object->isWidgetType())
+        return new KindCheckAccessible(static_cast<KindCheckButton*>(object));
+    return nullptr;
+}
+
+QLabel* footText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, kTextGrey);
+    label->setPalette(colours);
+    return label;
+}
+
 } // namespace
 
 KindCheckButton::KindCheckButton(GeneratedMediaKind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(kindCheckAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(kindName(kind));
 }
@@ -38,6 +100,11 @@ void KindCheckButton::setState(int state)
         return;
     m_state = state;
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.checkStateMixed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void KindCheckButton::paintEvent(QPaintEvent*)
@@ -61,20 +128,28 @@ void KindCheckButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
-CleanAllBar::CleanAllBar(QWidget* parent) : QWidget(parent)
+CleanAllBar::CleanAllBar(QWidget* parent) : BottomBarView(parent)
 {
-    setAutoFillBackground(false);
-    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
-        auto* box = new KindCheckButton(kind, this);
-        box->setEnabled(false);
-        connect(box, &QAbstractButton::clicked, this, [this, box] { emit checkboxClicked(box->kind(), box->nextState()); });
-        m_boxes[kind] = box;
-    }
+    // Made left to right as they stand: the keyboard and screen readers go
+    // through them in this order.
+    m_totalLabel = footText(tr("Total gain:"), this);
+    m_total = footText(QString(), this);
+    m_total->setObjectName(QStringLiteral("totalGain"));
+    m_total->setToolTip(tr("Amount of space that will be gained (compared to the maximum potential savings) if you "
+                           "delete the marked files for all the libraries."));
+    m_totalLabel->setBuddy(m_total);
     m_clean = new QPushButton(tr("Clean\u2026"), this);
     m_clean->setObjectName(QStringLiteral("allTrashButton"));
     m_clean->setToolTip(tr("Delete chosen files for all libraries."));
     m_clean->setEnabled(false);
     connect(m_clean, &QPushButton::clicked, this, &CleanAllBar::cleanClicked);
+    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
+                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
+        auto* box = new KindCheckButton(kind, this);
+        box->setEnabled(false);
+        connect(box, &QAbstractButton::clicked, this, [this, box] { emit checkboxClicked(box->kind(), box->nextState()); });
+        m_boxes[kind] = box;
+    }
 }
 
 void CleanAllBar::setCheckbox(GeneratedMediaKind kind, bool enabled, int state)
@@ -85,11 +160,19 @@ void CleanAllBar::setCheckbox(GeneratedMediaKind kind, bool enabled, int state)
 
 void CleanAllBar::setCleanEnabled(bool enabled) { m_clean->setEnabled(enabled); }
 
+void CleanAllBar::setTotalGain(const QString& text)
+{
+    if (text == m_total->text())
+        return;
+    m_total->setText(text);
+    placeControls();
+}
+
 QSize CleanAllBar::sizeHint() const { return { 600, kBarHeight }; }
 
 void CleanAllBar::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    BottomBarView::resizeEvent(event);
     placeControls();
 }
 
@@ -101,18 +184,13 @@ void CleanAllBar::placeControls()
         m_boxes[kind]->setVisible(boxes[kind].width() > 0);
         m_boxes[kind]->setGeometry(boxes[kind]);
     }
-    // The clean button stands just before the boxes.
-    const QSize button = m_clean->sizeHint();
-    m_clean->setGeometry(QRect(boxes[GeneratedMediaKind::HQ].left() - 12 - button.width(),
-        (height() - button.height()) / 2, button.width(), button.height()));
-}
-
-void CleanAllBar::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(36, 36, 36));
-    painter.setPen(QColor(20, 20, 20));
-    painter.drawLine(rect().topLeft(), rect().topRight());
+    // Right to left from the boxes: the clean button, the total, its label.
+    const auto centredAt = [this](int right, const QSize& size) {
+        return QRect(right - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+    };
+    m_clean->setGeometry(centredAt(boxes[GeneratedMediaKind::HQ].left() - kCleanToBoxes, m_clean->sizeHint()));
+    m_total->setGeometry(centredAt(m_clean->geometry().left() - kTotalToClean, m_total->sizeHint()));
+    m_totalLabel->setGeometry(centredAt(m_total->geometry().left() - kLabelToTotal, m_totalLabel->sizeHint()));
 }
 
 } // namespace qy

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "model/generated_media_kind.h"
+#include "ui/bottom_bar_view.h"
 
 #include <QAbstractButton>
-#include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace qy {
@@ -12,6 +13,7 @@ namespace qy {
 // A clean check box of its own: ticked, empty or mixed, painted like the
 // rows' boxes. A click asks for the next state (mixed or empty to ticked,
 // ticked to empty) through clicked(); the owner sets the state it takes.
+// Screen readers see a check box with its checked or mixed state.
 class KindCheckButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,19 +36,24 @@ private:
     bool m_hover = false;
 };
 
-// The strip under the library outline: one "all" check box per kind, lined
-// up with the rows' boxes, that marks every selected row at once, and the
-// clean button that cleans what is marked in every displayed row.
-class CleanAllBar : public QWidget {
+// The window's foot under the library outline, on the bottom bar: the total
+// gain of the displayed rows with its label, the clean button that cleans
+// what is marked in every displayed row, and one "all" check box per kind,
+// lined up with the rows' boxes, that marks every selected row at once.
+// Left to right on screen, and so for the keyboard and screen readers.
+class CleanAllBar : public BottomBarView {
     Q_OBJECT
 public:
     explicit CleanAllBar(QWidget* parent = nullptr);
 
     KindCheckButton* checkbox(GeneratedMediaKind kind) const { return m_boxes[kind]; }
     QPushButton* cleanButton() const { return m_clean; }
+    QLabel* totalGainLabel() const { return m_totalLabel; }
+    QLabel* totalGainField() const { return m_total; }
     // Disabled boxes are drawn faint and empty.
     void setCheckbox(GeneratedMediaKind kind, bool enabled, int state);
     void setCleanEnabled(bool enabled);
+    void setTotalGain(const QString& text);
     QSize sizeHint() const override;
 
 signals:
@@ -55,13 +62,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void placeControls();
 
-    PerKind<KindCheckButton*> m_boxes {};
+    QLabel* m_totalLabel = nullptr;
+    QLabel* m_total = nullptr;
     QPushButton* m_clean = nullptr;
+    PerKind<KindCheckButton*> m_boxes {};
 };
 
 } // namespace qy

@@ -26,6 +26,9 @@ const QColor kProgress(96, 48, 140, qRound(0.85 * 255));
 const QColor kProgressRest(26, 26, 26, qRound(0.85 * 255));
 const QColor kFocusRing(120, 140, 255);
 constexpr qint64 kBarAnimationMs = 100;
+// The exports button's image for an item with nothing exported: nothing to
+// list, so the button is greyed and cannot be pressed.
+const QString kNoExportsImage = QStringLiteral("shared-off");
 
 // A text in grey 140 or 191 of an item that cannot be reached turns
 // near-white at 35 % opacity; any other colour keeps itself at 50 %.
@@ -304,7 +307,7 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
     const Candidate buttons[] = {
         { RowControl::OpenInFinalCut, g.openInFinalCut, row->openInFinalCutButton },
         { RowControl::ExternalMedia, g.externalMedia, row->externalMediaButton },
-        { RowControl::Exports, g.exports, !row->exportsImage.isEmpty() },
+        { RowControl::Exports, g.exports, !row->exportsImage.isEmpty() && row->exportsImage != kNoExportsImage },
         { RowControl::Comments, g.comments,
           !row->commentImage.isEmpty() && type != LibraryCellType::Cache && type != LibraryCellType::CacheEvent
               && type != LibraryCellType::MediaFolder && type != LibraryCellType::MediaFolderEvent },
@@ -396,7 +399,41 @@ std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionVie
             probe(g.checkboxes[kind]);
     }
     probe(g.menu);
+    std::stable_sort(controls.begin(), controls.end(), [](const RowHit& a, const RowHit& b) {
+        return a.rect.left() < b.rect.left() || (a.rect.left() == b.rect.left() && a.rect.top() < b.rect.top());
+    });
     return controls;
+}
+
+std::vector<RowHit> LibraryCellDelegate::disabledControls(const QStyleOptionViewItem& option,
+                                                          const QModelIndex& index) const
+{
+    std::vector<RowHit> controls;
+    const RowState* row = rowState(index);
+    if (!row || index.data(RowProgressRole).isValid())
+        return controls;
+    const LibraryCellType type = cellType(index);
+    const OutlineColumns::CellGeometry g = cellGeometry(type, option.rect, *row);
+    if (!g.exports.isEmpty() && row->exportsImage == kNoExportsImage)
+        controls.push_back({ RowControl::Exports, GeneratedMediaKind::HQ, -1, g.exports });
+    for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
+                                     GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
+        if (row->checkboxes[kind].visible && !row->checkboxes[kind].enabled && !g.checkboxes[kind].isEmpty())
+            controls.push_back({ RowControl::Checkbox, kind, -1, g.checkboxes[kind] });
+    }
+    if (!g.menu.isEmpty() && type == LibraryCellType::Library && !row->menuEnabled)
+        controls.push_back({ RowControl::Menu, GeneratedMediaKind::HQ, -1, g.menu });
+    return controls;
+}
+
+bool LibraryCellDelegate::isEnabled(const RowState& row, const RowHit& hit)
+{
+    switch (hit.control) {
+    case RowControl::Checkbox: return row.checkboxes[hit.kind].enabled;
+    case RowControl::Exports: return row.exportsImage != kNoExportsImage;
+    case RowControl::Menu: return row.menuEnabled;
+    default: return true;
+    }
 }
 
 void LibraryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -497,9 +534,10 @@ void LibraryCellDelegate::paintLibraryCell(QPainter& painter, const QStyleOption
     if (row.externalMediaButton)
         paintButton(painter, g.externalMedia, row.externalMediaImage, index,
                     { RowControl::ExternalMedia, GeneratedMediaKind::HQ, -1, g.externalMedia }, true);
-    if (!g.exports.isEmpty() && !row.exportsImage.isEmpty())
-        paintButton(painter, g.exports, row.exportsImage, index,
-                    { RowControl::Exports, GeneratedMediaKind::HQ, -1, g.exports }, true);
+    if (!g.exports.isEmpty() && !row.exportsImage.isEmpty()) {
+        const RowHit exports { RowControl::Exports, GeneratedMediaKind::HQ, -1, g.exports };
+        paintButton(painter, g.exports, row.exportsImage, index, exports, isEnabled(row, exports));
+    }
     if (hasComments && !g.comments.isEmpty() && !row.commentImage.isEmpty())
         paintButton(painter, g.comments, row.commentImage, index,
                     { RowControl::Comments, GeneratedMediaKind::HQ, -1, g.comments }, true);

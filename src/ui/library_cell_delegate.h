@@ -68,8 +68,15 @@ public:
     RowHit hitTest(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
     // The tip for the point: what a clean check box marks, what the gain means.
     QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
-    // The row's controls that can be pressed now, in keyboard order.
+    // The row's controls that can be pressed now, in keyboard order: left
+    // to right as they stand.
     std::vector<RowHit> pressableControls(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The controls the row draws greyed, that nothing can press now: boxes
+    // that cannot be ticked, the exports button of an item with nothing
+    // exported, a library's menu that is off. Screen readers read them.
+    std::vector<RowHit> disabledControls(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // Whether a control of the row can be pressed now.
+    static bool isEnabled(const RowState& row, const RowHit& hit);
 
     void setHover(const QModelIndex& index, const RowHit& hit);
     void setPressed(const QModelIndex& index, const RowHit& hit);

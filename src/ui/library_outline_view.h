@@ -42,6 +42,8 @@ public:
     QStyleOptionViewItem rowOption(const QModelIndex& index) const;
     // Presses a control as a click would.
     void activate(const QModelIndex& index, const RowHit& hit);
+    // The control of the current row that the keyboard is on (none: the row itself).
+    RowHit focusedControl() const { return m_focusIndex.isValid() && m_focusIndex == currentIndex() ? m_focus : RowHit {}; }
 
 signals:
     // A check box was clicked; newState is what the click asks for (a ticked

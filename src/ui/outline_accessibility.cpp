@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qy {
 
 namespace {
@@ -23,24 +25,21 @@ QString kindName(GeneratedMediaKind kind)
     return {};
 }
 
-// The controls of a row, whether or not they can be pressed now: a disabled
-// check box is still there to be read.
+// The controls of a row, whether or not they can be pressed now (a greyed
+// control is still there to be read), left to right as they stand.
 std::vector<RowHit> rowControls(const LibraryOutlineView& view, const QModelIndex& index)
 {
     const QStyleOptionViewItem option = view.rowOption(index);
-    std::vector<RowHit> controls;
+    std::vector<RowHit> controls = view.cellDelegate()->pressableControls(option, index);
     const RowHit disclosure = view.controlAt(
         OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect).disclosure.center());
     if (disclosure.control == RowControl::Disclosure)
         controls.push_back(disclosure);
-    for (const RowHit& hit : view.cellDelegate()->pressableControls(option, index))
+    for (const RowHit& hit : view.cellDelegate()->disabledControls(option, index))
         controls.push_back(hit);
-    const RowState* row = LibraryCellDelegate::rowState(index);
-    const OutlineColumns::CellGeometry g = OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect);
-    for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
-        if (row && row->checkboxes[kind].visible && !row->checkboxes[kind].enabled && !g.checkboxes[kind].isEmpty())
-            controls.push_back({ RowControl::Checkbox, kind, -1, g.checkboxes[kind] });
-    }
+    std::stable_sort(controls.begin(), controls.end(), [](const RowHit& a, const RowHit& b) {
+        return a.rect.left() < b.rect.left() || (a.rect.left() == b.rect.left() && a.rect.top() < b.rect.top());
+    });
     return controls;
 }
 
@@ -111,11 +110,12 @@ public:
             s.invalid = true;
             return s;
         }
-        s.focusable = true;
+        s.disabled = !LibraryCellDelegate::isEnabled(*row, m_hit);
+        s.focusable = !s.disabled;
+        s.focused = view()->hasFocus() && view()->currentIndex() == m_index && view()->focusedControl() == m_hit;
         if (m_hit.control == RowControl::Checkbox) {
             const RowState::Checkbox& box = row->checkboxes[m_hit.kind];
             s.checkable = true;
-            s.disabled = !box.enabled;
             s.checked = box.enabled && box.state == 1;
             s.checkStateMixed = box.enabled && box.state == -1;
         }
@@ -376,6 +376,9 @@ QAccessible::State RowAccessible::state() const
 {
     QAccessible::State s;
     LibraryOutlineView* view = m_outline->view();
+    // A row takes the keyboard as the current row of the outline.
+    s.focusable = true;
+    s.focused = view->hasFocus() && view->currentIndex() == m_index;
     s.selectable = true;
     s.selected = view->selectionModel() && view->selectionModel()->isSelected(m_index);
     if (view->model() && view->model()->hasChildren(m_index)) {

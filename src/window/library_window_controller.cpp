@@ -260,13 +260,9 @@ void LibraryWindowController::buildWindow()
     m_progressIndicator->setFixedSize(16, 16);
     m_progressIndicator->setAccessibleName(tr("Working"));
     m_progressIndicator->startProgressAnimation(); // busy until the first poll finds the queues idle
-    m_totalGain = new QLabel;
-    m_totalGain->setObjectName(QStringLiteral("totalGain"));
-    m_totalGain->setAccessibleName(tr("Total gain"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(m_countField);
     statusBar()->addWidget(m_progressIndicator);
-    statusBar()->addPermanentWidget(m_totalGain);
     m_countField->hide();
     m_sourcesController = new SourcesController(m_catalogue, this);
     m_sourcesPaneController = new SourcesPaneController(*this, m_sourcesPane);
@@ -853,7 +849,7 @@ void LibraryWindowController::recacheSourceSizes(bool now)
 
 void LibraryWindowController::updateTotalGainDisplay()
 {
-    m_totalGain->setText(DisplayPipeline::totalGainText(m_displayed));
+    m_cleanAllBar->setTotalGain(DisplayPipeline::totalGainText(m_displayed));
     m_cleaning->libraryCheckboxChanged();
 }
 

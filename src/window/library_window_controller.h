@@ -115,7 +115,6 @@ public:
     // a library open elsewhere proposes to open anyway.
     void doubleClickLibrary(const QModelIndex& index, bool optionHeld);
     QLabel* libraryCountField() const { return m_countField; }
-    QLabel* totalGainField() const { return m_totalGain; }
     // Where the sources list goes, left of the outline.
     QWidget* sourcesPane() const { return m_sourcesPane; }
     // The sources list in that pane, tied to the outline, with its menu.
@@ -282,7 +281,6 @@ private:
     FileDropTarget* m_fileDrops = nullptr;
     QLabel* m_countField = nullptr;
     SpinningProgressView* m_progressIndicator = nullptr;
-    QLabel* m_totalGain = nullptr;
     TemplatesController* m_templates = nullptr;
 
     QTimer* m_rebuildTimer = nullptr;

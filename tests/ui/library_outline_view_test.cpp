@@ -196,6 +196,51 @@ TEST(LibraryOutlineViewTest, KeyboardReachesTheControlsOfTheCurrentRow)
     qy::test::saveScreenshot(&f.view, QStringLiteral("focused-link"));
 }
 
+// Tab walks a row's controls left to right as they stand, and never stops on
+// a greyed one: an event with nothing exported greys its exports button, an
+// offline library its boxes.
+TEST(LibraryOutlineViewTest, TabWalksARowLeftToRightPastGreyedControls)
+{
+    Fixture f;
+    RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
+    QStandardItem* archive = f.model.add(offline, LibraryCellType::Library, RowGroupType::Single);
+    f.view.show();
+    f.view.setFocus();
+    for (QStandardItem* item : { f.event, archive, f.library }) {
+        f.view.setCurrentIndex(f.model.indexFromItem(item));
+        std::vector<RowHit> reached;
+        for (int step = 0; step < 20; ++step) {
+            QTest::keyClick(&f.view, Qt::Key_Tab);
+            const RowHit hit = f.view.focusedControl();
+            if (hit.control == RowControl::None)
+                break;
+            reached.push_back(hit);
+        }
+        const std::string row = item->data(Qt::DisplayRole).toString().toStdString() + " " + std::to_string(item->row());
+        ASSERT_FALSE(reached.empty()) << row;
+        const RowState* state = LibraryCellDelegate::rowState(f.model.indexFromItem(item));
+        for (size_t i = 0; i < reached.size(); ++i) {
+            EXPECT_TRUE(LibraryCellDelegate::isEnabled(*state, reached[i])) << row << " control " << i;
+            if (i > 0) {
+                EXPECT_LE(reached[i - 1].rect.left(), reached[i].rect.left()) << row << " control " << i;
+            }
+        }
+        const auto reachedA = [&](RowControl control) {
+            return std::any_of(reached.begin(), reached.end(), [control](const RowHit& hit) { return hit.control == control; });
+        };
+        if (item == f.event) {
+            EXPECT_FALSE(reachedA(RowControl::Exports));
+        }
+        if (item == archive) {
+            EXPECT_FALSE(reachedA(RowControl::Checkbox));
+        }
+    }
+    // The greyed exports button does not light up under the pointer either.
+    QSignalSpy entered(&f.view, &LibraryOutlineView::controlEntered);
+    QTest::mouseMove(f.view.viewport(), f.centreOf(f.event, [](const OutlineColumns::CellGeometry& g) { return g.exports; }));
+    EXPECT_TRUE(entered.isEmpty());
+}
+
 TEST(LibraryOutlineViewTest, MenusOnlyOverRows)
 {
     Fixture f;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace qy {
@@ -92,6 +93,73 @@ TEST(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
     ASSERT_NE(disabled, nullptr);
     EXPECT_TRUE(disabled->state().disabled);
     EXPECT_TRUE(disabled->actionInterface()->actionNames().isEmpty());
+}
+
+// A reader meets a row's controls as they stand, left to right, greyed ones
+// among them, disabled and not focusable; a row takes the keyboard as the
+// current row.
+TEST(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisabled)
+{
+    OutlineTestModel model;
+    QStandardItem* library = model.add(libraryRow(QStringLiteral("Wedding 2026")), LibraryCellType::Library);
+    model.add(eventRow(QStringLiteral("Ceremony")), LibraryCellType::Event, RowGroupType::None, library);
+    RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
+    model.add(offline, LibraryCellType::Library);
+    LibraryOutlineView view;
+    view.setModel(&model);
+    view.resize(1280, 400);
+    view.expandAll();
+    view.show();
+
+    QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_EQ(outline->childCount(), 3);
+    for (int i = 0; i < outline->childCount(); ++i) {
+        QAccessibleInterface* row = outline->child(i);
+        const std::string name = row->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(row->state().focusable) << name;
+        ASSERT_GT(row->childCount(), 3) << name;
+        for (int c = 1; c < row->childCount(); ++c) {
+            const QRect before = row->child(c - 1)->rect();
+            const QRect here = row->child(c)->rect();
+            EXPECT_TRUE(before.left() < here.left() || (before.left() == here.left() && before.top() <= here.top()))
+                << name << ": " << row->child(c - 1)->text(QAccessible::Name).toStdString() << " before "
+                << row->child(c)->text(QAccessible::Name).toStdString();
+        }
+    }
+
+    // The event has nothing exported: its exports button is there, greyed.
+    QAccessibleInterface* event = outline->child(1);
+    QAccessibleInterface* exports = childNamed(event, QAccessible::Button, QStringLiteral("Exports"));
+    ASSERT_NE(exports, nullptr);
+    EXPECT_TRUE(exports->state().disabled);
+    EXPECT_FALSE(exports->state().focusable);
+    EXPECT_TRUE(exports->actionInterface()->actionNames().isEmpty());
+    QAccessibleInterface* libraryExports = childNamed(outline->child(0), QAccessible::Button, QStringLiteral("Exports"));
+    ASSERT_NE(libraryExports, nullptr);
+    EXPECT_FALSE(libraryExports->state().disabled);
+    EXPECT_TRUE(libraryExports->state().focusable);
+
+    // The offline library's greyed boxes stand in their columns among the rest.
+    QAccessibleInterface* archive = outline->child(2);
+    std::vector<QString> boxes;
+    for (int c = 0; c < archive->childCount(); ++c) {
+        QAccessibleInterface* control = archive->child(c);
+        if (control->role() == QAccessible::CheckBox) {
+            boxes.push_back(control->text(QAccessible::Name));
+            EXPECT_TRUE(control->state().disabled);
+            EXPECT_FALSE(control->state().focusable);
+        }
+    }
+    EXPECT_EQ(boxes, (std::vector<QString> { QStringLiteral("Optimized media"), QStringLiteral("Proxy media"),
+                                             QStringLiteral("Optical flow"), QStringLiteral("Render files") }));
+
+    // The current row of the focused outline is the focused one.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    view.setCurrentIndex(model.indexFromItem(library));
+    EXPECT_TRUE(outline->child(0)->state().focused);
+    EXPECT_FALSE(outline->child(2)->state().focused);
 }
 
 } // namespace
