@@ -9,7 +9,7 @@
 #include "catalogue/library_templates.h"
 #include "platform/updater.h"
 #include "ui/library_outline_view.h"
-#include "ui/preview_list.h"
+#include "ui/preview_panel.h"
 #include "ui/search_field.h"
 #include "window/csv_exports.h"
 #include "window/file_operations_controller.h"
@@ -45,9 +45,12 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
     addCommand(view, MenuCommand::CollapseLibraries, tr("Collapse Selected Libraries"), {},
         [this] { m_window.expandLibraries(false); });
     view->addSeparator();
-    // Opens the files a file list or the exports popup last chose for previewing.
+    // Opens and closes the preview panel on the files a file list or the
+    // exports popup last chose; the panel, a window of its own, takes the
+    // shortcut too.
     m_preview = view->addAction(tr("Preview"), QKeySequence(Qt::CTRL | Qt::Key_Y), &m_window,
         &LibraryWindowController::togglePreview);
+    m_window.previewPanel()->addAction(m_preview);
 
     for (QMenu* menu : { file, edit, view })
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
@@ -220,7 +223,6 @@ void AppMenus::validateMenu(QMenu* menu)
     const QString unavailable = FinalCutOpener::unavailableReason();
     for (QAction* item : { m_open, m_openAlone })
         item->setToolTip(unavailable);
-    m_preview->setEnabled(!m_window.previews()->items().isEmpty());
     m_status.validateMenu(menu);
 }
 

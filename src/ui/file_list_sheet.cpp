@@ -181,7 +181,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 QString FileListDelegate::buttonText(int column)
 {
     switch (column) {
-    case FileListModel::PreviewColumn: return tr("Open");
+    case FileListModel::PreviewColumn: return tr("Preview");
     case FileListModel::CopyColumn: return tr("Copy\u2026");
     case FileListModel::ShowColumn: return tr("Show in File Manager");
     default: return {};
@@ -418,6 +418,7 @@ void FileListSheet::selectionChanged()
             files.append(platform::fileUrl(file.path));
     }
     m_previews->setItems(std::move(files));
+    m_previews->reload();
 }
 
 void FileListSheet::describeSelection(const QModelIndexList& selected)
@@ -439,14 +440,19 @@ void FileListSheet::describeSelection(const QModelIndexList& selected)
 
 void FileListSheet::togglePreview() const
 {
-    if (m_previews)
-        m_previews->open();
+    if (!m_previews)
+        return;
+    if (m_previews->panelOpen())
+        m_previews->setPanelOpen(false);
+    else if (!m_previews->items().isEmpty())
+        m_previews->setPanelOpen(true);
 }
 
 void FileListSheet::previewRow(int row)
 {
     m_table->selectRow(row);
-    togglePreview();
+    if (m_previews)
+        m_previews->setPanelOpen(true);
 }
 
 void FileListSheet::copyRow(int row)

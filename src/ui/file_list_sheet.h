@@ -86,10 +86,11 @@ signals:
 };
 
 // The sheet over the main window that lists media files: a title, a detail
-// text and the files, highlighted ones first. Per file it opens the file in
-// the user's default application, asks for the file to be copied elsewhere
-// (closing the sheet) and shows it in the file manager. The selected files
-// that can be played are the previews: the space bar opens them. Copy
+// text and the files, highlighted ones first. Per file it previews the file,
+// asks for the file to be copied elsewhere (closing the sheet) and shows it
+// in the file manager. The selected files that can be played are the
+// previews, which an open preview panel follows: the space bar opens the
+// panel (when there is a file to preview) and closes it. Copy
 // (Ctrl+C) puts the selected paths on the clipboard; below the list, one
 // selected file is described (container, length, tracks). Export To CSV
 // closes it and saves the whole list where the user chooses. One sheet per window:
@@ -118,9 +119,11 @@ public:
     // The list the selection's playable files go to; the sheet's own unless set.
     void setPreviews(PreviewList* previews);
     PreviewList* previews() const { return m_previews; }
-    // Opens the previews (the space bar).
+    // The space bar: closes the preview panel, else opens it when there is
+    // a file to preview.
     void togglePreview() const;
-    // A row's open button: the row becomes the selection and opens.
+    // A row's preview button: the row becomes the selection, previewed in
+    // the panel.
     void previewRow(int row);
     // A row's copy button: closes the sheet and asks for the copy.
     void copyRow(int row);

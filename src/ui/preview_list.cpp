@@ -1,14 +1,13 @@
 #include "ui/preview_list.h"
 
-#include <QDesktopServices>
-
 namespace qy {
 
-bool PreviewList::open() const
+void PreviewList::setPanelOpen(bool open)
 {
-    for (const QUrl& url : m_items)
-        QDesktopServices::openUrl(url);
-    return !m_items.isEmpty();
+    if (open == m_panelOpen)
+        return;
+    m_panelOpen = open;
+    emit panelOpenChanged(open);
 }
 
 } // namespace qy

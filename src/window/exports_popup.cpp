@@ -208,7 +208,8 @@ void ExportsPopup::actionPressed(int index)
         QDesktopServices::openUrl(ExportList::mailFor(line));
     else if (!line.filePath.isEmpty() && m_previews) {
         m_previews->setItems({ platform::fileUrl(line.filePath) });
-        m_previews->open();
+        m_previews->reload();
+        m_previews->setPanelOpen(true);
     }
 }
 

@@ -44,8 +44,8 @@ private:
 // event or project row opens the list of its exports beside the button. A missing
 // exported file is listed only when Alt is held while opening, and can then
 // be pointed at again (re-linked): the choice goes into its re-link file and
-// the catalogue. A preview makes the file the previews and opens it with the
-// user's default application; reveal shows it in the file manager.
+// the catalogue. A preview makes the file the previews and opens the preview
+// panel on it; reveal shows it in the file manager.
 class ExportsPopup : public QObject {
     Q_OBJECT
 

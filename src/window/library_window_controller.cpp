@@ -24,6 +24,7 @@
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
+#include "ui/preview_panel.h"
 #include "ui/search_field.h"
 #include "ui/spinning_progress_view.h"
 #include "ui/title_view.h"
@@ -286,6 +287,7 @@ void LibraryWindowController::buildRowPopups(QWidget* host)
     m_popups = new OutlinePopups(m_outline, host, resolver);
     RowPopups& popups = m_popups->popups();
     m_previews = new PreviewList(this);
+    m_previewPanel = std::make_unique<PreviewPanel>(m_previews);
     auto* exports = new ExportsPopup(m_outline, host, popups, resolver, [this] { m_catalogue->saveLibraries(); });
     exports->setPreviews(m_previews);
     connect(&popups, &RowPopups::openProposed, this, [this](std::shared_ptr<LibraryInstance> library) {
@@ -335,7 +337,7 @@ void LibraryWindowController::outlineLinkClicked(const QModelIndex& index, int r
 
 void LibraryWindowController::togglePreview()
 {
-    m_previews->open();
+    m_previews->togglePanel();
 }
 
 void LibraryWindowController::runLegacyScan()

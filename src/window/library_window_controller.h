@@ -43,6 +43,7 @@ class OutlineColumnsController;
 class OutlineModel;
 class OutlinePopups;
 class PreviewList;
+class PreviewPanel;
 class RowPopups;
 class RootItem;
 class SourcesController;
@@ -177,10 +178,11 @@ public:
     CSVExports* csvExports() const { return m_csvExports; }
 
     // Previews: the files the file-list sheet's selection or the exports
-    // popup last gave, kept until the next replaces them.
+    // popup last gave, kept until the next replaces them, and the panel that
+    // shows them.
     PreviewList* previews() const { return m_previews; }
-    // Opens the previews with the user's default application (the Quick Look
-    // command).
+    PreviewPanel* previewPanel() const { return m_previewPanel.get(); }
+    // Closes the preview panel, else opens it (the Preview command).
     void togglePreview();
 
     // Tests the selected libraries (the command), or the given ones, for
@@ -262,6 +264,7 @@ private:
     OutlineModel* m_model = nullptr;
     OutlinePopups* m_popups = nullptr;
     PreviewList* m_previews = nullptr;
+    std::unique_ptr<PreviewPanel> m_previewPanel; // a window of its own, see PreviewPanel
     LegacyScan* m_legacyScan = nullptr;
     OutlineColumnsController* m_columns = nullptr;
     LibraryOutlineView* m_outline = nullptr;

@@ -16,6 +16,7 @@
 #include "support/url_catcher.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_list.h"
+#include "ui/preview_panel.h"
 #include "ui/search_field.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -29,7 +30,6 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QListWidget>
@@ -48,7 +48,6 @@
 namespace qy {
 namespace {
 
-using test::UrlCatcher;
 
 class AppMenusTest : public testing::Test {
 protected:
@@ -409,19 +408,33 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
         saved += int(volume->rootItems().size());
     EXPECT_EQ(saved, 2);
 
-    // Preview opens what the file list or the exports popup last chose, once there is something.
+    // Preview opens the preview panel on what the file list or the exports
+    // popup last chose, nothing or something, and closes it again; the
+    // panel, a window of its own, takes Ctrl+Y too.
     QMenu* view = menu(2);
     emit view->aboutToShow();
-    EXPECT_FALSE(menus->previewAction()->isEnabled());
+    EXPECT_TRUE(menus->previewAction()->isEnabled());
+    EXPECT_EQ(menus->previewAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    PreviewPanel* panel = window->previewPanel();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    menus->previewAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_EQ(panel->showing(), PreviewPanel::Showing::Nothing);
+    menus->previewAction()->trigger();
+    EXPECT_FALSE(panel->isVisible());
     const QUrl movie = QUrl::fromLocalFile(m_disk->filePath("Footage/Card 1/A001.mov"));
     window->previews()->setItems({ movie });
-    emit view->aboutToShow();
-    ASSERT_TRUE(menus->previewAction()->isEnabled());
-    UrlCatcher opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    window->previews()->reload();
     menus->previewAction()->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(opened.urls, QList<QUrl> { movie });
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentItem(), movie);
+    EXPECT_TRUE(panel->actions().contains(menus->previewAction()));
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(window->previews()->panelOpen());
+    // The keyboard goes back to the window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
     // Find puts the keyboard in the search field.
     window->outlineView()->setFocus();

@@ -10,6 +10,7 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/preview_panel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -335,24 +336,53 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-// The space bar opens the selected files that can be played; a file that is
-// gone is not opened.
-TEST_F(FileListSheetWindowTest, SpaceOpensTheSelectedPlayableFiles)
+// The space bar opens the preview panel on the selected files that can be
+// played (a file that is gone is left out), and closes it; with nothing to
+// preview it opens nothing. The panel, a window of its own, takes the keys
+// while the sheet is over the window, and follows the selection while open.
+TEST_F(FileListSheetWindowTest, SpaceOpensThePreviewPanelOnTheSelectedPlayableFiles)
 {
     MediaLinkInfo files = link();
     files.filenames << QStringLiteral("Day 3/gone.mov");
     FileListSheet* sheet = FileListSheet::display(&m_window, files, QString());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    OpenedFiles opened;
+    PreviewList previews;
+    PreviewPanel panel(&previews);
+    sheet->setPreviews(&previews);
     QTableView* table = sheet->table();
     table->setFocus();
+    table->selectRow(4);
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_FALSE(previews.panelOpen());
+    EXPECT_FALSE(panel.isVisible());
+
     table->selectAll();
     QTest::keyClick(table, Qt::Key_Space);
+    ASSERT_TRUE(previews.panelOpen());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     QStringList names;
-    for (const QUrl& url : opened.urls)
+    for (const QUrl& url : previews.items())
         names << url.toLocalFile().mid(m_dir.path().size() + 1);
     EXPECT_EQ(names, QStringList({ QStringLiteral("Day 1/A001.mov"), QStringLiteral("Day 1/B002.mov"),
                          QStringLiteral("Day 2/A004.mov"), QStringLiteral("Day 2/C003.mxf") }));
+    EXPECT_EQ(panel.currentItem(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 1/A001.mov"))));
+    EXPECT_EQ(panel.counterLabel()->text(), QStringLiteral("1 of 4"));
+
+    table->selectRow(3);
+    EXPECT_EQ(panel.currentItem(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 2/C003.mxf"))));
+    EXPECT_EQ(panel.counterLabel()->text(), QString());
+    ASSERT_TRUE(waitUntil([&] { return panel.showing() == PreviewPanel::Showing::File; }));
+    qy::test::saveScreenshot(&panel);
+
+    // The sheet over the window blocks the window, not the panel.
+    ASSERT_TRUE(panel.windowHandle());
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(previews.panelOpen());
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_TRUE(panel.isVisible());
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 // The button of a row shows its file: here, with no file manager on the
@@ -380,10 +410,11 @@ TEST_F(FileListSheetWindowTest, TheButtonOfARowShowsItsFile)
 }
 
 // The selected files that can be played become the previews, in the
-// sheet's order, and stay after the sheet closes. A row's open button makes
-// it the selection and opens it; its copy button closes the sheet and asks
-// for the copy. A file that is gone has neither button.
-TEST_F(FileListSheetWindowTest, TheRowsGiveThePreviewsAndTheirButtonsOpenAndCopy)
+// sheet's order, and stay after the sheet closes. A row's preview button
+// makes it the selection and opens the preview panel on it; its copy button
+// closes the sheet and asks for the copy. A file that is gone has neither
+// button.
+TEST_F(FileListSheetWindowTest, TheRowsGiveThePreviewsAndTheirButtonsPreviewAndCopy)
 {
     MediaLinkInfo files = link();
     files.allowCopy = true;
@@ -410,14 +441,17 @@ TEST_F(FileListSheetWindowTest, TheRowsGiveThePreviewsAndTheirButtonsOpenAndCopy
     EXPECT_EQ(previews.items(),
         QList<QUrl>({ QUrl::fromLocalFile(path("Day 1/A001.mov")), QUrl::fromLocalFile(path("Day 2/A004.mov")) }));
 
-    OpenedFiles opened;
     click(4, FileListModel::PreviewColumn);
     click(4, FileListModel::CopyColumn);
-    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_FALSE(previews.panelOpen());
     EXPECT_TRUE(sheet->isVisible());
     click(3, FileListModel::PreviewColumn);
-    EXPECT_EQ(opened.urls, QList<QUrl>({ QUrl::fromLocalFile(path("Day 2/C003.mxf")) }));
-    EXPECT_EQ(previews.items(), opened.urls);
+    EXPECT_TRUE(previews.panelOpen());
+    EXPECT_EQ(previews.items(), QList<QUrl>({ QUrl::fromLocalFile(path("Day 2/C003.mxf")) }));
+    // With the panel open, another row's button keeps it open on that row.
+    click(2, FileListModel::PreviewColumn);
+    EXPECT_TRUE(previews.panelOpen());
+    EXPECT_EQ(previews.items(), QList<QUrl>({ QUrl::fromLocalFile(path("Day 2/A004.mov")) }));
 
     QSignalSpy copies(sheet, &FileListSheet::copyMediaRequested);
     click(1, FileListModel::CopyColumn);

@@ -13,6 +13,7 @@
 #include "platform/tree_remover.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
+#include "ui/preview_panel.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -199,6 +200,24 @@ TEST_F(ExportsPopupTest, ListsTheExportsAndTheMissingOnesWithAlt)
         m_popup->show(item, m_button, true);
         EXPECT_EQ(titles(), QStringList({ QStringLiteral("Final"), QStringLiteral("Draft"), QStringLiteral("Online") }));
     }
+}
+
+// The preview button of an exported file makes it the previews and opens
+// the preview panel on it.
+TEST_F(ExportsPopupTest, ThePreviewButtonOpensThePreviewPanelOnTheFile)
+{
+    PreviewList previews;
+    PreviewPanel panel(&previews);
+    m_popup->setPreviews(&previews);
+    m_popup->show(RowItem::of(m_project), m_button, false);
+    ASSERT_EQ(m_popup->lines().at(0).filePath, m_present);
+    auto* preview = m_popup->view()->findChild<QToolButton*>(QStringLiteral("pictos-quicklook"));
+    ASSERT_TRUE(preview);
+    preview->click();
+    EXPECT_EQ(previews.items(), QList<QUrl>({ platform::fileUrl(m_present) }));
+    EXPECT_TRUE(previews.panelOpen());
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.currentItem(), platform::fileUrl(m_present));
 }
 
 // The re-link button asks for the moved file in a dialog over the window.
