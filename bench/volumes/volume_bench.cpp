@@ -143,6 +143,7 @@ class Bundle : public RootItem {
 public:
     explicit Bundle(QString path) : m_path(std::move(path)) { }
     QString fullPath() const override { return m_path; }
+    bool followsFileEvents() const override { return true; }
 
 private:
     QString m_path;

@@ -8,12 +8,15 @@
 #include "model/event_instance.h"
 #include "model/event_scanner.h"
 #include "model/file_tree.h"
+#include "model/folder_measure.h"
 #include "model/legacy_media_detector.h"
 #include "model/library_bookmark.h"
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/volume.h"
 #include "platform/dispatch.h"
+#include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 #include "platform/trash.h"
 #include "watching/es_event.h"
 
@@ -41,6 +44,24 @@ constexpr quint32 kCreatedRemovedRenamedModified = ESEvent::ItemCreated | ESEven
 bool isDirectoryChange(quint32 flags)
 {
     return (flags & ESEvent::ItemIsDir) && (flags & 0xFFFF0) != (ESEvent::ItemIsDir | ESEvent::ItemInodeMetaMod);
+}
+
+// File-system times lag the clock by up to a tick and are compared at
+// millisecond precision: a change made this little before a scan began is
+// taken for one made after it (one scan more at most, never one missed).
+constexpr int kClockMarginSeconds = 2;
+
+// Whether the event's folder, or one below it, changed after the date.
+bool changedSince(const EventInstance& event, const QDateTime& since)
+{
+    const QString path = event.fullPath();
+    const QString canonical = platform::canonicalPath(path);
+    const QString folder = canonical.isEmpty() ? path : canonical;
+    const FileFacts facts = FileTree::factsOf(folder);
+    if (!facts.isDirectory)
+        return false; // gone or unreadable: the events list or the next look tells
+    const QDateTime margin = since.addSecs(-kClockMarginSeconds);
+    return facts.modified > margin || FolderMeasure::eventFolders(folder, margin).newerFound;
 }
 
 } // namespace
@@ -212,6 +233,68 @@ void LibraryInstance::handlePotentialEventFolderChanges()
     updateEventsList();
 }
 
+bool LibraryInstance::followsFileEvents() const
+{
+    return true;
+}
+
+void LibraryInstance::refreshUnwatched(bool treeWatched)
+{
+    const std::shared_ptr<Volume> volume = this->volume();
+    if (m_deleted || missing() || fullPath().isEmpty() || !volume || !volume->online())
+        return;
+    auto work = [library = sharedLibrary(), treeWatched] {
+        if (!treeWatched)
+            library->catchUpWithBundle();
+        if (library->m_deleted)
+            return;
+        const QDateTime lastScan = library->lastScan();
+        for (const std::shared_ptr<EventInstance>& event : library->events()) {
+            // An event never scanned in this session nor in a complete round
+            // has its first scan on the way.
+            const QDateTime scanned = event->lastScanTime().isValid() ? event->lastScanTime() : lastScan;
+            if (!event->missing() && scanned.isValid() && changedSince(*event, scanned))
+                EventScanner::scanEventAfter(event, 0, true);
+        }
+    };
+    // It only reads the disk: it may run beside the scans.
+    if (platform::OperationQueue* queue = volume->diskOpQueue())
+        queue->addReadOperation([work](platform::Operation&) { work(); });
+    else
+        work();
+}
+
+void LibraryInstance::catchUpWithBundle()
+{
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    handleItemMove();
+    if (m_deleted)
+        return;
+    const QDateTime since = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_bundleCaughtUpAt;
+    }();
+    const FileFacts bundle = FileTree::factsOf(fullPath());
+    // Events come, go and are renamed in the bundle's own folder.
+    if (!since.isValid() || bundle.modified > since.addSecs(-kClockMarginSeconds)) {
+        const std::vector<std::shared_ptr<EventInstance>> before = events();
+        handlePotentialEventFolderChanges();
+        for (const std::shared_ptr<EventInstance>& event : events()) {
+            if (std::find(before.begin(), before.end(), event) == before.end())
+                EventScanner::scanEventAfter(event, 0, true);
+        }
+    }
+    checkIfOpenInFCP();
+    measureOutsideEvents();
+    updateSizes();
+    analyseSettingsPlist(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_bundleCaughtUpAt = started;
+    }
+    post(ModelNotifications::RootItemUpdated);
+}
+
 void LibraryInstance::handleESEvent(const ESEvent& event)
 {
     const quint32 flags = event.flags();
@@ -232,6 +315,10 @@ void LibraryInstance::handleESEvent(const ESEvent& event)
     if (!isSubpathOfPath(event.path(), path, Qt::CaseSensitive))
         return;
     LGLogVerbose("Library URL Watcher for event: %@", event.description());
+    // Changes went unreported (events lost, or folders the watch limit left
+    // unwatched): everything is looked at again.
+    if (event.mustRescanSubDirectories())
+        refreshUnwatched(false);
     if (event.isFinderInfoModified() || event.isXattrModified())
         recacheFinderCommentBackground(true);
     if (event.path() == path) {

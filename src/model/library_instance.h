@@ -183,6 +183,12 @@ public:
     using SourceFoldersProvider = std::function<QStringList(const Volume&)>;
     static void setSourceFoldersProvider(SourceFoldersProvider provider);
     void handleESEvent(const ESEvent& event) override;
+    bool followsFileEvents() const override;
+    // On the volume's disk queue: the events whose folders changed since
+    // their last scan are scanned again (changes the unwatched folders below
+    // the media kinds' ones hide); a tree not watched whole has its bundle
+    // followed too (place, events, lock, size outside the events).
+    void refreshUnwatched(bool treeWatched) override;
     void handleItemMove() override;
     // Takes the bundle where it is now (see getCurrentPath): set up at its new
     // place, or out of the catalogue once confirmed gone.
@@ -283,6 +289,8 @@ private:
     // known ones are dated when they come online.
     std::vector<std::shared_ptr<EventInstance>> updateEventsList(const BundleListing& listing, bool inRefresh);
     void setDisplayNameFromBundle(const QString& name);
+    // What a stream would have reported of the bundle's own folder.
+    void catchUpWithBundle();
     void storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
 
     mutable std::recursive_mutex m_mutex; // the item lock
@@ -297,6 +305,7 @@ private:
     QString m_infoText;
     QString m_operationInProgress;
     QByteArray m_bookmarkData;
+    QDateTime m_bundleCaughtUpAt; // when the last catch-up of an unwatched bundle began
     uint64_t m_fileSystemFileNumber = 0;
     QDateTime m_lastModified;
     QDateTime m_dateCreated;

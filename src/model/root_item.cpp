@@ -53,4 +53,8 @@ void RootItem::handleItemMove() { }
 void RootItem::updateRow(RowView&) { }
 void RootItem::handleESEvent(const ESEvent&) { }
 
+bool RootItem::followsFileEvents() const { return false; }
+
+void RootItem::refreshUnwatched(bool) { }
+
 } // namespace qy

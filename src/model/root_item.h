@@ -74,6 +74,14 @@ public:
     virtual void updateRow(RowView& row);
     // One file-system event below the volume's mount point.
     virtual void handleESEvent(const ESEvent& event);
+    // Whether handleESEvent needs the folder at fullPath() watched (as far as
+    // the bundle watch scope goes); the base class hears nothing.
+    virtual bool followsFileEvents() const;
+    // Sent by the periodic refresh: looks for the changes the volume's stream
+    // does not report (the folders it leaves unwatched; every change when
+    // treeWatched is false, the limit of watches having left the tree
+    // unwatched or in part) and measures again what changed.
+    virtual void refreshUnwatched(bool treeWatched);
 
 protected:
     bool volumeIsOnline() const;

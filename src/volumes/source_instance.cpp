@@ -623,6 +623,8 @@ void SourceInstance::observeForFolderChanges()
         }
         m_watch = std::make_unique<Watch>();
         m_watch->stream = std::move(stream).value();
+        if (!m_watch->stream->incompletePaths().isEmpty())
+            LGLogWarn("Cannot follow source folder %@: the limit of inotify watches per user is reached", folder);
     } catch (const std::exception& e) {
         LGLogWarn("Cannot follow source folder %@: %@", folder, e.what());
     }

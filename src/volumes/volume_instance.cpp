@@ -6,6 +6,7 @@
 #include "model/external_file_reference.h"
 #include "model/external_media_group_instance.h"
 #include "model/catalogue_registry.h"
+#include "model/bundle_watch_scope.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/model_notifications.h"
@@ -38,6 +39,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -47,6 +49,7 @@
 #include <set>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -59,6 +62,8 @@ struct VolumeInstance::MainThreadParts {
     std::unique_ptr<ESEvents> stream;
     std::unique_ptr<QTimer> freeSpaceTimer;
     QStringList watchedPaths;
+    QSet<QString> incompleteTrees; // watched in part, or not at all, for the watch limit
+    bool limitLogged = false; // while online
     std::atomic<int> watchCount = 0;
     std::atomic<bool> streamRestartPending = false;
 };
@@ -173,22 +178,26 @@ Status ejectThroughUDisks(const QString& mountPoint)
     return {};
 }
 
-// Catalogued bundle folders, without those lying inside another one (the
-// outer stream already covers them).
+// The watched tree of an item: its folder, cleaned.
+QString treeOf(const RootItem& item)
+{
+    const QString path = item.fullPath();
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+// The folders of the catalogued items that follow file events.
 QStringList bundleTrees(const std::vector<std::shared_ptr<RootItem>>& items)
 {
     std::set<QString> paths;
     for (const auto& item : items) {
-        const QString path = item->fullPath();
-        if (!path.isEmpty() && platform::isFolder(path))
-            paths.insert(QDir::cleanPath(path));
+        const QString path = treeOf(*item);
+        if (item->followsFileEvents() && !path.isEmpty() && platform::isFolder(path))
+            paths.insert(path);
     }
-    QStringList trees;
-    for (const QString& path : paths) {
-        if (trees.isEmpty() || !platform::MountTable::pathIsInside(path, trees.last()))
-            trees.append(path);
-    }
-    return trees;
+    // A bundle inside another is a tree of its own: the scope of the outer
+    // one stops above the inner one's media folders. The folders both reach
+    // share their watches.
+    return QStringList(paths.begin(), paths.end());
 }
 
 } // namespace
@@ -539,6 +548,7 @@ void VolumeInstance::restartEventStream()
     parts.stream.reset();
     const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
     parts.watchCount = 0;
+    parts.incompleteTrees.clear();
     if (trees.isEmpty()) {
         parts.watchedPaths.clear();
         return;
@@ -548,8 +558,12 @@ void VolumeInstance::restartEventStream()
     ESEvents::Options options;
     options.latency = 1.0;
     options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
+    options.scope = &BundleWatchScope::watches;
     auto block = [weak = weak_from_this()](ESEvents&, const ESEvent& event) {
         if (auto volume = weak.lock()) {
+            // A folder made in a watched tree may have found the limit.
+            if (event.mustRescanSubDirectories())
+                volume->noteIncompleteTrees();
             for (const auto& item : volume->rootItems())
                 item->handleESEvent(event);
         }
@@ -562,6 +576,7 @@ void VolumeInstance::restartEventStream()
         }
         parts.stream = std::move(stream).value();
         parts.watchCount = parts.stream->watchCount();
+        noteIncompleteTrees();
         if (trees.size() > 1)
             scheduleEventStreamUpdate();
     } catch (const std::exception& e) {
@@ -595,6 +610,7 @@ void VolumeInstance::updateEventStream()
     if (trees.isEmpty()) {
         parts.stream.reset();
         parts.watchedPaths.clear();
+        parts.incompleteTrees.clear();
         parts.watchCount = 0;
         return;
     }
@@ -624,8 +640,56 @@ void VolumeInstance::updateEventStream()
     }
     parts.watchedPaths = watched;
     parts.watchCount = parts.stream->watchCount();
+    noteIncompleteTrees();
     if (watched.size() < trees.size())
         scheduleEventStreamUpdate();
+}
+
+void VolumeInstance::noteIncompleteTrees()
+{
+    MainThreadParts& parts = *m_mainThreadParts;
+    if (!parts.stream)
+        return;
+    const QStringList incomplete = parts.stream->incompletePaths();
+    parts.incompleteTrees = QSet<QString>(incomplete.cbegin(), incomplete.cend());
+    if (incomplete.isEmpty() || std::exchange(parts.limitLogged, true))
+        return;
+    // The limit that applies here (that of the user namespace), which
+    // fs.inotify.max_user_watches sets for the system's users.
+    QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
+    const QByteArray watches = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed() : QByteArray("?");
+    LGLogWarn("Cannot watch every library folder on %@: the limit of %@ inotify watches per user is reached "
+              "(fs.inotify.max_user_watches; %@ taken by this disk). The libraries left unwatched, whole or in "
+              "part (the first is %@), are measured again at every refresh instead",
+              displayName(), QString::fromLatin1(watches), QString::number(parts.stream->watchCount()),
+              incomplete.first());
+}
+
+void VolumeInstance::refreshUnwatched()
+{
+    if (!platform::isMainThread()) {
+        onMainWithSelf([](VolumeInstance& v) { v.refreshUnwatched(); });
+        return;
+    }
+    for (const auto& item : rootItems()) {
+        if (item->followsFileEvents())
+            item->refreshUnwatched(watchesWhole(treeOf(*item)));
+    }
+}
+
+bool VolumeInstance::watchesWhole(const QString& path) const
+{
+    bool whole = false;
+    const QString tree = QDir::cleanPath(path);
+    auto look = [&] {
+        const MainThreadParts& parts = *m_mainThreadParts;
+        whole = parts.stream && parts.watchedPaths.contains(tree) && !parts.incompleteTrees.contains(tree);
+    };
+    if (platform::isMainThread())
+        look();
+    else
+        platform::onMainSync(look);
+    return whole;
 }
 
 void VolumeInstance::stopWatching()
@@ -633,6 +697,8 @@ void VolumeInstance::stopWatching()
     m_mainThreadParts->stream.reset();
     m_mainThreadParts->freeSpaceTimer.reset();
     m_mainThreadParts->watchedPaths.clear();
+    m_mainThreadParts->incompleteTrees.clear();
+    m_mainThreadParts->limitLogged = false;
     m_mainThreadParts->watchCount = 0;
 }
 

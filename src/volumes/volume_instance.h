@@ -31,7 +31,10 @@ class VolumeSource;
 // "VolumeStateChangeNotification" after handling one, and tells everything
 // it owns when its online state changes. While online it watches the trees
 // of its catalogued bundles (and, through them, the folders holding them)
-// with one event stream and hands each event to its items.
+// with one event stream, as far as the bundle watch scope goes, and hands
+// each event to its items. Trees the kernel's limit of watches leaves
+// unwatched, whole or in part, are logged once and measured again by each
+// periodic refresh instead.
 //
 // Its physical media folders and group of external originals are the
 // model's VolumePhysicalMedia of the volume, archived with it.
@@ -160,6 +163,13 @@ public:
     int watchCount() const;
     // Whether items wait to be watched.
     bool watchUpdatePending() const;
+    // Whether the stream watches the tree at path (an item's folder) as far
+    // as the bundle watch scope goes; not while the watch limit leaves some
+    // of it unwatched, nor before the tree's turn to be watched came.
+    bool watchesWhole(const QString& path) const;
+    // The periodic refresh (main thread): tells each item to catch up with
+    // the changes its watches do not report.
+    void refreshUnwatched();
 
     // Archivable.
     QString archiveClassName() const override;
@@ -191,6 +201,8 @@ protected:
     void updateEventStream();
     void scheduleEventStreamUpdate();
     void stopWatching();
+    // Keeps the trees the stream could not watch whole; logs the first.
+    void noteIncompleteTrees();
     void subscribeToMountEvents();
 
     mutable std::recursive_mutex m_mutex; // the volume lock

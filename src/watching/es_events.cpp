@@ -125,6 +125,7 @@ Status ESEvents::start()
     settings.watchRoot = m_options.creationFlags & WatchRoot;
     settings.recursive = !m_ignoreSubDirectories;
     settings.maxWatches = m_options.maxWatches;
+    settings.scope = m_options.scope;
     auto stream = InotifyStream::open(m_rootPaths, settings,
                                       [this](const QString& path, quint32 flags) { gather(path, flags); });
     if (!stream)
@@ -296,6 +297,11 @@ void ESEvents::setExcludedPaths(const QStringList& paths)
 int ESEvents::watchCount() const
 {
     return m_stream->watchCount();
+}
+
+QStringList ESEvents::incompletePaths() const
+{
+    return m_stream->incompleteRoots();
 }
 
 QString ESEvents::streamDescription() const

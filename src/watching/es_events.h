@@ -54,6 +54,11 @@ public:
         // Watches the stream may use before it reports "must scan
         // subdirectories" instead; 0 leaves only the kernel's per-user limit.
         int maxWatches = 0;
+        // Which folders below the watched ones are watched, by their path
+        // relative to the watched folder ("Event/Render Files"); a folder left
+        // out is not entered, its creation and removal are still reported.
+        // Null watches them all.
+        std::function<bool(QStringView relative)> scope;
     };
 
     // Throws std::invalid_argument when paths is empty or block is empty.
@@ -100,6 +105,10 @@ public:
     QStringList excludedPaths() const;
     void setExcludedPaths(const QStringList& paths);
     int watchCount() const;
+    // On the stream's thread: the watched folders whose trees could not be
+    // watched whole, for the kernel's limit of watches per user (they were
+    // reported with "must scan subdirectories").
+    QStringList incompletePaths() const;
     ESEventsDelegate* delegate() const;
     // Null leaves events with nobody until another delegate is set.
     void setDelegate(ESEventsDelegate* delegate);

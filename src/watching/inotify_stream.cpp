@@ -127,7 +127,7 @@ void InotifyStream::removeRoot(const QString& path)
 void InotifyStream::setUpRoot(int root)
 {
     Root& r = m_roots[root];
-    r.limitReported = false;
+    r.incomplete = false;
     if (m_settings.watchRoot) {
         // Watch each ancestor for the name of the next component, so that a
         // move or removal anywhere along the path is seen.
@@ -139,7 +139,7 @@ void InotifyStream::setUpRoot(int root)
             if (!addRole(parent, kAncestorMask, InotifyHub::AncestorFolders, Role { root, true, child.mid(slash + 1) },
                          &error)
                 && error == ENOSPC)
-                reportLimit(root, error);
+                reportLimit(root);
             child = parent;
         }
     }
@@ -230,13 +230,33 @@ bool InotifyStream::addRole(const QString& path, uint32_t mask, dev_t device, co
     return true;
 }
 
-void InotifyStream::reportLimit(int root, int error)
+void InotifyStream::reportLimit(int root)
 {
+    // The owner says so in its log, once for all its trees.
     Root& r = m_roots[root];
-    if (!std::exchange(r.limitReported, true))
-        LGLogWarn("Cannot watch every folder under %@ (%@): changes there are reported as a rescan", r.path,
-                  std::strerror(error));
+    r.incomplete = true;
     report(r.path, ESEvent::MustScanSubDirs);
+}
+
+QStringList InotifyStream::incompleteRoots() const
+{
+    QStringList roots;
+    for (const Root& root : m_roots) {
+        if (root.incomplete && !root.path.isEmpty())
+            roots.append(root.path);
+    }
+    return roots;
+}
+
+bool InotifyStream::inScope(int root, const QString& folder) const
+{
+    if (!m_settings.scope)
+        return true;
+    const QString& rootPath = m_roots[root].path;
+    if (folder.size() <= rootPath.size())
+        return true; // the root itself
+    const qsizetype start = rootPath.endsWith(QLatin1Char('/')) ? rootPath.size() : rootPath.size() + 1;
+    return m_settings.scope(QStringView(folder).mid(start));
 }
 
 void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
@@ -261,7 +281,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
         if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), device, Role { root, false, path }, &error)) {
             ::close(dirFd);
             if (error == ENOSPC) {
-                reportLimit(root, error);
+                reportLimit(root);
                 return;
             }
             continue;
@@ -286,7 +306,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
                 report(m_settings.fileEvents ? child : path,
                        m_settings.fileEvents ? ESEvent::ItemCreated | kindFlag(child, isDir) : 0);
             }
-            if (isDir && m_settings.recursive)
+            if (isDir && m_settings.recursive && inScope(root, child))
                 stack.push_back(child);
         }
         ::closedir(listing);
@@ -379,7 +399,7 @@ void InotifyStream::handleOnTree(const Role& role, uint32_t mask, uint32_t cooki
         report(path, itemFlags(mask) | kindFlag(path, isDir));
     else
         report(role.path, 0);
-    if (!isDir || !m_settings.recursive)
+    if (!isDir || !m_settings.recursive || !inScope(role.root, path))
         return;
     if (mask & IN_CREATE)
         watchTree(role.root, path, true);

@@ -18,8 +18,11 @@ namespace qy {
 
 // The kernel side of an event stream: inotify watches on folder trees, held in
 // the process's shared instances. inotify watches single folders, so every
-// folder of a tree gets its own watch, folders created or moved in later are
-// added and folders that go are dropped. Changes are reported as (path,
+// folder of a tree gets its own watch (or those the owner's scope keeps),
+// folders created or moved in later are added and folders that go are
+// dropped. A tree whose folders cannot all be watched for the kernel's
+// per-user limit (ENOSPC) is reported once as "must scan subdirectories" and
+// left incomplete: its watched folders stay followed. Changes are reported as (path,
 // ESEvent flags) to a sink on the thread that opened the stream, which must
 // run a Qt event loop; the owner coalesces. Not thread-safe: use it from that
 // thread.
@@ -30,6 +33,10 @@ public:
         bool watchRoot = false;   // report the roots being moved, deleted or unmounted (root changed)
         bool recursive = true;    // watch below the roots
         int maxWatches = 0;       // stop adding watches at this count; 0: only the kernel's limit
+        // Which folders below a root are watched, by their path relative to
+        // the root ("Event/Render Files"); a folder left out is not entered.
+        // Null watches every folder.
+        std::function<bool(QStringView relative)> scope;
     };
     using Sink = std::function<void(const QString& path, quint32 flags)>;
 
@@ -49,6 +56,9 @@ public:
     void addRoot(const QString& path);
     void removeRoot(const QString& path);
     int watchCount() const { return int(m_watches.size()); }
+    // The roots whose scope could not be watched whole for the watch limit,
+    // since they were added or last set up again.
+    QStringList incompleteRoots() const;
 
 private:
     // What one watch descriptor stands for: a folder of a root's tree, or an
@@ -62,7 +72,7 @@ private:
     struct Root {
         QString path; // empty once the root was removed (indices stay stable)
         dev_t device = 0;
-        bool limitReported = false;
+        bool incomplete = false; // a watch it needed hit the limit
     };
     struct PendingMove {
         int root;
@@ -85,7 +95,8 @@ private:
     bool addRole(const QString& path, uint32_t mask, dev_t device, const Role& role, int* error);
     void releaseSubtree(int root, const QString& dir);
     void dropWatch(WatchId watch);
-    void reportLimit(int root, int error);
+    void reportLimit(int root);
+    bool inScope(int root, const QString& folder) const;
     void handle(WatchId watch, uint32_t mask, uint32_t cookie, const QString& name);
     void handleOnTree(const Role& role, uint32_t mask, uint32_t cookie, const QString& name);
     void report(const QString& path, quint32 flags);

@@ -747,6 +747,8 @@ void LibraryWindowController::refresh()
                 }
             });
         });
+        // What the volume's watches do not report is looked for now.
+        volume->refreshUnwatched();
     }
     refreshViewForSource(true, true, true);
 }

@@ -6,12 +6,50 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// A test's child process started with QY_TEST_OWN_USER_NAMESPACE runs in a
+// user namespace of its own, still root in it: its limits of inotify watches
+// and instances (user.max_inotify_watches) are then its own to lower, without
+// touching those of the system and of the tests running beside it. Only a
+// process of one thread may enter one: before anything starts a thread.
+void enterOwnUserNamespace()
+{
+    const QByteArray uid = QByteArray::number(geteuid());
+    const QByteArray gid = QByteArray::number(getegid());
+    if (::unshare(CLONE_NEWUSER) != 0 || !writeProcFile("/proc/self/setgroups", "deny")
+        || !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1")
+        || !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1")) {
+        std::perror("cannot enter a user namespace of its own");
+        std::exit(77);
+    }
+}
+
+} // namespace
 
 // Every test executable runs inside a QApplication so that event loops,
 // queued notifications and widgets behave as in the application.
 int main(int argc, char** argv)
 {
+    if (!qEnvironmentVariableIsEmpty("QY_TEST_OWN_USER_NAMESPACE"))
+        enterOwnUserNamespace();
     ::testing::InitGoogleTest(&argc, argv);
     // Catalogues, templates, re-link files and Trash go to a home of the
     // test's own, never into the home of whoever runs the tests.

@@ -25,6 +25,7 @@ public:
         m_paths.append(event.path());
     }
     void reactToOnlineStatus() override { ++m_reactions; }
+    bool followsFileEvents() const override { return true; }
     QStringList eventPaths() const
     {
         std::lock_guard lock(m_mutex);

@@ -420,6 +420,7 @@ TEST_F(ESEventsTest, WatchLimitAsksForARescanInsteadOfMissingChanges)
     EXPECT_EQ(stream->watchCount(), allWatches - 2);
     EXPECT_TRUE(waitFor(root, ESEvent::MustScanSubDirs));
     EXPECT_FALSE(has(root, ESEvent::KernelDropped));
+    EXPECT_EQ(stream->incompletePaths(), QStringList { root });
     writeFile(root + "/a/still-watched.mov");
     EXPECT_TRUE(waitFor(root + "/a/still-watched.mov", ESEvent::ItemCreated));
 
@@ -430,8 +431,37 @@ TEST_F(ESEventsTest, WatchLimitAsksForARescanInsteadOfMissingChanges)
     start(kVolumeFlags, options);
     stream->flushSynchronously();
     ASSERT_FALSE(has(root, ESEvent::MustScanSubDirs));
+    EXPECT_TRUE(stream->incompletePaths().isEmpty());
     QDir().mkpath(root + "/a/b/c/beyond");
     EXPECT_TRUE(waitFor(root, ESEvent::MustScanSubDirs));
+    EXPECT_EQ(stream->incompletePaths(), QStringList { root });
+}
+
+// A scope that leaves "a/b" and what lies below it out: its folders take no
+// watch, nor do those made later out of the scope, whose creation is still
+// reported; a folder made in the scope is watched.
+TEST_F(ESEventsTest, TheScopeSaysWhichFoldersAreWatched)
+{
+    start();
+    const int allWatches = stream->watchCount();
+    stream.reset();
+    ESEvents::Options options;
+    options.scope = [](QStringView relative) { return !relative.startsWith(u"a/b"); };
+    start(kVolumeFlags, options);
+    EXPECT_EQ(stream->watchCount(), allWatches - 2); // a/b and a/b/c
+
+    QDir().mkpath(root + "/a/b-out");
+    EXPECT_TRUE(waitFor(root + "/a/b-out", ESEvent::ItemCreated | ESEvent::ItemIsDir));
+    writeFile(root + "/a/b-out/clip.mov");
+    writeFile(root + "/a/b/c/more.mov");
+    QDir().mkpath(root + "/a/kept");
+    writeFile(root + "/a/kept/clip.mov");
+    // Reported after the writes above would have been.
+    EXPECT_TRUE(waitFor(root + "/a/kept/clip.mov", ESEvent::ItemCreated));
+    EXPECT_FALSE(anyUnder(root + "/a/b-out/clip.mov"));
+    EXPECT_FALSE(anyUnder(root + "/a/b/c"));
+    EXPECT_EQ(stream->watchCount(), allWatches - 1); // and a/kept
+    EXPECT_TRUE(stream->incompletePaths().isEmpty());
 }
 
 TEST_F(ESEventsTest, UnmountUnderTheStreamIsReported)

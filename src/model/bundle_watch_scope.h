@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringView>
+
+namespace qy::BundleWatchScope {
+
+// Whether the volume's event stream watches the folder at this path below a
+// library or cache bundle ("Event/Render Files"). inotify reports only the
+// entries of watched folders, one watch per folder from a per-user budget, so
+// the stream watches what the catalogue follows at once: the bundle and its
+// direct folders (events, lock, settings), each event's direct folders
+// (projects, the media folders' parents) and the folders of the generated
+// media kinds with their direct entries (optimized and proxy files, render and
+// thumbnail items, optical-flow files, shared items). The items' own folders
+// below (a render item's frames) are not watched: an item made or removed is
+// seen in its kind's folder, a change inside one by the periodic refresh,
+// which dates the event's folders against its last scan.
+bool watches(QStringView relativeFolder);
+
+} // namespace qy::BundleWatchScope

@@ -1,0 +1,208 @@
+// A disk whose libraries need more inotify watches than the kernel lets a
+// user have. The limit is lowered for real, in a child process of this
+// executable that runs in a user namespace of its own (the limit of watches is
+// counted per user and namespace): the system's limit and the tests running
+// beside are left alone.
+
+#include "fixtures/library_fixture.h"
+#include "logging/lg_log.h"
+#include "logging/recording_logger.h"
+#include "model/bundle_watch_scope.h"
+#include "model/event_instance.h"
+#include "model/generated_media_kind.h"
+#include "model/library_instance.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace qy {
+namespace {
+
+using test::ScratchMount;
+using test::waitUntil;
+
+constexpr const char* kDiskVariable = "QY_WATCH_LIMIT_DISK";
+constexpr int kLibraries = 8;
+constexpr int kEventsPerLibrary = 2;
+constexpr int kRenderItemsPerEvent = 12;
+constexpr uint64_t kProxy = 1000;
+constexpr uint64_t kRender = 3000;
+const QString kLimitMessage = QStringLiteral("Cannot watch every library folder on");
+
+QString bundleName(int library)
+{
+    return QStringLiteral("Library %1.fcpbundle").arg(library);
+}
+
+// The folders below a bundle the volume's stream watches, and all of them.
+std::pair<int, int> countFolders(const QString& bundle)
+{
+    int scoped = 1;
+    int all = 1;
+    QDirIterator it(bundle, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = it.next().mid(bundle.size() + 1);
+        ++all;
+        // A folder is watched when it and every folder above it are in scope.
+        bool watched = true;
+        for (qsizetype slash = relative.indexOf(u'/'); watched && slash >= 0; slash = relative.indexOf(u'/', slash + 1))
+            watched = BundleWatchScope::watches(QStringView(relative).left(slash));
+        scoped += watched && BundleWatchScope::watches(relative) ? 1 : 0;
+    }
+    return { scoped, all };
+}
+
+// The bytes of the files in a folder of each event of the bundle, as the
+// measure counts them: direct files only, or every file below.
+uint64_t filesSize(const QString& bundle, const QString& folder, bool below)
+{
+    uint64_t size = 0;
+    for (int e = 0; e < kEventsPerLibrary; ++e) {
+        QDirIterator it(bundle + QStringLiteral("/Event %1/").arg(e) + folder, QDir::Files | QDir::NoSymLinks,
+                        below ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext())
+            size += uint64_t(it.nextFileInfo().size());
+    }
+    return size;
+}
+
+bool setWatchLimit(int watches)
+{
+    QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
+    return limit.open(QIODevice::WriteOnly) && limit.write(QByteArray::number(watches)) > 0;
+}
+
+int limitLines(const test::RecordingLogger& logger)
+{
+    LGLog::flushLog();
+    const QStringList texts = logger.texts();
+    return int(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(kLimitMessage); }));
+}
+
+// The body, run by WatchLimitTest in a child process in a user namespace of
+// its own, over the disk it mounted.
+TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    int scoped = 0;
+    int all = 0;
+    for (int i = 0; i < kLibraries; ++i) {
+        test::LibraryFixture library(clients, bundleName(i).chopped(10),
+                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        for (int e = 0; e < kEventsPerLibrary; ++e) {
+            test::EventFixture event = library.addEvent(QStringLiteral("Event %1").arg(e));
+            event.addProxyMedia(QStringLiteral("clip.mov"), kProxy);
+            for (int r = 0; r < kRenderItemsPerEvent; ++r)
+                event.addRenderFile(kRender);
+        }
+        const auto [inScope, folders] = countFolders(library.path());
+        scoped += inScope;
+        all += folders;
+    }
+    // The folders holding the bundles are watched too; the disk holds more
+    // folders than the limit, and its watched ones about twice as many.
+    const int ancestors = int(clients.count(u'/')) + 1;
+    const int limit = ancestors + scoped / 2;
+    ASSERT_GT(all, limit);
+    ASSERT_TRUE(setWatchLimit(limit));
+
+    auto logger = std::make_shared<test::RecordingLogger>();
+    LGLog::addLogger(logger);
+    auto volume = VolumeInstance::create(disk);
+    ASSERT_TRUE(volume);
+    std::vector<std::shared_ptr<LibraryInstance>> libraries;
+    for (int i = 0; i < kLibraries; ++i) {
+        libraries.push_back(LibraryInstance::create(QStringLiteral("/Clients/") + bundleName(i), volume));
+        volume->addRootItem(libraries.back());
+    }
+    // Render items hold a property list beside their frames.
+    const QString first = libraries.front()->fullPath();
+    const uint64_t proxy = filesSize(first, QStringLiteral("Transcoded Media/Proxy Media"), false);
+    const uint64_t render = filesSize(first, QStringLiteral("Render Files/High Quality Media"), true);
+    ASSERT_EQ(proxy, uint64_t(kEventsPerLibrary) * kProxy);
+    ASSERT_GT(render, uint64_t(kEventsPerLibrary) * kRenderItemsPerEvent * kRender);
+    auto sized = [](const LibraryInstance& library, uint64_t proxy, uint64_t render) {
+        return library.size(GeneratedMediaKind::Proxy) == proxy && library.size(GeneratedMediaKind::Render) == render;
+    };
+
+    // Measured whole, watched or not.
+    for (const auto& library : libraries)
+        EXPECT_TRUE(waitUntil([&] { return sized(*library, proxy, render); }, 30000)) << library->fullPath().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
+    std::shared_ptr<LibraryInstance> watched;
+    std::shared_ptr<LibraryInstance> unwatched;
+    for (const auto& library : libraries)
+        (volume->watchesWhole(library->fullPath()) ? watched : unwatched) = library;
+    ASSERT_TRUE(watched && unwatched) << "the limit should leave some libraries watched and some not";
+    EXPECT_EQ(limitLines(*logger), 1);
+
+    // A change in a watched library is followed by itself.
+    const QString watchedEvent = watched->fullPath() + QStringLiteral("/Event 0");
+    test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("more.mov"), kProxy);
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render); }, 30000));
+
+    // What the watches do not see, a new frame in a render item of the watched
+    // library and a new proxy file in the unwatched one, the refresh finds.
+    QDir renders(watchedEvent + QStringLiteral("/Render Files/High Quality Media"));
+    const QString item = renders.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+    ASSERT_FALSE(item.isEmpty());
+    QFile frame(renders.filePath(item + QStringLiteral("/Frame 1024 - 2047")));
+    ASSERT_TRUE(frame.open(QIODevice::WriteOnly) && frame.resize(qint64(kRender)));
+    frame.close();
+    test::EventFixture(unwatched->fullPath() + QStringLiteral("/Event 1"), false)
+        .addProxyMedia(QStringLiteral("more.mov"), kProxy);
+    volume->refreshUnwatched();
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + kRender); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + kProxy, render); }, 30000));
+
+    // Folders made where no watch is left: the watched library, now watched
+    // in part, still follows the folders it watches; a new event of the
+    // unwatched one is found by the refresh; the log said it once.
+    for (int n = 0; n < 5; ++n)
+        ASSERT_TRUE(QDir().mkpath(watchedEvent + QStringLiteral("/Folder %1").arg(n)));
+    EXPECT_TRUE(waitUntil([&] { return !volume->watchesWhole(watched->fullPath()); }));
+    test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("last.mov"), kProxy);
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + kRender); }, 30000));
+    test::EventFixture(unwatched->fullPath() + QStringLiteral("/New Event")).addProxyMedia(QStringLiteral("a.mov"), kProxy);
+    volume->refreshUnwatched();
+    EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }, 30000));
+    EXPECT_EQ(limitLines(*logger), 1);
+    LGLog::removeLogger(logger);
+}
+
+TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the disk is a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Limit"));
+    ASSERT_TRUE(disk);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kDiskVariable), disk->mountPoint());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_filter=WatchLimitChild.*"), QStringLiteral("--gtest_also_run_disabled_tests") });
+    ASSERT_TRUE(child.waitForFinished(110000)) << child.readAll().toStdString();
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+} // namespace
+} // namespace qy
