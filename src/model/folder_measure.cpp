@@ -9,7 +9,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace qy {
@@ -176,45 +178,47 @@ int64_t nanoseconds(const timespec& time)
 struct FolderWalk {
     dev_t device;
     int64_t stopAfter; // nanoseconds
+    bool linksCountFolders; // a folder's link count is 2 + its subfolders
     int64_t newest = std::numeric_limits<int64_t>::min();
     FolderMeasure::EventFolders& result;
 };
 
+// The file systems known to count a folder's subfolders in its links (as
+// find's leaf optimisation does); others (btrfs, network shares) may not.
+bool linksCountFolders(int fd)
+{
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+}
+
 // Opens only folders: the listing's type says which entries are; a file
-// system that does not tell has the entry examined.
+// system that does not tell has the entry examined. A folder without
+// subfolders (most of an event's: render and thumbnail items) is only
+// dated, never opened, where the link count tells.
 void walkFolders(DIR* dir, FolderWalk& walk, bool isRoot, int depth)
 {
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (isDotOrDotDot(name))
+        if (isDotOrDotDot(name) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
             continue;
-        bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isDir = fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isDir)
+        struct stat st {};
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_dev != walk.device)
             continue;
         if (isRoot && name[0] != '.' && holdsEventDatabase(dirfd(dir), name))
             walk.result.projects.append(platform::pathString(name));
-        const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_dev != walk.device) {
-            close(fd);
-            continue;
-        }
         walk.newest = std::max(walk.newest, nanoseconds(st.st_mtim));
         if (walk.newest > walk.stopAfter) {
             walk.result.newerFound = true;
-            close(fd);
             return;
         }
-        if (depth >= kMaxDepth) {
-            close(fd);
+        if (depth >= kMaxDepth || (walk.linksCountFolders && st.st_nlink == 2))
             continue;
-        }
+        const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
         DIR* child = fdopendir(fd);
         if (!child) {
             close(fd);
@@ -246,7 +250,7 @@ FolderMeasure::EventFolders FolderMeasure::eventFolders(const QString& eventFold
     FolderWalk walk {st.st_dev,
                      stopWhenNewerThan.isValid() ? stopWhenNewerThan.toMSecsSinceEpoch() * 1000000 + 999999
                                                  : std::numeric_limits<int64_t>::max(),
-                     std::numeric_limits<int64_t>::min(), folders};
+                     linksCountFolders(fd), std::numeric_limits<int64_t>::min(), folders};
     walkFolders(dir, walk, true, 0);
     closedir(dir);
     if (walk.newest != std::numeric_limits<int64_t>::min())
