@@ -45,6 +45,8 @@
 #include "window/outline_popups.h"
 #include "window/row_grouping.h"
 #include "window/sources_controller.h"
+#include "window/sources_model.h"
+#include "window/sources_pane.h"
 #include "window/sources_pane_controller.h"
 #include "window/templates_controller.h"
 #include "window/welcome_sheet.h"
@@ -713,8 +715,12 @@ void LibraryWindowController::refreshViewForSource(bool sources, bool libraries,
         m_refreshTimer->stop();
     }
     m_pendingSources = m_pendingLibraries = false;
-    if (sources)
+    if (sources) {
+        // The list follows the catalogue's volumes: those loaded at start-up
+        // and those merged later arrive without a word from their sources.
+        m_sourcesPaneController->sourcesList()->model()->rebuild();
         recacheSourceSizes(false);
+    }
     if (libraries)
         ensureOutlineViewIsUpToDate(true);
 }

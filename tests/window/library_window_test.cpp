@@ -16,6 +16,9 @@
 #include "ui/search_field.h"
 #include "volumes/volume_instance.h"
 #include "window/outline_model.h"
+#include "window/sources_model.h"
+#include "window/sources_pane.h"
+#include "window/sources_pane_controller.h"
 #include "window/welcome_sheet.h"
 
 #include "model/model_notifications.h"
@@ -120,6 +123,41 @@ TEST_F(LibraryWindowTest, TheOutlineFollowsTheCatalogueAsDiskQueuesChangeIt)
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3; }));
     EXPECT_FALSE(model.indexOf(library.get()).isValid());
     test::saveScreenshot(window.get(), QStringLiteral("after"));
+}
+
+// The sources list shows the stored catalogue's sources from the start of
+// every launch, each with its free space, not only the first launch's.
+TEST_F(LibraryWindowTest, TheSourcesListShowsTheStoredSourcesAfterARestart)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tested over a real mount, which needs root";
+    auto disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 32);
+    ASSERT_TRUE(disk);
+    LibraryFixture library(disk->mountPoint(), QStringLiteral("Harbour"),
+        QStringLiteral("8B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B11"));
+    library.addEvent(QStringLiteral("Lighthouse")).addRenderFile(100'000);
+    const auto showsTheDisk = [](const SourcesModel& sources) {
+        for (int row = 0; row < sources.rowCount(); ++row) {
+            const SourceRowState* state = sources.rowState(row);
+            if (state->name == QStringLiteral("Edit") && state->info.startsWith(QStringLiteral("Free: ")))
+                return true;
+        }
+        return false;
+    };
+
+    for (const QString& launch : { QStringLiteral("first"), QStringLiteral("second") }) {
+        auto window = makeWindow(disk->mountPoint());
+        SourcesModel& sources = *window->sourcesPaneController()->sourcesList()->model();
+        QAbstractItemModelTester tester(&sources, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_TRUE(window->start({}));
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return showsTheDisk(sources); })) << "at the " << launch.toStdString() << " launch";
+        ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1; }));
+        EXPECT_EQ(sources.rowCount(), 1);
+        test::saveScreenshot(window.get(), launch);
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+    }
 }
 
 // Toolbar filters: restored with neither group empty, Alt-click isolates.
