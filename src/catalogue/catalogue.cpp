@@ -1,10 +1,12 @@
 #include "catalogue/catalogue.h"
 
+#include "catalogue/bundle_arrivals.h"
 #include "catalogue/bundle_intake.h"
 #include "catalogue/metadata_query.h"
 #include "catalogue/save_schedule.h"
 
 #include "logging/log.h"
+#include "model/bundle_layout.h"
 #include "model/cache_instance.h"
 #include "model/event_external_media.h"
 #include "model/event_instance.h"
@@ -25,6 +27,7 @@
 #include "platform/keyed_unarchiver.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
+#include "platform/property_list.h"
 #include "volumes/never_seen_volume_instance.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
@@ -37,6 +40,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <set>
 #include <typeinfo>
 
 namespace qy {
@@ -72,6 +76,74 @@ QString mountPointOf(const VolumeInstance& volume)
     return volume.online() ? volume.mountPoint() : volume.lastSeenMountPoint();
 }
 
+// Where bundles arriving are looked for: beside the catalogued ones, and in
+// the sources' folders (the whole volume's for a root source, but for the
+// start-up disk's), on the mounted volumes the crawl covers.
+BundleArrivals::Places arrivalPlaces(const Catalogue& catalogue)
+{
+    BundleArrivals::Places places;
+    std::set<QString> folders;
+    for (const auto& volume : catalogue.volumes()) {
+        if (!volume->online() || isNeverSeen(*volume) || !catalogue.searchCovers(volume->mountPoint()))
+            continue;
+        for (const auto& item : volume->rootItems()) {
+            if (!std::dynamic_pointer_cast<LibraryInstance>(item))
+                continue;
+            if (const QString path = item->fullPath(); !path.isEmpty())
+                folders.insert(QFileInfo(path).path());
+        }
+        for (const auto& source : volume->sources()) {
+            const auto folder = sourceOf(source);
+            if (!folder || folder->isMissing())
+                continue;
+            if (!folder->mountPointIsRoot())
+                places.trees.append(folder->path());
+            else if (volume->isSystemDisk())
+                folders.insert(volume->mountPoint()); // a whole system's tree is the crawl's
+            else
+                places.trees.append(volume->mountPoint());
+        }
+    }
+    for (const QString& folder : folders)
+        places.folders.append(folder);
+    return places;
+}
+
+// Whether the bundle has an item, at its path or, renamed or moved on its
+// disk, as the same folder with the same library identifier.
+bool holdsBundle(const Catalogue& catalogue, const QString& bundlePath)
+{
+    // The volume whose mount point holds the path, the deepest one.
+    std::shared_ptr<VolumeInstance> volume;
+    QString relative;
+    for (const auto& candidate : catalogue.volumes()) {
+        if (!candidate->online())
+            continue;
+        const auto inside = MountPath::relativeToMountPoint(bundlePath, candidate->mountPoint());
+        if (inside && (!volume || candidate->mountPoint().size() > volume->mountPoint().size())) {
+            volume = candidate;
+            relative = *inside;
+        }
+    }
+    if (!volume)
+        return false;
+    if (volume->rootItemWithPath(relative))
+        return true;
+    const FileFacts facts = FileTree::factsOf(bundlePath);
+    const Result<QVariant> settings
+        = platform::readPropertyList(QDir(bundlePath).filePath(BundleLayout::SettingsPlist));
+    const QString libraryID
+        = settings ? settings->toMap().value(BundleLayout::SettingsLibraryID).toString() : QString();
+    if (!facts.exists || libraryID.isEmpty())
+        return false;
+    for (const auto& item : volume->rootItems()) {
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+        if (library && library->fileSystemFileNumber() == facts.inode && library->libraryID() == libraryID)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
@@ -87,6 +159,15 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
             done();
     });
     catalogue->m_intake = std::make_unique<BundleIntake>(*catalogue);
+    // Sources added, removed or moved change where arriving bundles are looked for.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const QString& name : { VolumeInstance::SourcesChangedNotification, SourceInstance::ChangedNotification }) {
+        catalogue->m_observers.push_back(center.addObserver(name, nullptr, catalogue->m_context.get(),
+            [weak = std::weak_ptr<Catalogue>(catalogue)](const platform::Notification&) {
+                if (const auto self = weak.lock())
+                    self->arrivalsChanged();
+            }));
+    }
     return catalogue;
 }
 
@@ -380,6 +461,7 @@ std::shared_ptr<RootItem> Catalogue::createOrReturnItemAtPath(
     const auto item = addUnlessCatalogued(*placement, made);
     release();
     if (item == made) {
+        arrivalsChanged();
         if (!placement->cache)
             std::static_pointer_cast<LibraryInstance>(made)->makeMediaFolderItem();
         if (wasCreated)
@@ -590,9 +672,24 @@ void Catalogue::setChangedHandler(std::function<void()> handler)
 
 void Catalogue::changed()
 {
+    arrivalsChanged();
     if (m_changedHandler)
         m_changedHandler();
 }
+
+void Catalogue::arrivalsChanged()
+{
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    auto update = [weak] {
+        if (const auto self = weak.lock(); self && self->m_arrivals)
+            self->m_arrivals->update();
+    };
+    if (platform::isMainThread())
+        update();
+    else
+        platform::onMain(update);
+}
+
 
 // The catalogue file.
 
@@ -793,7 +890,8 @@ void Catalogue::setPendingCopyDestinations(std::function<QStringList()> destinat
 
 void Catalogue::initiateSearch()
 {
-    stopSearch();
+    if (m_query)
+        m_query->stop();
     m_query = std::make_unique<MetadataQuery>();
     m_query->setMountPointFilter(m_searchScope);
     std::weak_ptr<Catalogue> weak = weak_from_this();
@@ -802,6 +900,24 @@ void Catalogue::initiateSearch()
             self->processQueryResults(paths);
     });
     m_query->start();
+    // Kept across restarts of the crawl: bundles being copied stay watched.
+    if (!m_arrivals) {
+        m_arrivals = std::make_unique<BundleArrivals>(BundleArrivals::Callbacks {
+            [weak] {
+                const auto self = weak.lock();
+                return self ? arrivalPlaces(*self) : BundleArrivals::Places();
+            },
+            [weak](const QString& path) {
+                const auto self = weak.lock();
+                return !self || holdsBundle(*self, path);
+            },
+            [weak](const QString& path) {
+                if (const auto self = weak.lock())
+                    self->processQueryResults({ path });
+            },
+        });
+    }
+    m_arrivals->update();
 }
 
 void Catalogue::setSearchScope(std::function<bool(const QString&)> filter)
@@ -819,6 +935,7 @@ void Catalogue::stopSearch()
     if (m_query)
         m_query->stop();
     m_query.reset();
+    m_arrivals.reset();
 }
 
 void Catalogue::processQueryResults(const QStringList& paths, std::function<void(int created)> done)

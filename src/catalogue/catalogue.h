@@ -20,6 +20,7 @@ class QObject;
 
 namespace qy {
 
+class BundleArrivals;
 class BundleIntake;
 class MetadataQuery;
 class NeverSeenVolumeInstance;
@@ -138,10 +139,13 @@ public:
 
     // Discovery.
     // Starts (or restarts) the crawl of the mounted volumes; its results are
-    // catalogued without forcing root sources.
+    // catalogued without forcing root sources. Bundles copied or moved next
+    // to catalogued ones, or into a source's folders, are catalogued as they
+    // arrive, the same way.
     void initiateSearch();
     void stopSearch();
     MetadataQuery* metadataQuery() const { return m_query.get(); }
+    BundleArrivals* bundleArrivals() const { return m_arrivals.get(); }
     // Limits the crawl to the mount points the filter accepts (tests).
     void setSearchScope(std::function<bool(const QString& mountPoint)> filter);
     // Whether the crawl covers the volume mounted there.
@@ -193,6 +197,8 @@ private:
         const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const;
     void reconcileOnMain();
     void changed();
+    // Bundles arriving are looked for in new places.
+    void arrivalsChanged();
     void linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
@@ -214,6 +220,7 @@ private:
     std::unique_ptr<QObject> m_context; // main thread: the observers' context
     std::vector<platform::ObserverToken> m_observers;
     std::unique_ptr<MetadataQuery> m_query;
+    std::unique_ptr<BundleArrivals> m_arrivals; // main thread, while discovery runs
     std::unique_ptr<BundleIntake> m_intake;
     std::function<bool(const QString&)> m_searchScope;
 };

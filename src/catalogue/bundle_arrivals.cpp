@@ -1,0 +1,323 @@
+#include "catalogue/bundle_arrivals.h"
+
+#include "catalogue/settling_bundle.h"
+#include "foundation/string_helpers.h"
+#include "logging/log.h"
+#include "model/bundle_layout.h"
+#include "model/file_tree.h"
+#include "platform/dispatch.h"
+#include "platform/property_list.h"
+#include "volumes/folder_scanner.h"
+#include "volumes/folder_walk.h"
+#include "watching/es_events.h"
+
+#include <QDir>
+#include <QObject>
+#include <QTimer>
+
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace qy {
+
+namespace {
+
+// Changes within this time of each other are looked at together.
+constexpr double kFolderLatency = 0.2;
+
+bool isBundleName(const QString& name)
+{
+    return name.endsWith(FolderScanner::LibraryExtension) || name.endsWith(FolderScanner::CacheExtension);
+}
+
+} // namespace
+
+// What a walk below a folder found: the folders to watch (bundles and hidden
+// folders left out) and the bundles.
+struct BundleArrivals::Walked {
+    QStringList folders;
+    QStringList bundles;
+
+    // Walks below root, root itself not counted, taking at most budget folders.
+    static Walked below(const QString& root, int budget)
+    {
+        Walked walked;
+        std::mutex mutex;
+        FolderWalk::walk(root,
+            [&](const FolderWalk::Entry& entry) {
+                if (!entry.isFolder() || entry.name[0] == '.')
+                    return FolderWalk::Verdict::Skip;
+                std::lock_guard lock(mutex);
+                if (FolderScanner::isBundleName(entry.name)) {
+                    walked.bundles.append(entry.filePath());
+                    return FolderWalk::Verdict::Skip;
+                }
+                if (walked.folders.size() >= budget)
+                    return FolderWalk::Verdict::Stop;
+                walked.folders.append(entry.filePath());
+                return FolderWalk::Verdict::Enter;
+            },
+            {});
+        return walked;
+    }
+};
+
+BundleArrivals::BundleArrivals(Callbacks callbacks)
+    : m_callbacks(std::move(callbacks))
+    , m_context(std::make_unique<QObject>())
+    , m_updateTimer(std::make_unique<QTimer>())
+{
+    m_updateTimer->setSingleShot(true);
+    m_updateTimer->setInterval(UpdateDelayMs);
+    QObject::connect(m_updateTimer.get(), &QTimer::timeout, m_context.get(), [this] { startUpdate(); });
+}
+
+BundleArrivals::~BundleArrivals()
+{
+    *m_alive = false;
+}
+
+void BundleArrivals::update()
+{
+    if (m_updating)
+        m_updateAgain = true;
+    else if (!m_updateTimer->isActive())
+        m_updateTimer->start();
+}
+
+void BundleArrivals::startUpdate()
+{
+    m_updating = true;
+    m_updateAgain = false;
+    Places places = m_callbacks.places();
+    platform::onBackground([places, alive = std::weak_ptr<bool>(m_alive), this] {
+        Walked walked;
+        for (const QString& tree : places.trees)
+            walked.folders.append(Walked::below(tree, FoldersPerTree).folders);
+        platform::onMain([places, walked, alive, this] {
+            if (const auto guard = alive.lock(); guard && *guard)
+                apply(places, walked);
+        });
+    });
+}
+
+void BundleArrivals::apply(const Places& places, const Walked& walked)
+{
+    m_updating = false;
+    const QStringList treesBefore = std::exchange(m_trees, {});
+    m_treeFolders.clear();
+    QSet<QString> wanted;
+    for (const QString& folder : places.folders)
+        wanted.insert(QDir::cleanPath(folder));
+    for (const QString& tree : places.trees) {
+        m_trees.append(QDir::cleanPath(tree));
+        wanted.insert(m_trees.last());
+    }
+    for (const QString& folder : walked.folders) {
+        wanted.insert(folder);
+        for (const QString& tree : std::as_const(m_trees)) {
+            if (isSubpathOfPath(folder, tree, Qt::CaseSensitive))
+                ++m_treeFolders[tree];
+        }
+    }
+    QStringList gone;
+    for (const QString& folder : std::as_const(m_watched)) {
+        if (!wanted.contains(folder))
+            gone.append(folder);
+    }
+    if (m_stream)
+        m_stream->removePaths(gone);
+    for (const QString& folder : gone)
+        m_watched.remove(folder);
+    QStringList added;
+    for (const QString& folder : std::as_const(wanted)) {
+        if (!m_watched.contains(folder))
+            added.append(folder);
+    }
+    watch(added);
+    // A folder new in a tree watched before came there since: it and what
+    // it holds are looked at as any arrival. (The bundles that were there
+    // before a tree was watched are the crawl's.)
+    for (const QString& folder : std::as_const(added)) {
+        for (const QString& tree : treesBefore) {
+            if (folder != tree && isSubpathOfPath(folder, tree, Qt::CaseSensitive)) {
+                folderChanged(folder);
+                break;
+            }
+        }
+    }
+    if (m_updateAgain)
+        update();
+}
+
+void BundleArrivals::watch(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return;
+    for (const QString& folder : folders)
+        m_watched.insert(folder);
+    if (m_stream) {
+        m_stream->addPaths(folders);
+        return;
+    }
+    ESEvents::Options options;
+    options.latency = kFolderLatency;
+    // The folders alone, each reported as a whole when its entries change.
+    options.ignoreEventsFromSubDirectories = true;
+    options.creationFlags = ESEvents::UseCFTypes;
+    try {
+        auto stream = ESEvents::create(
+            folders, [this](ESEvents&, const ESEvent& event) { folderChanged(event.path()); }, options);
+        if (!stream) {
+            LGLogWarn("Bundles copied in are found by the next crawl only: %@", stream.error());
+            m_watched.clear();
+            return;
+        }
+        m_stream = std::move(stream).value();
+    } catch (const std::invalid_argument& e) {
+        LGLogWarn("Bundles copied in are found by the next crawl only: %@", e.what());
+        m_watched.clear();
+    }
+}
+
+bool BundleArrivals::inTree(const QString& folder) const
+{
+    for (const QString& tree : m_trees) {
+        if (isSubpathOfPath(folder, tree, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+void BundleArrivals::folderChanged(const QString& folder)
+{
+    const bool tree = inTree(folder);
+    const QSet<QString> watched = m_watched;
+    const auto catalogued = m_callbacks.catalogued;
+    platform::onBackground([folder, tree, watched, catalogued, alive = std::weak_ptr<bool>(m_alive), this] {
+        Walked found;
+        for (const FileTree::Entry& entry : FileTree::children(folder, false)) {
+            if (!entry.facts.isDirectory)
+                continue;
+            const QString path = QDir(folder).filePath(entry.name);
+            if (isBundleName(entry.name)) {
+                if (!catalogued(path))
+                    found.bundles.append(path);
+            } else if (tree && !watched.contains(path)) {
+                // A folder copied or moved in: it and what it holds.
+                Walked below = Walked::below(path, FoldersPerTree);
+                found.folders.append(path);
+                found.folders.append(below.folders);
+                for (const QString& bundle : std::as_const(below.bundles)) {
+                    if (!catalogued(bundle))
+                        found.bundles.append(bundle);
+                }
+            }
+        }
+        platform::onMain([folder, found, alive, this] {
+            if (const auto guard = alive.lock(); guard && *guard)
+                listed(folder, found);
+        });
+    });
+}
+
+void BundleArrivals::listed(const QString& folder, const Walked& walked)
+{
+    QStringList added;
+    for (const QString& path : walked.folders) {
+        if (m_watched.contains(path))
+            continue;
+        bool room = false;
+        for (const QString& tree : std::as_const(m_trees)) {
+            if (isSubpathOfPath(path, tree, Qt::CaseSensitive) && m_treeFolders[tree] < FoldersPerTree) {
+                ++m_treeFolders[tree];
+                room = true;
+            }
+        }
+        if (room)
+            added.append(path);
+    }
+    watch(added);
+    // Listed again now that they are watched: what came into them meanwhile
+    // was seen by neither.
+    for (const QString& path : std::as_const(added))
+        folderChanged(path);
+    for (const QString& bundle : walked.bundles) {
+        if (!m_settling.count(bundle)) {
+            LGLogVerbose("%@ appeared in %@", bundle, folder);
+            settle(bundle);
+        }
+    }
+}
+
+void BundleArrivals::settle(const QString& bundlePath)
+{
+    m_settling[bundlePath]
+        = std::make_unique<SettlingBundle>(bundlePath, QuietMs, [this, bundlePath] { look(bundlePath); });
+}
+
+void BundleArrivals::look(const QString& bundlePath)
+{
+    const auto catalogued = m_callbacks.catalogued;
+    platform::onBackground([bundlePath, catalogued, alive = std::weak_ptr<bool>(m_alive), this] {
+        const FileFacts facts = FileTree::factsOf(bundlePath);
+        const bool gone = !facts.exists || !facts.isDirectory;
+        const bool known = !gone && catalogued(bundlePath);
+        const bool complete = !gone && !known && looksComplete(bundlePath);
+        platform::onMain([bundlePath, gone, known, complete, alive, this] {
+            if (const auto guard = alive.lock(); guard && *guard)
+                looked(bundlePath, gone, known, complete);
+        });
+    });
+}
+
+void BundleArrivals::looked(const QString& bundlePath, bool gone, bool catalogued, bool complete)
+{
+    const auto found = m_settling.find(bundlePath);
+    if (found == m_settling.end())
+        return;
+    if (gone || catalogued) {
+        m_settling.erase(found);
+        return;
+    }
+    if (!complete) {
+        // Looked at again after its next changes.
+        found->second->countLook();
+        LGLogVerbose("%@ is not complete yet", bundlePath);
+        return;
+    }
+    m_settling.erase(found);
+    LGLogInfo("Cataloguing %@, copied or moved in", bundlePath);
+    m_callbacks.handOver(bundlePath);
+}
+
+bool BundleArrivals::looksComplete(const QString& bundlePath)
+{
+    const QString plist = bundlePath.endsWith(FolderScanner::CacheExtension) ? BundleLayout::CacheInfoPlist
+                                                                             : BundleLayout::SettingsPlist;
+    return platform::readPropertyList(QDir(bundlePath).filePath(plist)).ok();
+}
+
+QStringList BundleArrivals::watchedFolders() const
+{
+    QStringList folders(m_watched.cbegin(), m_watched.cend());
+    folders.sort();
+    return folders;
+}
+
+QStringList BundleArrivals::settlingBundles() const
+{
+    QStringList bundles;
+    for (const auto& [path, bundle] : m_settling)
+        bundles.append(path);
+    return bundles;
+}
+
+int BundleArrivals::looksAt(const QString& bundlePath) const
+{
+    const auto found = m_settling.find(bundlePath);
+    return found == m_settling.end() ? 0 : found->second->looks();
+}
+
+} // namespace qy

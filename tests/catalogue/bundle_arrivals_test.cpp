@@ -1,0 +1,264 @@
+#include "catalogue/bundle_arrivals.h"
+
+#include "catalogue/catalogue.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "support/event_loop.h"
+#include "support/run_tool.h"
+#include "support/scratch_mount.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_instance.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::runTool;
+using test::ScratchMount;
+using test::waitUntil;
+
+constexpr int kDeadlineMs = 30000;
+
+// A catalogue whose discovery covers one real disk, with libraries made
+// elsewhere (a staging folder on another file system) to be copied onto it
+// by real processes.
+class BundleArrivalsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "bundles are copied onto real mounts, which needs root";
+        Catalogue::registerArchiveClasses();
+        disk = ScratchMount::ext4("Edit", "Edit", 64);
+        ASSERT_TRUE(disk);
+        ASSERT_TRUE(staging.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (catalogue)
+            catalogue->stopSearch();
+        VolumeInstance::setDiscoveryCoverage({});
+    }
+
+    // Loads the (empty) catalogue and starts discovery, as the window does.
+    void start(const std::function<void(Catalogue&)>& beforeDiscovery = {})
+    {
+        catalogue = Catalogue::create(data.path());
+        VolumeInstance::setDiscoveryCoverage(
+            [weak = std::weak_ptr<Catalogue>(catalogue)](const QString& mountPoint) {
+                const auto self = weak.lock();
+                return self && self->searchCovers(mountPoint);
+            });
+        catalogue->observeVolumes();
+        const QString crawled = disk->mountPoint();
+        catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        if (beforeDiscovery)
+            beforeDiscovery(*catalogue);
+        catalogue->initiateSearch();
+    }
+
+    // A library in the staging folder: one event with optimized media of the
+    // given size and a render file.
+    QString stagedLibrary(
+        const QString& folder, const QString& name, const QString& libraryID, uint64_t optimized)
+    {
+        const QString parent = staging.filePath(folder);
+        QDir().mkpath(parent);
+        LibraryFixture library(parent, name, libraryID);
+        auto event = library.addEvent(QStringLiteral("Day 1"));
+        event.addOptimizedMedia(QStringLiteral("A001.mov"), optimized);
+        event.addRenderFile(100'000);
+        return library.path();
+    }
+
+    std::shared_ptr<LibraryInstance> itemAt(const QString& pathFromMountPoint) const
+    {
+        for (const auto& volume : catalogue->volumes()) {
+            if (auto item = volume->rootItemWithPath(pathFromMountPoint))
+                return std::dynamic_pointer_cast<LibraryInstance>(item);
+        }
+        return nullptr;
+    }
+
+    // The library is catalogued, present, with its event measured.
+    bool cataloguedWithSizes(const QString& pathFromMountPoint, uint64_t optimized) const
+    {
+        const auto library = itemAt(pathFromMountPoint);
+        return library && !library->missing() && library->size(GeneratedMediaKind::HQ) == optimized
+            && library->size(GeneratedMediaKind::Render) >= 100'000;
+    }
+
+    bool watches(const QString& relativeFolder) const
+    {
+        const BundleArrivals* arrivals = catalogue->bundleArrivals();
+        return arrivals && arrivals->watchedFolders().contains(disk->filePath(relativeFolder));
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir staging;
+    std::unique_ptr<ScratchMount> disk;
+    std::shared_ptr<Catalogue> catalogue;
+};
+
+// A library copied beside catalogued ones is catalogued with its sizes within
+// seconds, long before the next crawl.
+TEST_F(BundleArrivalsTest, ALibraryCopiedBesideCataloguedOnesIsCatalogued)
+{
+    const QString clients = disk->filePath(QStringLiteral("Clients"));
+    QDir().mkpath(clients);
+    LibraryFixture harbour(
+        clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B01"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 300'000);
+    const QString copied = stagedLibrary(QStringLiteral("Backup"), QStringLiteral("Quay"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B02"), 500'000);
+
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), copied, clients }), 0);
+    EXPECT_TRUE(
+        waitUntil([&] { return cataloguedWithSizes(QStringLiteral("/Clients/Quay.fcpbundle"), 500'000); },
+            kDeadlineMs));
+    EXPECT_EQ(itemAt(QStringLiteral("/Clients/Quay.fcpbundle"))->libraryID(),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B02"));
+}
+
+// In a source's folder tree, on a disk whose whole-disk source the user
+// removed: a library copied into a folder of the tree, and a folder holding a
+// library copied into it, are catalogued in that source.
+TEST_F(BundleArrivalsTest, BundlesCopiedIntoASourcesFolderTreeAreCatalogued)
+{
+    QDir().mkpath(disk->filePath(QStringLiteral("Projects/2024/Spring")));
+    const QString single = stagedLibrary(QStringLiteral("One"), QStringLiteral("Ferry"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B11"), 200'000);
+    stagedLibrary(QStringLiteral("Client B"), QStringLiteral("Regatta"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B12"), 700'000);
+
+    std::shared_ptr<SourceInstance> projects;
+    start([&](Catalogue& catalogue) {
+        const auto volume = catalogue.createOrReturnVolumeForPath(disk->mountPoint());
+        ASSERT_TRUE(volume);
+        volume->setRootSourceRemoved(true);
+        projects = SourceInstance::create(volume, QStringLiteral("/Projects/"));
+        volume->addSource(projects);
+    });
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Projects/2024/Spring")); }, kDeadlineMs));
+
+    struct Case {
+        QString from;
+        QString into;
+        QString expected; // path from the mount point
+        uint64_t optimized;
+    };
+    const Case cases[] = {
+        { single, QStringLiteral("Projects/2024/Spring"),
+            QStringLiteral("/Projects/2024/Spring/Ferry.fcpbundle"), 200'000 },
+        { staging.filePath(QStringLiteral("Client B")), QStringLiteral("Projects/2024"),
+            QStringLiteral("/Projects/2024/Client B/Regatta.fcpbundle"), 700'000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), c.from, disk->filePath(c.into) }), 0);
+        EXPECT_TRUE(waitUntil([&] { return cataloguedWithSizes(c.expected, c.optimized); }, kDeadlineMs));
+        projects->refreshRootItemsForThisSource();
+        EXPECT_TRUE(projects->containsRootItem(itemAt(c.expected)));
+    }
+    const auto volume = projects->volume();
+    for (const auto& source : volume->sources())
+        EXPECT_FALSE(std::dynamic_pointer_cast<SourceInstance>(source)->mountPointIsRoot())
+            << "the removed whole-disk source stays removed";
+}
+
+// A copy that makes the bundle's folder first and fills it over several
+// steps: looked at as it settles after each step, never catalogued while it
+// lacks its settings, catalogued right once they came.
+TEST_F(BundleArrivalsTest, ABundleWrittenInStepsIsCataloguedOnlyOnceComplete)
+{
+    const QString clients = disk->filePath(QStringLiteral("Clients"));
+    QDir().mkpath(clients);
+    LibraryFixture harbour(
+        clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B21"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addRenderFile(10'000);
+    const QString staged = stagedLibrary(QStringLiteral("Slow"), QStringLiteral("Tide"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B22"), 400'000);
+
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+    const BundleArrivals& arrivals = *catalogue->bundleArrivals();
+    const QString bundle = disk->filePath(QStringLiteral("Clients/Tide.fcpbundle"));
+    const QString relative = QStringLiteral("/Clients/Tide.fcpbundle");
+
+    // The folder alone, then the event with its media: each step settles and
+    // is looked at, and nothing is catalogued.
+    ASSERT_EQ(runTool(QStringLiteral("mkdir"), { bundle }), 0);
+    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 1; }, kDeadlineMs));
+    EXPECT_FALSE(itemAt(relative));
+    ASSERT_EQ(
+        runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/Day 1"), bundle }),
+        0);
+    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 2; }, kDeadlineMs));
+    EXPECT_FALSE(itemAt(relative));
+
+    // The rest, its settings with it.
+    ASSERT_EQ(
+        runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/."), bundle }), 0);
+    ASSERT_TRUE(waitUntil([&] { return cataloguedWithSizes(relative, 400'000); }, kDeadlineMs));
+    const auto library = itemAt(relative);
+    EXPECT_EQ(library->libraryID(), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B22"));
+    EXPECT_EQ(library->events().size(), 1u);
+    EXPECT_TRUE(arrivals.settlingBundles().isEmpty());
+}
+
+// A catalogued library renamed in its folder is followed by its own item, not
+// catalogued a second time under its new name.
+TEST_F(BundleArrivalsTest, ARenamedLibraryIsNotCataloguedTwice)
+{
+    const QString clients = disk->filePath(QStringLiteral("Clients"));
+    QDir().mkpath(clients);
+    LibraryFixture harbour(
+        clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B31"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 300'000);
+
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
+    const auto library = itemAt(QStringLiteral("/Clients/Harbour.fcpbundle"));
+    ASSERT_TRUE(
+        waitUntil([&] { return watches(QStringLiteral("Clients")) && library->fileSystemFileNumber() != 0; },
+            kDeadlineMs));
+
+    ASSERT_EQ(runTool(QStringLiteral("mv"),
+                  { harbour.path(), disk->filePath(QStringLiteral("Clients/Harbour 2024.fcpbundle")) }),
+        0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return library->pathFromMountPoint() == QStringLiteral("/Clients/Harbour 2024.fcpbundle"); },
+        kDeadlineMs));
+    const BundleArrivals& arrivals = *catalogue->bundleArrivals();
+    ASSERT_TRUE(waitUntil([&] { return arrivals.settlingBundles().isEmpty(); }, kDeadlineMs));
+    // Bundles are catalogued in the order they were handed over: once one
+    // copied in afterwards is catalogued, a second item for the renamed one
+    // would be there too.
+    const QString copied = stagedLibrary(QStringLiteral("Backup"), QStringLiteral("Quay"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B32"), 500'000);
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), copied, clients }), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return itemAt(QStringLiteral("/Clients/Quay.fcpbundle")) != nullptr; }, kDeadlineMs));
+    size_t items = 0;
+    for (const auto& volume : catalogue->volumes())
+        items += volume->rootItems().size();
+    EXPECT_EQ(items, 2u);
+}
+
+} // namespace
+} // namespace qy
