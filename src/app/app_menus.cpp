@@ -17,6 +17,7 @@
 #include "window/source_marks.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
+#include "window/sources_pane.h"
 #include "window/sources_pane_controller.h"
 #include "window/templates_controller.h"
 
@@ -140,6 +141,7 @@ void AppMenus::buildFileMenu(QMenu* file)
                 [this](const QStringList& paths) { m_window.sourcesController()->addPaths(paths); });
             panel->open();
         });
+    connect(m_window.sourcesPaneController()->sourcesList(), &SourcesPane::addSourceRequested, m_addLibraries, &QAction::trigger);
     file->addSeparator();
     addCommand(file, MenuCommand::OpenInFinalCut, {}, {},
         [this] { m_window.finalCutOpener().openLibraries(m_window.librariesFromSelection()); });

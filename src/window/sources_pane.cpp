@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace qy {
@@ -20,21 +22,37 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
       m_model(new SourcesModel(m_catalogue, this)),
       m_view(new ThreeStateTableView(this)),
       m_delegate(new SourceCellDelegate(m_view)),
-      m_header(new QLabel(tr("Sources"), this))
+      m_header(new QWidget(this)),
+      m_addSourceButton(new QToolButton(m_header))
 {
-    QLabel* header = m_header;
-    header->setObjectName(QStringLiteral("volumesHeader"));
-    header->setContentsMargins(10, 4, 10, 6);
-    header->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    QFont font = header->font();
+    m_header->setObjectName(QStringLiteral("volumesHeader"));
+    QPalette colours = m_header->palette();
+    colours.setColor(QPalette::WindowText, QColor(140, 140, 140));
+    colours.setColor(QPalette::ButtonText, QColor(140, 140, 140));
+    colours.setColor(QPalette::Window, QColor(46, 46, 46));
+    m_header->setPalette(colours);
+    m_header->setAutoFillBackground(true);
+    auto* title = new QLabel(tr("Sources"), m_header);
+    title->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    QFont font = title->font();
     font.setPixelSize(11);
     font.setBold(true);
-    header->setFont(font);
-    QPalette colours = header->palette();
-    colours.setColor(QPalette::WindowText, QColor(140, 140, 140));
-    colours.setColor(QPalette::Window, QColor(46, 46, 46));
-    header->setPalette(colours);
-    header->setAutoFillBackground(true);
+    title->setFont(font);
+    m_addSourceButton->setObjectName(QStringLiteral("addSourceButton"));
+    m_addSourceButton->setText(QStringLiteral("+"));
+    m_addSourceButton->setToolTip(tr("Add a new source"));
+    m_addSourceButton->setAccessibleName(tr("Add a new source"));
+    m_addSourceButton->setAutoRaise(true);
+    QFont plus = font;
+    plus.setPixelSize(16);
+    plus.setBold(false);
+    m_addSourceButton->setFont(plus);
+    m_addSourceButton->setFixedSize(18, 18);
+    connect(m_addSourceButton, &QToolButton::clicked, this, &SourcesPane::addSourceRequested);
+    auto* headerLayout = new QHBoxLayout(m_header);
+    headerLayout->setContentsMargins(10, 4, 6, 4);
+    headerLayout->addWidget(title, 1, Qt::AlignBottom);
+    headerLayout->addWidget(m_addSourceButton, 0, Qt::AlignBottom);
 
     m_view->setItemDelegate(m_delegate);
     m_view->setModel(m_model);
@@ -42,7 +60,7 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(header);
+    layout->addWidget(m_header);
     layout->addWidget(m_view, 1);
 
     auto sourceOf = [this](const QModelIndex& index) { return m_model->sourceAt(index.row()); };

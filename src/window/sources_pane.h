@@ -7,6 +7,8 @@
 
 class QLabel;
 
+class QToolButton;
+
 namespace qy {
 
 class Catalogue;
@@ -32,6 +34,8 @@ public:
     SourcesModel* model() const { return m_model; }
     ThreeStateTableView* view() const { return m_view; }
     SourceCellDelegate* delegate() const { return m_delegate; }
+    // The "+" in the header, which asks for a folder or library to add.
+    QToolButton* addSourceButton() const { return m_addSourceButton; }
 
     // Lines the header up with the outline's headers beside it.
     void setHeaderHeight(int height);
@@ -47,6 +51,9 @@ signals:
     void sourcesAboutToBeRemoved(const std::vector<std::shared_ptr<qy::SourceInstance>>& sources);
     // The rows of the list moved or went: the marks are to be computed again.
     void marksShouldUpdate();
+    // The add-source button was clicked: the panel that adds libraries and
+    // folders is to open.
+    void addSourceRequested();
 
 private:
     void updateMarksSoon();
@@ -56,7 +63,8 @@ private:
     SourcesModel* m_model;
     ThreeStateTableView* m_view;
     SourceCellDelegate* m_delegate;
-    QLabel* m_header;
+    QWidget* m_header;
+    QToolButton* m_addSourceButton;
 };
 
 } // namespace qy

@@ -20,6 +20,7 @@
 #include "ui/search_field.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
+#include "window/sources_pane.h"
 #include "window/library_window_controller.h"
 #include "window/outline_model.h"
 #include "window/source_selection_link.h"
@@ -34,6 +35,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QMenu>
@@ -330,6 +332,30 @@ TEST_F(AppMenusWindowTest, TheOpenPanelAddsLibrariesAndFolders)
     delete panel;
     EXPECT_TRUE(cataloguedPaths().contains("Interview.fcpbundle"));
     EXPECT_FALSE(isSource(m_other->filePath(QStringLiteral("Interview.fcpbundle"))));
+}
+
+// The "+" above the sources list opens the same panel, and a folder chosen
+// there becomes a source.
+TEST_F(AppMenusWindowTest, TheAddSourceButtonAddsAFolderSource)
+{
+    window->show();
+    QToolButton* add = window->sourcesPaneController()->sourcesList()->addSourceButton();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->objectName(), QStringLiteral("addSourceButton"));
+    EXPECT_EQ(add->toolTip(), QStringLiteral("Add a new source"));
+    EXPECT_EQ(add->accessibleName(), QStringLiteral("Add a new source"));
+    test::saveScreenshot(window->sourcesPaneController()->sourcesList(), QStringLiteral("add-source-button"));
+    add->click();
+    auto* panel = window->findChild<LibraryOpenPanel*>();
+    ASSERT_TRUE(panel);
+    panel->setDirectory(m_disk->mountPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return panelRow(panel, QStringLiteral("Footage")).isValid(); }));
+    QAbstractItemView* view = panelView(panel);
+    view->selectionModel()->select(
+        panelRow(panel, QStringLiteral("Footage")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    delete panel;
+    EXPECT_TRUE(isSource(m_disk->filePath(QStringLiteral("Footage"))));
 }
 
 // The commands follow the selection: enabled, worded for one library or
