@@ -206,9 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
         // A sheet on the window: the report of the last crash.
         WaitingMoment { "at the crash report sheet", {}, "Offering to send the report of the last crash", true,
             [](RunningApp& app) {
-                // A first run notes the version and time; a crash log newer than that is offered.
+                // A first run notes the version and time when it looks for a crash log, just
+                // before its welcome sheet; a crash log newer than that is offered.
                 app.start();
-                ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
+                ASSERT_TRUE(app.waitForLog("Showing the welcome sheet")) << app.log();
                 ASSERT_GE(app.quitWith(SIGTERM), 0) << app.log();
                 const QString crashes = app.home() + QStringLiteral("/state/Quillory/CrashReports");
                 QDir().mkpath(crashes);
