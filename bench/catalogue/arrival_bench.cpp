@@ -11,6 +11,7 @@
 // not part of this figure.
 
 #include "catalogue/bundle_arrivals.h"
+#include "common/scratch_tmpfs.h"
 #include "catalogue/catalogue.h"
 #include "model/catalogue_registry.h"
 #include "model/generated_media_kind.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -139,16 +139,9 @@ int run(int libraries, int copies)
     QTemporaryDir staging;
     QTemporaryDir dataFolder;
     const QString root = mountDir.filePath(QStringLiteral("Media"));
-    QDir().mkpath(root);
-    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=2g") != 0) {
-        std::printf("cannot mount a tmpfs at %s\n", qPrintable(root));
+    const bench::ScratchTmpfs disk(root, "size=2g");
+    if (!disk.mounted())
         return 1;
-    }
-    // Unmounted on every way out, before the folders go.
-    struct Unmount {
-        QString root;
-        ~Unmount() { ::umount2(QFile::encodeName(root).constData(), MNT_DETACH); }
-    } unmount { root };
 
     const QByteArray database = eventDatabase(staging.path());
     for (int i = 0; i < libraries; ++i)

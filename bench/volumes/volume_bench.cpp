@@ -12,7 +12,7 @@
 //   WatchesFor1000Libraries (printed once): watches of a volume's stream over
 //     1,000 catalogued bundles of one event each.
 
-#include "model/root_item.h"
+#include "common/followed_bundle.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "volumes/mount_events.h"
@@ -139,16 +139,6 @@ void MountChangeWith50Volumes(benchmark::State& state)
 }
 BENCHMARK(MountChangeWith50Volumes)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-class Bundle : public RootItem {
-public:
-    explicit Bundle(QString path) : m_path(std::move(path)) { }
-    QString fullPath() const override { return m_path; }
-    bool followsFileEvents() const override { return true; }
-
-private:
-    QString m_path;
-};
-
 void printWatchesFor1000Libraries()
 {
     Mounts disk;
@@ -166,7 +156,7 @@ void printWatchesFor1000Libraries()
         for (const QString& folder : folders)
             QDir().mkpath(bundle + QLatin1Char('/') + folder);
         created += 13;
-        volume->addRootItem(std::make_shared<Bundle>(bundle));
+        volume->addRootItem(std::make_shared<bench::FollowedBundle>(bundle));
     }
     waitFor([&] { return volume->watchedPaths().size() == 1000; });
     std::printf("WatchesFor1000Libraries: %d inotify watches for 1000 bundles (%d folders inside them, "

@@ -9,7 +9,8 @@
 //     (default: 40 10 120)
 
 #include "model/folder_measure.h"
-#include "model/root_item.h"
+#include "common/followed_bundle.h"
+#include "common/scratch_tmpfs.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -22,23 +23,12 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace qy;
-
-class Bundle : public RootItem {
-public:
-    explicit Bundle(QString path) : m_path(std::move(path)) { }
-    QString fullPath() const override { return m_path; }
-    bool followsFileEvents() const override { return true; }
-
-private:
-    QString m_path;
-};
 
 int folders = 0;
 
@@ -102,15 +92,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("Disk"));
-    QDir().mkpath(root);
-    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4g,nr_inodes=8m") != 0) {
-        std::printf("cannot mount a tmpfs at %s\n", qPrintable(root));
+    const bench::ScratchTmpfs disk(root, "size=4g,nr_inodes=8m");
+    if (!disk.mounted())
         return 1;
-    }
-    struct Unmount {
-        QString root;
-        ~Unmount() { ::umount2(QFile::encodeName(root).constData(), MNT_DETACH); }
-    } unmount { root };
 
     QStringList bundles;
     QStringList eventFolders;
@@ -142,7 +126,7 @@ int main(int argc, char** argv)
     timer.start();
     turn.start();
     for (const QString& bundle : bundles)
-        volume->addRootItem(std::make_shared<Bundle>(bundle));
+        volume->addRootItem(std::make_shared<bench::FollowedBundle>(bundle));
     while (volume->watchedPaths().size() < bundles.size() || volume->watchUpdatePending())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double watchMs = msSince(timer);

@@ -2,6 +2,7 @@
 // whatever it is doing: its catalogue is on disk and complete afterwards.
 // Each test runs the real program in a home of its own.
 
+#include "app/running_app.h"
 #include "catalogue/catalogue.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
@@ -27,9 +28,6 @@ namespace qy {
 namespace {
 
 constexpr int kLibraries = 50;
-// Generous: the machine may be busy with other tests.
-constexpr int kStartMs = 60000;
-constexpr int kQuitMs = 20000;
 
 int librariesIn(const QString& dataFolder)
 {
@@ -55,80 +53,6 @@ void writeCatalogue(const QString& home, const QString& dataFolder, int librarie
             unmounted + QStringLiteral("/Edit/Library %1.fcpbundle").arg(i), true));
     ASSERT_TRUE(catalogue->saveLibrariesImmediately());
 }
-
-// The application in a home of its own, its log read as it comes.
-class RunningApp {
-public:
-    RunningApp()
-        : m_data(m_home.filePath(QStringLiteral("data/Quillory")))
-    {
-        QDir().mkpath(m_data);
-    }
-
-    QString home() const { return m_home.path(); }
-    QString dataFolder() const { return m_data; }
-    QString catalogueFile() const { return m_data + QStringLiteral("/libraries.plist"); }
-    // The application's data in a folder elsewhere (a mount): data/Quillory there.
-    void setDataHome(const QString& folder)
-    {
-        m_dataHome = folder;
-        m_data = folder + QStringLiteral("/Quillory");
-    }
-
-    void start(const QStringList& arguments = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.isEmpty() ? m_home.filePath(QStringLiteral("data")) : m_dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), QStringLiteral("/nowhere"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_output.clear();
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"),
-            QStringList { QStringLiteral("--verbose") } + arguments);
-        ASSERT_TRUE(m_process.waitForStarted());
-    }
-
-    // Whether the log has shown line, waiting for it as long as it takes to start.
-    bool waitForLog(const QByteArray& line)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_output.contains(line) && waited.elapsed() < kStartMs && m_process.state() == QProcess::Running) {
-            if (m_process.waitForReadyRead(1000))
-                m_output += m_process.readAll();
-        }
-        m_output += m_process.readAll();
-        return m_output.contains(line);
-    }
-
-    // Sends the signal and waits for the end; answers how long it took, or -1.
-    qint64 quitWith(int signal)
-    {
-        QElapsedTimer took;
-        took.start();
-        if (::kill(pid_t(m_process.processId()), signal) != 0 || !m_process.waitForFinished(kQuitMs))
-            return -1;
-        return took.elapsed();
-    }
-
-    bool endedNormally() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
-    std::string log()
-    {
-        m_output += m_process.readAll();
-        return m_output.toStdString();
-    }
-
-private:
-    QTemporaryDir m_home;
-    QString m_data;
-    QString m_dataHome;
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 void reportQuit(const char* moment, qint64 ms)
 {
@@ -183,7 +107,7 @@ TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
         ASSERT_TRUE(QFile::remove(app.catalogueFile()));
     }
     const qint64 took = app.quitWith(SIGTERM);
-    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
     reportQuit(moment.name, took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     ASSERT_TRUE(QFile::exists(app.catalogueFile())) << app.log();
@@ -257,7 +181,7 @@ TEST(QuitTest, AtTheLoadFailureAlertLeavesTheCatalogueFilesAsTheyWere)
     app.start();
     ASSERT_TRUE(app.waitForLog("Cannot read")) << app.log();
     const qint64 took = app.quitWith(SIGTERM);
-    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
     reportQuit("at the load-failure alert", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     for (const char* name : { "libraries.plist", "libraries.plist.backup" }) {
@@ -273,7 +197,7 @@ bool waitForCreation(int inotify, const QByteArray& name)
     QElapsedTimer waited;
     waited.start();
     alignas(inotify_event) char buffer[4096];
-    while (waited.elapsed() < kStartMs) {
+    while (waited.elapsed() < RunningApp::StartMs) {
         pollfd ready { inotify, POLLIN, 0 };
         if (::poll(&ready, 1, 1000) <= 0)
             continue;
@@ -304,7 +228,7 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     ::close(inotify);
     ASSERT_TRUE(saving) << app.log();
     const qint64 took = app.quitWith(SIGTERM);
-    ASSERT_GE(took, 0) << "still running " << kQuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
     reportQuit("during a save", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_FALSE(QFile::exists(app.catalogueFile() + QStringLiteral(".saving")));

@@ -23,18 +23,26 @@ QAccessibleInterface* childNamed(QAccessibleInterface* parent, QAccessible::Role
     return nullptr;
 }
 
-TEST(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
-{
-    OutlineTestModel model;
-    QStandardItem* library = model.add(libraryRow(QStringLiteral("Wedding 2026")), LibraryCellType::Library);
-    model.add(eventRow(QStringLiteral("Ceremony")), LibraryCellType::Event, RowGroupType::None, library);
-    RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
-    model.add(offline, LibraryCellType::Library);
-    LibraryOutlineView view;
-    view.setModel(&model);
-    view.resize(1280, 400);
-    view.show();
+// A library with one event, and an offline library, in an outline on screen.
+class OutlineAccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library = model.add(libraryRow(QStringLiteral("Wedding 2026")), LibraryCellType::Library);
+        model.add(eventRow(QStringLiteral("Ceremony")), LibraryCellType::Event, RowGroupType::None, library);
+        model.add(libraryRow(QStringLiteral("Archive"), Reach::Offline), LibraryCellType::Library);
+        view.setModel(&model);
+        view.resize(1280, 400);
+        view.show();
+    }
 
+    OutlineTestModel model;
+    QStandardItem* library = nullptr;
+    LibraryOutlineView view;
+};
+
+TEST_F(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
+{
     QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->role(), QAccessible::Tree);
@@ -98,18 +106,9 @@ TEST(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
 // A reader meets a row's controls as they stand, left to right, greyed ones
 // among them, disabled and not focusable; a row takes the keyboard as the
 // current row.
-TEST(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisabled)
+TEST_F(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisabled)
 {
-    OutlineTestModel model;
-    QStandardItem* library = model.add(libraryRow(QStringLiteral("Wedding 2026")), LibraryCellType::Library);
-    model.add(eventRow(QStringLiteral("Ceremony")), LibraryCellType::Event, RowGroupType::None, library);
-    RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
-    model.add(offline, LibraryCellType::Library);
-    LibraryOutlineView view;
-    view.setModel(&model);
-    view.resize(1280, 400);
     view.expandAll();
-    view.show();
 
     QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(&view);
     ASSERT_EQ(outline->childCount(), 3);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace qy {
+
+// The application in a home of its own, its log read as it comes.
+class RunningApp {
+public:
+    // Generous: the machine may be busy with other tests.
+    static constexpr int StartMs = 60000;
+    static constexpr int QuitMs = 20000;
+
+    RunningApp()
+        : m_data(m_home.filePath(QStringLiteral("data/Quillory")))
+    {
+        QDir().mkpath(m_data);
+    }
+
+    QString home() const { return m_home.path(); }
+    QString dataFolder() const { return m_data; }
+    QString catalogueFile() const { return m_data + QStringLiteral("/libraries.plist"); }
+    // The application's data in a folder elsewhere (a mount): data/Quillory there.
+    void setDataHome(const QString& folder)
+    {
+        m_dataHome = folder;
+        m_data = folder + QStringLiteral("/Quillory");
+    }
+
+    void start(const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.isEmpty() ? m_home.filePath(QStringLiteral("data")) : m_dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), QStringLiteral("/nowhere"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_output.clear();
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"),
+            QStringList { QStringLiteral("--verbose") } + arguments);
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+
+    // Whether the log has shown line, waiting for it as long as it takes to start.
+    bool waitForLog(const QByteArray& line)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_output.contains(line) && waited.elapsed() < StartMs && m_process.state() == QProcess::Running) {
+            if (m_process.waitForReadyRead(1000))
+                m_output += m_process.readAll();
+        }
+        m_output += m_process.readAll();
+        return m_output.contains(line);
+    }
+
+    // Sends the signal and waits for the end; answers how long it took, or -1.
+    qint64 quitWith(int signal)
+    {
+        QElapsedTimer took;
+        took.start();
+        if (::kill(pid_t(m_process.processId()), signal) != 0 || !m_process.waitForFinished(QuitMs))
+            return -1;
+        return took.elapsed();
+    }
+
+    bool endedNormally() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    std::string log()
+    {
+        m_output += m_process.readAll();
+        return m_output.toStdString();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_data;
+    QString m_dataHome;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace qy
