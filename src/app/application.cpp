@@ -203,9 +203,9 @@ void openDocuments(LibraryWindowController& window, const QStringList& paths)
 
 // Once the main loop has ended, or instead of it: disk work stopped and the
 // catalogue saved.
-int endApplication(Catalogue& catalogue, bool waitForDiskWork, int status)
+int endApplication(Catalogue& catalogue, bool waitForDiskWork, int limitMs, int status)
 {
-    if (!QuitSequence::shutDown(catalogue, waitForDiskWork)) {
+    if (!QuitSequence::shutDown(catalogue, waitForDiskWork, limitMs)) {
         // Work that did not stop (a copy the user quit anyway from, a scan
         // on a disk that stopped answering) would be waited for again, or
         // read what ending the process frees. The catalogue is saved.
@@ -254,7 +254,7 @@ int runApplication(int argc, char** argv)
         // Asked to quit while starting (at the question before a reset): the
         // window is never shown, and the catalogue is saved as it was loaded.
         LGLogInfo("Quitting before the window is shown");
-        return endApplication(*catalogue, true, 0);
+        return endApplication(*catalogue, true, QuitSequence::SystemDiskWorkLimitMs, 0);
     }
     if (!QuitSequence::restoreFrame(window))
         window.resize(1280, 760);
@@ -281,7 +281,8 @@ int runApplication(int argc, char** argv)
             window.activateWindow();
         });
     const int status = app.exec();
-    return endApplication(*catalogue, !(quit && quit->forced()), status);
+    return endApplication(*catalogue, !(quit && quit->forced()),
+        quit && quit->askedBySystem() ? QuitSequence::SystemDiskWorkLimitMs : QuitSequence::DefaultLimitMs, status);
 }
 
 } // namespace qy

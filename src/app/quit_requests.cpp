@@ -23,7 +23,7 @@ void QuitRequests::handOver(QuitSequence* sequence)
 void QuitRequests::request()
 {
     if (m_sequence) {
-        m_sequence->requestQuit();
+        m_sequence->requestQuitBySystem();
         return;
     }
     m_pending = true;

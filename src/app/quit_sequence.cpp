@@ -2,11 +2,13 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/library_file_operations.h"
+#include "cleaning/cleaner.h"
 #include "logging/log.h"
 #include "platform/operation_queue.h"
 #include "platform/user_defaults.h"
 #include "ui/sheet_parts.h"
 #include "volumes/volume_instance.h"
+#include "window/cleaning_controller.h"
 #include "window/library_window_controller.h"
 
 #include <QCloseEvent>
@@ -78,40 +80,85 @@ QuitSequence::QuitSequence(LibraryWindowController& window, LibraryFileOperation
         if (m_sheet)
             m_sheet->setRemaining(m_operations.runningCount());
     });
-    connect(&m_operations, &LibraryFileOperations::allDone, this, [this] {
-        if (m_quitting)
-            operationsEnded();
+    connect(&m_operations, &LibraryFileOperations::allDone, this, &QuitSequence::workEnded);
+    m_systemLimit.setSingleShot(true);
+    m_systemLimit.setInterval(SystemLimitMs);
+    connect(&m_systemLimit, &QTimer::timeout, this, [this] {
+        LGLogWarn("Quitting without waiting longer for %@ file operations%@", QString::number(m_operations.runningCount()),
+                  m_waitingForClean ? QStringLiteral(" and the clean") : QString());
+        m_forced = true;
+        finish();
     });
     m_window.installEventFilter(this);
 }
 
 void QuitSequence::requestQuit()
 {
+    begin();
+}
+
+void QuitSequence::requestQuitBySystem()
+{
+    if (!m_askedBySystem) {
+        m_askedBySystem = true;
+        // Already waiting for the user's quit: no longer than the system allows.
+        if (m_quitting && !m_finished)
+            m_systemLimit.start();
+    }
+    begin();
+}
+
+void QuitSequence::begin()
+{
     if (m_quitting)
         return;
     m_quitting = true;
+    stopTheClean();
     const int running = m_operations.runningCount();
-    if (running == 0) {
+    if (running > 0) {
+        LGLogInfo("Quitting: cancelling %@ file operations", QString::number(running));
+        m_operations.cancelAll();
+        m_sheet = new QuitSheet(&m_window);
+        m_sheet->setRemaining(running);
+        connect(m_sheet, &QuitSheet::quitAnywayChosen, this, [this] {
+            LGLogWarn("Quitting without waiting for %@ file operations", QString::number(m_operations.runningCount()));
+            m_forced = true;
+            finish();
+        });
+        m_sheet->open();
+    }
+    if (running == 0 && !m_waitingForClean) {
         finish();
         return;
     }
-    LGLogInfo("Quitting: cancelling %@ file operations", QString::number(running));
-    m_operations.cancelAll();
-    m_sheet = new QuitSheet(&m_window);
-    m_sheet->setRemaining(running);
-    connect(m_sheet, &QuitSheet::quitAnywayChosen, this, [this] {
-        LGLogWarn("Quitting without waiting for %@ file operations", QString::number(m_operations.runningCount()));
-        m_forced = true;
-        finish();
-    });
-    m_sheet->open();
     m_limit.start();
+    if (m_askedBySystem)
+        m_systemLimit.start();
 }
 
-void QuitSequence::operationsEnded()
+void QuitSequence::stopTheClean()
 {
+    Cleaner* clean = m_window.cleaningController()->cleanUnderWay();
+    if (!clean)
+        return;
+    m_waitingForClean = true;
+    connect(clean, &Cleaner::finished, this, [this] {
+        m_waitingForClean = false;
+        workEnded();
+    });
+    // A clean that has not begun to remove ends here and now.
+    clean->stopForQuit();
+    if (m_waitingForClean)
+        LGLogInfo("Quitting: waiting for the clean to stop");
+}
+
+void QuitSequence::workEnded()
+{
+    if (!m_quitting || m_waitingForClean || m_operations.runningCount() > 0)
+        return;
     m_limit.stop();
-    // What the operations' ends posted to the main thread runs first.
+    m_systemLimit.stop();
+    // What the work's ends posted to the main thread runs first.
     QTimer::singleShot(0, this, &QuitSequence::finish);
 }
 
@@ -121,6 +168,7 @@ void QuitSequence::finish()
         return;
     m_finished = true;
     m_limit.stop();
+    m_systemLimit.stop();
     m_window.preferences().defaults().set(FrameKey, m_window.saveGeometry());
     if (m_sheet)
         m_sheet->done(QDialog::Accepted);
@@ -162,8 +210,8 @@ bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limi
     for (const auto& volume : volumes) {
         platform::OperationQueue* queue = volume->diskOpQueue();
         if (queue && !queue->waitUntilAllOperationsAreFinished(deadline)) {
-            LGLogWarn("Disk work on %@ did not stop within %@ seconds of quitting", volume->displayName(),
-                      QString::number(limitMs / 1000));
+            LGLogWarn("Disk work on %@ did not stop within %@ ms of quitting", volume->displayName(),
+                      QString::number(limitMs));
             return false;
         }
     }

@@ -43,25 +43,38 @@ private:
 };
 
 // Quitting: the file operations under way (copies, moves, deletions) are
-// cancelled and waited for with the event loop running, so that each one
-// removes what it wrote and its end is handled by the window, before the
-// application quits and the catalogue is saved. While they end a sheet says
-// so; when they take longer than the limit (a disk that stopped answering),
-// it lets the user quit anyway. Closing the main window quits the same way.
+// cancelled and a clean under way is stopped, and both are waited for with
+// the event loop running, so that each copy removes what it wrote, the clean
+// ends between two removals and their ends are handled by the window, before
+// the application quits and the catalogue is saved. While the operations end
+// a sheet says so; when they take longer than the limit (a disk that stopped
+// answering), it lets the user quit anyway. A quit the system asks for (a
+// quit signal, the end of the session) has no user to ask: it waits no
+// longer than the system's limit, then quits as Quit Anyway does. Closing
+// the main window quits the same way as the Quit command.
 class QuitSequence : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultLimitMs = 10000;
+    // A quit asked for by the system ends within about two seconds: the work
+    // under way is waited for this long, then the disk work left after the
+    // main loop (see shutDown) the other limit.
+    static constexpr int SystemLimitMs = 1500;
+    static constexpr int SystemDiskWorkLimitMs = 400;
     // The main window's frame, kept when quitting and put back at launch.
     static inline const QString FrameKey = QStringLiteral("mainWindow");
 
     QuitSequence(LibraryWindowController& window, LibraryFileOperations& operations);
 
     void setLimit(int milliseconds) { m_limit.setInterval(milliseconds); }
-    // The user or the system asked to quit.
+    // The user asked to quit.
     void requestQuit();
+    // The system asked to quit (a quit signal, the end of the session).
+    void requestQuitBySystem();
     bool isQuitting() const { return m_quitting; }
-    // Quitting without waiting for the operations was chosen.
+    bool askedBySystem() const { return m_askedBySystem; }
+    // Quitting without waiting for the operations (or the clean) was chosen,
+    // or the system's limit passed.
     bool forced() const { return m_forced; }
     QuitSheet* sheet() const { return m_sheet; }
 
@@ -84,14 +97,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void operationsEnded();
+    void begin();
+    void stopTheClean();
+    void workEnded();
     void finish();
 
     LibraryWindowController& m_window;
     LibraryFileOperations& m_operations;
     QTimer m_limit;
+    QTimer m_systemLimit;
     QPointer<QuitSheet> m_sheet;
     bool m_quitting = false;
+    bool m_askedBySystem = false;
+    bool m_waitingForClean = false;
     bool m_forced = false;
     bool m_finished = false;
 };

@@ -24,8 +24,9 @@ public:
     // Adds the ticked media, and the disk that holds them, to the tallies.
     virtual void addToTallies(CleaningTallies& tallies) const = 0;
     // Removes the ticked media and clears the choices; deleteCompletely
-    // bypasses the Trash.
-    virtual DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline) = 0;
+    // bypasses the Trash. Once stop is set the removals end before the next
+    // one (stop may be null).
+    virtual DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop) = 0;
 };
 
 } // namespace qy

@@ -222,6 +222,7 @@ void Cleaner::doClean()
     if (m_ended)
         return;
     m_abandonClean = false;
+    m_running = true;
     m_next = 0;
     m_cleaningSheet->cancelButton()->setVisible(m_rootItemsToClean.size() > 1);
     m_cleaningSheet->cancelButton()->setEnabled(true);
@@ -264,8 +265,8 @@ void Cleaner::cleanNext()
     const bool deleteCompletely = m_userRequestedDelete;
     const bool evenIfOriginalIsOffline = m_cleanHQsWithOfflineOriginals;
     QPointer<Cleaner> self(this);
-    platform::onBackground([self, target, deleteCompletely, evenIfOriginalIsOffline] {
-        const DisposalReport report = target->clean(deleteCompletely, evenIfOriginalIsOffline);
+    platform::onBackground([self, target, deleteCompletely, evenIfOriginalIsOffline, stop = CleanStop(m_stop)] {
+        const DisposalReport report = target->clean(deleteCompletely, evenIfOriginalIsOffline, stop);
         platform::onMain([self, target, report] {
             if (self)
                 self->itemCleaned(*target, report);
@@ -292,11 +293,34 @@ void Cleaner::cleaningCancelPressed()
     m_cleaningSheet->cancelButton()->setEnabled(false);
 }
 
+void Cleaner::stopForQuit()
+{
+    if (m_ended)
+        return;
+    *m_stop = true;
+    if (m_running) {
+        LGLogInfo("Stopping the clean: the application quits");
+        cleaningCancelPressed();
+        return;
+    }
+    LGLogInfo("Ending the clean request: the application quits");
+    // The alert's answers would go on with the request.
+    if (m_alert) {
+        const QSignalBlocker block(m_alert);
+        m_alert->hide();
+        m_alert->deleteLater();
+    }
+    const QSignalBlocker block(m_precleaningSheet);
+    m_precleaningSheet->hide();
+    end(false);
+}
+
 void Cleaner::end(bool cleaned)
 {
     if (m_ended)
         return;
     m_ended = true;
+    m_running = false;
     if (m_quitProgress) {
         const QSignalBlocker block(m_quitProgress);
         m_quitProgress->hide();

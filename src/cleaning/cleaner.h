@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,9 @@ class ProcessTerminationWatcher;
 // whether to trash or delete, has Final Cut Pro quit, warns when some files
 // cannot go to a Trash, then cleans the items one at a time on the main
 // thread with a sheet that offers Cancel between items. Cancel at any stage
-// before the run removes nothing. The cleaner deletes itself once the
-// request has ended.
+// before the run removes nothing. Quitting the application stops the request
+// at any stage, the run between two removals. The cleaner deletes itself
+// once the request has ended.
 class Cleaner : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +66,12 @@ public:
     void deletePressed();
     void trashPressed();
     void cleaningCancelPressed();
+    // The application quits: before the run the request ends at once, with
+    // its sheets and alerts; a run removes nothing more and ends once the
+    // removal under way has returned.
+    void stopForQuit();
+    // The run has begun and not ended.
+    bool isRunning() const { return m_running; }
 
 signals:
     // The item about to be cleaned.
@@ -92,7 +100,10 @@ private:
     bool m_cleanHQsWithOfflineOriginals = false;
     bool m_userRequestedDelete = false;
     bool m_abandonClean = false;
+    bool m_running = false;
     bool m_ended = false;
+    // Set on the main thread, read by the removal.
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     size_t m_next = 0;
     DisposalReport m_report;
 

@@ -61,10 +61,10 @@ void EventCleanTarget::addToTallies(CleaningTallies& tallies) const
     }
 }
 
-DisposalReport EventCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline)
+DisposalReport EventCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop)
 {
     const std::shared_ptr<LibraryInstance> library = m_event->library();
-    MediaDisposal disposal(!deleteCompletely && library && hasTrash(library->fullPath()));
+    MediaDisposal disposal(!deleteCompletely && library && hasTrash(library->fullPath()), stop);
     cleanEvent(m_event, *m_services, disposal, evenIfOriginalIsOffline);
     return disposal.report();
 }

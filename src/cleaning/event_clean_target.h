@@ -19,7 +19,7 @@ public:
     QString displayName() const override;
     bool canDoClean() const override;
     void addToTallies(CleaningTallies& tallies) const override;
-    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline) override;
+    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop) override;
 
     // The event's part of a library's clean; the disposal decides trash or delete.
     static void cleanEvent(const std::shared_ptr<EventInstance>& event, EventCleaningServices& services,

@@ -110,6 +110,8 @@ private:
             return;
         }
         for (const ContainedFolder::Entry& entry : *entries) {
+            if (m_disposal.stopped())
+                return;
             if (entry.isHidden() || entry.isLink)
                 continue;
             if (!entry.isFolder) {
@@ -149,6 +151,8 @@ private:
             return;
         }
         for (const ContainedFolder::Entry& entry : *entries) {
+            if (m_disposal.stopped())
+                return;
             if (entry.isHidden() || entry.isLink || entry.isFolder)
                 continue;
             const QString base = baseNameOf(entry.name);

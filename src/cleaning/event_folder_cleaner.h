@@ -29,7 +29,8 @@ struct EventCleanRequest {
 //   that the optimized-media rule lets go.
 // Hidden entries and symbolic links always stay, and nothing is reached
 // through a link or on another mount: a kind folder that is a link is left
-// alone and logged.
+// alone and logged. A stop asked of the disposal ends the clean before its
+// next removal.
 class EventFolderCleaner {
 public:
     static void clean(const EventCleanRequest& request, MediaDisposal& disposal);

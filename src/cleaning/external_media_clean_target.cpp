@@ -20,11 +20,12 @@ void ExternalMediaCleanTarget::addToTallies(CleaningTallies& tallies) const
         tallies.addVolume(m_description.volumeDisplayName, EventCleanTarget::hasTrash(m_description.mediaFolderPath));
 }
 
-DisposalReport ExternalMediaCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline)
+DisposalReport ExternalMediaCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline,
+                                               const CleanStop& stop)
 {
     if (m_description.kind == Kind::MediaFolder)
         LGLogVerbose("Cleaning library %@", m_description.displayName);
-    MediaDisposal disposal(!deleteCompletely && EventCleanTarget::hasTrash(m_description.mediaFolderPath));
+    MediaDisposal disposal(!deleteCompletely && EventCleanTarget::hasTrash(m_description.mediaFolderPath), stop);
     ExternalCleanRequest request;
     request.mediaFolderPath = m_description.mediaFolderPath;
     request.evenIfOriginalIsOffline = evenIfOriginalIsOffline;

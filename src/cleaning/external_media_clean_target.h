@@ -37,7 +37,7 @@ public:
     QString displayName() const override { return m_description.displayName; }
     bool canDoClean() const override;
     void addToTallies(CleaningTallies& tallies) const override;
-    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline) override;
+    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop) override;
 
 private:
     Description m_description;

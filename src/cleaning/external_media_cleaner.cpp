@@ -15,6 +15,8 @@ void ExternalMediaCleaner::clean(const ExternalCleanRequest& request, MediaDispo
         return;
     }
     for (const ExternalMediaFile& file : request.files) {
+        if (disposal.stopped())
+            return;
         const QString relative = file.pathFromMediaFolder.startsWith(QLatin1Char('/')) ? file.pathFromMediaFolder.mid(1)
                                                                                         : file.pathFromMediaFolder;
         // Originals copied into the folder are never generated media.

@@ -46,13 +46,18 @@ void LibraryCleanTarget::addToTallies(CleaningTallies& tallies) const
     }
 }
 
-DisposalReport LibraryCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline)
+DisposalReport LibraryCleanTarget::clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop)
 {
     LGLogVerbose("Cleaning library %@", m_library->displayName());
-    MediaDisposal disposal(!deleteCompletely && EventCleanTarget::hasTrash(m_library->fullPath()));
+    MediaDisposal disposal(!deleteCompletely && EventCleanTarget::hasTrash(m_library->fullPath()), stop);
     // Each event rescans itself once it is cleaned.
-    for (const std::shared_ptr<EventInstance>& event : m_library->events())
+    for (const std::shared_ptr<EventInstance>& event : m_library->events()) {
+        if (disposal.stopped()) {
+            LGLogInfo("Stopped cleaning library %@", m_library->displayName());
+            break;
+        }
         EventCleanTarget::cleanEvent(event, *m_services, disposal, evenIfOriginalIsOffline);
+    }
     for (GeneratedMediaKind kind : { GeneratedMediaKind::Render, GeneratedMediaKind::Proxy, GeneratedMediaKind::HQ,
                                      GeneratedMediaKind::Flow, GeneratedMediaKind::Shared })
         m_library->setShouldDelete(kind, 0);

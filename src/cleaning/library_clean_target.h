@@ -24,7 +24,7 @@ public:
     bool canDoClean() const override;
     QString catalogueBundlePath() const override { return m_catalogueBundlePath; }
     void addToTallies(CleaningTallies& tallies) const override;
-    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline) override;
+    DisposalReport clean(bool deleteCompletely, bool evenIfOriginalIsOffline, const CleanStop& stop) override;
 
 private:
     std::shared_ptr<LibraryInstance> m_library;

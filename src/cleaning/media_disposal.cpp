@@ -17,6 +17,8 @@ void DisposalReport::append(const DisposalReport& other)
 
 bool MediaDisposal::dispose(const ContainedFolder& folder, const ContainedFolder::Entry& entry)
 {
+    if (stopped())
+        return false;
     const QString path = folder.filePath(entry.name);
     if (m_toTrash) {
         Result<QString> moved = platform::moveToTrashAt(folder.fd(), entry.name, folder.checkedPath(entry.name), entry.identity);
@@ -26,7 +28,12 @@ bool MediaDisposal::dispose(const ContainedFolder& folder, const ContainedFolder
             return false;
         }
     } else {
-        const platform::RemovalReport removal = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity);
+        const platform::RemovalReport removal
+            = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity, m_stop.get());
+        if (removal.stopped && removal.ok()) {
+            LGLogInfo("Stopped deleting %@: the clean was stopped", QUrl::fromLocalFile(path).toString());
+            return false;
+        }
         if (!removal.ok()) {
             LGLogError("Unable to delete item at URL %@ (%@)", QUrl::fromLocalFile(path).toString(), removal.firstError);
             m_report.failed.append(path);

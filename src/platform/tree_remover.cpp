@@ -20,6 +20,8 @@ namespace {
 
 class Remover {
 public:
+    explicit Remover(const std::atomic<bool>* stop = nullptr) : m_stop(stop) { }
+
     RemovalReport report;
 
     void fail(const QByteArray& path, int error)
@@ -121,6 +123,11 @@ private:
             names.append(entry->d_name).push_back('\0');
         }
         for (const auto& [offset, type] : listed) {
+            if (m_stop && m_stop->load()) {
+                report.stopped = true;
+                closedir(dir);
+                return false;
+            }
             const char* child = names.data() + offset;
             if (type != DT_DIR && type != DT_UNKNOWN && unlinkListedFile(fd, child, path))
                 continue;
@@ -129,6 +136,8 @@ private:
         closedir(dir);
         return true;
     }
+
+    const std::atomic<bool>* m_stop;
 };
 
 } // namespace
@@ -160,9 +169,10 @@ RemovalReport removeTree(const QString& path)
     return remover.report;
 }
 
-RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& path, std::optional<FileIdentity> expected)
+RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& path, std::optional<FileIdentity> expected,
+                           const std::atomic<bool>* stop)
 {
-    Remover remover;
+    Remover remover(stop);
     const QByteArray native = pathBytes(name);
     if (native.isEmpty() || native == "." || native == ".." || native.contains('/')) {
         remover.fail(pathBytes(path), EINVAL);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace qy::platform {
@@ -20,14 +21,17 @@ struct RemovalReport {
     qint64 removedEntries = 0;
     qint64 failedEntries = 0;
     QString firstError;
+    bool stopped = false; // asked to stop before the end: part of the tree is left
     bool ok() const { return failedEntries == 0; }
 };
 
 RemovalReport removeTree(const QString& path);
 
 // Removes the entry name of the open folder folderFd; path names it in
-// messages. With expected, the entry must still be that file.
+// messages. With expected, the entry must still be that file. Once stop is
+// set (from any thread) the removal ends before its next entry.
 RemovalReport removeTreeAt(int folderFd, const QString& name, const QString& path,
-                           std::optional<FileIdentity> expected = std::nullopt);
+                           std::optional<FileIdentity> expected = std::nullopt,
+                           const std::atomic<bool>* stop = nullptr);
 
 } // namespace qy::platform

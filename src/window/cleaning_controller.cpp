@@ -69,6 +69,7 @@ void CleaningController::startClean(Cleaner::Targets targets)
     if (targets.empty())
         return;
     if (Cleaner* cleaner = Cleaner::cleanItems(&m_window, std::move(targets), m_window.disableLibraryVersionCheck())) {
+        m_clean = cleaner;
         emit cleanStarted(cleaner);
         connect(cleaner, &Cleaner::finished, this, [this] {
             m_window.recacheSourceSizes(true);

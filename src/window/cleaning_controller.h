@@ -6,6 +6,7 @@
 #include "window/outline_model.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
     void cleanLibrariesPressed();
     // Cleans what is marked in one row's item.
     void cleanItem(const OutlineModel::Object& item);
+    // The clean request under way, from its first sheet to its end; null when none.
+    Cleaner* cleanUnderWay() const { return m_clean; }
 
 signals:
     // A clean began: its sheets are on the window.
@@ -41,6 +44,7 @@ private:
     void startClean(Cleaner::Targets targets);
 
     LibraryWindowController& m_window;
+    QPointer<Cleaner> m_clean;
     CleanTargetFactory m_cleanTargets { std::make_shared<ModelEventCleaningServices>() };
 };
 

@@ -3,13 +3,18 @@
 // Each test runs the real program in a home of its own.
 
 #include "app/running_app.h"
+#include "app/write_lease.h"
 #include "catalogue/catalogue.h"
+#include "fixtures/library_fixture.h"
+#include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -18,7 +23,9 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <iostream>
+#include <ostream>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -77,36 +84,132 @@ TEST_P(QuitSignalTest, LeavesTheCatalogueSavedAndComplete)
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-// The moments at which the application waits for the user, each reached
-// from outside: the quit request ends the application there, with the
-// catalogue it loaded saved again, neither reset nor kept aside (unless it
-// could not be read).
+// What a moment sets up beyond the catalogue: the application, and a disk
+// with a library that it is given, with what the library held.
+struct Scene {
+    RunningApp app;
+    QStringList arguments;
+    std::unique_ptr<test::ScratchMount> disk;
+    QString library;
+    QMap<QString, qint64> libraryFiles;
+    std::unique_ptr<WriteLease> lease;
+};
+
+// The moments at which the application waits for the user or works for
+// them, each reached from outside: the quit request ends the application
+// there, with the catalogue it loaded saved again, neither reset nor kept
+// aside (unless it could not be read), and the work stopped soundly.
 struct WaitingMoment {
     const char* name;
     QStringList arguments;
     QByteArray shownLine; // logged when the moment has come
     bool loaded; // the catalogue is loaded by then
-    std::function<void(RunningApp&)> prepare;
+    std::function<void(Scene&)> prepare;
     int libraries; // in the catalogue it loaded
     QString keptAside; // empty, or what the names of an unreadable catalogue and backup kept aside hold
+    std::function<void(Scene&)> reached; // the moment is there, checked once shownLine came
+    std::function<void(Scene&)> meanwhile; // between the signal and the end
+    std::function<void(Scene&)> check; // after the end
 };
+
+constexpr int kEvents = 4;
+constexpr int kProxiesPerEvent = 20;
+
+// Every file below a folder, by its path from there, with its size.
+QMap<QString, qint64> filesUnder(const QString& folder)
+{
+    QMap<QString, qint64> files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size()), it.fileInfo().size());
+    }
+    return files;
+}
+
+// A disk with a library of a few events, each with originals and their
+// proxy media, given to the application at its start.
+void giveALibraryOnADisk(Scene& scene)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the library is on a real mount, which needs root";
+    scene.disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(scene.disk);
+    test::LibraryFixture library(scene.disk->mountPoint(), QStringLiteral("Wedding"));
+    for (int day = 1; day <= kEvents; ++day) {
+        test::EventFixture event = library.addEvent(QStringLiteral("Day %1").arg(day));
+        for (int clip = 0; clip < kProxiesPerEvent; ++clip) {
+            const QString name = QStringLiteral("C%1.mov").arg(clip, 3, 10, QLatin1Char('0'));
+            event.addOriginalMedia(name, 50'000);
+            event.addProxyMedia(name, 20'000);
+        }
+    }
+    QFile notes(library.path() + QStringLiteral("/Transfer Notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Cards 1 to 4 copied.\n");
+    notes.close();
+    scene.library = library.path();
+    scene.libraryFiles = filesUnder(library.path());
+    // The fixtures are written by a Final Cut Pro whose libraries a clean refuses unless told not to check.
+    scene.arguments = { QStringLiteral("--no-catalog-version-check"), library.path() };
+}
+
+// The proxy media files left in each event of the library.
+QList<int> proxiesLeft(const Scene& scene)
+{
+    QList<int> left;
+    for (int day = 1; day <= kEvents; ++day)
+        left << int(filesUnder(scene.library + QStringLiteral("/Day %1/Transcoded Media/Proxy Media").arg(day)).size());
+    return left;
+}
+
+// A copy of the library into the disk's "Copies" that waits on one of its
+// files until the lease on it goes.
+void holdACopy(Scene& scene)
+{
+    if (scene.library.isEmpty())
+        return;
+    ASSERT_TRUE(QDir().mkpath(scene.disk->filePath(QStringLiteral("Copies"))));
+    scene.lease = std::make_unique<WriteLease>(scene.library + QStringLiteral("/Transfer Notes.txt"));
+    ASSERT_TRUE(scene.lease->held());
+    scene.app.drive(QStringLiteral("copy"), scene.disk->filePath(QStringLiteral("Copies/Wedding copy.fcpbundle")));
+}
+
+void waitForTheCopy(Scene& scene)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return scene.lease->someoneWaits(); }, RunningApp::StartMs))
+        << "the copy never reached the file\n" << scene.app.log();
+}
+
+void PrintTo(const WaitingMoment& moment, std::ostream* out)
+{
+    *out << moment.name;
+}
 
 class QuitWhileWaitingTest : public ::testing::TestWithParam<WaitingMoment> { };
 
 TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
 {
     const WaitingMoment& moment = GetParam();
-    RunningApp app;
+    Scene scene;
+    RunningApp& app = scene.app;
     writeCatalogue(app.home(), app.dataFolder(), kLibraries);
     if (moment.prepare)
-        moment.prepare(app);
-    app.start(moment.arguments);
+        moment.prepare(scene);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    app.start(moment.arguments + scene.arguments);
     ASSERT_TRUE(app.waitForLog(moment.shownLine)) << app.log();
+    if (moment.reached)
+        moment.reached(scene);
+    ASSERT_FALSE(HasFatalFailure());
     // What the application holds comes back only by quitting.
     if (moment.loaded) {
         ASSERT_TRUE(QFile::remove(app.catalogueFile()));
     }
-    const qint64 took = app.quitWith(SIGTERM);
+    const qint64 took = app.quitWith(SIGTERM, [&] {
+        if (moment.meanwhile)
+            moment.meanwhile(scene);
+    });
     ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
     reportQuit(moment.name, took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
@@ -120,16 +223,19 @@ TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
             EXPECT_TRUE(file == "libraries.plist" || file == "libraries.plist.backup") << file.toStdString();
     }
     EXPECT_EQ(keptAside, moment.keptAside.isEmpty() ? 0 : 2) << "the unreadable catalogue and backup are kept";
+    if (moment.check)
+        moment.check(scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
     ::testing::Values(
         // Before the main loop: the question that a reset asks first.
-        WaitingMoment { "at the reset question", { QStringLiteral("--reset-volumes") }, "Starting QLRY version", false, {}, kLibraries, {} },
-        WaitingMoment { "at the welcome sheet", {}, "Showing the welcome sheet", true, {}, kLibraries, {} },
+        WaitingMoment { "at the reset question", { QStringLiteral("--reset-volumes") }, "Starting QLRY version", false, {}, kLibraries, {}, {}, {}, {} },
+        WaitingMoment { "at the welcome sheet", {}, "Showing the welcome sheet", true, {}, kLibraries, {}, {}, {}, {} },
         // A sheet on the window: the report of the last crash.
         WaitingMoment { "at the crash report sheet", {}, "Offering to send the report of the last crash", true,
-            [](RunningApp& app) {
+            [](Scene& scene) {
+                RunningApp& app = scene.app;
                 // A first run notes the version and time when it looks for a crash log, just
                 // before its welcome sheet; a crash log newer than that is offered.
                 app.start();
@@ -142,18 +248,75 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                 ASSERT_TRUE(log.open(QIODevice::WriteOnly));
                 log.write("Process: quillory\n**********\n\nSignal: SIGSEGV\n");
             },
-            kLibraries, {} },
+            kLibraries, {}, {}, {}, {} },
         // The sheet saying that the catalogue could not be read and starts empty.
         WaitingMoment { "at the notice of an unreadable catalogue", {}, "Showing the notice of the unreadable catalogue",
             false,
-            [](RunningApp& app) {
+            [](Scene& scene) {
+                RunningApp& app = scene.app;
                 for (const QString& name : { app.catalogueFile(), app.catalogueFile() + QStringLiteral(".backup") }) {
                     QFile file(name);
                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
                     file.write("<?xml version=\"1.0\"?><plist><dict><key>volumes</key>");
                 }
             },
-            0, QStringLiteral(".unreadable-") }),
+            0, QStringLiteral(".unreadable-"), {}, {}, {} },
+        // A clean of the library's proxy media, at its confirmation sheet: nothing is removed.
+        WaitingMoment { "at the confirmation sheet of a clean", {}, "Driving: the clean's confirmation sheet is up", true,
+            [](Scene& scene) {
+                giveALibraryOnADisk(scene);
+                scene.app.drive(QStringLiteral("confirm-clean"));
+            },
+            kLibraries + 1, {}, {}, {}, [](Scene& scene) { EXPECT_EQ(filesUnder(scene.library), scene.libraryFiles); } },
+        // The clean deleting them, under its progress sheet, held after its first event as a long removal is:
+        // it stops between items, the event it cleaned clean, the others untouched, nothing else removed.
+        WaitingMoment { "during a clean", {}, "Driving: holding the clean after its first event", true,
+            [](Scene& scene) {
+                giveALibraryOnADisk(scene);
+                scene.app.drive(QStringLiteral("clean"));
+            },
+            kLibraries + 1, {}, {}, {},
+            [](Scene& scene) {
+                QList<int> expected(kEvents, kProxiesPerEvent);
+                QList<int> left = proxiesLeft(scene);
+                EXPECT_EQ(left.count(0), 1) << "the event cleaned before the quit is clean";
+                left.removeOne(0);
+                expected.removeLast();
+                EXPECT_EQ(left, expected) << "the clean stopped after that event\n" << scene.app.log();
+                for (auto it = scene.libraryFiles.cbegin(); it != scene.libraryFiles.cend(); ++it) {
+                    if (!it.key().contains(QStringLiteral("/Transcoded Media/Proxy Media/"))) {
+                        EXPECT_EQ(QFileInfo(scene.library + it.key()).size(), it.value()) << it.key().toStdString();
+                    }
+                }
+            } },
+        // A copy of the library waiting on a file of it: cancelled, and its unfinished files removed, once the
+        // file can be read again.
+        WaitingMoment { "during a copy", {}, "Driving: copying", true,
+            [](Scene& scene) {
+                giveALibraryOnADisk(scene);
+                holdACopy(scene);
+            },
+            kLibraries + 1, {}, waitForTheCopy,
+            [](Scene& scene) {
+                EXPECT_TRUE(scene.app.waitForLog("Quitting: cancelling 1 file operations")) << scene.app.log();
+                scene.lease->release();
+            },
+            [](Scene& scene) {
+                EXPECT_EQ(QDir(scene.disk->filePath(QStringLiteral("Copies"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                    QStringList()) << "nothing of the copy is left";
+                EXPECT_EQ(filesUnder(scene.library), scene.libraryFiles);
+            } },
+        // The same copy on a disk that does not answer again: the application does not wait for it past its limit.
+        WaitingMoment { "during a copy that does not stop", {}, "Driving: copying", true,
+            [](Scene& scene) {
+                giveALibraryOnADisk(scene);
+                holdACopy(scene);
+            },
+            kLibraries + 1, {}, waitForTheCopy, {},
+            [](Scene& scene) {
+                scene.lease->release();
+                EXPECT_EQ(filesUnder(scene.library), scene.libraryFiles);
+            } }),
     [](const ::testing::TestParamInfo<WaitingMoment>& info) {
         return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).remove(QLatin1Char('-')).toStdString();
     });

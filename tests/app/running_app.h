@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
 
 namespace qy {
@@ -37,9 +39,22 @@ public:
         m_data = folder + QStringLiteral("/Quillory");
     }
 
+    // The next start runs the application with a driver inside that does
+    // what says in its window (see tests/tools/driven_quillory.cpp), a copy
+    // going to destination.
+    void drive(const QString& what, const QString& destination = {})
+    {
+        m_drive = what;
+        m_destination = destination;
+    }
+
     void start(const QStringList& arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!m_drive.isEmpty()) {
+            env.insert(QStringLiteral("QY_DRIVE"), m_drive);
+            env.insert(QStringLiteral("QY_DRIVE_DESTINATION"), m_destination);
+        }
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.isEmpty() ? m_home.filePath(QStringLiteral("data")) : m_dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
@@ -49,7 +64,8 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_output.clear();
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"),
+        m_process.start(QCoreApplication::applicationDirPath()
+                + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory")),
             QStringList { QStringLiteral("--verbose") } + arguments);
         ASSERT_TRUE(m_process.waitForStarted());
     }
@@ -67,12 +83,17 @@ public:
         return m_output.contains(line);
     }
 
-    // Sends the signal and waits for the end; answers how long it took, or -1.
-    qint64 quitWith(int signal)
+    // Sends the signal, does what meanwhile says, and waits for the end;
+    // answers how long it took, or -1.
+    qint64 quitWith(int signal, const std::function<void()>& meanwhile = {})
     {
         QElapsedTimer took;
         took.start();
-        if (::kill(pid_t(m_process.processId()), signal) != 0 || !m_process.waitForFinished(QuitMs))
+        if (::kill(pid_t(m_process.processId()), signal) != 0)
+            return -1;
+        if (meanwhile)
+            meanwhile();
+        if (!m_process.waitForFinished(int(std::max<qint64>(1, QuitMs - took.elapsed()))))
             return -1;
         return took.elapsed();
     }
@@ -88,6 +109,8 @@ private:
     QTemporaryDir m_home;
     QString m_data;
     QString m_dataHome;
+    QString m_drive;
+    QString m_destination;
     QProcess m_process;
     QByteArray m_output;
 };

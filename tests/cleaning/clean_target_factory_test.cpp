@@ -73,7 +73,7 @@ TEST_F(CleanTargetFactoryTest, AMediaFolderCleansItsTickedFilesOnly)
     CleaningTallies tallies;
     target->addToTallies(tallies);
 
-    const DisposalReport report = target->clean(true, false);
+    const DisposalReport report = target->clean(true, false, {});
 
     EXPECT_FALSE(QFile::exists(folderPath() + "/X/p.mov"));
     EXPECT_FALSE(QFile::exists(folderPath() + "/X/kept.mov"));

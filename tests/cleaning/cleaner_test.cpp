@@ -131,12 +131,13 @@ public:
             tallies.internalMedia += 100;
         tallies.addVolume(m_name, m_hasTrash);
     }
-    DisposalReport clean(bool deleteCompletely, bool) override
+    DisposalReport clean(bool deleteCompletely, bool, const CleanStop& stop) override
     {
         if (gate)
             gate->acquire();
         ++cleaned;
         deleted = deleteCompletely;
+        stopped = stop && *stop;
         return {};
     }
     QString bundlePath;
@@ -144,6 +145,7 @@ public:
     std::shared_ptr<std::binary_semaphore> gate;
     std::atomic<int> cleaned = 0;
     bool deleted = false;
+    std::atomic<bool> stopped = false; // the clean was asked to stop by the end of its removal
 
 private:
     Kind m_kind;
@@ -407,6 +409,50 @@ TEST_F(CleanerTest, WaitingForFinalCutProCanBeCancelled)
     cleaner->quitProgress()->findChild<QPushButton*>()->click();
     ASSERT_TRUE(test::waitUntil([&] { return m_finished == 0; }));
     EXPECT_EQ(library->cleaned, 0);
+}
+
+// Quitting ends the request wherever it stands: before the run nothing is
+// removed and no sheet or alert is left up; during the run the removal under
+// way is told to stop, is waited for, and the next item is left alone.
+TEST_F(CleanerTest, QuittingEndsTheRequestAtEveryStage)
+{
+    enum class Stage { Sheet, TrashAlert, Run };
+    for (Stage stage : { Stage::Sheet, Stage::TrashAlert, Stage::Run }) {
+        SCOPED_TRACE(int(stage));
+        m_targets.clear();
+        m_finished = -1;
+        // A disk without a Trash: trashing asks first.
+        auto first = target(CleanTarget::Kind::Library, "First", stage != Stage::TrashAlert);
+        auto second = target(CleanTarget::Kind::Library, "Second");
+        if (stage == Stage::Run)
+            first->gate = std::make_shared<std::binary_semaphore>(0);
+        QPointer<Cleaner> cleaner = start();
+        ASSERT_TRUE(cleaner);
+        bool cleaning = false;
+        QObject::connect(cleaner, &Cleaner::cleaningItem, cleaner, [&cleaning] { cleaning = true; });
+        if (stage == Stage::TrashAlert) {
+            cleaner->trashPressed();
+            ASSERT_TRUE(cleaner->alert());
+        } else if (stage == Stage::Run) {
+            cleaner->deletePressed();
+            ASSERT_TRUE(test::waitUntil([&] { return cleaning; }));
+            EXPECT_TRUE(cleaner->isRunning());
+        }
+        cleaner->stopForQuit();
+        if (stage == Stage::Run) {
+            EXPECT_EQ(m_finished, -1) << "the removal under way is waited for";
+            first->gate->release();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return m_finished != -1; }));
+        EXPECT_EQ(m_finished, stage == Stage::Run ? 1 : 0);
+        EXPECT_EQ(first->cleaned, stage == Stage::Run ? 1 : 0);
+        EXPECT_EQ(first->stopped, stage == Stage::Run);
+        EXPECT_EQ(second->cleaned, 0);
+        for (const QDialog* dialog : m_window.findChildren<QDialog*>())
+            EXPECT_FALSE(dialog->isVisible()) << dialog->metaObject()->className();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(cleaner);
+    }
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST(LibraryCleanTarget, CleansEveryEventAndClearsItsChoices)
     EXPECT_TRUE(tallies.canTrashItems);
 
     test::NotificationRecorder recorder;
-    const DisposalReport report = target.clean(false, false);
+    const DisposalReport report = target.clean(false, false, {});
     EXPECT_EQ(report.removed.size(), 4);
     EXPECT_EQ(report.kept.size(), 2);
     EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/clip.mov")));

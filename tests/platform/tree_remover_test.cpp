@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -68,6 +70,31 @@ TEST(TreeRemover, RemovesFromAnOpenFolderOnlyTheEntryExamined)
     const RemovalReport report = removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), examined);
     EXPECT_TRUE(report.ok()) << report.firstError.toStdString();
     EXPECT_EQ(report.removedEntries, 2);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("event/Render Files")));
+    close(fd);
+}
+
+// A removal asked to stop (the application quits) removes no further entry,
+// and is neither a failure nor done; without the request it goes to the end.
+TEST(TreeRemover, StopsBeforeItsNextEntryWhenAsked)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("event/Render Files/A/frame1.mov"));
+    touch(dir.filePath("event/Render Files/B/frame2.mov"));
+    const int fd = open(QFile::encodeName(dir.filePath("event")).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop = true;
+    RemovalReport report = removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), {}, &stop);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_TRUE(report.ok()) << report.firstError.toStdString();
+    EXPECT_EQ(report.removedEntries, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("event/Render Files/A/frame1.mov")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("event/Render Files/B/frame2.mov")));
+
+    stop = false;
+    report = removeTreeAt(fd, QStringLiteral("Render Files"), dir.filePath("event/Render Files"), {}, &stop);
+    EXPECT_FALSE(report.stopped);
+    EXPECT_TRUE(report.ok()) << report.firstError.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("event/Render Files")));
     close(fd);
 }
