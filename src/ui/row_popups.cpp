@@ -15,6 +15,7 @@
 #include "ui/text_fields.h"
 
 #include <QCursor>
+#include <QShortcut>
 #include <QWidget>
 
 namespace qy {
@@ -82,6 +83,11 @@ RowPopups::RowPopups(QWidget* host)
 RowPopups::~RowPopups()
 {
     closeAll();
+}
+
+QWidget* RowPopups::host() const
+{
+    return m_host;
 }
 
 PopupWindow* RowPopups::commentWindow() const
@@ -330,6 +336,15 @@ void RowPopups::showSizes(const std::shared_ptr<const BargraphDataSource>& sourc
     auto* view = new SizePopupView;
     view->setSizes(total, shares);
     m_sizeWindow = openPopup(view, QPoint(barGraph.right(), barGraph.center().y()), barGraph);
+    if (!m_sizeWindow)
+        return;
+    // The popup never takes the keyboard: Escape in its window closes it,
+    // for as long as it is up.
+    PopupWindow* popup = m_sizeWindow;
+    new QShortcut(QKeySequence(Qt::Key_Escape), popup, this, [this, popup] {
+        if (m_sizeWindow == popup)
+            replace(m_sizeWindow, nullptr);
+    });
 }
 
 void RowPopups::barGraphClicked(const std::shared_ptr<const BargraphDataSource>& source, const QRect& barGraph)

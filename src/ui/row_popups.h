@@ -55,7 +55,8 @@ struct RowItem {
 // - the comment popup opens on a click, ready for typing when the item is
 //   online (a project's notes are only shown); leaving it commits the edit,
 //   Escape discards it;
-// - the size popup opens on a click on a bar graph that has a size;
+// - the size popup opens on a click on a bar graph that has a size (of an
+//   outline row or of a source); Escape closes it;
 // - leaving a trigger closes its popup unless the pointer went into it, and
 //   leaving a popup closes it unless the pointer went back to its trigger.
 // Comments are read and written off the main thread; a write that fails
@@ -69,6 +70,9 @@ public:
 
     explicit RowPopups(QWidget* host);
     ~RowPopups() override;
+
+    // The widget the popups are laid over.
+    QWidget* host() const;
 
     // Comments.
     void commentsPressed(const RowItem& item, const QRect& button);

@@ -252,6 +252,11 @@ bool SourceCellDelegate::editorEvent(
             emit activeClicked(index, !state->active, mouse->modifiers());
         return true;
     }
+    if (const QRect bar = barGraphRect(option.rect); bar.contains(position)) {
+        if (click)
+            emit barGraphClicked(index, bar);
+        return true;
+    }
     if (!state->showsScanButton || !scanButtonRect(option.rect).contains(position))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     if (click) {

@@ -18,7 +18,8 @@ struct SourceRowState;
 // which turns while the source is scanned. An inaccessible source (volume
 // away, folder missing, source off) is dimmed. A click on the scan button
 // asks to start or cancel the scan, one on the check box to turn the source
-// on or off; neither changes the row's mark.
+// on or off, one on the bar graph to show the source's sizes; none of them
+// changes the row's mark.
 class SourceCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,6 +46,9 @@ signals:
     void activeClicked(const QModelIndex& index, bool active, Qt::KeyboardModifiers modifiers);
     void startScanClicked(const QModelIndex& index);
     void cancelScanClicked(const QModelIndex& index);
+    // The bar graph was clicked; rect is where it is drawn, in the view's
+    // viewport, for placing the size popup.
+    void barGraphClicked(const QModelIndex& index, const QRect& rect);
 
 private:
     void paintBackground(QPainter& painter, const QStyleOptionViewItem& option, int row) const;

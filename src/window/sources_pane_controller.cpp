@@ -10,6 +10,7 @@
 #include "volumes/volume_instance.h"
 #include "window/library_window_controller.h"
 #include "window/source_menu.h"
+#include "window/source_popups.h"
 #include "window/source_selection_link.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
@@ -48,7 +49,9 @@ SourcesPaneController::SourcesPaneController(LibraryWindowController& window, QW
 
     m_selection = new SourceSelectionLink(m_list, outline, window.outlineModel(), this);
     connect(outline, &LibraryOutlineView::rowHovered, m_selection, &SourceSelectionLink::outlineRowEntered);
-    // Popups over the rows close when a source is dragged or either list scrolls.
+    // A source's bar graph shows its sizes; popups over the rows close when a
+    // source is dragged or either list scrolls.
+    new SourcePopups(m_list, window.rowPopups(), this);
     connect(m_list, &SourcesPane::dragStarted, this, [this] { m_window.rowPopups().closeAll(); });
     connect(m_selection, &SourceSelectionLink::scrolled, this, [this] { m_window.rowPopups().closeAll(); });
 

@@ -14,8 +14,8 @@ class SourceSelectionLink;
 class SourcesPane;
 
 // The main window's sources list: placed in its pane left of the outline and
-// tied to it (selection marks, cross-highlighting, popups closed on drags and
-// scrolls), the outline rebuilt as sources change, the pane shown or hidden
+// tied to it (selection marks, cross-highlighting, a source's sizes shown from
+// its bar graph, popups closed on drags and scrolls), the outline rebuilt as sources change, the pane shown or hidden
 // by the status bar's Sources button, and a source's context menu (scan,
 // remove, show, eject).
 //

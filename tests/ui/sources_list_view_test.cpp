@@ -208,6 +208,19 @@ TEST_F(SourcesListViewTest, TheScanButtonAsksForTheScanWithoutTouchingTheMarks)
     EXPECT_EQ(active[0][2].value<Qt::KeyboardModifiers>(), Qt::AltModifier);
     EXPECT_EQ(reports.count(), 1);
 
+    // The bar graph asks for the sizes beside it, offline sources' too.
+    QSignalSpy bars(delegate, &SourceCellDelegate::barGraphClicked);
+    for (int row : { 0, 3 }) {
+        const QRect bar = SourceCellDelegate::barGraphRect(view->visualRect(model->index(row)));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, bar.center());
+        ASSERT_EQ(bars.count(), 1) << row;
+        EXPECT_EQ(bars[0][0].value<QModelIndex>().row(), row);
+        EXPECT_EQ(bars[0][1].toRect(), bar);
+        bars.clear();
+    }
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_EQ(view->onStateIndexes(), IndexSet { 3 });
+
     // The pointer over a scanning row's button: the stop picture stands still.
     model->setScanning(2, true);
     const QPoint overButton = SourceCellDelegate::scanButtonRect(view->visualRect(model->index(2))).center();

@@ -2,12 +2,17 @@
 
 #include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
+#include "model/byte_count_format.h"
 #include "model/library_instance.h"
 #include "platform/user_defaults.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
+#include "ui/popup_window.h"
+#include "ui/row_popup_views.h"
+#include "ui/row_popups.h"
+#include "ui/source_cell_delegate.h"
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
 #include "window/outline_model.h"
@@ -18,6 +23,7 @@
 #include "window/sources_pane_controller.h"
 
 #include <QDir>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -211,6 +217,107 @@ TEST_F(LibraryWindowSourcesTest, ASourceDraggedOutLeavesTheSelection)
     EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() == 0; }));
     window->sourcesPaneController()->toggleSources(true);
     EXPECT_TRUE(waitUntil([&] { return window->sourcesPane()->width() > 200; }));
+}
+
+// A click on a source's bar graph shows that source's sizes beside it,
+// without marking the row; the popup closes as the others do.
+TEST_F(LibraryWindowSourcesTest, ASourcesBarGraphShowsItsSizes)
+{
+    // More sources than the list shows, so that it can scroll.
+    for (int i = 1; i <= 5; ++i) {
+        const QString folder = disk->filePath(QStringLiteral("Empty %1").arg(i));
+        QDir().mkpath(folder);
+        ASSERT_EQ(window->sourcesController()->addSource(folder), SourcesController::AddResult::Added);
+    }
+    ASSERT_TRUE(waitUntil([&] { return rowOf("Empty 5") >= 0; }));
+    const auto generated = [](const SourceSizes& sizes, GeneratedMediaKind kind) {
+        return sizes.kept[kind] + sizes.deleted[kind];
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return generated(sourceNamed("Client 0")->sizes(), GeneratedMediaKind::HQ) > 0
+            && generated(sourceNamed("Edit")->sizes(), GeneratedMediaKind::Proxy) > 0;
+    }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    RowPopups& popups = window->rowPopups();
+    QWidget* viewport = sourcesView().viewport();
+    const auto barOf = [&](const QString& name) {
+        const QModelIndex index = window->sourcesPaneController()->sourcesList()->model()->index(rowOf(name));
+        return SourceCellDelegate::barGraphRect(sourcesView().visualRect(index));
+    };
+    const auto clickBar = [&](const QString& name) {
+        QTest::mouseMove(viewport, barOf(name).center());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, barOf(name).center());
+    };
+    // The lines shown and their texts are the source's own sizes.
+    const auto expectSizesOf = [&](const QString& name) {
+        const SourceSizes sizes = sourceNamed(name)->sizes();
+        const SizePopupView* view = popups.sizeView();
+        ASSERT_TRUE(popups.sizeWindow() && view) << name.toStdString();
+        uint64_t generatedTotal = 0;
+        const std::pair<SizePopupView::Line, GeneratedMediaKind> kinds[] = {
+            { SizePopupView::HQ, GeneratedMediaKind::HQ }, { SizePopupView::Proxy, GeneratedMediaKind::Proxy },
+            { SizePopupView::Flow, GeneratedMediaKind::Flow }, { SizePopupView::Render, GeneratedMediaKind::Render },
+            { SizePopupView::Shared, GeneratedMediaKind::Shared } };
+        for (const auto& [line, kind] : kinds) {
+            const uint64_t bytes = generated(sizes, kind);
+            generatedTotal += bytes;
+            EXPECT_EQ(view->isLineShown(line), bytes != 0) << name.toStdString() << " line " << line;
+            EXPECT_EQ(view->valueText(line), bytes ? formatFileByteCount(bytes) : QString()) << name.toStdString();
+        }
+        const uint64_t originals = sizes.total - generatedTotal;
+        EXPECT_EQ(view->isLineShown(SizePopupView::Original), originals >= 100);
+        EXPECT_EQ(view->valueText(SizePopupView::Original), originals >= 100 ? formatFileByteCount(originals) : QString());
+    };
+
+    clickBar("Client 0");
+    expectSizesOf("Client 0");
+    EXPECT_EQ(popups.sizeView()->valueText(SizePopupView::HQ), QStringLiteral("400 KB"));
+    EXPECT_EQ(popups.sizeView()->valueText(SizePopupView::Proxy), QStringLiteral("200 KB"));
+    EXPECT_TRUE(sourcesView().onStateIndexes().isEmpty()) << "the bar graph does not mark its row";
+    EXPECT_TRUE(selectedNames().isEmpty());
+    // The arrow points at the bar graph's right end, the popup right of it.
+    const QRect bar = barOf("Client 0");
+    PopupWindow* popup = popups.sizeWindow();
+    EXPECT_EQ(popup->point(), viewport->mapTo(popup->host(), QPoint(bar.right(), bar.center().y())));
+    EXPECT_FALSE(popup->placement().arrowOnRight);
+    EXPECT_GT(popup->geometry().left(), viewport->mapTo(popup->host(), bar.topRight()).x());
+    QTest::qWait(20);
+    test::saveScreenshot(window.get(), QStringLiteral("Client0"));
+
+    // Another source's bar graph: its own sizes.
+    clickBar("Edit");
+    expectSizesOf("Edit");
+    EXPECT_EQ(popups.sizeView()->valueText(SizePopupView::HQ), QStringLiteral("800 KB"));
+    QTest::qWait(20);
+    test::saveScreenshot(window.get(), QStringLiteral("Edit"));
+
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        { "Escape", [&] { QTest::keyClick(window.get(), Qt::Key_Escape); } },
+        { "the pointer leaving the bar graph",
+          [&] { QTest::mouseMove(viewport, SourceCellDelegate::iconRect(sourcesView().visualRect(
+                                                 sourcesView().model()->index(rowOf("Edit"), 0))).center()); } },
+        { "a click elsewhere", [&] {
+              QWidget* outline = window->outlineView()->viewport();
+              QTest::mouseMove(outline, QPoint(5, 5));
+              QTest::mouseClick(outline, Qt::LeftButton, {}, QPoint(5, 5));
+          } },
+        { "a source drag", [&] { emit sourcesView().dragStarted(rowOf("Edit")); } },
+        { "scrolling the sources", [&] {
+              QScrollBar* bar = sourcesView().verticalScrollBar();
+              ASSERT_GT(bar->maximum(), 0);
+              bar->setValue(bar->value() == 0 ? 1 : 0);
+          } },
+    };
+    for (const auto& [what, close] : closers) {
+        sourcesView().verticalScrollBar()->setValue(0);
+        clickBar("Edit");
+        ASSERT_TRUE(popups.sizeWindow()) << what;
+        close();
+        EXPECT_FALSE(popups.sizeWindow()) << what << " closes the popup";
+        QTest::mouseMove(window.get(), QPoint(1, 1));
+    }
 }
 
 } // namespace
