@@ -245,14 +245,13 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
         return nullptr;
     const QString clean = QDir::cleanPath(path);
     LGLogVerbose("Looking for volume for path: %@", clean);
-    const QString mountPoint = VolumeIdentity::mountPointFromPath(clean);
-    const std::optional<QString> identity
-        = mountPoint.isEmpty() ? std::nullopt : VolumeIdentity::volumeIdentifierFromPath(clean, true);
-
-    if (identity) {
+    const std::optional<VolumeIdentity::MountedVolume> mounted = VolumeIdentity::mountedVolumeOfPath(clean, true);
+    if (mounted) {
+        const QString& mountPoint = mounted->mountPoint;
+        const QString& identity = mounted->identifier;
         // The same disk, unless that volume is mounted elsewhere (a copy of the disk).
         auto matches = [&](const VolumeInstance& v) {
-            return !isNeverSeen(v) && v.identifier() == *identity
+            return !isNeverSeen(v) && v.identifier() == identity
                 && !(v.online() && v.mountPoint() != mountPoint);
         };
         if (auto volume = findVolume(matches))

@@ -1,6 +1,6 @@
 #include "model/catalogue_registry.h"
 
-#include <mutex>
+#include "platform/dispatch.h"
 
 namespace qy {
 
@@ -13,6 +13,28 @@ std::shared_ptr<CatalogueRegistry> CatalogueRegistry::shared()
 {
     std::lock_guard lock(gRegistryMutex);
     return gRegistry;
+}
+
+void CatalogueRegistry::ensureRootSourceOnMain(
+    const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
+{
+    if (platform::isMainThread()) {
+        registry->ensureRootSource(volume);
+        return;
+    }
+    {
+        std::lock_guard lock(registry->m_hopsMutex);
+        if (!registry->m_rootSourceHops.insert(volume.get()).second)
+            return; // the hop waiting does it, after this request
+    }
+    // The hop holds the registry and the volume, so the pointer stays the volume's.
+    platform::onMain([registry, volume] {
+        {
+            std::lock_guard lock(registry->m_hopsMutex);
+            registry->m_rootSourceHops.erase(volume.get());
+        }
+        registry->ensureRootSource(volume);
+    });
 }
 
 void CatalogueRegistry::setShared(std::shared_ptr<CatalogueRegistry> registry)

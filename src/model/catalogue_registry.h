@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace qy {
 
@@ -21,6 +23,11 @@ public:
     virtual std::shared_ptr<Volume> volumeForPath(const QString& path) = 0;
     // Makes sure the volume has its root source unless the user removed it.
     virtual void ensureRootSource(const std::shared_ptr<Volume>& volume) = 0;
+    // ensureRootSource on the main thread: at once there, else soon, one hop
+    // per volume waiting at a time however many threads ask meanwhile (a
+    // scan asks for every link it meets).
+    static void ensureRootSourceOnMain(
+        const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume);
     // Adds a new root item (a media folder) to its volume's items.
     virtual void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item)
         = 0;
@@ -30,6 +37,10 @@ public:
     // The installed registry, or null before start-up installed one.
     static std::shared_ptr<CatalogueRegistry> shared();
     static void setShared(std::shared_ptr<CatalogueRegistry> registry);
+
+private:
+    std::mutex m_hopsMutex;
+    std::set<const Volume*> m_rootSourceHops; // volumes whose hop waits for the main thread
 };
 
 } // namespace qy

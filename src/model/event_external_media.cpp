@@ -68,7 +68,21 @@ void EventExternalMedia::requestRescan(
         requester(event, seconds, fullScan);
 }
 
-EventExternalMedia::References* EventExternalMedia::list(ExternalFileType type)
+void EventExternalMedia::Kept::add(const std::shared_ptr<ExternalFileReference>& reference)
+{
+    all.push_back(reference);
+    byLeafName[reference->internalLeafName()].push_back(reference);
+}
+
+void EventExternalMedia::Kept::replace(References references)
+{
+    all = std::move(references);
+    byLeafName.clear();
+    for (const auto& reference : all)
+        byLeafName[reference->internalLeafName()].push_back(reference);
+}
+
+EventExternalMedia::Kept* EventExternalMedia::list(ExternalFileType type)
 {
     switch (type) {
     case ExternalFileType::Original:
@@ -84,15 +98,23 @@ EventExternalMedia::References* EventExternalMedia::list(ExternalFileType type)
 EventExternalMedia::References EventExternalMedia::references(ExternalFileType type) const
 {
     std::lock_guard lock(m_mutex);
-    const References* references = const_cast<EventExternalMedia*>(this)->list(type);
-    return references ? *references : References();
+    const Kept* kept = const_cast<EventExternalMedia*>(this)->list(type);
+    return kept ? kept->all : References();
+}
+
+EventExternalMedia::References EventExternalMedia::referencesNamed(
+    ExternalFileType type, const QString& internalLeafName) const
+{
+    std::lock_guard lock(m_mutex);
+    const Kept* kept = const_cast<EventExternalMedia*>(this)->list(type);
+    return kept ? kept->byLeafName.value(internalLeafName) : References();
 }
 
 void EventExternalMedia::setReferences(ExternalFileType type, References references)
 {
     std::lock_guard lock(m_mutex);
-    if (References* target = list(type))
-        *target = std::move(references);
+    if (Kept* target = list(type))
+        target->replace(std::move(references));
 }
 
 void EventExternalMedia::prepareForScan()
@@ -108,7 +130,8 @@ std::shared_ptr<ExternalFileReference> EventExternalMedia::createFileRefIfNecess
     ExternalFileType type)
 {
     std::lock_guard create(m_createMutex);
-    for (const auto& reference : references(type)) {
+    // The file's path is compared as it is now: a file moved since is met under its new path.
+    for (const auto& reference : referencesNamed(type, internalLeafName)) {
         const auto file = reference->physicalFile();
         if (file && file->fullPath() == path && reference->internalLeafName() == internalLeafName) {
             reference->setFoundDuringScan(true);
@@ -123,8 +146,8 @@ std::shared_ptr<ExternalFileReference> EventExternalMedia::createFileRefIfNecess
     int64_t originals = 0;
     {
         std::lock_guard lock(m_mutex);
-        list(type)->push_back(reference);
-        originals = int64_t(m_originals.size());
+        list(type)->add(reference);
+        originals = int64_t(m_originals.all.size());
     }
     if (originals % 50 == 0 && event)
         event->setMediaCounts(event->numInternalMedia(), originals);
@@ -139,9 +162,10 @@ void EventExternalMedia::removeOrphanedFileReferences()
         {
             std::lock_guard lock(m_mutex);
             References kept;
-            for (const auto& reference : *list(type))
+            for (const auto& reference : list(type)->all)
                 (reference->foundDuringScan() ? kept : dropped).push_back(reference);
-            *list(type) = std::move(kept);
+            if (!dropped.empty())
+                list(type)->replace(std::move(kept));
         }
         for (const auto& reference : dropped) {
             if (const auto file = reference->physicalFile())

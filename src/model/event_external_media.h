@@ -2,6 +2,7 @@
 
 #include "model/external_file_type.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -72,13 +73,24 @@ public:
     void decode(platform::KeyedUnarchiver& unarchiver, const std::shared_ptr<EventInstance>& event);
 
 private:
-    References* list(ExternalFileType type);
+    // One kind's references, and the same by the name of their link in the
+    // event (a scan finds each link's reference among those of its name).
+    struct Kept {
+        References all;
+        QHash<QString, References> byLeafName;
+
+        void add(const std::shared_ptr<ExternalFileReference>& reference);
+        void replace(References references);
+    };
+    Kept* list(ExternalFileType type);
+    // The references of a kind named so, in their list's order.
+    References referencesNamed(ExternalFileType type, const QString& internalLeafName) const;
 
     mutable std::mutex m_mutex;
     std::mutex m_createMutex; // one reference made at a time for this event
-    References m_originals;
-    References m_hq;
-    References m_proxy;
+    Kept m_originals;
+    Kept m_hq;
+    Kept m_proxy;
     QMap<QString, QVariantMap> m_hqRecords;
     QStringList m_hqWithoutOriginalsPaths;
 };

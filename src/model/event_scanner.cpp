@@ -14,6 +14,7 @@
 #include "model/physical_group.h"
 #include "model/volume.h"
 #include "platform/dispatch.h"
+#include "platform/mount_table.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 
@@ -263,6 +264,8 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         && lastStart.msecsTo(started) < qint64(kThinningSeconds * 1000))
         return; // a later request will scan
     event->setLastScanTime(started);
+    // Every link's volume is looked up in one mount table.
+    const platform::MountTable::Pin mounts;
     const QString path = event->fullPath();
     if (path.isEmpty()) {
         finished(event);

@@ -14,7 +14,6 @@
 #include "model/physical_originals_group.h"
 #include "model/volume.h"
 #include "model/volume_physical_media.h"
-#include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/mount_table.h"
@@ -58,15 +57,6 @@ bool isMediaFolderCandidate(const QString& folder, const Volume& volume)
     const QString mountPoint = volume.mostReliableMountPoint();
     return !mountPoint.isEmpty() && folder != mountPoint
         && MountPath::relativeToMountPoint(folder, mountPoint);
-}
-
-void ensureRootSource(
-    const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
-{
-    if (platform::isMainThread())
-        registry->ensureRootSource(volume);
-    else
-        platform::onMain([registry, volume] { registry->ensureRootSource(volume); });
 }
 
 } // namespace
@@ -256,7 +246,7 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForExternalO
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !volume)
         return nullptr;
-    ensureRootSource(registry, volume);
+    CatalogueRegistry::ensureRootSourceOnMain(registry, volume);
 
     const QString mountPoint = volume->lastSeenMountPoint();
     const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);

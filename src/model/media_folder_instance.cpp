@@ -50,10 +50,7 @@ std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(
     const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
     if (!volume)
         return nullptr;
-    if (platform::isMainThread())
-        registry->ensureRootSource(volume);
-    else
-        platform::onMain([registry, volume] { registry->ensureRootSource(volume); });
+    CatalogueRegistry::ensureRootSourceOnMain(registry, volume);
 
     const QString mountPoint = volume->lastSeenMountPoint();
     const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);

@@ -165,8 +165,27 @@ Result<MountTable> MountTable::read(const QString& mountInfoPath)
     return table;
 }
 
+namespace {
+
+thread_local std::shared_ptr<const MountTable> tPinned;
+
+} // namespace
+
+MountTable::Pin::Pin()
+    : m_outer(tPinned)
+{
+    tPinned = m_outer ? m_outer : current();
+}
+
+MountTable::Pin::~Pin()
+{
+    tPinned = std::move(m_outer);
+}
+
 std::shared_ptr<const MountTable> MountTable::current()
 {
+    if (tPinned)
+        return tPinned;
     // Never destroyed: threads may still ask at exit.
     static auto* mutex = new std::mutex;
     static int watched = -1;

@@ -55,6 +55,20 @@ public:
     // flagged a change of it (a poll of /proc/self/mountinfo, no read).
     // Callable from any thread; the last table read when it cannot be read.
     static std::shared_ptr<const MountTable> current();
+    // While one lives, current() answers on its thread the table it took:
+    // work that looks up many paths at once (an event's scan) asks the kernel
+    // once. Nests; a table changed meanwhile is seen by the next pin.
+    class Pin
+    {
+    public:
+        Pin();
+        ~Pin();
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+
+    private:
+        std::shared_ptr<const MountTable> m_outer;
+    };
     // Malformed lines are skipped.
     static MountTable parse(const QByteArray& text);
 

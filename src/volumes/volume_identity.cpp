@@ -91,9 +91,10 @@ bool liesOnUnmountedDisk(const QString& path, const QString& mountPoint)
     return entries && entries->isEmpty();
 }
 
+// The mount of a path; its disk is described only when its identity is not
+// cached (describing reads the device).
 struct VolumeOfPath {
     MountEntry entry;
-    std::optional<DiskDescription> description;
 };
 
 std::optional<VolumeOfPath> volumeOfPath(const QString& path)
@@ -106,7 +107,7 @@ std::optional<VolumeOfPath> volumeOfPath(const QString& path)
     const MountEntry* entry = table->entryForMountPoint(mountPoint);
     if (!entry)
         return std::nullopt;
-    return VolumeOfPath { *entry, DiskDescription::forMount(*entry) };
+    return VolumeOfPath { *entry };
 }
 
 std::optional<QString> writeMarker(const MountEntry& entry)
@@ -130,9 +131,9 @@ std::optional<QString> writeMarker(const MountEntry& entry)
 
 std::optional<QString> identityOfVolume(const VolumeOfPath& volume, bool forceCreation);
 
-bool isLocal(const VolumeOfPath& volume)
+bool isLocal(const VolumeOfPath& volume, const std::optional<DiskDescription>& description)
 {
-    return volume.description && !volume.description->network && !volume.entry.network;
+    return description && !description->network && !volume.entry.network;
 }
 
 } // namespace
@@ -190,6 +191,14 @@ QString VolumeIdentity::displayName(const QString& mountPoint)
     return QFileInfo(mountPoint).fileName();
 }
 
+std::optional<VolumeIdentity::MountedVolume> VolumeIdentity::mountedVolumeOfPath(const QString& path, bool forceCreation)
+{
+    const auto volume = volumeOfPath(path);
+    if (!volume)
+        return std::nullopt;
+    return MountedVolume { volume->entry.mountPoint, *identityOfVolume(*volume, forceCreation) };
+}
+
 std::optional<QString> VolumeIdentity::volumeIdentifierFromPath(const QString& path, bool forceCreation)
 {
     const auto volume = volumeOfPath(path);
@@ -204,7 +213,7 @@ std::vector<std::pair<QString, QString>> VolumeIdentity::mountedVolumeIdentities
     const auto table = MountTable::current();
     for (const MountEntry& entry : table->volumes()) {
         if (const MountEntry* visible = table->entryForMountPoint(entry.mountPoint); visible && *visible == entry)
-            identities.emplace_back(entry.mountPoint, *identityOfVolume(VolumeOfPath { entry, DiskDescription::forMount(entry) }, false));
+            identities.emplace_back(entry.mountPoint, *identityOfVolume(VolumeOfPath { entry }, false));
     }
     return identities;
 }
@@ -225,10 +234,11 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
     }
 
     std::optional<QString> marker = VolumeIdentity::readMarker(mountPoint);
-    const bool local = isLocal(*volume);
+    const std::optional<DiskDescription> description = DiskDescription::forMount(volume->entry);
+    const bool local = isLocal(*volume, description);
     if (!marker) {
         if (local) {
-            const QString diskId = VolumeIdentity::diskIdentifierFromDiskDescription(*volume->description);
+            const QString diskId = VolumeIdentity::diskIdentifierFromDiskDescription(*description);
             if (forceCreation) {
                 if (const auto written = writeMarker(volume->entry)) {
                     const QString identity = *written + QLatin1Char('/') + diskId;
@@ -260,7 +270,7 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
         LGLogVerbose("Created identifer for '%@' : %@", mountPoint, *marker);
         marker = written;
     }
-    const QString identity = local ? *marker + QLatin1Char('/') + VolumeIdentity::diskIdentifierFromDiskDescription(*volume->description)
+    const QString identity = local ? *marker + QLatin1Char('/') + VolumeIdentity::diskIdentifierFromDiskDescription(*description)
                                    : *marker;
     storeIdentity(key, identity);
     return identity;

@@ -38,6 +38,13 @@ public:
     // mounted: a path that does not exist below an empty folder is taken as
     // lying on an unmounted disk, not on the disk holding that folder.
     static std::optional<QString> volumeIdentifierFromPath(const QString& path, bool forceCreation = false);
+    // The mount point and identity of the path's volume, read at once (the
+    // mount table and the disk are looked at once); nothing as above.
+    struct MountedVolume {
+        QString mountPoint;
+        QString identifier;
+    };
+    static std::optional<MountedVolume> mountedVolumeOfPath(const QString& path, bool forceCreation = false);
     static std::optional<QString> forceRecreationOfVolumeIdentifierFromPath(const QString& path);
     // The mount point and identity (not forcing) of every mounted volume,
     // reading the mount table once.

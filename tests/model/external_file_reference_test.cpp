@@ -5,6 +5,7 @@
 #include "platform/keyed_unarchiver.h"
 #include "support/event_loop.h"
 
+#include <functional>
 #include <thread>
 
 namespace qy {
@@ -182,6 +183,94 @@ TEST_F(ExternalFileReferenceTest, OneFileIsSharedByEveryLinkToIt)
     a->externalMedia().removeAllExternalItemReferences();
     EXPECT_EQ(shared->externalFileReferences().size(), 1u);
     EXPECT_EQ(group->physicalFiles().size(), 2u);
+}
+
+// A scan finds each link's reference among those of the link's name, its
+// file's path compared as it is then.
+TEST_F(ExternalFileReferenceTest, ARescanFindsEachLinksReferenceByNameAfterMovesAndRemovals)
+{
+    const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
+    const auto ev = event(*library, QStringLiteral("Ev"));
+    auto& fixture = eventFixture(QStringLiteral("A"), QStringLiteral("Ev"));
+    const QString a = media(QStringLiteral("Clips/a.mov"), 10);
+    const QString b = media(QStringLiteral("Clips/b.mov"), 20);
+    fixture.addOriginalLink(QStringLiteral("x.mov"), a);
+    fixture.addOriginalLink(QStringLiteral("y.mov"), a);
+    fixture.addOriginalLink(QStringLiteral("z.mov"), b);
+    // The same name among optimized links is another reference.
+    fixture.addOptimizedLink(QStringLiteral("x.mov"), media(QStringLiteral("MF/X/Y/x.mov"), 30));
+    scanLinks(ev);
+    auto& external = ev->externalMedia();
+    auto named = [&](T type, const QString& name) {
+        std::shared_ptr<ExternalFileReference> found;
+        for (const auto& reference : external.references(type))
+            if (reference->internalLeafName() == name)
+                found = reference;
+        return found;
+    };
+    const auto x = named(T::Original, QStringLiteral("x.mov"));
+    const auto y = named(T::Original, QStringLiteral("y.mov"));
+    const auto z = named(T::Original, QStringLiteral("z.mov"));
+    const auto hq = named(T::HQ, QStringLiteral("x.mov"));
+    ASSERT_TRUE(x && y && z && hq);
+    EXPECT_NE(x, y);
+    EXPECT_EQ(x->physicalFile(), y->physicalFile());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Per link name: whether the scan keeps the reference it had (else it makes a new one).
+        std::vector<std::pair<QString, bool>> kept;
+    };
+    const QString moved = m_disk->filePath(QStringLiteral("Moved/a.mov"));
+    auto linkPath = [&](const QString& name) { return ev->fullPath() + QStringLiteral("/Original Media/") + name; };
+    auto relink = [&](const QString& name, const QString& target) {
+        ASSERT_TRUE(QFile::remove(linkPath(name)));
+        fixture.addOriginalLink(name, target);
+    };
+    const Step steps[] = {
+        { "nothing changed", [] { }, { { "x.mov", true }, { "y.mov", true }, { "z.mov", true } } },
+        { "the file moved, and its links with it",
+            [&] {
+                QDir().mkpath(QFileInfo(moved).path());
+                ASSERT_TRUE(QFile::rename(a, moved));
+                x->physicalFile()->setPathFromPhysicalGroup(QStringLiteral("/Moved/a.mov"));
+                relink(QStringLiteral("x.mov"), moved);
+                relink(QStringLiteral("y.mov"), moved);
+            },
+            { { "x.mov", true }, { "y.mov", true }, { "z.mov", true } } },
+        { "a link now points elsewhere", [&] { relink(QStringLiteral("z.mov"), moved); },
+            { { "x.mov", true }, { "y.mov", true }, { "z.mov", false } } },
+        { "a link removed, then made again",
+            [&] {
+                ASSERT_TRUE(QFile::remove(linkPath(QStringLiteral("y.mov"))));
+                scanLinks(ev);
+                ASSERT_EQ(named(T::Original, QStringLiteral("y.mov")), nullptr);
+                fixture.addOriginalLink(QStringLiteral("y.mov"), moved);
+            },
+            { { "x.mov", true }, { "y.mov", false }, { "z.mov", true } } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = external.references(T::Original);
+        std::map<QString, std::shared_ptr<ExternalFileReference>> had;
+        for (const auto& [name, kept] : step.kept)
+            had[name] = named(T::Original, name);
+        step.change();
+        scanLinks(ev);
+        ASSERT_EQ(external.references(T::Original).size(), step.kept.size());
+        for (const auto& [name, kept] : step.kept) {
+            const auto found = named(T::Original, name);
+            ASSERT_NE(found, nullptr) << qPrintable(name);
+            if (kept)
+                EXPECT_EQ(found, had[name]) << qPrintable(name);
+            else
+                EXPECT_EQ(std::count(before.begin(), before.end(), found), 0) << qPrintable(name);
+            EXPECT_EQ(found->physicalFile()->fullPath(), QFileInfo(linkPath(name)).symLinkTarget())
+                << qPrintable(name);
+        }
+        EXPECT_EQ(named(T::HQ, QStringLiteral("x.mov")), hq);
+    }
 }
 
 TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnlineOfflineOrMissing)
