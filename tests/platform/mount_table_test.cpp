@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -164,6 +166,45 @@ TEST(MountTable, ReadsTheLiveTableAndSeesARealMount)
     ASSERT_TRUE(after.ok());
     EXPECT_FALSE(after->isMounted(point));
     EXPECT_NE(after->mountPointForPath(point + QStringLiteral("/Lib.fcpbundle")), point);
+}
+
+// A pin keeps its thread's table for a run of look-ups; the table changed
+// meanwhile is what the next look-up after it, and every other thread, sees.
+TEST(MountTable, APinnedTableIsItsThreadsUntilThePinEnds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QTemporaryDir dir;
+    const QString point = dir.filePath(QStringLiteral("Disk"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    auto mountedNow = [&] { return MountTable::current()->isMounted(point); };
+    auto mountedElsewhere = [&] {
+        bool mounted = false;
+        std::thread([&] { mounted = mountedNow(); }).join();
+        return mounted;
+    };
+    {
+        const MountTable::Pin pin;
+        const auto pinned = MountTable::current();
+        if (mount("tmpfs", point.toLocal8Bit(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "tmpfs mount not permitted here";
+        {
+            const MountTable::Pin inner;
+            EXPECT_EQ(MountTable::current(), pinned);
+        }
+        EXPECT_EQ(MountTable::current(), pinned);
+        EXPECT_FALSE(mountedNow());
+        EXPECT_TRUE(mountedElsewhere());
+    }
+    EXPECT_TRUE(mountedNow());
+    {
+        const MountTable::Pin pin;
+        EXPECT_TRUE(mountedNow());
+        ASSERT_EQ(umount(point.toLocal8Bit()), 0);
+        EXPECT_TRUE(mountedNow());
+        EXPECT_FALSE(mountedElsewhere());
+    }
+    EXPECT_FALSE(mountedNow());
 }
 
 } // namespace
