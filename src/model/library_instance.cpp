@@ -417,6 +417,10 @@ Status LibraryInstance::renameBundle(const QString& newName)
     setupFromPath();
     for (const std::shared_ptr<EventInstance>& event : events())
         event->handlePotentialFolderChange(); // their folders moved with the bundle
+    // Found again and watched at its new place, as after a move on its disk.
+    updateBookmarkData();
+    if (const std::shared_ptr<Volume> volume = this->volume())
+        volume->rootItemMoved();
     post(ModelNotifications::RootItemChanged);
     return Status();
 }

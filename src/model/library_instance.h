@@ -151,8 +151,9 @@ public:
 
     // Presentation, rename and search.
     // The name the user gave in the row: renames the bundle while the library
-    // is on a mounted disk, else only stores the name.
-    void setDisplayName(const QString& name);
+    // is on a mounted disk, else only stores the name. A failure (an empty
+    // name, a rename the disk refused) keeps the name and says why.
+    Status setDisplayName(const QString& name);
     virtual bool nameIsEditable() const;
     // The export records of every event, newest first.
     QVariantList exports() const;

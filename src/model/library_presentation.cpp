@@ -51,25 +51,25 @@ void LibraryInstance::beep()
         beep();
 }
 
-void LibraryInstance::setDisplayName(const QString& name)
+Status LibraryInstance::setDisplayName(const QString& name)
 {
     const QString path = fullPath();
     // Not followed on a mounted disk (being decoded, or not refreshed yet):
     // there is no bundle to rename.
     if (path.isEmpty() || !onlineState()) {
         setDisplayNameFromBundle(name);
-        return;
+        return {};
     }
     const QString currentName = withoutBundleExtension(QFileInfo(path).completeBaseName());
     if (name.isEmpty()) {
         beep();
         setDisplayNameFromBundle(currentName);
-        return;
+        return Status::failure(QStringLiteral("The name is empty"));
     }
     const QString newName = withoutBundleExtension(name);
     if (newName == currentName) {
         setDisplayNameFromBundle(newName);
-        return;
+        return {};
     }
     const Status renamed = renameBundle(newName);
     if (!renamed) {
@@ -78,6 +78,7 @@ void LibraryInstance::setDisplayName(const QString& name)
         setDisplayNameFromBundle(currentName);
         post(ModelNotifications::RootItemChanged); // the row shows the name again
     }
+    return renamed;
 }
 
 bool LibraryInstance::nameIsEditable() const

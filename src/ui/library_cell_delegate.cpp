@@ -4,7 +4,9 @@
 #include "ui/kind_checkbox.h"
 #include "ui/value_formats.h"
 #include "ui/row_images.h"
+#include "ui/text_fields.h"
 
+#include <QAbstractItemModel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -25,6 +27,7 @@ const QColor kHighlightYellow(255, 234, 0);
 const QColor kProgress(96, 48, 140, qRound(0.85 * 255));
 const QColor kProgressRest(26, 26, 26, qRound(0.85 * 255));
 const QColor kFocusRing(120, 140, 255);
+const QColor kEditorBackground(18, 18, 18);
 constexpr qint64 kBarAnimationMs = 100;
 // The exports button's image for an item with nothing exported: nothing to
 // list, so the button is greyed and cannot be pressed.
@@ -228,6 +231,63 @@ const RowState* LibraryCellDelegate::rowState(const QModelIndex& index)
 QSize LibraryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(option.rect.width(), OutlineColumns::kRowHeight);
+}
+
+QRect LibraryCellDelegate::nameRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const RowState* row = rowState(index);
+    return row ? cellGeometry(cellType(index), option.rect, *row).name : QRect();
+}
+
+QWidget* LibraryCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                           const QModelIndex&) const
+{
+    auto* editor = new EditableTextField(parent);
+    editor->setObjectName(QStringLiteral("libraryNameEditor"));
+    editor->setAccessibleName(tr("Library name"));
+    editor->setAccessibleDescription(tr("Return renames the library on disk; Escape keeps its name."));
+    editor->setFont(nameFont(option.font));
+    editor->setFileNameExtension(QStringLiteral(".fcpbundle"));
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, kEditorBackground);
+    palette.setColor(QPalette::Highlight, kFocusRing.darker(160));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    editor->setPalette(palette);
+    editor->setAutoFillBackground(true);
+    editor->setTextColor(kLightGrey);
+    return editor;
+}
+
+void LibraryCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    if (!field)
+        return;
+    // Set once, when the editor opens: a refill of the row while the user
+    // types must not undo the typing.
+    if (field->property("filled").toBool())
+        return;
+    field->setProperty("filled", true);
+    field->setText(index.data(Qt::EditRole).toString());
+    field->selectAll();
+}
+
+void LibraryCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    const auto* field = qobject_cast<const QLineEdit*>(editor);
+    if (field && field->text() != index.data(Qt::EditRole).toString())
+        model->setData(index, field->text(), Qt::EditRole);
+}
+
+void LibraryCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                               const QModelIndex& index) const
+{
+    QRect rect = nameRect(option, index);
+    // A little taller than the name and starting a little to its left, so
+    // that the text stays where the name was drawn.
+    const int height = std::max(rect.height(), QFontMetrics(editor->font()).height() + 6);
+    rect = QRect(rect.left() - 3, rect.center().y() - height / 2 + 1, rect.width() + 6, height);
+    editor->setGeometry(rect);
 }
 
 void LibraryCellDelegate::setHover(const QModelIndex& index, const RowHit& hit)

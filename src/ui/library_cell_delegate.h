@@ -64,6 +64,19 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The in-place name editor of a row whose model lets its name be edited
+    // (Qt::ItemIsEditable): an EditableTextField over the name, white text
+    // on the dark row, the name without the bundle's extension. Return or
+    // the focus leaving hands the name to the model (Qt::EditRole) when it
+    // changed; Escape closes it and keeps the name.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    // Where the row's name is drawn, in view coordinates (empty for none).
+    QRect nameRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     // The control at pos (view coordinates) of the row drawn in option.rect.
     RowHit hitTest(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
     // The tip for the point: what a clean check box marks, what the gain means.

@@ -5,12 +5,15 @@
 #include "ui/row_background.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+
+#include <utility>
 
 namespace qy {
 
@@ -58,6 +61,22 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setPalette(palette);
     connect(m_delegate, &LibraryCellDelegate::animationFrame, viewport(), qOverload<>(&QWidget::update));
+    // Editing starts from the keys and the click handled here, never from a
+    // double click (which opens the library).
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_nameEditTimer.setSingleShot(true);
+    connect(&m_nameEditTimer, &QTimer::timeout, this, [this] {
+        if (m_nameClickIndex.isValid() && m_nameClickIndex == currentIndex())
+            editName(m_nameClickIndex);
+        m_nameClickIndex = QPersistentModelIndex();
+    });
+}
+
+bool LibraryOutlineView::editName(const QModelIndex& index)
+{
+    if (!index.isValid() || state() == EditingState || !(model()->flags(index) & Qt::ItemIsEditable))
+        return false;
+    return edit(index, AllEditTriggers, nullptr);
 }
 
 void LibraryOutlineView::setProportionalBars(bool proportional)
@@ -211,11 +230,19 @@ void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
     }
     if (hit.control == RowControl::BarGraph && event->button() == Qt::LeftButton)
         emit barGraphClicked(index, hit.rect);
+    // A plain click on the name of the one row already selected asks for its editor.
+    m_nameEditTimer.stop();
+    m_nameClickArmed = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+        && index.isValid() && index == currentIndex() && selectionModel()->isRowSelected(index.row(), index.parent())
+        && selectionModel()->selectedRows().size() == 1 && m_delegate->nameRect(rowOption(index), index).contains(pos);
+    m_nameClickIndex = m_nameClickArmed ? QPersistentModelIndex(index) : QPersistentModelIndex();
     QTreeView::mousePressEvent(event);
 }
 
 void LibraryOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    m_nameEditTimer.stop();
+    m_nameClickArmed = false;
     const QPoint pos = event->position().toPoint();
     if (controlAt(pos).control != RowControl::None) {
         // A quick second click on a control is a second click, not a double click.
@@ -228,7 +255,10 @@ void LibraryOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 void LibraryOutlineView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_pressedIndex.isValid()) {
+        const bool armed = std::exchange(m_nameClickArmed, false);
         QTreeView::mouseReleaseEvent(event);
+        if (armed && m_nameClickIndex.isValid() && indexAt(event->position().toPoint()) == m_nameClickIndex)
+            m_nameEditTimer.start(QApplication::doubleClickInterval());
         return;
     }
     const QModelIndex index = m_pressedIndex;
@@ -356,6 +386,11 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
                     break;
                 }
             }
+            event->accept();
+            return;
+        }
+        // Return on a row (not typed into its open editor) edits its name.
+        if (event->key() != Qt::Key_Space && hasFocus() && editName(index)) {
             event->accept();
             return;
         }

@@ -5,6 +5,7 @@
 #include "ui/outline_header_view.h"
 #include "ui/overlay_scroll_bar.h"
 
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -19,7 +20,10 @@ namespace qy {
 // row without a chosen control ticks its first check box), and reports a
 // click as a signal. A press on a control, a link or the progress bar never
 // selects the row. Items the model marks as expanded (RowExpandedRole) are
-// expanded again whenever rows arrive or the model is reset.
+// expanded again whenever rows arrive or the model is reset. A row whose
+// name can be edited opens its name editor on Return or F2, or on a click
+// on the name of the row already selected (after the time of a double
+// click, which it is not).
 class LibraryOutlineView : public QTreeView {
     Q_OBJECT
 public:
@@ -85,6 +89,8 @@ protected:
 
 private:
     void setHover(const QModelIndex& index, const RowHit& hit);
+    // Opens the name editor of the current row if it can be edited.
+    bool editName(const QModelIndex& index);
     void restoreExpansion(const QModelIndex& parent, int start, int end);
     void updateRow(const QModelIndex& index);
     bool moveKeyboardFocus(bool forward);
@@ -100,6 +106,11 @@ private:
     RowHit m_pressed;
     QPersistentModelIndex m_focusIndex;
     RowHit m_focus;
+    // A click on the selected row's name: its editor opens once no double
+    // click followed.
+    QPersistentModelIndex m_nameClickIndex;
+    bool m_nameClickArmed = false;
+    QTimer m_nameEditTimer;
 };
 
 } // namespace qy

@@ -4,9 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -27,54 +25,6 @@ void setWidgetTextColor(QWidget& widget, QPalette::ColorRole role, const QColor&
 }
 
 } // namespace
-
-// PossiblyInaccessibleLabel
-
-PossiblyInaccessibleLabel::PossiblyInaccessibleLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent)
-    , m_textColor(palette().color(QPalette::WindowText))
-{
-}
-
-void PossiblyInaccessibleLabel::setTextColor(const QColor& color)
-{
-    m_textColor = color;
-    setWidgetTextColor(*this, QPalette::WindowText, color);
-}
-
-void PossiblyInaccessibleLabel::setBaseColor(const QColor& color)
-{
-    m_baseColor = color;
-    setAccessible(m_accessible);
-}
-
-void PossiblyInaccessibleLabel::setAccessible(bool accessible)
-{
-    m_accessible = accessible;
-    const TextStyling styling = TextStyling::forAccess(m_baseColor, m_textColor, accessible);
-    apply(styling.color, styling.opacity);
-}
-
-void PossiblyInaccessibleLabel::apply(const QColor& color, qreal opacity)
-{
-    setTextColor(color);
-    if (opacity >= 1.0) {
-        setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(this);
-        setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
-}
-
-qreal PossiblyInaccessibleLabel::textOpacity() const
-{
-    const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
-}
 
 // EditableTextField
 
@@ -224,60 +174,6 @@ void CommentsTextField::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
-}
-
-// TextFieldHighlightingView
-
-TextFieldHighlightingView::TextFieldHighlightingView(QWidget* parent)
-    : QWidget(parent)
-{
-}
-
-void TextFieldHighlightingView::setShowHighlight(bool show)
-{
-    m_show = show;
-    update();
-    if (!m_field)
-        return;
-    // The name goes dark on the yellow; without the highlight it takes the
-    // colour its access gives it again (not a fixed grey over a dimmed name).
-    if (show == m_fieldColorSaved)
-        return;
-    if (show) {
-        m_savedFieldColor = m_field->textColor();
-        m_fieldColorSaved = true;
-        m_field->setTextColor(QColor::fromRgbF(0.1f, 0.1f, 0.1f));
-    } else {
-        m_fieldColorSaved = false;
-        m_field->setTextColor(m_savedFieldColor);
-        m_field->restyle();
-    }
-}
-
-qreal TextFieldHighlightingView::highlightWidth(qreal textWidth, qreal margin, qreal fieldWidth)
-{
-    return std::min(textWidth + 2 * margin + 4, 2 * margin + fieldWidth);
-}
-
-QRectF TextFieldHighlightingView::highlightRect() const
-{
-    if (!m_field)
-        return QRectF();
-    const qreal textWidth = QFontMetricsF(m_field->font()).horizontalAdvance(m_field->text());
-    const qreal margin = m_field->geometry().x() - (m_field->parentWidget() == this ? 0 : geometry().x());
-    return QRectF(0, 0, highlightWidth(textWidth, margin, m_field->width()), height());
-}
-
-void TextFieldHighlightingView::paintEvent(QPaintEvent*)
-{
-    if (!m_show)
-        return;
-    const QRectF rect = highlightRect();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(HighlightYellow);
-    painter.drawRoundedRect(rect, rect.height() / 2, rect.height());
 }
 
 } // namespace qy

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/item_kinds.h"
 #include "catalogue/library_file_operations.h"
+#include "catalogue/library_rename.h"
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qy {
 
@@ -78,6 +80,36 @@ FileOperationsController::FileOperationsController(LibraryWindowController& wind
                                         AlertStyle::Warning, false, {}, {}, {}, {});
             });
     connect(&m_window, &LibraryWindowController::copyMediaRequested, this, &FileOperationsController::copyMedia);
+    m_window.outlineModel()->setLibraryRenamer(
+        [this](const std::shared_ptr<LibraryInstance>& library, const QString& typed) {
+            return renameLibrary(library, typed);
+        });
+}
+
+bool FileOperationsController::renameLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& typed)
+{
+    LibraryRename rename(library);
+    if (!library || rename.isUnchanged(typed))
+        return false;
+    const QString before = library->displayName();
+    if (const Status renamed = rename.commit(typed); !renamed) {
+        // Told once the editor has closed, so that the alert keeps the focus.
+        QPointer<LibraryWindowController> window(&m_window);
+        QTimer::singleShot(0, this, [window, before, reason = renamed.error()] {
+            if (window)
+                showSheetModalForWindow(window, tr("\"%1\" cannot be renamed").arg(before), reason,
+                                        AlertStyle::Informational, false, {}, {}, {}, {});
+        });
+        return false;
+    }
+    m_catalogue->saveLibraries();
+    // The same row, under its new name, stays the one selected.
+    if (const QModelIndex index = m_window.outlineModel()->indexOf(rowOf(library)); index.isValid()) {
+        m_window.outlineView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
+                                                                    | QItemSelectionModel::Rows);
+        m_window.outlineView()->scrollTo(index);
+    }
+    return true;
 }
 
 FileOperationsController::~FileOperationsController()

@@ -20,7 +20,8 @@ struct FileOperationOutcome;
 // sheets and warnings of a duplicate or a move, the confirmation of a
 // deletion, the copy of a media file, a copy's progress in its row and in the
 // progress sheet, the failures told over the window, and the new library
-// added and selected once it is in place.
+// added and selected once it is in place; the rename of a library from its
+// row's name editor.
 //
 // Main thread.
 class FileOperationsController : public QObject {
@@ -42,6 +43,11 @@ public:
     // deletes them where their disk has none); tells which were left.
     void deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
     void deleteSelectedLibraries();
+    // The name typed in the library's row: the bundle renamed in its folder,
+    // the catalogue saved and the row selected; a refusal or failure is told
+    // in an alert with its reason and leaves the name as it was. True when
+    // the library was renamed.
+    bool renameLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& typed);
     // Asks where, then copies the media file there with the progress sheet.
     void copyMedia(const QString& path);
     // The sheet of copies the window waits on; null until one began.

@@ -19,6 +19,19 @@
 
 namespace qy {
 
+namespace {
+
+// The library of a row whose name the user may edit: exactly a library.
+std::shared_ptr<LibraryInstance> editableLibrary(const OutlineModel::Object& object)
+{
+    const auto* item = std::get_if<std::shared_ptr<RootItem>>(&object);
+    if (!item || !*item || !ItemKinds::isExactLibrary(**item))
+        return nullptr;
+    return std::static_pointer_cast<LibraryInstance>(*item);
+}
+
+} // namespace
+
 struct OutlineModel::Node {
     Object object;
     Node* parent = nullptr;
@@ -424,6 +437,7 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
     const Node* node = nodeOf(index);
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return node->state.name;
     case Qt::ToolTipRole:
         return node->state.label.isEmpty() ? QVariant() : QVariant(node->state.label);
@@ -477,7 +491,21 @@ Qt::ItemFlags OutlineModel::flags(const QModelIndex& index) const
     default:
         break;
     }
+    if (m_renamer && nodeOf(index)->state.nameEditable && editableLibrary(nodeOf(index)->object))
+        flags |= Qt::ItemIsEditable;
     return flags;
+}
+
+bool OutlineModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const void* object = address(nodeOf(index)->object);
+    const std::shared_ptr<LibraryInstance> library = editableLibrary(nodeOf(index)->object);
+    // The row is filled again either way: the new name, or the old one back.
+    const bool renamed = m_renamer(library, value.toString());
+    refresh(object);
+    return renamed;
 }
 
 } // namespace qy

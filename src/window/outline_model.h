@@ -15,6 +15,7 @@
 namespace qy {
 
 class EventInstance;
+class LibraryInstance;
 class MediaFolderEventInstance;
 class ProjectInstance;
 class RootItem;
@@ -37,6 +38,9 @@ public:
     // How a row draws its group box, given the row after it in the outline
     // (null past the last row) and whether the row is expanded.
     using GroupTypeRule = std::function<RowGroupType(const Object& row, const Object* next, bool expanded)>;
+    // Renames the library of an edited row to the name typed; false when
+    // the name stays as it was.
+    using LibraryRenamer = std::function<bool(const std::shared_ptr<LibraryInstance>& library, const QString& typed)>;
 
     explicit OutlineModel(QObject* parent = nullptr);
     ~OutlineModel() override;
@@ -52,6 +56,10 @@ public:
     // The objects that have a row, in no particular order.
     std::vector<const void*> rowObjects() const;
     void setGroupTypeRule(GroupTypeRule rule);
+    // The name of a library row whose library is on line can be edited
+    // (Qt::EditRole); the renamer does the rename. Without one no row can be
+    // edited.
+    void setLibraryRenamer(LibraryRenamer renamer) { m_renamer = std::move(renamer); }
     // The group boxes depend on the rows around them: after an expansion, a
     // collapse or a change of grouping.
     void groupTypesChanged();
@@ -84,6 +92,7 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     struct Node;
@@ -99,6 +108,7 @@ private:
     std::unique_ptr<Node> m_root;
     std::unordered_map<const void*, Node*> m_nodes;
     GroupTypeRule m_groupTypeRule;
+    LibraryRenamer m_renamer;
     std::unordered_set<const RootItem*> m_highlighted;
     std::unordered_map<const void*, std::pair<double, QString>> m_progress;
     bool m_changing = false; // the tree is being changed and its signals sent

@@ -1,8 +1,6 @@
 #include "ui/text_fields.h"
 #include "ui/text_styling.h"
 
-#include "support/screenshot.h"
-
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -33,18 +31,6 @@ TEST(TextStyling, UnreachableItemsDimTheirLabels)
         EXPECT_EQ(styling.color, c.color) << c.base.name().toStdString() << c.accessible;
         EXPECT_EQ(styling.opacity, c.opacity) << c.base.name().toStdString() << c.accessible;
     }
-}
-
-TEST(PossiblyInaccessibleLabel, OfflineGreyLabelTurnsFaintNearWhiteAndBack)
-{
-    PossiblyInaccessibleLabel label(QStringLiteral("Wedding"));
-    label.setBaseColor(TextStyling::Grey191);
-    label.setAccessible(false);
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), TextStyling::NearWhite);
-    EXPECT_EQ(label.textOpacity(), 0.35);
-    label.setAccessible(true);
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), TextStyling::Grey191);
-    EXPECT_EQ(label.textOpacity(), 1.0);
 }
 
 struct EditorFixture {
@@ -150,37 +136,6 @@ TEST(CommentsTextField, CaretGoesToTheEndWhenFocused)
     EXPECT_EQ(field.textCursor().position(), 14);
     other.setFocus();
     EXPECT_EQ(lost.size(), 1);
-}
-
-TEST(TextFieldHighlightingView, HighlightFitsTheNameAndRestoresTheDimmedColour)
-{
-    EXPECT_EQ(TextFieldHighlightingView::highlightWidth(50, 3, 200), 60);
-    EXPECT_EQ(TextFieldHighlightingView::highlightWidth(500, 3, 200), 206);
-
-    QWidget window;
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, QColor(32, 32, 32));
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-    window.resize(240, 40);
-    TextFieldHighlightingView view(&window);
-    view.setGeometry(10, 10, 200, 20);
-    PossiblyInaccessibleLabel label(QStringLiteral("Summer Wedding 2024"), &view);
-    label.setGeometry(3, 0, 190, 20);
-    label.setBaseColor(TextStyling::Grey191);
-    label.setAccessible(false);
-    view.setTextField(&label);
-
-    view.setShowHighlight(true);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    qy::test::saveScreenshot(&window);
-    EXPECT_LT(view.highlightRect().width(), 190);
-    EXPECT_LT(label.palette().color(QPalette::WindowText).lightness(), 40);
-
-    view.setShowHighlight(false);
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), TextStyling::NearWhite);
-    EXPECT_EQ(label.textOpacity(), 0.35);
 }
 
 } // namespace

@@ -231,6 +231,32 @@ TEST_F(WindowNonUtf8NamesTest, DuplicateMoveAndTrashActOnTheLibraryItself)
     EXPECT_TRUE(existsAsBytes(disk + "/Rendu \xe9/Final.fcpbundle/" + kEvent));
 }
 
+// Renamed in its row, the library keeps the bytes of the part of its name
+// the user did not change: a word added after a Latin-1 name.
+TEST_F(WindowNonUtf8NamesTest, RenamingInTheRowKeepsTheNamesBytes)
+{
+    LibraryOutlineView* outline = m_window->outlineView();
+    const QModelIndex index = rowAt(m_clients + '/' + kLibrary);
+    outline->setFocus();
+    outline->setCurrentIndex(index);
+    outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(outline, Qt::Key_F2);
+    EditableTextField* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = outline->findChild<EditableTextField*>(QStringLiteral("libraryNameEditor"));
+        return field && field->isVisible() && field->hasFocus();
+    }));
+    EXPECT_EQ(pathBytes(field->text()), QByteArray("Caf\xe9"));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral(" Noir"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QByteArray renamed = m_clients + "/Caf\xe9 Noir.fcpbundle";
+    ASSERT_TRUE(waitUntil([&] { return existsAsBytes(renamed + "/Settings.plist"); }));
+    EXPECT_FALSE(existsAsBytes(m_clients + '/' + kLibrary));
+    EXPECT_TRUE(waitUntil([&] { return rowAt(renamed).isValid(); }));
+    EXPECT_FALSE(visible<QMessageBox>());
+}
+
 // The folder chosen in the save sheet's folder dialog, shown there with
 // marks, is the folder on disk; marks that stand for two folders are refused
 // in the sheet.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <memory>
+
+namespace qy {
+
+class LibraryInstance;
+
+// A library renamed from its row: the name the user typed becomes the
+// bundle's name in its folder, its ".fcpbundle" extension kept. Refused,
+// with the reason to show, when the name is one the save sheet refuses, is
+// taken in that folder (a change of letter case alone too, on a disk that
+// ignores case), or when the library is off line, open in Final Cut Pro,
+// busy with a copy or move, or on a read-only disk. No widgets: the row's
+// editor hands the typed name over.
+//
+// Main thread.
+class LibraryRename {
+    Q_DECLARE_TR_FUNCTIONS(LibraryRename)
+
+public:
+    explicit LibraryRename(std::shared_ptr<LibraryInstance> library);
+
+    // The name as the user edits it: the bundle's name without its extension.
+    QString currentName() const;
+    // The bundle name the typed text asks for: blanks around it and a
+    // typed ".fcpbundle" left out.
+    static QString requestedName(const QString& typed);
+    // Whether the typed text leaves the name as it is (nothing to do).
+    bool isUnchanged(const QString& typed) const;
+    // Why the library cannot take the typed name, empty when it can.
+    QString refusal(const QString& typed) const;
+    // Renames the bundle; a failure carries the reason (a refusal, or what
+    // the disk answered).
+    Status commit(const QString& typed);
+
+private:
+    QString newPath(const QString& name) const;
+
+    std::shared_ptr<LibraryInstance> m_library;
+};
+
+} // namespace qy
