@@ -2,7 +2,10 @@
 //
 //   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
 //     20 events each (20,000 events) on a disk that is not mounted; the load
-//     includes the linking. The file size is printed.
+//     includes the linking. The file size is printed. A save's time is the
+//     whole save; its counter main_thread_ms is the part taken on the main
+//     thread (the snapshot of the values), the rest being written in the
+//     background.
 //   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
 //     catalogue alone, in memory.
 //   Discovery (printed once; left out when --benchmark_filter is given): a
@@ -86,10 +89,21 @@ void SaveCatalogue(benchmark::State& state)
         state.SkipWithError("cannot load");
         return;
     }
+    // The two steps of the catalogue's background save, timed apart.
+    CatalogueFile file(dataFolder().path());
+    double mainThreadMs = 0;
     for (auto _ : state) {
-        if (!catalogue->saveLibrariesImmediately())
+        QElapsedTimer timer;
+        timer.start();
+        QVariantList volumes;
+        for (const auto& volume : catalogue->volumes())
+            volumes.append(platform::objectVariant(volume));
+        const Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes);
+        mainThreadMs += timer.nsecsElapsed() / 1e6;
+        if (!snapshot || !file.write(*snapshot))
             state.SkipWithError("cannot save");
     }
+    state.counters["main_thread_ms"] = benchmark::Counter(mainThreadMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SaveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
 

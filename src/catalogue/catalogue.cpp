@@ -173,7 +173,7 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
 
 Catalogue::Catalogue(const QString& dataFolder)
     : m_file(dataFolder)
-    , m_saveSchedule(std::make_unique<SaveSchedule>([this] { saveLibrariesImmediately(); }, SaveDelayMs,
+    , m_saveSchedule(std::make_unique<SaveSchedule>([this] { saveInBackground(); }, SaveDelayMs,
           LongestSaveWaitMs))
     , m_context(std::make_unique<QObject>())
 {
@@ -181,6 +181,8 @@ Catalogue::Catalogue(const QString& dataFolder)
 
 Catalogue::~Catalogue()
 {
+    // A save asked for is written; the queue would drop it.
+    waitForSaves();
     // Its operations use the catalogue: they end first.
     m_intake.reset();
     for (const auto& token : m_observers)
@@ -726,19 +728,73 @@ void Catalogue::saveLibraries()
         platform::onMain(arm);
 }
 
-Status Catalogue::saveLibrariesImmediately()
+Result<CatalogueFile::Snapshot> Catalogue::takeSnapshot() const
 {
     QVariantList archived;
     for (const auto& volume : volumes())
         archived.append(platform::objectVariant(volume));
+    Result<CatalogueFile::Snapshot> taken = CatalogueFile::snapshot(archived);
+    if (!taken)
+        LGLogError("ERROR SAVING: %@", taken.error());
+    return taken;
+}
+
+void Catalogue::saveInBackground()
+{
+    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    if (!taken)
+        return;
+    {
+        std::lock_guard lock(m_nextSaveMutex);
+        const bool queued = m_nextSave.has_value();
+        m_nextSave = std::move(taken).value();
+        if (queued)
+            return; // the write already asked for takes this newer one
+    }
+    m_saveQueue.addOperation([this](platform::Operation&) { writeNextSave(); });
+}
+
+void Catalogue::writeNextSave()
+{
+    // Taken with the file's lock held, so that a save written meanwhile on
+    // the main thread (newer than this one) drops it or waits for it.
     std::lock_guard lock(m_saveMutex);
-    Status saved = m_file.save(archived);
+    std::optional<CatalogueFile::Snapshot> next;
+    {
+        std::lock_guard nextLock(m_nextSaveMutex);
+        next.swap(m_nextSave);
+    }
+    if (next)
+        write(*next);
+}
+
+Status Catalogue::saveLibrariesImmediately()
+{
+    const Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    if (!taken)
+        return Status::failure(taken.error());
+    {
+        std::lock_guard nextLock(m_nextSaveMutex);
+        m_nextSave.reset();
+    }
+    std::lock_guard lock(m_saveMutex);
+    return write(*taken);
+}
+
+Status Catalogue::write(const CatalogueFile::Snapshot& snapshot)
+{
+    Status saved = m_file.write(snapshot);
     if (!saved) {
         LGLogError("ERROR SAVING: %@", saved.error());
         return saved;
     }
     ++m_savesWritten;
     return saved;
+}
+
+void Catalogue::waitForSaves()
+{
+    m_saveQueue.waitUntilAllOperationsAreFinished();
 }
 
 Status Catalogue::loadLibraries()

@@ -3,11 +3,13 @@
 #include "catalogue/catalogue_file.h"
 #include "model/catalogue_registry.h"
 #include "platform/notification_center.h"
+#include "platform/operation_queue.h"
 #include "platform/result.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -35,7 +37,9 @@ class VolumeInstance;
 // volume and, for bundles, on exactly one item; it merges volumes that were
 // only remembered into the real volume once their disk is mounted; it keeps
 // itself in "libraries.plist" (saved 5 seconds after the last change and at
-// quit, loaded once at start-up); and it catalogues the bundles that the
+// quit, loaded once at start-up; a save takes the catalogue's values on the
+// main thread and writes them on a queue of its own, so the window goes on
+// meanwhile); and it catalogues the bundles that the
 // discovery crawl and the sources' scans find (it installs itself as the
 // sources' bundle intake when made).
 //
@@ -117,9 +121,15 @@ public:
     // The catalogue file.
     QString savedLibrariesLocation() const;
     // Saves 5 seconds after the last request; callable from any thread (the
-    // timer lives on the main thread).
+    // timer lives on the main thread). The values are taken on the main
+    // thread and written in the background; a save not begun yet when the
+    // next one is taken is dropped, so the newest values are written last.
     void saveLibraries();
+    // Takes the values and writes them now, once the save being written (if
+    // any) is done; a background save not begun yet is dropped. Main thread.
     Status saveLibrariesImmediately();
+    // Blocks until the background saves asked for are written.
+    void waitForSaves();
     // Reads the catalogue and links it. The volumes' disk queues stay
     // suspended until resumeDiskQueues(). A catalogue and backup that cannot
     // be read are moved aside and the catalogue starts empty. A failure
@@ -200,6 +210,14 @@ private:
     // Bundles arriving are looked for in new places.
     void arrivalsChanged();
     void linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
+    // The values a save writes (main thread).
+    Result<CatalogueFile::Snapshot> takeSnapshot() const;
+    // Takes the values and has the save queue write them (main thread).
+    void saveInBackground();
+    // The save queue's work: writes the newest snapshot waiting, if any.
+    void writeNextSave();
+    // Called with m_saveMutex held.
+    Status write(const CatalogueFile::Snapshot& snapshot);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
     std::vector<std::shared_ptr<VolumeInstance>> m_volumes;
@@ -211,8 +229,10 @@ private:
     std::mutex m_rootSourceMutex; // taken only around the making of a root source
 
     CatalogueFile m_file;
-    std::mutex m_saveMutex;
-    int m_savesWritten = 0;
+    std::mutex m_saveMutex; // held while the file is read or written
+    std::atomic<int> m_savesWritten = 0;
+    std::mutex m_nextSaveMutex;
+    std::optional<CatalogueFile::Snapshot> m_nextSave; // taken, not written yet
     QStringList m_unreadableKeptAs;
     std::unique_ptr<SaveSchedule> m_saveSchedule; // main thread
     std::function<void()> m_changedHandler;
@@ -223,6 +243,7 @@ private:
     std::unique_ptr<BundleArrivals> m_arrivals; // main thread, while discovery runs
     std::unique_ptr<BundleIntake> m_intake;
     std::function<bool(const QString&)> m_searchScope;
+    platform::OperationQueue m_saveQueue { QStringLiteral("Catalogue save") }; // serial
 };
 
 } // namespace qy

@@ -96,7 +96,8 @@ struct ReadOutcome {
     QVariantMap root;
 };
 
-ReadOutcome readArchive(const QString& path, const CatalogueFile::VolumeCheck& isVolume)
+ReadOutcome readArchive(
+    const QString& path, const platform::PropertyListLimits& limits, const CatalogueFile::VolumeCheck& isVolume)
 {
     ReadOutcome outcome;
     QFile file(path);
@@ -105,12 +106,16 @@ ReadOutcome readArchive(const QString& path, const CatalogueFile::VolumeCheck& i
         outcome.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return outcome;
     }
+    if (file.size() > limits.maxBytes) {
+        outcome.error = QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(path).arg(limits.maxBytes);
+        return outcome;
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         outcome.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return outcome;
     }
-    const Result<QVariant> root = platform::KeyedUnarchiver::unarchivedValue(data);
+    const Result<QVariant> root = platform::KeyedUnarchiver::unarchivedValue(data, limits);
     if (!root) {
         outcome.error = QStringLiteral("Cannot read %1: %2").arg(path, root.error());
         return outcome;
@@ -144,8 +149,11 @@ Result<QString> keepUnreadableAside(const QString& path, const QString& stamp)
 
 } // namespace
 
-CatalogueFile::CatalogueFile(QString folder)
+CatalogueFile::CatalogueFile(QString folder, qint64 maxBytes)
     : m_folder(std::move(folder))
+    // A keyed archive shares no container, so the tree it expands to holds
+    // a value per reference, each of which takes at least a byte.
+    , m_limits { maxBytes, quint64(maxBytes) }
 {
 }
 
@@ -164,11 +172,27 @@ QString CatalogueFile::backupPath() const
 
 Status CatalogueFile::save(const QVariantList& volumes)
 {
+    const Result<Snapshot> taken = snapshot(volumes);
+    if (!taken)
+        return Status::failure(taken.error());
+    return write(*taken);
+}
+
+Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(const QVariantList& volumes)
+{
     const QVariantMap root { { kVersionKey, FormatVersion }, { kVolumesKey, volumes } };
-    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(QVariant(root));
+    Result<Snapshot> taken = platform::KeyedArchiver::snapshot(QVariant(root));
+    if (!taken)
+        return Result<Snapshot>::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(taken.error()));
+    return taken;
+}
+
+Status CatalogueFile::write(const Snapshot& snapshot)
+{
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot);
     if (!data)
         return Status::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(data.error()));
-    if (const Status readable = platform::KeyedUnarchiver::checkReadable(*data); !readable)
+    if (const Status readable = platform::KeyedUnarchiver::checkReadable(*data, m_limits); !readable)
         return Status::failure(QStringLiteral("The catalogue was not saved, as it could not be read again (%1); "
                                               "%2 and its backup are kept as they were")
                                    .arg(readable.error(), path()));
@@ -192,10 +216,10 @@ Status CatalogueFile::save(const QVariantList& volumes)
 Result<CatalogueFile::Loaded> CatalogueFile::load(const VolumeCheck& isVolume)
 {
     QString readPath = path();
-    ReadOutcome outcome = readArchive(readPath, isVolume);
+    ReadOutcome outcome = readArchive(readPath, m_limits, isVolume);
     Loaded loaded;
     if (!outcome.error.isEmpty()) {
-        const ReadOutcome backup = readArchive(backupPath(), isVolume);
+        const ReadOutcome backup = readArchive(backupPath(), m_limits, isVolume);
         if (!backup.error.isEmpty()) {
             if (outcome.missing && backup.missing)
                 return loaded; // first run

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/keyed_archiver.h"
+#include "platform/property_list.h"
 #include "platform/result.h"
 
 #include <QString>
@@ -26,10 +28,20 @@ namespace qy {
 // whose catalogue and backup are both unreadable moves them aside under a
 // dated name and starts empty rather than ending there.
 //
-// Not thread-safe: one save or load at a time (the catalogue serialises them).
+// A save is made in two steps: the snapshot of the catalogue's values, taken
+// where its objects live, and its writing, on any thread.
+//
+// Not thread-safe: one write or load at a time (the catalogue serialises them).
 class CatalogueFile {
 public:
     static constexpr int FormatVersion = 3;
+    // The largest catalogue read or written. The file is our own, so it is
+    // not held to the limit of property lists found in libraries: a real
+    // catalogue passes 64 MiB at about 700 libraries. Reading one takes
+    // about three times its size in memory (its bytes, the reader's table of
+    // its objects, the objects made), so 1 GiB (some 10,000 libraries)
+    // stays within a workstation's memory while a damaged size is refused.
+    static constexpr qint64 DefaultMaxBytes = qint64(1) << 30;
     static inline const QString FileName = QStringLiteral("libraries.plist");
     static inline const QString SavingSuffix = QStringLiteral(".saving");
     static inline const QString BackupSuffix = QStringLiteral(".backup");
@@ -44,8 +56,12 @@ public:
     // Whether a value of the archive's "volumes" is a volume.
     using VolumeCheck = std::function<bool(const QVariant&)>;
 
-    // The file in folder (created when needed at the first save).
-    explicit CatalogueFile(QString folder);
+    // What a save writes: the catalogue's values as plain data.
+    using Snapshot = platform::ArchiveSnapshot;
+
+    // The file in folder (created when needed at the first save), read and
+    // written up to maxBytes.
+    explicit CatalogueFile(QString folder, qint64 maxBytes = DefaultMaxBytes);
 
     QString path() const;
     QString savingPath() const;
@@ -55,6 +71,10 @@ public:
     // On failure (an archive the reader would refuse among them) the
     // catalogue and its backup are as they were.
     Status save(const QVariantList& volumes);
+    // The same in two steps: the snapshot, taken on the thread that owns the
+    // volumes, then written on any thread.
+    static Result<Snapshot> snapshot(const QVariantList& volumes);
+    Status write(const Snapshot& snapshot);
     // Reads the catalogue; falls back to the backup when the file is missing
     // or cannot be read (isVolume refuses one of its volumes, when given).
     // Nothing to read gives an empty catalogue; an older format is moved
@@ -66,6 +86,7 @@ public:
 
 private:
     QString m_folder;
+    platform::PropertyListLimits m_limits;
     // The catalogue could not be read and its backup was loaded: the next
     // save keeps that backup instead of backing up the unreadable file.
     bool m_keepBackup = false;

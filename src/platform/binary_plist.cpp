@@ -16,9 +16,6 @@ namespace {
 
 constexpr quint64 kHeaderSize = 8;
 constexpr quint64 kTrailerSize = 32;
-// Binary lists can share one container among many parents; the tree they
-// expand to is bounded so that a small file cannot become a huge value.
-constexpr quint64 kMaxExpandedValues = 8'000'000;
 
 QString tooDeep()
 {
@@ -34,7 +31,7 @@ int bytesFor(quint64 value)
 
 class Reader::Checker {
 public:
-    explicit Checker(Reader& reader) : r(reader) { }
+    Checker(Reader& reader, quint64 maxExpandedValues) : r(reader), m_maxExpandedValues(maxExpandedValues) { }
     QString check();
 
 private:
@@ -42,6 +39,7 @@ private:
     QString walk();
 
     Reader& r;
+    const quint64 m_maxExpandedValues;
     quint64 m_count = 0;
     quint64 m_tableOffset = 0;
     int m_offsetSize = 0;
@@ -171,7 +169,8 @@ QString Reader::Checker::walk()
         quint64 total; // the expanded size so far
     };
     std::vector<Frame> stack;
-    auto add = [](quint64 total, quint64 more) { return std::min(kMaxExpandedValues + 1, total + more); };
+    const quint64 limit = m_maxExpandedValues;
+    auto add = [limit](quint64 total, quint64 more) { return std::min(limit + 1, total + more); };
     auto open = [&](quint64 index) -> QString {
         if (stack.size() >= size_t(kMaxPropertyListDepth))
             return tooDeep();
@@ -215,7 +214,7 @@ QString Reader::Checker::walk()
             continue;
         }
         const quint64 total = frame.total;
-        if (total > kMaxExpandedValues)
+        if (total > limit)
             return QStringLiteral("The binary property list expands to too many values");
         expanded[frame.index] = total;
         state[frame.index] = Closed;
@@ -226,16 +225,16 @@ QString Reader::Checker::walk()
     return {};
 }
 
-Result<Reader> Reader::open(const QByteArray& data)
+Result<Reader> Reader::open(const QByteArray& data, const PropertyListLimits& limits)
 {
-    if (data.size() > kMaxPropertyListBytes)
-        return Result<Reader>::failure(QStringLiteral("The property list is larger than %1 bytes").arg(kMaxPropertyListBytes));
+    if (data.size() > limits.maxBytes)
+        return Result<Reader>::failure(QStringLiteral("The property list is larger than %1 bytes").arg(limits.maxBytes));
     if (!data.startsWith("bplist00"))
         return Result<Reader>::failure(QStringLiteral("The data is not a binary property list of a known version"));
     Reader reader;
     reader.m_data = data;
     reader.m_bytes = reinterpret_cast<const uchar*>(reader.m_data.constData());
-    Checker checker(reader);
+    Checker checker(reader, limits.maxExpandedValues);
     if (QString error = checker.check(); !error.isEmpty())
         return Result<Reader>::failure(error);
     return reader;

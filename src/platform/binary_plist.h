@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/property_list.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -29,7 +30,7 @@ public:
     // Checks the trailer, the offset table, the header and size of every
     // reachable object, references, dictionary keys, cycles, nesting depth
     // and the size of the tree the data expands to.
-    static Result<Reader> open(const QByteArray& data);
+    static Result<Reader> open(const QByteArray& data, const PropertyListLimits& limits = {});
 
     quint64 top() const { return m_top; }
     Kind kind(quint64 object) const { return m_objects[object].kind; }

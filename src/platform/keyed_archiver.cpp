@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <variant>
+
 namespace qy::platform {
 
 namespace {
@@ -43,24 +45,72 @@ private:
 
 } // namespace
 
-// Archive objects ("$objects", addressed by UID) are kept apart from the
-// binary list's own objects: each archive object is one list object, and
-// records refer to others through UID objects.
-class KeyedArchiver::Impl {
-public:
-    Impl() { m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null"))); }
+// An object of the snapshot: 0 is nil, n the record n - 1.
+struct SnapshotObject {
+    quint32 id = 0;
+};
 
+} // namespace qy::platform
+
+Q_DECLARE_METATYPE(qy::platform::SnapshotObject)
+
+namespace qy::platform {
+
+// The records of the objects in the order they were first reached, each with
+// its fields in the order they were encoded; value trees hold their objects
+// as SnapshotObject.
+struct ArchiveSnapshot::Data {
+    using ObjectList = std::vector<SnapshotObject>;
+    using Value = std::variant<qint64, quint64, bool, double, QString, QDateTime, SnapshotObject, ObjectList, QVariant>;
+    struct Field {
+        QString key;
+        Value value;
+    };
+    struct Record {
+        QString className;
+        std::vector<Field> fields;
+    };
+    std::vector<Record> records;
+    QVariant root;
+};
+
+namespace {
+
+// Writes a snapshot as an archive. Archive objects ("$objects", addressed by
+// UID) are kept apart from the binary list's own objects: each archive
+// object is one list object, and records refer to others through UID
+// objects. The records are written in the order the snapshot reached them.
+class ArchiveWriter {
+public:
+    using Data = ArchiveSnapshot::Data;
+
+    explicit ArchiveWriter(const Data& data)
+        : m_data(data), m_objectReferences(data.records.size() + 1, UidsByObject::kNone)
+    {
+        m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null")));
+    }
+
+    Result<QByteArray> archive();
+
+private:
+    struct Record {
+        quint64 object; // in the binary list
+        std::vector<std::pair<quint64, quint64>> fields;
+    };
+
+    quint64 referenceFor(SnapshotObject object);
     quint64 referenceFor(const QVariant& value);
-    quint64 referenceFor(const ArchivableRef& object);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
     quint64 stringReference(const QString& text);
-    quint64 referenceArray(std::span<const ArchivableRef> objects);
+    quint64 referenceArray(const Data::ObjectList& objects);
+    quint64 fieldValue(const Data::Value& value);
     // A record value: numbers inline, everything else by reference.
     quint64 recordValue(const QVariant& value)
     {
         return isInlineNumber(value) ? numberObject(value) : m_writer.addUid(referenceFor(value));
     }
-    // Sets a field of a record; key is written as given (not escaped).
+    // Sets a field of a record; key is written as given (not escaped). A
+    // key written twice keeps the last value.
     void setField(quint64 record, const QString& key, quint64 value)
     {
         const quint64 keyObject = m_writer.addString(key);
@@ -73,20 +123,11 @@ public:
         m_records[record].fields.emplace_back(keyObject, value);
     }
     quint64 uidObject(quint64 uid) { return m_writer.addUid(uid); }
-    bplist::Writer& writer() { return m_writer; }
     void fail(const QString& error)
     {
         if (m_error.isEmpty())
             m_error = error;
     }
-    Result<QByteArray> archive(const QVariant& root);
-
-private:
-    struct Record {
-        quint64 object; // in the binary list
-        std::vector<std::pair<quint64, quint64>> fields;
-    };
-
     quint64 numberObject(const QVariant& value)
     {
         switch (value.typeId()) {
@@ -128,11 +169,11 @@ private:
         return array;
     }
 
+    const Data& m_data;
     bplist::Writer m_writer;
     std::vector<quint64> m_archiveObjects; // "$objects"
     std::vector<Record> m_records;
-    QHash<const Archivable*, quint64> m_objectReferences;
-    std::vector<ArchivableRef> m_retained; // keeps addresses unique while archiving
+    std::vector<quint64> m_objectReferences; // by snapshot object
     UidsByObject m_strings;
     UidsByObject m_classes; // by the object of the class name
     quint64 m_null = 0;
@@ -140,7 +181,7 @@ private:
     QString m_error;
 };
 
-quint64 KeyedArchiver::Impl::stringReference(const QString& text)
+quint64 ArchiveWriter::stringReference(const QString& text)
 {
     const quint64 object = m_writer.addString(text);
     if (const quint64 uid = m_strings.find(object); uid != UidsByObject::kNone)
@@ -151,7 +192,7 @@ quint64 KeyedArchiver::Impl::stringReference(const QString& text)
 }
 
 // Every class is written as a direct subclass of NSObject.
-quint64 KeyedArchiver::Impl::classReference(const QString& className)
+quint64 ArchiveWriter::classReference(const QString& className)
 {
     const quint64 name = m_writer.addString(className);
     if (const quint64 uid = m_classes.find(name); uid != UidsByObject::kNone)
@@ -165,38 +206,53 @@ quint64 KeyedArchiver::Impl::classReference(const QString& className)
 }
 
 // A record of a Foundation class, its "$class" set; the caller adds fields.
-std::pair<quint64, quint64> KeyedArchiver::Impl::foundationRecord(const QString& className)
+std::pair<quint64, quint64> ArchiveWriter::foundationRecord(const QString& className)
 {
     const std::pair<quint64, quint64> created = newRecord();
     setField(created.second, QStringLiteral("$class"), uidObject(classReference(className)));
     return created;
 }
 
-quint64 KeyedArchiver::Impl::referenceFor(const ArchivableRef& object)
+quint64 ArchiveWriter::referenceFor(SnapshotObject object)
 {
-    if (!object || !m_error.isEmpty())
+    if (object.id == 0 || !m_error.isEmpty())
         return 0;
-    auto it = m_objectReferences.constFind(object.get());
-    if (it != m_objectReferences.constEnd())
-        return *it;
+    if (const quint64 known = m_objectReferences[object.id]; known != UidsByObject::kNone)
+        return known;
     if (tooDeep())
         return 0;
-    // Recorded before encoding so that references back to it resolve.
+    // Recorded before its fields so that references back to it resolve.
     const auto [uid, record] = newRecord();
-    m_objectReferences.insert(object.get(), uid);
-    m_retained.push_back(object);
-    const QString className = object->archiveClassName();
+    m_objectReferences[object.id] = uid;
+    const Data::Record& source = m_data.records[object.id - 1];
     ++m_depth;
-    KeyedArchiver archiver(*this, record);
-    object->encode(archiver);
+    for (const Data::Field& field : source.fields)
+        setField(record, escapedKey(field.key), fieldValue(field.value));
     --m_depth;
     // classReference() may grow m_records: take its answer first.
-    const quint64 classUid = uidObject(classReference(className));
+    const quint64 classUid = uidObject(classReference(source.className));
     m_records[record].fields.emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
     return uid;
 }
 
-quint64 KeyedArchiver::Impl::referenceArray(const QVariantList& values)
+quint64 ArchiveWriter::fieldValue(const Data::Value& value)
+{
+    struct Visitor {
+        ArchiveWriter& w;
+        quint64 operator()(qint64 v) { return w.m_writer.addInteger(v); }
+        quint64 operator()(quint64 v) { return w.m_writer.addUnsigned(v); }
+        quint64 operator()(bool v) { return w.m_writer.addBoolean(v); }
+        quint64 operator()(double v) { return w.m_writer.addReal(v); }
+        quint64 operator()(const QString& v) { return w.uidObject(w.stringReference(v)); }
+        quint64 operator()(const QDateTime& v) { return w.uidObject(w.referenceFor(v)); }
+        quint64 operator()(SnapshotObject v) { return w.uidObject(w.referenceFor(v)); }
+        quint64 operator()(const Data::ObjectList& v) { return w.uidObject(w.referenceArray(v)); }
+        quint64 operator()(const QVariant& v) { return w.recordValue(v); }
+    };
+    return std::visit(Visitor { *this }, value);
+}
+
+quint64 ArchiveWriter::referenceArray(const QVariantList& values)
 {
     std::vector<quint64> elements;
     elements.reserve(size_t(values.size()));
@@ -206,7 +262,7 @@ quint64 KeyedArchiver::Impl::referenceArray(const QVariantList& values)
 }
 
 // An NSArray of objects, as containerReference() writes a list of them.
-quint64 KeyedArchiver::Impl::referenceArray(std::span<const ArchivableRef> objects)
+quint64 ArchiveWriter::referenceArray(const Data::ObjectList& objects)
 {
     if (!m_error.isEmpty() || tooDeep())
         return 0;
@@ -214,14 +270,14 @@ quint64 KeyedArchiver::Impl::referenceArray(std::span<const ArchivableRef> objec
     const auto [uid, record] = foundationRecord(QStringLiteral("NSArray"));
     std::vector<quint64> elements;
     elements.reserve(objects.size());
-    for (const ArchivableRef& object : objects)
+    for (SnapshotObject object : objects)
         elements.push_back(uidObject(referenceFor(object)));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
     --m_depth;
     return uid;
 }
 
-quint64 KeyedArchiver::Impl::referenceFor(const QDateTime& date)
+quint64 ArchiveWriter::referenceFor(const QDateTime& date)
 {
     if (!m_error.isEmpty() || tooDeep() || !date.isValid())
         return 0;
@@ -230,7 +286,7 @@ quint64 KeyedArchiver::Impl::referenceFor(const QDateTime& date)
     return uid;
 }
 
-quint64 KeyedArchiver::Impl::containerReference(const QVariant& value)
+quint64 ArchiveWriter::containerReference(const QVariant& value)
 {
     ++m_depth;
     const int typeId = value.typeId();
@@ -265,7 +321,7 @@ quint64 KeyedArchiver::Impl::containerReference(const QVariant& value)
     return created.first;
 }
 
-quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
+quint64 ArchiveWriter::referenceFor(const QVariant& value)
 {
     if (!value.isValid() || !m_error.isEmpty())
         return 0;
@@ -276,8 +332,8 @@ quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
         return stringReference(value.toString());
     if (typeId == QMetaType::QByteArray)
         return appendArchiveObject(m_writer.addData(value.toByteArray()));
-    if (value.metaType() == QMetaType::fromType<ArchivableRef>())
-        return referenceFor(value.value<ArchivableRef>());
+    if (value.metaType() == QMetaType::fromType<SnapshotObject>())
+        return referenceFor(value.value<SnapshotObject>());
     if (typeId == QMetaType::QDateTime)
         return referenceFor(value.toDateTime());
     // Everything else becomes a record, which the unarchiver reads only up
@@ -310,9 +366,9 @@ quint64 KeyedArchiver::Impl::referenceFor(const QVariant& value)
     return 0;
 }
 
-Result<QByteArray> KeyedArchiver::Impl::archive(const QVariant& root)
+Result<QByteArray> ArchiveWriter::archive()
 {
-    const quint64 rootReference = referenceFor(root);
+    const quint64 rootReference = referenceFor(m_data.root);
     if (!m_error.isEmpty())
         return Result<QByteArray>::failure(m_error);
     for (const Record& record : m_records)
@@ -336,6 +392,157 @@ Result<QByteArray> KeyedArchiver::Impl::archive(const QVariant& root)
     return m_writer.finish(archive);
 }
 
+} // namespace
+
+// Takes the snapshot: each object reached is recorded once, its fields as
+// its encode() gives them, values copied (Qt's shared values by reference
+// count, which is safe across threads) and the objects in value trees
+// replaced by their records.
+class KeyedArchiver::Impl {
+public:
+    using Data = ArchiveSnapshot::Data;
+
+    Result<ArchiveSnapshot> snapshot(const QVariant& root)
+    {
+        m_data->root = value(root);
+        if (!m_error.isEmpty())
+            return Result<ArchiveSnapshot>::failure(m_error);
+        return ArchiveSnapshot(std::move(m_data));
+    }
+
+    SnapshotObject object(const ArchivableRef& object);
+    Data::ObjectList objects(std::span<const ArchivableRef> objects);
+    // The value with its objects replaced by their records.
+    QVariant value(const QVariant& value)
+    {
+        QVariant replaced;
+        return replaceObjects(value, replaced) ? replaced : value;
+    }
+    void add(quint64 record, const QString& key, Data::Value value)
+    {
+        m_data->records[record].fields.push_back({ key, std::move(value) });
+    }
+    void fail(const QString& error)
+    {
+        if (m_error.isEmpty())
+            m_error = error;
+    }
+
+private:
+    // Only as deep as the archive may be: the writer fails then too.
+    bool tooDeep()
+    {
+        if (m_depth < KeyedUnarchiver::kMaxDepth)
+            return false;
+        fail(QStringLiteral("The archived values nest more than %1 levels deep").arg(KeyedUnarchiver::kMaxDepth));
+        return true;
+    }
+    // Whether the value holds objects; if so, replaced is a copy of it with
+    // their records in their place.
+    bool replaceObjects(const QVariant& value, QVariant& replaced);
+    template <typename Container>
+    bool replaceObjects(const Container& container, Container& replaced);
+
+    std::shared_ptr<Data> m_data = std::make_shared<Data>();
+    QHash<const Archivable*, SnapshotObject> m_objects;
+    std::vector<ArchivableRef> m_retained; // keeps addresses unique while taking the snapshot
+    int m_depth = 0;
+    QString m_error;
+};
+
+SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
+{
+    if (!object || !m_error.isEmpty())
+        return {};
+    if (auto it = m_objects.constFind(object.get()); it != m_objects.constEnd())
+        return *it;
+    if (tooDeep())
+        return {};
+    m_data->records.push_back({ object->archiveClassName(), {} });
+    const quint64 record = m_data->records.size() - 1;
+    const SnapshotObject reference { quint32(record + 1) };
+    m_objects.insert(object.get(), reference);
+    m_retained.push_back(object);
+    ++m_depth;
+    KeyedArchiver archiver(*this, record);
+    object->encode(archiver);
+    --m_depth;
+    return reference;
+}
+
+ArchiveSnapshot::Data::ObjectList KeyedArchiver::Impl::objects(std::span<const ArchivableRef> objects)
+{
+    if (!m_error.isEmpty() || tooDeep())
+        return {};
+    Data::ObjectList list;
+    list.reserve(objects.size());
+    ++m_depth;
+    for (const ArchivableRef& each : objects)
+        list.push_back(object(each));
+    --m_depth;
+    return list;
+}
+
+template <typename Container>
+bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& replaced)
+{
+    if (tooDeep())
+        return false;
+    bool any = false;
+    ++m_depth;
+    qsizetype i = 0;
+    for (auto it = container.begin(); it != container.end(); ++it, ++i) {
+        QVariant element;
+        if (!replaceObjects(*it, element))
+            continue;
+        // Copied only when it holds objects.
+        if (!any)
+            replaced = container;
+        any = true;
+        if constexpr (requires { it.key(); })
+            replaced[it.key()] = std::move(element);
+        else
+            replaced[i] = std::move(element);
+    }
+    --m_depth;
+    return any;
+}
+
+bool KeyedArchiver::Impl::replaceObjects(const QVariant& value, QVariant& replaced)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (value.metaType() == QMetaType::fromType<ArchivableRef>()) {
+        replaced = QVariant::fromValue(object(value.value<ArchivableRef>()));
+        return true;
+    }
+    const auto replace = [&]<typename Container>(const Container& container) {
+        Container copy;
+        if (!replaceObjects(container, copy))
+            return false;
+        replaced = QVariant::fromValue(std::move(copy));
+        return true;
+    };
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+        return replace(*static_cast<const QVariantMap*>(value.constData()));
+    case QMetaType::QVariantHash:
+        return replace(*static_cast<const QVariantHash*>(value.constData()));
+    case QMetaType::QVariantList:
+        return replace(*static_cast<const QVariantList*>(value.constData()));
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
+        QVariantList copy;
+        if (!replaceObjects(static_cast<const ArchiveSet*>(value.constData())->values, copy))
+            return false;
+        replaced = QVariant::fromValue(ArchiveSet { std::move(copy) });
+        return true;
+    }
+    return false;
+}
+
 Result<QByteArray> KeyedArchiver::archivedData(const ArchivableRef& root)
 {
     return archivedData(objectVariant(root));
@@ -343,53 +550,71 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchivableRef& root)
 
 Result<QByteArray> KeyedArchiver::archivedData(const QVariant& root)
 {
+    const Result<ArchiveSnapshot> taken = snapshot(root);
+    if (!taken)
+        return Result<QByteArray>::failure(taken.error());
+    return archivedData(*taken);
+}
+
+Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root)
+{
     Impl impl;
-    return impl.archive(root);
+    return impl.snapshot(root);
+}
+
+Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot)
+{
+    static const ArchiveSnapshot::Data empty;
+    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty);
+    return writer.archive();
 }
 
 void KeyedArchiver::encodeObject(const QString& key, const ArchivableRef& object)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceFor(object)));
+    const SnapshotObject reference = m_impl.object(object);
+    m_impl.add(m_record, key, reference);
 }
 
 void KeyedArchiver::encodeValue(const QString& key, const QVariant& value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.recordValue(value));
+    QVariant taken = m_impl.value(value);
+    m_impl.add(m_record, key, std::move(taken));
 }
 
 void KeyedArchiver::encodeString(const QString& key, const QString& value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.stringReference(value)));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeInt64(const QString& key, qint64 value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addInteger(value));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeUInt64(const QString& key, quint64 value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addUnsigned(value));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeBool(const QString& key, bool value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addBoolean(value));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeDouble(const QString& key, double value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.writer().addReal(value));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceFor(value)));
+    m_impl.add(m_record, key, value);
 }
 
 void KeyedArchiver::encodeObjectList(const QString& key, std::span<const ArchivableRef> objects)
 {
-    m_impl.setField(m_record, escapedKey(key), m_impl.uidObject(m_impl.referenceArray(objects)));
+    ArchiveSnapshot::Data::ObjectList list = m_impl.objects(objects);
+    m_impl.add(m_record, key, std::move(list));
 }
 
 void KeyedArchiver::encodeData(const QString& key, const QByteArray& value)

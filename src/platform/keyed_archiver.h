@@ -20,6 +20,21 @@
 
 namespace qy::platform {
 
+// The values of an archive as plain data, taken from its objects by
+// KeyedArchiver::snapshot(): it holds no object and shares nothing that
+// another thread mutates, so it can be written out on any thread while the
+// objects change.
+class ArchiveSnapshot {
+public:
+    struct Data;
+    ArchiveSnapshot() = default;
+    explicit ArchiveSnapshot(std::shared_ptr<const Data> data) : m_data(std::move(data)) { }
+    const Data* data() const { return m_data.get(); }
+
+private:
+    std::shared_ptr<const Data> m_data;
+};
+
 // Writes Apple's keyed-archive format (NSKeyedArchiver, "$version" 100000) as
 // a binary property list. Each object is written once; every further
 // reference to the same object (a shared child, a parent back-reference)
@@ -35,6 +50,10 @@ public:
     // no archive form or encode() reported an error.
     static Result<QByteArray> archivedData(const ArchivableRef& root);
     static Result<QByteArray> archivedData(const QVariant& root);
+    // The same in two steps: the values taken where the objects may be read
+    // (their encode() calls), then the archive made from them, anywhere.
+    static Result<ArchiveSnapshot> snapshot(const QVariant& root);
+    static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

@@ -395,13 +395,13 @@ void KeyedUnarchiver::registerClass(const QString& className, Factory factory)
     registry().factories.insert(className, std::move(factory));
 }
 
-Status KeyedUnarchiver::checkReadable(const QByteArray& data)
+Status KeyedUnarchiver::checkReadable(const QByteArray& data, const PropertyListLimits& limits)
 {
-    const Result<bplist::Reader> opened = bplist::Reader::open(data);
+    const Result<bplist::Reader> opened = bplist::Reader::open(data, limits);
     return opened ? Status() : Status::failure(opened.error());
 }
 
-Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
+Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data, const PropertyListLimits& limits)
 {
     Q_UNUSED(setConverterRegistered);
     const QString notAnArchive = QStringLiteral("The data is not a keyed archive");
@@ -416,7 +416,7 @@ Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data)
             return Result<QVariant>::failure(converted.error());
         binary = *converted;
     }
-    Result<bplist::Reader> opened = bplist::Reader::open(binary);
+    Result<bplist::Reader> opened = bplist::Reader::open(binary, limits);
     if (!opened)
         return Result<QVariant>::failure(opened.error());
     const bplist::Reader& reader = *opened;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/archivable.h"
+#include "platform/property_list.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -44,10 +45,12 @@ public:
     }
 
     // The root as a value tree (objects as ArchivableRef).
-    static Result<QVariant> unarchivedValue(const QByteArray& data);
+    // Binary data is read within the limits (an XML archive always within
+    // the defaults).
+    static Result<QVariant> unarchivedValue(const QByteArray& data, const PropertyListLimits& limits = {});
     // Whether unarchivedValue would take binary data of this size, shape and
     // depth: its checks made before any object is read.
-    static Status checkReadable(const QByteArray& data);
+    static Status checkReadable(const QByteArray& data, const PropertyListLimits& limits = {});
     // The root, which must be an object of class T.
     template <typename T>
     static Result<std::shared_ptr<T>> unarchivedObject(const QByteArray& data)

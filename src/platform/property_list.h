@@ -23,6 +23,17 @@ enum class PlistFormat { Xml, Binary };
 constexpr qint64 kMaxPropertyListBytes = 64 * 1024 * 1024;
 // Values nested deeper than this (the outermost counting as one) are refused.
 constexpr int kMaxPropertyListDepth = 512;
+// Binary lists can share one container among many parents; the tree they
+// expand to is bounded so that a small file cannot become a huge value.
+constexpr quint64 kMaxPropertyListExpandedValues = 8'000'000;
+
+// How much the binary reader takes. The defaults guard against hostile
+// files (those inside libraries); a file of the application's own may be
+// read with larger ones.
+struct PropertyListLimits {
+    qint64 maxBytes = kMaxPropertyListBytes;
+    quint64 maxExpandedValues = kMaxPropertyListExpandedValues;
+};
 
 // Property lists are read to and written from QVariant trees:
 //   dict    <-> QVariantMap            array <-> QVariantList

@@ -56,6 +56,9 @@ bool writeContents(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// A lower limit than the catalogue's own, for files over it made cheaply.
+constexpr qint64 kSmallLimit = 1024 * 1024;
+
 class CatalogueFileTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -131,7 +134,8 @@ TEST_F(CatalogueFileTest, LoadFallsBackToTheBackupWhenTheCatalogueIsMissingOrDam
 // a dated name, the catalogue starts empty, and its first save is read back.
 TEST_F(CatalogueFileTest, AnUnreadableCatalogueAndBackupAreKeptAsideAndTheCatalogueStartsEmpty)
 {
-    const QByteArray tooLarge = QByteArray("bplist00") + QByteArray(qy::platform::kMaxPropertyListBytes, '\0');
+    // Over the limit of the files below.
+    const QByteArray tooLarge = QByteArray("bplist00") + QByteArray(kSmallLimit, '\0');
     // Read whole, but its volumes are not volumes (the check below refuses them).
     const QByteArray notVolumes = *qy::platform::KeyedArchiver::archivedData(QVariantMap {
         { QStringLiteral("version"), CatalogueFile::FormatVersion }, { QStringLiteral("volumes"), generation(1) } });
@@ -148,7 +152,7 @@ TEST_F(CatalogueFileTest, AnUnreadableCatalogueAndBackupAreKeptAsideAndTheCatalo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir scratch;
-        CatalogueFile file(scratch.path());
+        CatalogueFile file(scratch.path(), kSmallLimit);
         ASSERT_TRUE(writeContents(file.path(), c.catalogue));
         if (!c.backup.isEmpty()) {
             ASSERT_TRUE(writeContents(file.backupPath(), c.backup));
@@ -175,7 +179,7 @@ TEST_F(CatalogueFileTest, AnUnreadableCatalogueAndBackupAreKeptAsideAndTheCatalo
 // written: the last good catalogue and its backup stay as they were.
 TEST_F(CatalogueFileTest, ASaveTheReaderWouldRefuseLeavesTheCatalogueAndBackup)
 {
-    CatalogueFile file(folder());
+    CatalogueFile file(folder(), kSmallLimit);
     ASSERT_TRUE(file.save(generation(1)));
     ASSERT_TRUE(file.save(generation(2)));
     const QByteArray current = contents(file.path());
@@ -183,14 +187,32 @@ TEST_F(CatalogueFileTest, ASaveTheReaderWouldRefuseLeavesTheCatalogueAndBackup)
 
     // Two bytes a character in the archive: over the limit.
     QVariantList huge = generation(3);
-    huge.append(QString(qy::platform::kMaxPropertyListBytes / 2 + 1, QChar(0xe9)));
+    huge.append(QString(kSmallLimit / 2 + 1, QChar(0xe9)));
     const qy::Status saved = file.save(huge);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().contains(QStringLiteral("larger than"))) << saved.error().toStdString();
     EXPECT_EQ(contents(file.path()), current);
     EXPECT_EQ(contents(file.backupPath()), backup);
     EXPECT_FALSE(QFile::exists(file.savingPath()));
-    EXPECT_EQ(CatalogueFile(folder()).load()->volumes, generation(2));
+    EXPECT_EQ(CatalogueFile(folder(), kSmallLimit).load()->volumes, generation(2));
+}
+
+// The catalogue is our own file: it is not held to the limit of property
+// lists read from libraries, which a catalogue of some 700 libraries passes.
+TEST_F(CatalogueFileTest, ACatalogueLargerThanLibraryPropertyListsIsSavedAndLoadsBack)
+{
+    CatalogueFile file(folder());
+    ASSERT_TRUE(file.save(generation(1)));
+    QVariantList large = generation(2);
+    // Two bytes a character in the archive.
+    large.append(QString(qy::platform::kMaxPropertyListBytes / 2 + 1024, QChar(0xe9)));
+    const qy::Status saved = file.save(large);
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+    EXPECT_GT(QFileInfo(file.path()).size(), qy::platform::kMaxPropertyListBytes);
+    const auto loaded = CatalogueFile(folder()).load();
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    EXPECT_FALSE(loaded->fromBackup);
+    EXPECT_TRUE(loaded->volumes == large);
 }
 
 // An older catalogue is moved aside under its version, never deleted.

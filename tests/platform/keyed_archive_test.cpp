@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace qy::platform {
 namespace {
@@ -271,6 +273,41 @@ TEST_F(KeyedArchive, RoundTripKeepsSharedAndCyclicReferences)
     }
     EXPECT_EQ(copy->clipDetails, library->clipDetails);
     EXPECT_EQ(copy->clipDetails.value(QStringLiteral("tags")).toList().size(), 2);
+}
+
+// A snapshot holds the values as they were when it was taken, and none of
+// the objects: changed or gone afterwards, they leave the archive it makes
+// (on another thread, as the catalogue's saves do) as it was.
+TEST_F(KeyedArchive, ASnapshotWritesTheValuesItWasTakenWith)
+{
+    auto library = std::make_shared<TestLibrary>();
+    library->uuid = QStringLiteral("before");
+    auto file = std::make_shared<TestFile>();
+    file->path = QStringLiteral("/Clips/A001.mov");
+    library->files.insert(QStringLiteral("file-1"), file);
+    auto event = std::make_shared<TestEvent>();
+    event->uuid = QStringLiteral("event-1");
+    event->library = library;
+    event->file = file;
+    library->events.push_back(event);
+    library->clipDetails = { { QStringLiteral("A001.mov"),
+        QVariantMap { { QStringLiteral("keywords"), QVariantList { QStringLiteral("dog") } } } } };
+    const QByteArray direct = KeyedArchiver::archivedData(library).value();
+
+    const Result<ArchiveSnapshot> snapshot = KeyedArchiver::snapshot(objectVariant(library));
+    ASSERT_TRUE(snapshot) << snapshot.error().toStdString();
+    library->uuid = QStringLiteral("after");
+    file->path = QStringLiteral("/Clips/B002.mov");
+    library->clipDetails[QStringLiteral("A001.mov")] = QVariantMap { { QStringLiteral("keywords"), QVariantList() } };
+    const std::weak_ptr<TestEvent> gone = event;
+    library->events.clear();
+    event.reset();
+    EXPECT_TRUE(gone.expired());
+
+    std::optional<Result<QByteArray>> written;
+    std::thread([&] { written = KeyedArchiver::archivedData(*snapshot); }).join();
+    ASSERT_TRUE(*written) << written->error().toStdString();
+    EXPECT_EQ(**written, direct);
 }
 
 TEST_F(KeyedArchive, XmlArchivesDecodeLikeBinaryOnes)
