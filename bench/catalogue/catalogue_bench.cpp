@@ -5,7 +5,7 @@
 //     includes the linking. The file size is printed. A save's time is the
 //     whole save; its counter main_thread_ms is the part taken on the main
 //     thread (the snapshot of the values), the rest being written in the
-//     background.
+//     background (main_thread_cpu_ms, its processor time).
 //   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
 //     catalogue alone, in memory.
 //   Discovery (printed once; left out when --benchmark_filter is given): a
@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -92,18 +93,28 @@ void SaveCatalogue(benchmark::State& state)
     // The two steps of the catalogue's background save, timed apart.
     CatalogueFile file(dataFolder().path());
     double mainThreadMs = 0;
+    double mainThreadCpuMs = 0;
+    const auto cpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = cpuMs();
         QVariantList volumes;
         for (const auto& volume : catalogue->volumes())
             volumes.append(platform::objectVariant(volume));
         const Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes);
         mainThreadMs += timer.nsecsElapsed() / 1e6;
+        mainThreadCpuMs += cpuMs() - cpuStart;
         if (!snapshot || !file.write(*snapshot))
             state.SkipWithError("cannot save");
     }
     state.counters["main_thread_ms"] = benchmark::Counter(mainThreadMs, benchmark::Counter::kAvgIterations);
+    // Its processor time: what it costs on a machine whose other work delays it.
+    state.counters["main_thread_cpu_ms"] = benchmark::Counter(mainThreadCpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SaveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
 

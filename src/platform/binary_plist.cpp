@@ -570,6 +570,12 @@ quint64 Writer::reserve()
     return m_objects.size() - 1;
 }
 
+void Writer::reserveCapacity(size_t objects, size_t references)
+{
+    m_objects.reserve(objects);
+    m_references.reserve(references);
+}
+
 void Writer::setArray(quint64 object, std::span<const quint64> elements)
 {
     m_objects[object] = { quint64(m_references.size()), quint64(elements.size()), 0xA0 };

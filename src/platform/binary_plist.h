@@ -118,6 +118,9 @@ public:
     quint64 addString(const QString& value); // equal strings are written once
     quint64 addUid(quint64 value);           // equal UIDs are written once
     quint64 reserve();
+    // Room for this many objects and container references, so that a large
+    // list is not copied as it grows.
+    void reserveCapacity(size_t objects, size_t references);
     void setArray(quint64 object, std::span<const quint64> elements);
     // Pairs of key and value objects, in order.
     void setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs);

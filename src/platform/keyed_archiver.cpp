@@ -87,6 +87,15 @@ public:
     explicit ArchiveWriter(const Data& data)
         : m_data(data), m_objectReferences(data.records.size() + 1, UidsByObject::kNone)
     {
+        // About a key, a value and a UID object per field, two references
+        // per field and the records' own: room made once.
+        size_t fields = 0;
+        for (const Data::Record& record : data.records)
+            fields += record.fields.size();
+        const size_t records = data.records.size();
+        m_writer.reserveCapacity(3 * fields + 2 * records, 2 * fields + 4 * records);
+        m_records.reserve(2 * records);
+        m_archiveObjects.reserve(fields + 2 * records);
         m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null")));
     }
 
@@ -445,6 +454,7 @@ private:
 
     std::shared_ptr<Data> m_data = std::make_shared<Data>();
     QHash<const Archivable*, SnapshotObject> m_objects;
+    QHash<QString, int> m_fieldCounts; // by class name
     std::vector<ArchivableRef> m_retained; // keeps addresses unique while taking the snapshot
     int m_depth = 0;
     QString m_error;
@@ -458,7 +468,9 @@ SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
         return *it;
     if (tooDeep())
         return {};
-    m_data->records.push_back({ object->archiveClassName(), {} });
+    Data::Record& added = m_data->records.emplace_back(Data::Record { object->archiveClassName(), {} });
+    // As many fields as the last object of its class had: room made once.
+    added.fields.reserve(size_t(m_fieldCounts.value(added.className)));
     const quint64 record = m_data->records.size() - 1;
     const SnapshotObject reference { quint32(record + 1) };
     m_objects.insert(object.get(), reference);
@@ -467,6 +479,8 @@ SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
     KeyedArchiver archiver(*this, record);
     object->encode(archiver);
     --m_depth;
+    const Data::Record& encoded = m_data->records[record];
+    m_fieldCounts.insert(encoded.className, int(encoded.fields.size()));
     return reference;
 }
 
