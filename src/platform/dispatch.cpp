@@ -1,5 +1,7 @@
 #include "platform/dispatch.h"
 
+#include "platform/thread_handoff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -77,7 +79,7 @@ bool isMainThread()
 
 void onMain(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOver(std::move(fn)), Qt::QueuedConnection);
 }
 
 void onMainAfter(int ms, std::function<void()> fn)
@@ -105,10 +107,10 @@ void onMainSync(const std::function<void()>& fn)
     guard->hop = hop;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard] {
+        handedOver([guard] {
             forget(guard->hop);
             run(guard->hop);
-        },
+        }),
         Qt::QueuedConnection);
     guard.reset();
     std::unique_lock lock(hop->mutex);
@@ -143,7 +145,7 @@ QThreadPool& backgroundPool()
 
 void onBackground(std::function<void()> fn)
 {
-    backgroundPool().start(std::move(fn));
+    backgroundPool().start(handedOver(std::move(fn)));
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "platform/notification_center.h"
 
+#include "platform/thread_handoff.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -71,10 +73,10 @@ void NotificationCenter::postObject(
             }
             QMetaObject::invokeMethod(
                 observer->context,
-                [observer, notification] {
+                handedOver([observer, notification] {
                     if (observer->active)
                         observer->fn(notification);
-                },
+                }),
                 Qt::QueuedConnection);
         }
     }

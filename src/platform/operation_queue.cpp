@@ -87,23 +87,9 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
             auto op = std::move(pending.front());
             pending.pop_front();
             running.push_back(op);
-            std::function<void()> task = Start { shared_from_this(), op };
-            handOver(task.target<Start>());
-            pool().start(std::move(task));
+            pool().start(handedOver([self = shared_from_this(), op] { self->run(op); }));
         }
     }
-
-    // The pool's task: its own address is the hand-over token, as the
-    // sanitizer must learn of the hand-over before the task reads its fields.
-    struct Start {
-        std::shared_ptr<OperationQueueState> self;
-        std::shared_ptr<Operation> op;
-        void operator()()
-        {
-            takeOver(this);
-            self->run(op);
-        }
-    };
 
     void run(const std::shared_ptr<Operation>& op)
     {

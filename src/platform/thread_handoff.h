@@ -1,30 +1,74 @@
 #pragma once
 
+#include <utility>
+
 #ifdef QY_TSAN
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
+#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace qy::platform {
 
-// Work handed to another thread through Qt (its thread pool, its event queue)
+// Work handed to another thread through Qt (its event queue, its thread pool)
 // passes Qt's locks, which ThreadSanitizer cannot see as Qt is not built with
-// it. The giving thread calls handOver(token) once the work is made, the
-// taking thread takeOver(token) before running it, token being an address
-// that stays the work's own until then; the sanitizer then knows that the one
-// happens before the other. They do nothing in other builds.
-inline void handOver([[maybe_unused]] const void* token)
-{
+// it: what the giving thread wrote would look raced with what the work reads.
+// handedOver(work) returns the work telling the sanitizer that its giving
+// happens before its running; in other builds it returns the work itself.
+//
+// Qt moves the work into storage of its own after the giving code returns,
+// and reads it there before the work runs. So the mark is the work's last
+// member and every copy or move of it marks the hand-over at its own new
+// address, after the rest of the work is in place; the run takes the
+// hand-over at that same address before touching the work's fields, and so
+// does the destruction of work dropped without running.
 #ifdef QY_TSAN
-    __tsan_release(const_cast<void*>(token));
-#endif
+
+class HappensBefore {
+public:
+    HappensBefore() { give(); }
+    HappensBefore(const HappensBefore&) { give(); }
+    HappensBefore& operator=(const HappensBefore&)
+    {
+        give();
+        return *this;
+    }
+    ~HappensBefore() { take(); }
+
+    void take() const { __tsan_acquire(const_cast<HappensBefore*>(this)); }
+
+private:
+    void give() { __tsan_release(this); }
+};
+
+template <class Work>
+class HandedOver {
+public:
+    explicit HandedOver(Work work) : m_work(std::move(work)) {}
+
+    void operator()()
+    {
+        m_mark.take();
+        m_work();
+    }
+
+private:
+    Work m_work;
+    HappensBefore m_mark; // last: see above
+};
+
+template <class Work>
+HandedOver<Work> handedOver(Work work)
+{
+    return HandedOver<Work>(std::move(work));
 }
 
-inline void takeOver([[maybe_unused]] const void* token)
+#else
+
+template <class Work>
+Work handedOver(Work work)
 {
-#ifdef QY_TSAN
-    __tsan_acquire(const_cast<void*>(token));
-#endif
+    return work;
 }
+
+#endif
 
 } // namespace qy::platform

@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 #include "platform/path_bytes.h"
+#include "platform/thread_handoff.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -80,7 +81,7 @@ void InotifyHub::detach(Client* client)
     // The notifiers belong to the main thread, and one of them may be
     // reporting right now: close there, once it is done.
     if (!onHomeThread())
-        QMetaObject::invokeMethod(m_context, [this] { closeIfUnused(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_context, platform::handedOver([this] { closeIfUnused(); }), Qt::QueuedConnection);
     else if (m_dispatching == 0)
         closeInstances();
 }
@@ -126,11 +127,11 @@ void InotifyHub::listen(int instance, int fd)
         return;
     }
     // What the kernel queues meanwhile waits in the instance.
-    QMetaObject::invokeMethod(m_context, [this, instance, fd, make] {
+    QMetaObject::invokeMethod(m_context, platform::handedOver([this, instance, fd, make] {
         std::lock_guard lock(m_mutex);
         if (instance < int(m_instances.size()) && m_instances[instance].fd == fd && !m_instances[instance].notifier)
             make();
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 int InotifyHub::instanceFor(dev_t device)
@@ -313,9 +314,9 @@ void InotifyHub::post(const std::vector<Touched>& touched)
     for (const Touched& t : touched) {
         const auto found = m_clients.find(t.client);
         if (found != m_clients.end() && found->second.serial == t.serial && !std::exchange(found->second.posted, true))
-            QMetaObject::invokeMethod(found->second.context, [this, client = t.client, serial = t.serial] {
+            QMetaObject::invokeMethod(found->second.context, platform::handedOver([this, client = t.client, serial = t.serial] {
                 deliverQueued(client, serial);
-            }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
     }
 }
 

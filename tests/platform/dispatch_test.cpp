@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +51,32 @@ TEST(Dispatch, HopsFromOtherThreadsReachTheMainThread)
     });
     plain.join();
     ASSERT_TRUE(qy::test::waitUntil([&] { return ranOnMain == 2 && delayedRan; }));
+}
+
+// Plain data, no atomics: what a thread wrote before handing work on is what
+// the work reads, and so on back to the main thread. In the ThreadSanitizer
+// build a hand-off it cannot see fails this test.
+TEST(Dispatch, HandedWorkSeesWhatWasWrittenBeforeTheHandOff)
+{
+    struct Relay {
+        QString text;
+        QString seenInBackground;
+        QString seenOnMain;
+        bool back = false;
+    };
+    auto relay = std::make_shared<Relay>();
+    relay->text = QStringLiteral("from main");
+    onBackground([relay] {
+        relay->seenInBackground = relay->text;
+        relay->text = QStringLiteral("from the background");
+        onMain([relay] {
+            relay->seenOnMain = relay->text;
+            relay->back = true;
+        });
+    });
+    ASSERT_TRUE(qy::test::waitUntil([&] { return relay->back; }));
+    EXPECT_EQ(relay->seenInBackground, "from main");
+    EXPECT_EQ(relay->seenOnMain, "from the background");
 }
 
 TEST(Dispatch, DelayedBlocksRunAfterTheOnesQueuedWithoutDelay)

@@ -133,6 +133,28 @@ TEST(NotificationCenter, DeliversOnTheContextsThread)
     worker.wait();
 }
 
+// Plain data, no atomics: an observer on the main thread reads the object
+// another thread posted as the poster left it. The poster is joined only
+// after the delivery, so in the ThreadSanitizer build a hand-off it cannot
+// see fails this test.
+TEST(NotificationCenter, AQueuedObserverReadsTheObjectAsThePosterLeftIt)
+{
+    NotificationCenter center;
+    QObject context;
+    QString seen;
+    center.addObserver("N", nullptr, &context,
+                       [&](const Notification& n) { seen = n.objectAs<Library>()->name + n.userInfo["note"].toString(); });
+    std::thread poster([&] {
+        auto library = std::make_shared<Library>();
+        library->name = "Renamed";
+        center.post("N", library, { { "note", " by the poster" } });
+    });
+    const bool delivered = waitUntil([&] { return !seen.isEmpty(); });
+    poster.join();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(seen, "Renamed by the poster");
+}
+
 TEST(NotificationCenter, StopsWhenTheContextDiesOrTheTokenIsRemoved)
 {
     NotificationCenter center;
