@@ -19,7 +19,9 @@ namespace qy::platform {
 // member and every copy or move of it marks the hand-over at its own new
 // address, after the rest of the work is in place; the run takes the
 // hand-over at that same address before touching the work's fields, and so
-// does the destruction of work dropped without running.
+// does the destruction of the work. Qt may destroy the work on the giving
+// thread once it has run (the poster's reference to it goes last), so the
+// run marks its end for that destruction in turn.
 #ifdef QY_TSAN
 
 class HappensBefore {
@@ -33,10 +35,8 @@ public:
     }
     ~HappensBefore() { take(); }
 
-    void take() const { __tsan_acquire(const_cast<HappensBefore*>(this)); }
-
-private:
     void give() { __tsan_release(this); }
+    void take() const { __tsan_acquire(const_cast<HappensBefore*>(this)); }
 };
 
 template <class Work>
@@ -48,6 +48,7 @@ public:
     {
         m_mark.take();
         m_work();
+        m_mark.give();
     }
 
 private:
