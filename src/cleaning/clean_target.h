@@ -8,7 +8,7 @@
 namespace qy {
 
 // One catalogue item handed to a clean: what it would remove, and the
-// removal itself. Cleaning runs on the main thread, one item at a time.
+// removal itself. A clean removes one item at a time, off the main thread.
 class CleanTarget {
 public:
     enum class Kind { Library, Event, MediaFolder, MediaFolderEvent };

@@ -8,6 +8,7 @@
 #include "model/library_instance.h"
 #include "model/project_instance.h"
 #include "platform/dispatch.h"
+#include "ui/bar_graph.h"
 #include "ui/clickable_text_field.h"
 #include "ui/external_media_problems.h"
 #include "ui/popup_window.h"
@@ -335,7 +336,9 @@ void RowPopups::showSizes(const std::shared_ptr<const BargraphDataSource>& sourc
         shares[kind] = source->barGraphKeptPercent(kind) + source->barGraphDeletedPercent(kind);
     auto* view = new SizePopupView;
     view->setSizes(total, shares);
-    m_sizeWindow = openPopup(view, QPoint(barGraph.right(), barGraph.center().y()), barGraph);
+    // The arrow aims at the bar's top edge, where the marker stands on it.
+    const QPoint aim(barGraph.right(), qRound(barGraphMidY(QRectF(barGraph))));
+    m_sizeWindow = openPopup(view, aim, barGraph);
     if (!m_sizeWindow)
         return;
     // The popup never takes the keyboard: Escape in its window closes it,

@@ -8,6 +8,7 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/bar_graph.h"
 #include "ui/library_outline_view.h"
 #include "ui/popup_window.h"
 #include "ui/row_popup_views.h"
@@ -277,10 +278,10 @@ TEST_F(LibraryWindowSourcesTest, ASourcesBarGraphShowsItsSizes)
     EXPECT_EQ(popups.sizeView()->valueText(SizePopupView::Proxy), QStringLiteral("200 KB"));
     EXPECT_TRUE(sourcesView().onStateIndexes().isEmpty()) << "the bar graph does not mark its row";
     EXPECT_TRUE(selectedNames().isEmpty());
-    // The arrow points at the bar graph's right end, the popup right of it.
+    // The arrow points at the bar's top edge at its right end, the popup right of it.
     const QRect bar = barOf("Client 0");
     PopupWindow* popup = popups.sizeWindow();
-    EXPECT_EQ(popup->point(), viewport->mapTo(popup->host(), QPoint(bar.right(), bar.center().y())));
+    EXPECT_EQ(popup->point(), viewport->mapTo(popup->host(), QPoint(bar.right(), qRound(barGraphMidY(QRectF(bar))))));
     EXPECT_FALSE(popup->placement().arrowOnRight);
     EXPECT_GT(popup->geometry().left(), viewport->mapTo(popup->host(), bar.topRight()).x());
     QTest::qWait(20);
