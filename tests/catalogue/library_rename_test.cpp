@@ -3,7 +3,6 @@
 #include "fixtures/fake_volume.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
-#include "model/bundle_layout.h"
 #include "model/library_instance.h"
 #include "support/scratch_mount.h"
 
@@ -137,14 +136,10 @@ TEST_F(LibraryRenameTest, RefusesALibraryThatCannotBeRenamedNow)
           [&] { m_library->setOperationInProgress({}); } },
         { "open", QStringLiteral("\"Trip\" is open in Final Cut Pro."),
           [&] {
-              test::FixtureFiles::writeFile(bundle + QLatin1Char('/') + BundleLayout::LockFile, QByteArray());
-              test::FixtureFiles::writePlist(bundle + QLatin1Char('/') + BundleLayout::LockInfoPlist,
-                                             QVariantMap { { BundleLayout::LockInfoUser, QStringLiteral("lee") },
-                                                           { BundleLayout::LockInfoHostname, QStringLiteral("edit-mac") } });
+              test::LibraryFixture::lockBundle(bundle, QStringLiteral("lee"), QStringLiteral("edit-mac"));
           },
           [&] {
-              QFile::remove(bundle + QLatin1Char('/') + BundleLayout::LockFile);
-              QFile::remove(bundle + QLatin1Char('/') + BundleLayout::LockInfoPlist);
+              test::LibraryFixture::unlockBundle(bundle);
           } },
         { "read-only", QStringLiteral("\"Trip\" is on a read-only disk."),
           [&] {

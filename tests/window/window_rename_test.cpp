@@ -4,7 +4,6 @@
 
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
-#include "model/bundle_layout.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
@@ -246,14 +245,10 @@ TEST_F(WindowRenameTest, EachRefusalIsToldAndChangesNothing)
         { "taken", QStringLiteral("Taken"), QStringLiteral("\"Taken.fcpbundle\" is already taken"), {}, {} },
         { "open in Final Cut Pro", QStringLiteral("Opened"), QStringLiteral("is open in Final Cut Pro"),
           [&] {
-              test::FixtureFiles::writeFile(wedding + QLatin1Char('/') + BundleLayout::LockFile, QByteArray());
-              test::FixtureFiles::writePlist(wedding + QLatin1Char('/') + BundleLayout::LockInfoPlist,
-                                             QVariantMap { { BundleLayout::LockInfoUser, QStringLiteral("lee") },
-                                                           { BundleLayout::LockInfoHostname, QStringLiteral("edit-mac") } });
+              LibraryFixture::lockBundle(wedding, QStringLiteral("lee"), QStringLiteral("edit-mac"));
           },
           [&] {
-              QFile::remove(wedding + QLatin1Char('/') + BundleLayout::LockFile);
-              QFile::remove(wedding + QLatin1Char('/') + BundleLayout::LockInfoPlist);
+              LibraryFixture::unlockBundle(wedding);
               library->checkIfOpenInFCP();
           } },
         { "busy with a copy", QStringLiteral("Copied"), QStringLiteral("is being copied or moved"),
