@@ -11,6 +11,7 @@
 // not part of this figure.
 
 #include "catalogue/bundle_arrivals.h"
+#include "common/catalogue_over_disk.h"
 #include "common/scratch_tmpfs.h"
 #include "catalogue/catalogue.h"
 #include "model/catalogue_registry.h"
@@ -149,18 +150,10 @@ int run(int libraries, int copies)
             QStringLiteral("Library %1").arg(i), database);
 
     Catalogue::registerArchiveClasses();
-    auto catalogue = Catalogue::create(dataFolder.path());
-    CatalogueRegistry::setShared(catalogue);
-    catalogue->setSaveDelay(60 * 60 * 1000);
-    catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
-    VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
-    catalogue->observeVolumes();
-    if (!catalogue->loadLibraries()) {
-        std::printf("cannot load a fresh catalogue\n");
+    const auto catalogue
+        = bench::startCatalogueOver(root, dataFolder.path(), 60 * 60 * 1000, Catalogue::LongestSaveWaitMs);
+    if (!catalogue)
         return 1;
-    }
-    catalogue->resumeDiskQueues();
-    catalogue->initiateSearch();
     const bool ready = spinUntil(
         [&] {
             int done = 0;

@@ -31,6 +31,7 @@
 // lines ("is missing") are printed.
 
 #include "catalogue/catalogue.h"
+#include "common/catalogue_over_disk.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/metadata_query.h"
 #include "logging/log_setup.h"
@@ -401,20 +402,10 @@ int runOne(int libraries, bool linked, int entriesPerEvent)
     const double processorAtStart = processorMs(RUSAGE_SELF);
     const double mainThreadAtStart = processorMs(RUSAGE_THREAD);
     timer.restart();
-    auto catalogue = Catalogue::create(dataFolder.path());
-    CatalogueRegistry::setShared(catalogue);
-    catalogue->setSaveDelay(60 * 60 * 1000, 60 * 60 * 1000); // saved below, once, timed
-    catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
-    // As the application tells its volumes: the crawl covers the disk, so
-    // its root source is not scanned besides.
-    VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
-    catalogue->observeVolumes();
-    if (!catalogue->loadLibraries()) {
-        std::printf("cannot load a fresh catalogue\n");
+    // Saved below, once, timed.
+    const auto catalogue = bench::startCatalogueOver(root, dataFolder.path(), 60 * 60 * 1000, 60 * 60 * 1000);
+    if (!catalogue)
         return 1;
-    }
-    catalogue->resumeDiskQueues();
-    catalogue->initiateSearch();
 
     auto librariesNow = [&] {
         std::vector<std::shared_ptr<LibraryInstance>> found;
