@@ -4,6 +4,7 @@
 #include "catalogue/library_file_operations.h"
 #include "cleaning/cleaner.h"
 #include "logging/log.h"
+#include "platform/dispatch.h"
 #include "platform/operation_queue.h"
 #include "platform/user_defaults.h"
 #include "ui/sheet_parts.h"
@@ -21,15 +22,15 @@
 namespace qy {
 
 QuitSheet::QuitSheet(QWidget* window)
-    : QDialog(window), m_title(new QLabel(tr("Stopping the copies in progress\u2026"))), m_description(new QLabel),
-      m_progress(new QProgressBar), m_quitAnyway(new QPushButton(tr("Quit Anyway")))
+    : QDialog(window), m_title(new QLabel), m_description(new QLabel), m_progress(new QProgressBar),
+      m_quitAnyway(new QPushButton(tr("Quit Anyway")))
 {
     setObjectName(QStringLiteral("QuitSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Quitting Quillory"));
     styleSheetTitle(m_title);
     m_description->setWordWrap(true);
-    styleBusyBar(m_progress, tr("Waiting for the copies to stop"));
+    styleBusyBar(m_progress, tr("Waiting for the work in progress to stop"));
 
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(m_quitAnyway, QDialogButtonBox::DestructiveRole);
@@ -41,25 +42,56 @@ QuitSheet::QuitSheet(QWidget* window)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_title->setFixedWidth(420);
     m_description->setFixedWidth(420);
-    setRemaining(0);
+    setRemaining(0, false);
 }
 
-void QuitSheet::setRemaining(int operations)
+void QuitSheet::setRemaining(int operations, bool clean)
 {
     if (m_quitAnyway->isVisible())
         return;
-    const QString count = operations == 1 ? tr("A file operation is in progress.")
-                                          : tr("%1 file operations are in progress.").arg(operations);
-    m_description->setText(
-        count + QLatin1Char(' ') + tr("Quillory quits as soon as they have stopped and removed their unfinished files."));
+    m_operations = operations;
+    m_clean = clean;
+    if (operations > 0 && clean)
+        m_title->setText(tr("Stopping the copies and the clean in progress\u2026"));
+    else if (clean)
+        m_title->setText(tr("Stopping the clean in progress\u2026"));
+    else
+        m_title->setText(tr("Stopping the copies in progress\u2026"));
+    QStringList text;
+    if (operations > 0) {
+        text << (operations == 1 ? tr("A file operation is in progress.")
+                                 : tr("%1 file operations are in progress.").arg(operations));
+    }
+    if (clean)
+        text << tr("The clean is removing generated media.");
+    if (operations > 0 && clean)
+        text << tr("Quillory quits as soon as the operations have stopped and removed their unfinished files, and the "
+                   "clean has finished the item under way.");
+    else if (clean)
+        text << tr("Quillory quits as soon as the clean has finished the item under way.");
+    else
+        text << tr("Quillory quits as soon as they have stopped and removed their unfinished files.");
+    m_description->setText(text.join(QLatin1Char(' ')));
 }
 
 void QuitSheet::offerQuitAnyway()
 {
-    m_description->setText(tr("A copy has not stopped yet, perhaps because its disk is not responding. If you quit "
-                              "anyway, its unfinished files may be left on that disk, under a name ending in "
-                              "\".copy\"."));
+    QStringList text;
+    if (m_operations > 0) {
+        text << tr("A copy has not stopped yet, perhaps because its disk is not responding. If you quit anyway, its "
+                   "unfinished files may be left on that disk, under a name ending in \".copy\".");
+    }
+    if (m_clean) {
+        text << tr("The clean has not stopped yet, perhaps because its disk is not responding. If you quit anyway, "
+                   "some of the generated media it was removing may be left on that disk.");
+    }
+    m_description->setText(text.join(QLatin1Char(' ')));
     m_quitAnyway->show();
+}
+
+QString QuitSheet::title() const
+{
+    return m_title->text();
 }
 
 QString QuitSheet::description() const
@@ -76,10 +108,7 @@ QuitSequence::QuitSequence(LibraryWindowController& window, LibraryFileOperation
         if (m_sheet)
             m_sheet->offerQuitAnyway();
     });
-    connect(&m_operations, &LibraryFileOperations::operationFinished, this, [this] {
-        if (m_sheet)
-            m_sheet->setRemaining(m_operations.runningCount());
-    });
+    connect(&m_operations, &LibraryFileOperations::operationFinished, this, &QuitSequence::updateSheet);
     connect(&m_operations, &LibraryFileOperations::allDone, this, &QuitSequence::workEnded);
     m_systemLimit.setSingleShot(true);
     m_systemLimit.setInterval(SystemLimitMs);
@@ -118,19 +147,12 @@ void QuitSequence::begin()
     if (running > 0) {
         LGLogInfo("Quitting: cancelling %@ file operations", QString::number(running));
         m_operations.cancelAll();
-        m_sheet = new QuitSheet(&m_window);
-        m_sheet->setRemaining(running);
-        connect(m_sheet, &QuitSheet::quitAnywayChosen, this, [this] {
-            LGLogWarn("Quitting without waiting for %@ file operations", QString::number(m_operations.runningCount()));
-            m_forced = true;
-            finish();
-        });
-        m_sheet->open();
     }
     if (running == 0 && !m_waitingForClean) {
         finish();
         return;
     }
+    showSheet();
     m_limit.start();
     if (m_askedBySystem)
         m_systemLimit.start();
@@ -142,14 +164,37 @@ void QuitSequence::stopTheClean()
     if (!clean)
         return;
     m_waitingForClean = true;
+    m_clean = clean;
     connect(clean, &Cleaner::finished, this, [this] {
         m_waitingForClean = false;
+        updateSheet();
         workEnded();
     });
     // A clean that has not begun to remove ends here and now.
     clean->stopForQuit();
     if (m_waitingForClean)
         LGLogInfo("Quitting: waiting for the clean to stop");
+}
+
+// The copies' and the clean's stops are waited for under one sheet, which
+// takes the place of the clean's own.
+void QuitSequence::showSheet()
+{
+    m_sheet = new QuitSheet(&m_window);
+    updateSheet();
+    connect(m_sheet, &QuitSheet::quitAnywayChosen, this, [this] {
+        LGLogWarn("Quitting without waiting for %@ file operations%@", QString::number(m_operations.runningCount()),
+                  m_waitingForClean ? QStringLiteral(" and the clean") : QString());
+        m_forced = true;
+        finish();
+    });
+    m_sheet->open();
+}
+
+void QuitSequence::updateSheet()
+{
+    if (m_sheet)
+        m_sheet->setRemaining(m_operations.runningCount(), m_waitingForClean);
 }
 
 void QuitSequence::workEnded()
@@ -169,6 +214,11 @@ void QuitSequence::finish()
     m_finished = true;
     m_limit.stop();
     m_systemLimit.stop();
+    // The catalogue is saved next: a clean left running must not change it meanwhile or after.
+    if (m_waitingForClean && m_clean
+        && !m_clean->abandon(std::chrono::milliseconds(CleanValuesLimitMs)))
+        LGLogWarn("The clean was still changing the catalogue %@ ms after quitting without it",
+                  QString::number(CleanValuesLimitMs));
     m_window.preferences().defaults().set(FrameKey, m_window.saveGeometry());
     if (m_sheet)
         m_sheet->done(QDialog::Accepted);
@@ -214,6 +264,12 @@ bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limi
                       QString::number(limitMs));
             return false;
         }
+    }
+    // The rest (a disk mounted meanwhile being described, a removal) would
+    // be waited for without a limit when the application object goes.
+    if (!platform::waitForBackgroundWork(deadline)) {
+        LGLogWarn("Background work did not stop within %@ ms of quitting", QString::number(limitMs));
+        return false;
     }
     return true;
 }

@@ -11,20 +11,23 @@ class QPushButton;
 namespace qy {
 
 class Catalogue;
+class Cleaner;
 class LibraryFileOperations;
 class LibraryWindowController;
 
 // The sheet on the main window while quitting waits for the file operations
-// it cancelled: a busy bar and how many are left; once the limit has passed,
-// why it may take long and a button to quit anyway.
+// it cancelled and the clean it stopped: a busy bar and what is left; once
+// the limit has passed, why it may take long and a button to quit anyway.
 class QuitSheet : public QDialog {
     Q_OBJECT
 public:
     explicit QuitSheet(QWidget* window);
 
-    void setRemaining(int operations);
+    // What is still being waited for.
+    void setRemaining(int operations, bool clean);
     // The limit passed: the user may quit without waiting.
     void offerQuitAnyway();
+    QString title() const;
     QPushButton* quitAnywayButton() const { return m_quitAnyway; }
     QString description() const;
 
@@ -40,18 +43,21 @@ private:
     QLabel* m_description;
     QProgressBar* m_progress;
     QPushButton* m_quitAnyway;
+    int m_operations = 0;
+    bool m_clean = false;
 };
 
 // Quitting: the file operations under way (copies, moves, deletions) are
 // cancelled and a clean under way is stopped, and both are waited for with
 // the event loop running, so that each copy removes what it wrote, the clean
 // ends between two removals and their ends are handled by the window, before
-// the application quits and the catalogue is saved. While the operations end
-// a sheet says so; when they take longer than the limit (a disk that stopped
-// answering), it lets the user quit anyway. A quit the system asks for (a
-// quit signal, the end of the session) has no user to ask: it waits no
-// longer than the system's limit, then quits as Quit Anyway does. Closing
-// the main window quits the same way as the Quit command.
+// the application quits and the catalogue is saved. While they end a sheet
+// says so; when they take longer than the limit (a disk that stopped
+// answering), it lets the user quit anyway, and a clean left running then
+// changes the catalogue no more. A quit the system asks for (a quit signal,
+// the end of the session) has no user to ask: it waits no longer than the
+// system's limit, then quits as Quit Anyway does. Closing the main window
+// quits the same way as the Quit command.
 class QuitSequence : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +67,9 @@ public:
     // main loop (see shutDown) the other limit.
     static constexpr int SystemLimitMs = 1500;
     static constexpr int SystemDiskWorkLimitMs = 400;
+    // How long a quit that does not wait for a clean waits for the values
+    // the clean is changing after a removal (no disk work: a moment).
+    static constexpr int CleanValuesLimitMs = 200;
     // The main window's frame, kept when quitting and put back at launch.
     static inline const QString FrameKey = QStringLiteral("mainWindow");
 
@@ -80,7 +89,8 @@ public:
 
     // After the event loop ended: running disk work cancelled and the
     // catalogue saved; then, unless the user chose to quit without waiting,
-    // the cancelled work waited for, as ending the process tears down what it
+    // the cancelled work and any other background work waited for, as ending
+    // the process tears down what it
     // still uses, up to the limit (a disk that stopped answering must not keep
     // a process without a window alive). False when work is still running:
     // the process must then end without tearing anything down.
@@ -99,6 +109,8 @@ protected:
 private:
     void begin();
     void stopTheClean();
+    void showSheet();
+    void updateSheet();
     void workEnded();
     void finish();
 
@@ -107,6 +119,7 @@ private:
     QTimer m_limit;
     QTimer m_systemLimit;
     QPointer<QuitSheet> m_sheet;
+    QPointer<Cleaner> m_clean;
     bool m_quitting = false;
     bool m_askedBySystem = false;
     bool m_waitingForClean = false;

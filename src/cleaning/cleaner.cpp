@@ -265,7 +265,7 @@ void Cleaner::cleanNext()
     const bool deleteCompletely = m_userRequestedDelete;
     const bool evenIfOriginalIsOffline = m_cleanHQsWithOfflineOriginals;
     QPointer<Cleaner> self(this);
-    platform::onBackground([self, target, deleteCompletely, evenIfOriginalIsOffline, stop = CleanStop(m_stop)] {
+    platform::onBackground([self, target, deleteCompletely, evenIfOriginalIsOffline, stop = m_stop] {
         const DisposalReport report = target->clean(deleteCompletely, evenIfOriginalIsOffline, stop);
         platform::onMain([self, target, report] {
             if (self)
@@ -297,10 +297,13 @@ void Cleaner::stopForQuit()
 {
     if (m_ended)
         return;
-    *m_stop = true;
+    m_stop.stop();
     if (m_running) {
         LGLogInfo("Stopping the clean: the application quits");
         cleaningCancelPressed();
+        // The quit's own sheet says what is waited for.
+        const QSignalBlocker block(m_cleaningSheet);
+        m_cleaningSheet->hide();
         return;
     }
     LGLogInfo("Ending the clean request: the application quits");
@@ -313,6 +316,11 @@ void Cleaner::stopForQuit()
     const QSignalBlocker block(m_precleaningSheet);
     m_precleaningSheet->hide();
     end(false);
+}
+
+bool Cleaner::abandon(std::chrono::milliseconds limit)
+{
+    return m_stop.abandon(limit);
 }
 
 void Cleaner::end(bool cleaned)

@@ -67,11 +67,17 @@ public:
     void trashPressed();
     void cleaningCancelPressed();
     // The application quits: before the run the request ends at once, with
-    // its sheets and alerts; a run removes nothing more and ends once the
-    // removal under way has returned.
+    // its sheets and alerts; a run removes nothing more, takes its sheet down
+    // (the quit's sheet says what is waited for) and ends once the removal
+    // under way has returned.
     void stopForQuit();
     // The run has begun and not ended.
     bool isRunning() const { return m_running; }
+    // The application quits without waiting for the run: once the values
+    // being changed after a removal (if any) are changed, within limit, the
+    // removal under way changes no catalogue value when it returns. False
+    // when values were still being changed at the limit.
+    bool abandon(std::chrono::milliseconds limit);
 
 signals:
     // The item about to be cleaned.
@@ -103,7 +109,7 @@ private:
     bool m_running = false;
     bool m_ended = false;
     // Set on the main thread, read by the removal.
-    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    CleanStop m_stop = CleanStop::make();
     size_t m_next = 0;
     DisposalReport m_report;
 

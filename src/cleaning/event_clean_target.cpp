@@ -86,10 +86,12 @@ void EventCleanTarget::cleanEvent(const std::shared_ptr<EventInstance>& event, E
         request.hqRule = HQMediaRule(services.hqMediaWithoutInternalOriginal(*event), services.externalOriginalReferences(*event));
     request.evenIfOriginalIsOffline = evenIfOriginalIsOffline;
     EventFolderCleaner::clean(request, disposal);
-    for (GeneratedMediaKind kind : kClearOrder)
-        event->setShouldDelete(kind, 0);
-    ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
-    services.rescanEvent(event);
+    disposal.changeValues([&] {
+        for (GeneratedMediaKind kind : kClearOrder)
+            event->setShouldDelete(kind, 0);
+        ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
+        services.rescanEvent(event);
+    });
     event->observeForFolderChanges();
 }
 

@@ -35,7 +35,7 @@ DisposalReport ExternalMediaCleanTarget::clean(bool deleteCompletely, bool evenI
     }
     ExternalMediaCleaner::clean(request, disposal);
     if (m_description.afterClean)
-        m_description.afterClean();
+        disposal.changeValues(m_description.afterClean);
     m_description.proxyChosen = false;
     m_description.optimizedChosen = false;
     return disposal.report();

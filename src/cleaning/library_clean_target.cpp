@@ -58,10 +58,12 @@ DisposalReport LibraryCleanTarget::clean(bool deleteCompletely, bool evenIfOrigi
         }
         EventCleanTarget::cleanEvent(event, *m_services, disposal, evenIfOriginalIsOffline);
     }
-    for (GeneratedMediaKind kind : { GeneratedMediaKind::Render, GeneratedMediaKind::Proxy, GeneratedMediaKind::HQ,
-                                     GeneratedMediaKind::Flow, GeneratedMediaKind::Shared })
-        m_library->setShouldDelete(kind, 0);
-    m_library->updateSizes();
+    disposal.changeValues([this] {
+        for (GeneratedMediaKind kind : { GeneratedMediaKind::Render, GeneratedMediaKind::Proxy, GeneratedMediaKind::HQ,
+                                         GeneratedMediaKind::Flow, GeneratedMediaKind::Shared })
+            m_library->setShouldDelete(kind, 0);
+        m_library->updateSizes();
+    });
     return disposal.report();
 }
 

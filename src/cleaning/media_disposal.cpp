@@ -6,7 +6,38 @@
 
 #include <QUrl>
 
+#include <mutex>
+
 namespace qy {
+
+void CleanStop::stop() const
+{
+    if (m_state)
+        m_state->stop = true;
+}
+
+bool CleanStop::abandon(std::chrono::milliseconds limit) const
+{
+    if (!m_state)
+        return true;
+    m_state->stop = true;
+    std::unique_lock lock(m_state->values, std::defer_lock);
+    if (!lock.try_lock_for(limit))
+        return false;
+    m_state->abandoned = true;
+    return true;
+}
+
+void CleanStop::changeValues(const std::function<void()>& change) const
+{
+    if (!m_state) {
+        change();
+        return;
+    }
+    std::shared_lock lock(m_state->values);
+    if (!m_state->abandoned)
+        change();
+}
 
 void DisposalReport::append(const DisposalReport& other)
 {
@@ -29,7 +60,7 @@ bool MediaDisposal::dispose(const ContainedFolder& folder, const ContainedFolder
         }
     } else {
         const platform::RemovalReport removal
-            = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity, m_stop.get());
+            = platform::removeTreeAt(folder.fd(), entry.name, path, entry.identity, m_stop.flag());
         if (removal.stopped && removal.ok()) {
             LGLogInfo("Stopped deleting %@: the clean was stopped", QUrl::fromLocalFile(path).toString());
             return false;

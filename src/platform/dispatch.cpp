@@ -148,6 +148,12 @@ void onBackground(std::function<void()> fn)
     backgroundPool().start(handedOver(std::move(fn)));
 }
 
+bool waitForBackgroundWork(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return backgroundPool().waitForDone(int(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+}
+
 namespace detail {
 
 bool runWaitingMainSyncHops()

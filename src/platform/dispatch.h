@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace qy::platform {
@@ -27,6 +28,11 @@ void onMainSync(const std::function<void()>& fn);
 // Runs fn on a thread pool of the application's own, never on
 // QThreadPool::globalInstance(), whose threads Qt's painting waits for.
 void onBackground(std::function<void()> fn);
+
+// Waits until the work handed to onBackground() has ended, up to deadline;
+// answers whether it has. Work stuck on a disk keeps its thread, which
+// ending the process the normal way would wait for.
+bool waitForBackgroundWork(std::chrono::steady_clock::time_point deadline);
 
 // Whether the calling thread is the main thread.
 bool isMainThread();

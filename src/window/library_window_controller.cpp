@@ -398,7 +398,8 @@ void LibraryWindowController::showWelcomePanelIfNeeded()
     auto* sheet = new WelcomeSheet(m_preferences, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &WelcomeSheet::agreed, this, [this] { m_searchField->setFocus(); });
-    connect(sheet, &WelcomeSheet::quitRequested, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    // Closing the window quits as the Quit command does: the frame kept, the catalogue saved.
+    connect(sheet, &WelcomeSheet::quitRequested, this, &QWidget::close, Qt::QueuedConnection);
     sheet->open();
 }
 

@@ -1,12 +1,16 @@
-// Quitting while a library is being copied: the copy is cancelled and waited
-// for, so that neither the copy nor its unfinished files stay behind, before
-// the catalogue is saved.
+// Quitting while a library is being copied or cleaned: the copy is cancelled
+// and the clean stopped, and both are waited for, so that neither the copy
+// nor its unfinished files stay behind, before the catalogue is saved; a disk
+// that does not answer leaves the user the choice to quit anyway.
 
 #include "app/app_menus.h"
 #include "app/quit_sequence.h"
 #include "app/write_lease.h"
 #include "catalogue/library_file_operations.h"
+#include "cleaning/cleaner.h"
+#include "cleaning/cleaning_sheet.h"
 #include "fixtures/library_fixture.h"
+#include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "platform/updater.h"
@@ -14,11 +18,15 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "support/unanswering_mount.h"
 #include "volumes/volume_instance.h"
+#include "window/cleaning_controller.h"
+#include "window/cleaning_marks.h"
 #include "window/sources_controller.h"
 #include "window/window_test.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -45,7 +53,10 @@ protected:
         m_disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
         ASSERT_TRUE(m_disk);
         test::LibraryFixture fixture(m_disk->mountPoint(), QStringLiteral("Wedding"));
-        fixture.addEvent(QStringLiteral("Ceremony")).addOptimizedMedia(QStringLiteral("A001.mov"), 300'000);
+        test::EventFixture event = fixture.addEvent(QStringLiteral("Ceremony"));
+        event.addOptimizedMedia(QStringLiteral("A001.mov"), 300'000);
+        for (const char* clip : { "A001.mov", "A002.mov", "A003.mov" })
+            m_proxies << event.addProxyMedia(QString::fromLatin1(clip), 100'000);
         m_notes = fixture.path() + QStringLiteral("/Transfer Notes.txt");
         QFile notes(m_notes);
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -54,7 +65,8 @@ protected:
         QDir().mkpath(m_disk->filePath(QStringLiteral("Copies")));
 
         window = makeWindow(QStringLiteral("/nowhere"));
-        ASSERT_TRUE(window->start({}));
+        // The fixtures are written by a Final Cut Pro whose libraries a clean refuses unless told not to check.
+        ASSERT_TRUE(window->start({ .disableLibraryVersionCheck = true }));
         menus = new AppMenus(*window, m_updater);
         menus->quitSequence()->setLimit(100);
         window->show();
@@ -77,6 +89,34 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the file";
     }
 
+    // Starts a clean deleting the library's proxy media, whose disk stops
+    // answering at the last proxy file: the clean waits there.
+    Cleaner* startStuckClean(std::unique_ptr<test::UnansweringMount>& disk)
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return library->size(GeneratedMediaKind::Proxy) > 0; }))
+            << "the library was never measured";
+        const CleaningMarks::Object item = std::static_pointer_cast<RootItem>(library);
+        CleaningMarks::mark(item, GeneratedMediaKind::Proxy, 1);
+        window->cleaningController()->cleanItem(item);
+        Cleaner* clean = window->cleaningController()->cleanUnderWay();
+        if (!clean)
+            return nullptr;
+        disk = std::make_unique<test::UnansweringMount>(m_proxies.last());
+        EXPECT_TRUE(disk->mounted());
+        // The window notices the new mount, and waits on it to describe it.
+        QTest::qWait(1000);
+        const int before = test::UnansweringMount::settledWaiting(::getpid());
+        clean->deletePressed();
+        EXPECT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(::getpid()) > before; }))
+            << "the clean never reached the file";
+        return clean;
+    }
+
+    QByteArray catalogueFileContents() const
+    {
+        QFile file(m_catalogue->savedLibrariesLocation());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     QString copyPath() const { return m_disk->filePath(QStringLiteral("Copies/Wedding copy.fcpbundle")); }
     QStringList leftInCopies() const
     {
@@ -104,6 +144,7 @@ protected:
 
     std::unique_ptr<test::ScratchMount> m_disk;
     QString m_notes;
+    QStringList m_proxies;
     int m_originalFiles = 0;
     platform::Updater m_updater;
     std::unique_ptr<LibraryWindowController> window;
@@ -224,6 +265,65 @@ TEST_F(QuitSequenceTest, ClosingTheWindowWaitsTooAndTheUserMayQuitAnyway)
     ASSERT_TRUE(test::waitUntil([&] { return window->fileOperations().runningCount() == 0; }));
     EXPECT_EQ(leftInCopies(), QStringList());
     EXPECT_EQ(ready.size(), 1);
+}
+
+TEST_F(QuitSequenceTest, QuitDuringACleanOnADiskThatDoesNotAnswerOffersToQuitAnyway)
+{
+    QuitSequence* quit = menus->quitSequence();
+    QSignalSpy ready(quit, &QuitSequence::readyToQuit);
+    std::unique_ptr<test::UnansweringMount> disk;
+    QPointer<Cleaner> clean = startStuckClean(disk);
+    ASSERT_TRUE(clean);
+    ASSERT_TRUE(clean->isRunning());
+
+    menus->quitAction()->trigger();
+    ASSERT_TRUE(quit->sheet()) << "the quit says what it waits for";
+    EXPECT_TRUE(quit->sheet()->isVisible());
+    EXPECT_FALSE(clean->cleaningSheet()->isVisible()) << "the quit's sheet takes the place of the clean's";
+    EXPECT_TRUE(quit->sheet()->title().contains(QStringLiteral("clean")));
+    test::saveScreenshot(quit->sheet(), QStringLiteral("stopping-clean"));
+    ASSERT_TRUE(test::waitUntil([&] { return quit->sheet()->quitAnywayButton()->isVisible(); }));
+    EXPECT_TRUE(ready.isEmpty()) << "the user chooses whether to wait";
+    EXPECT_TRUE(quit->sheet()->description().contains(QStringLiteral("clean has not stopped")));
+    test::saveScreenshot(quit->sheet(), QStringLiteral("clean-past-the-limit"));
+    quit->sheet()->quitAnywayButton()->click();
+    EXPECT_EQ(ready.size(), 1);
+    EXPECT_TRUE(quit->forced());
+    // As the application does next: the catalogue saved without waiting for the clean.
+    EXPECT_FALSE(QuitSequence::shutDown(*m_catalogue, false));
+    const QByteArray saved = catalogueFileContents();
+
+    // The disk gives up: the clean ends, removing nothing more, and changes
+    // nothing of what was saved (its marks stay as they were), nor the file.
+    disk->answerAgain();
+    ASSERT_TRUE(test::waitUntil([&] { return clean.isNull(); }));
+    EXPECT_EQ(ready.size(), 1) << "the quit is not asked again";
+    EXPECT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Proxy)));
+    for (const auto& event : library->events())
+        EXPECT_TRUE(isChosen(event->shouldDelete(GeneratedMediaKind::Proxy))) << event->displayName().toStdString();
+    EXPECT_EQ(catalogueFileContents(), saved);
+    EXPECT_EQ(savedLibraries(), QStringList { "Wedding.fcpbundle" });
+}
+
+TEST_F(QuitSequenceTest, QuitDuringACleanWaitsForTheItemUnderWay)
+{
+    QuitSequence* quit = menus->quitSequence();
+    quit->setLimit(60'000);
+    QSignalSpy ready(quit, &QuitSequence::readyToQuit);
+    std::unique_ptr<test::UnansweringMount> disk;
+    QPointer<Cleaner> clean = startStuckClean(disk);
+    ASSERT_TRUE(clean);
+
+    window->close();
+    ASSERT_TRUE(quit->sheet());
+    EXPECT_TRUE(quit->sheet()->isVisible());
+    EXPECT_TRUE(ready.isEmpty());
+    // The disk answers (with an error): the clean stops after that item, and the quit goes on by itself.
+    disk->answerAgain();
+    ASSERT_TRUE(test::waitUntil([&] { return !ready.isEmpty(); }));
+    EXPECT_FALSE(quit->forced());
+    EXPECT_TRUE(clean.isNull());
+    EXPECT_FALSE(quit->sheet() && quit->sheet()->isVisible());
 }
 
 } // namespace

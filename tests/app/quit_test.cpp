@@ -8,6 +8,7 @@
 #include "fixtures/library_fixture.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
+#include "support/unanswering_mount.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -93,6 +95,7 @@ struct Scene {
     QString library;
     QMap<QString, qint64> libraryFiles;
     std::unique_ptr<WriteLease> lease;
+    std::unique_ptr<test::UnansweringMount> stuck; // a file of the library on a disk that stopped answering
 };
 
 // The moments at which the application waits for the user or works for
@@ -178,6 +181,23 @@ void waitForTheCopy(Scene& scene)
 {
     ASSERT_TRUE(test::waitUntil([&] { return scene.lease->someoneWaits(); }, RunningApp::StartMs))
         << "the copy never reached the file\n" << scene.app.log();
+}
+
+// A clean of the library's proxy media that waits in the kernel on one of
+// them, its disk no longer answering.
+void holdACleanOnAStuckFile(Scene& scene)
+{
+    const QString proxy = scene.library + QStringLiteral("/Day 2/Transcoded Media/Proxy Media/C003.mov");
+    scene.stuck = std::make_unique<test::UnansweringMount>(proxy);
+    ASSERT_TRUE(scene.stuck->mounted());
+    // The application notices the new mount, and waits on it to describe it.
+    const int before = test::UnansweringMount::settledWaiting(scene.app.pid());
+    QFile cue(scene.disk->filePath(QStringLiteral("go")));
+    ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+    cue.close();
+    ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > before; },
+        RunningApp::StartMs))
+        << "the clean never reached the file\n" << scene.app.log();
 }
 
 void PrintTo(const WaitingMoment& moment, std::ostream* out)
@@ -289,6 +309,38 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                     }
                 }
             } },
+        // A disk mounted meanwhile that does not answer, which the application waits on to describe it.
+        WaitingMoment { "with a disk that does not answer", {}, "Finished loading libraries", true, {}, kLibraries, {},
+            [](Scene& scene) {
+                const QString folder = scene.app.home() + QStringLiteral("/Stuck Disk");
+                ASSERT_TRUE(QDir().mkpath(folder));
+                scene.stuck = std::make_unique<test::UnansweringMount>(folder);
+                ASSERT_TRUE(scene.stuck->mounted());
+                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; },
+                    RunningApp::StartMs))
+                    << "the application never looked at the disk\n" << scene.app.log();
+            },
+            {}, {} },
+        // The clean waiting on a disk that does not answer: the quit does not wait for it past its limit, the
+        // catalogue is saved as it was, and the clean, when the disk answers again (with an error) as the
+        // application ends, changes nothing more; only proxy media were removed.
+        WaitingMoment { "during a clean that does not stop", {}, "Driving: the clean's confirmation sheet is up", true,
+            [](Scene& scene) {
+                giveALibraryOnADisk(scene);
+                scene.app.drive(QStringLiteral("stuck-clean"), scene.disk->filePath(QStringLiteral("go")));
+            },
+            kLibraries + 1, {}, holdACleanOnAStuckFile,
+            [](Scene& scene) {
+                EXPECT_TRUE(scene.app.waitForLog("Quitting without waiting longer")) << scene.app.log();
+                scene.stuck->answerAgain();
+            },
+            [](Scene& scene) {
+                for (auto it = scene.libraryFiles.cbegin(); it != scene.libraryFiles.cend(); ++it) {
+                    if (!it.key().contains(QStringLiteral("/Transcoded Media/Proxy Media/"))) {
+                        EXPECT_EQ(QFileInfo(scene.library + it.key()).size(), it.value()) << it.key().toStdString();
+                    }
+                }
+            } },
         // A copy of the library waiting on a file of it: cancelled, and its unfinished files removed, once the
         // file can be read again.
         WaitingMoment { "during a copy", {}, "Driving: copying", true,
@@ -320,6 +372,26 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
     [](const ::testing::TestParamInfo<WaitingMoment>& info) {
         return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).remove(QLatin1Char('-')).toStdString();
     });
+
+TEST(QuitTest, TheWelcomeSheetsQuitQuitsAsTheQuitCommandDoes)
+{
+    RunningApp app;
+    writeCatalogue(app.home(), app.dataFolder(), kLibraries);
+    app.drive(QStringLiteral("quit-welcome"));
+    app.start();
+    ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
+    // What the application holds comes back only by quitting.
+    ASSERT_TRUE(QFile::remove(app.catalogueFile()));
+    ASSERT_TRUE(app.waitForLog("Driving: quitting at the welcome sheet")) << app.log();
+    const qint64 took = app.waitForEnd();
+    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after Quit\n" << app.log();
+    reportQuit("by the welcome sheet's Quit", took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries) << app.log();
+    const QSettings preferences(app.preferencesFile(), QSettings::IniFormat);
+    EXPECT_TRUE(preferences.contains(QStringLiteral("mainWindow"))) << "the window's frame is kept for the next launch";
+    EXPECT_FALSE(preferences.value(QStringLiteral("welcomeAgreed")).toBool()) << "the sheet comes back";
+}
 
 TEST(QuitTest, AtTheLoadFailureAlertLeavesTheCatalogueFilesAsTheyWere)
 {

@@ -98,6 +98,20 @@ public:
         return took.elapsed();
     }
 
+    // Waits for the end the application came to by itself; answers how long it took, or -1.
+    qint64 waitForEnd()
+    {
+        QElapsedTimer took;
+        took.start();
+        if (!m_process.waitForFinished(QuitMs))
+            return -1;
+        return took.elapsed();
+    }
+
+    // The preferences the application keeps.
+    QString preferencesFile() const { return m_home.filePath(QStringLiteral("config/Quillory/Quillory.conf")); }
+
+    pid_t pid() const { return pid_t(m_process.processId()); }
     bool endedNormally() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
     std::string log()
     {

@@ -137,7 +137,7 @@ public:
             gate->acquire();
         ++cleaned;
         deleted = deleteCompletely;
-        stopped = stop && *stop;
+        stopped = stop.stopped();
         return {};
     }
     QString bundlePath;

@@ -6,7 +6,10 @@
 //                  confirmation sheet stays up;
 //   clean          the same, deleting: the clean is held after its first event
 //                  (as a long removal would be) until the application quits;
-//   copy           duplicate the library to QY_DRIVE_DESTINATION.
+//   stuck-clean    the same, deleting once the file QY_DRIVE_DESTINATION
+//                  exists (the test has made a disk stop answering by then);
+//   copy           duplicate the library to QY_DRIVE_DESTINATION;
+//   quit-welcome   press Quit on the welcome sheet (no library needed).
 //
 // Each step is written to standard error after "Driving: ".
 
@@ -21,10 +24,13 @@
 #include "window/cleaning_controller.h"
 #include "window/cleaning_marks.h"
 #include "window/library_window_controller.h"
+#include "window/welcome_sheet.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
@@ -113,11 +119,23 @@ void drive(LibraryWindowController& window, const std::shared_ptr<LibraryInstanc
         return;
     }
     const bool run = what == QLatin1String("clean");
-    QObject::connect(window.cleaningController(), &CleaningController::cleanStarted, qApp, [run](Cleaner* cleaner) {
+    const bool onCue = what == QLatin1String("stuck-clean");
+    QObject::connect(window.cleaningController(), &CleaningController::cleanStarted, qApp, [run, onCue](Cleaner* cleaner) {
         say("the clean's confirmation sheet is up");
         if (run) {
             holdTheCleanAfterItsFirstEvent();
             cleaner->deletePressed();
+        }
+        if (onCue) {
+            auto* cue = new QTimer(cleaner);
+            QObject::connect(cue, &QTimer::timeout, [cue, cleaner] {
+                if (!QFile::exists(qEnvironmentVariable("QY_DRIVE_DESTINATION")))
+                    return;
+                cue->stop();
+                say("cleaning");
+                cleaner->deletePressed();
+            });
+            cue->start(20);
         }
     });
     const CleaningMarks::Object item = std::static_pointer_cast<RootItem>(library);
@@ -133,6 +151,15 @@ void startDriving()
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll, what] {
         LibraryWindowController* window = mainWindow();
+        if (what == QLatin1String("quit-welcome")) {
+            auto* sheet = window ? window->findChild<WelcomeSheet*>() : nullptr;
+            if (sheet && sheet->isVisible()) {
+                poll->stop();
+                say("quitting at the welcome sheet");
+                sheet->quitButton()->click();
+            }
+            return;
+        }
         const auto library = window ? measuredLibrary(*window) : nullptr;
         if (!library)
             return;
