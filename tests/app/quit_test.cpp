@@ -373,6 +373,38 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
         return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).remove(QLatin1Char('-')).toStdString();
     });
 
+TEST(QuitTest, QuitAnywayDuringACleanThatDoesNotStopLeavesTheCatalogueSaved)
+{
+    Scene scene;
+    RunningApp& app = scene.app;
+    writeCatalogue(app.home(), app.dataFolder(), kLibraries);
+    giveALibraryOnADisk(scene);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const QString cue = scene.disk->filePath(QStringLiteral("go"));
+    app.drive(QStringLiteral("stuck-clean"), cue);
+    app.start(scene.arguments);
+    ASSERT_TRUE(app.waitForLog("Driving: the clean's confirmation sheet is up")) << app.log();
+    holdACleanOnAStuckFile(scene);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(app.catalogueFile()));
+    QFile quit(cue + QStringLiteral(".quit"));
+    ASSERT_TRUE(quit.open(QIODevice::WriteOnly));
+    quit.close();
+    ASSERT_TRUE(app.waitForLog("Driving: quitting anyway")) << app.log();
+    const qint64 took = app.waitForEnd();
+    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after Quit Anyway\n" << app.log();
+    reportQuit("by Quit Anyway during a clean that does not stop", took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries + 1) << app.log();
+    scene.stuck->answerAgain();
+    for (auto it = scene.libraryFiles.cbegin(); it != scene.libraryFiles.cend(); ++it) {
+        if (!it.key().contains(QStringLiteral("/Transcoded Media/Proxy Media/"))) {
+            EXPECT_EQ(QFileInfo(scene.library + it.key()).size(), it.value()) << it.key().toStdString();
+        }
+    }
+}
+
 TEST(QuitTest, TheWelcomeSheetsQuitQuitsAsTheQuitCommandDoes)
 {
     RunningApp app;

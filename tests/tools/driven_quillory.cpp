@@ -8,11 +8,15 @@
 //                  (as a long removal would be) until the application quits;
 //   stuck-clean    the same, deleting once the file QY_DRIVE_DESTINATION
 //                  exists (the test has made a disk stop answering by then);
+//                  once that file's name followed by ".quit" exists too, Quit
+//                  from the menu, and Quit Anyway as soon as it is offered
+//                  (after half a second);
 //   copy           duplicate the library to QY_DRIVE_DESTINATION;
 //   quit-welcome   press Quit on the welcome sheet (no library needed).
 //
 // Each step is written to standard error after "Driving: ".
 
+#include "app/app_menus.h"
 #include "app/application.h"
 #include "app/quit_sequence.h"
 #include "catalogue/library_file_operations.h"
@@ -26,6 +30,7 @@
 #include "window/library_window_controller.h"
 #include "window/welcome_sheet.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -110,6 +115,33 @@ void holdTheCleanAfterItsFirstEvent()
     watch->start(5);
 }
 
+// Quit from the menu once told, and Quit Anyway as soon as it is offered.
+void quitAnywayOnCue()
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        LibraryWindowController* window = mainWindow();
+        auto* menus = window ? window->findChild<AppMenus*>() : nullptr;
+        if (!menus)
+            return;
+        QuitSequence* quit = menus->quitSequence();
+        if (!quit->isQuitting()) {
+            if (QFile::exists(qEnvironmentVariable("QY_DRIVE_DESTINATION") + QStringLiteral(".quit"))) {
+                quit->setLimit(500);
+                say("quitting");
+                menus->quitAction()->trigger();
+            }
+            return;
+        }
+        if (quit->sheet() && quit->sheet()->quitAnywayButton()->isVisible()) {
+            poll->stop();
+            say("quitting anyway");
+            quit->sheet()->quitAnywayButton()->click();
+        }
+    });
+    poll->start(20);
+}
+
 void drive(LibraryWindowController& window, const std::shared_ptr<LibraryInstance>& library, const QString& what)
 {
     if (what == QLatin1String("copy")) {
@@ -134,6 +166,7 @@ void drive(LibraryWindowController& window, const std::shared_ptr<LibraryInstanc
                 cue->stop();
                 say("cleaning");
                 cleaner->deletePressed();
+                quitAnywayOnCue();
             });
             cue->start(20);
         }
