@@ -640,7 +640,7 @@ void LibraryWindowController::updateOutlineView()
                 m_model->indexOf(item.get()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     updateMaxRootItemSize();
-    updateTotalGainDisplay();
+    updateTotalGainDisplay(); // again: the selection restored above sets the "all" boxes
     ++m_rebuilds;
     LGLogVerbose("Outline rebuilt: %@ rows shown", QString::number(m_displayed.size()));
 }
@@ -662,6 +662,8 @@ void LibraryWindowController::setFilters()
     m_model->setTopLevelItems(m_displayed);
     installGroupTypeRule();
     m_countField->setText(DisplayPipeline::countText(int(m_displayed.size())));
+    // The footer sums the displayed rows: a search or a filter changes them.
+    updateTotalGainDisplay();
     emit displayedItemsChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/clean_all_bar.h"
 #include "ui/search_field.h"
 #include "volumes/volume_instance.h"
 #include "window/outline_model.h"
@@ -487,7 +488,7 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     harbour.addEvent(QStringLiteral("Lighthouse")).addRenderFile(100'000);
     LibraryFixture quiet(disk->mountPoint(), QStringLiteral("Quiet"),
                                QStringLiteral("7B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B12"));
-    quiet.addEvent(QStringLiteral("Other")).addRenderFile(100'000);
+    quiet.addEvent(QStringLiteral("Other")).addRenderFile(3'000'000);
 
     auto window = makeWindow(disk->mountPoint());
     ASSERT_TRUE(window->start({}));
@@ -495,6 +496,13 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     OutlineModel& model = *window->outlineModel();
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress(); }));
+    // The footer sums what the displayed rows could free, whatever narrows them.
+    const QLabel* footer = window->cleanAllBar()->totalGainField();
+    const auto footerSumsTheDisplayedRows = [&] {
+        return footer->text() == DisplayPipeline::totalGainText(window->displayedItems());
+    };
+    ASSERT_TRUE(waitUntil([&] { return footerSumsTheDisplayedRows(); }));
+    const QString bothLibraries = footer->text();
 
     SearchField* field = window->searchField();
     ASSERT_TRUE(field);
@@ -504,6 +512,8 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     QTest::keyClicks(field, QStringLiteral("lighth"));
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 1; }));
     EXPECT_EQ(topLevelNames(model), QStringList({ QStringLiteral("Harbour") }));
+    EXPECT_TRUE(footerSumsTheDisplayedRows()) << footer->text().toStdString();
+    EXPECT_NE(footer->text().toStdString(), bothLibraries.toStdString());
     window->filterButton(DisplayFilters::Button::Caches)->setChecked(false);
     window->filterButton(DisplayFilters::Button::ExternalMedia)->setChecked(false);
     test::saveScreenshot(window.get(), QStringLiteral("searching"));
@@ -515,6 +525,7 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
+    EXPECT_EQ(footer->text().toStdString(), bothLibraries.toStdString());
     QStringList names = topLevelNames(model);
     names.sort();
     EXPECT_EQ(names, QStringList({ QStringLiteral("Harbour"), QStringLiteral("Quiet") }));
