@@ -11,8 +11,17 @@
 //     the kernel's report to the last volume told.
 //   WatchesFor1000Libraries (printed once): watches of a volume's stream over
 //     1,000 catalogued bundles of one event each.
+//   ExternalMediaGroupsOf100000References/1 and /0: a volume's external-media
+//     groups made anew, per library and volume-wide, as every outline rebuild
+//     makes them.
 
 #include "common/followed_bundle.h"
+#include "model/event_instance.h"
+#include "model/external_file_reference.h"
+#include "model/library_instance.h"
+#include "model/physical_external_file.h"
+#include "model/physical_originals_group.h"
+#include "model/volume_physical_media.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "volumes/mount_events.h"
@@ -138,6 +147,39 @@ void MountChangeWith50Volumes(benchmark::State& state)
     MountEvents::shared().removeObserver(last);
 }
 BENCHMARK(MountChangeWith50Volumes)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The external-media groups of a volume whose 1,000 libraries link 100
+// originals each outside their bundles (one clip in ten shared with another
+// library), made anew as every rebuild of the outline does: per library
+// (grouping) and in one volume-wide group.
+void ExternalMediaGroupsOf100000References(benchmark::State& state)
+{
+    auto volume = VolumeInstance::create(volumes().points().first());
+    const auto originals = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+    std::vector<std::shared_ptr<LibraryInstance>> libraries; // events only point at them
+    std::vector<std::shared_ptr<EventInstance>> events;
+    for (int i = 0; i < 1000; ++i) {
+        libraries.push_back(std::make_shared<LibraryInstance>());
+        events.push_back(std::make_shared<EventInstance>());
+        events.back()->setLibrary(libraries.back());
+    }
+    for (int i = 0; i < 1000; ++i) {
+        for (int f = 0; f < 100; ++f) {
+            auto file = std::make_shared<PhysicalExternalFile>();
+            file->setFileSize(1'000'000 + uint64_t(f));
+            originals->addPhysicalFile(file);
+            for (int shared = 0; shared < (f % 10 == 0 ? 2 : 1); ++shared) {
+                auto reference = std::make_shared<ExternalFileReference>();
+                reference->setEvent(events[size_t((i + shared) % 1000)]);
+                reference->setPhysicalFile(file);
+                file->addExternalFileReference(reference);
+            }
+        }
+    }
+    for (auto _ : state)
+        volume->createExternalMediaGroups(state.range(0) != 0);
+}
+BENCHMARK(ExternalMediaGroupsOf100000References)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void printWatchesFor1000Libraries()
 {

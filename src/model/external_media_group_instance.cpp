@@ -36,6 +36,13 @@ void ExternalMediaGroupInstance::addFileReference(const std::shared_ptr<External
         m_fileReferences.push_back(reference);
 }
 
+void ExternalMediaGroupInstance::setFileReferences(std::vector<std::shared_ptr<ExternalFileReference>> references)
+{
+    std::erase(references, nullptr);
+    std::lock_guard lock(m_mutex);
+    m_fileReferences = std::move(references);
+}
+
 std::vector<std::shared_ptr<ExternalFileReference>> ExternalMediaGroupInstance::fileReferences() const
 {
     std::lock_guard lock(m_mutex);

@@ -26,6 +26,9 @@ public:
     ExternalMediaGroupInstance() = default;
 
     void addFileReference(const std::shared_ptr<ExternalFileReference>& reference);
+    // Replaces the references at once with ones already distinct: adding a
+    // volume's tens of thousands one by one would compare each with all before it.
+    void setFileReferences(std::vector<std::shared_ptr<ExternalFileReference>> references);
     std::vector<std::shared_ptr<ExternalFileReference>> fileReferences() const;
     // Counts the references for the row.
     void updateUI();

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace qy {
@@ -13,8 +13,8 @@ std::vector<ExternalMediaGrouping::Group> ExternalMediaGrouping::groups(const st
     // Present groups first, then missing ones; within each, in the order met.
     std::vector<Group> byState[2];
     QHash<QString, size_t> index[2];
-    std::vector<std::set<const void*>> files[2];
-    std::vector<std::set<const void*>> members[2];
+    std::vector<std::unordered_set<const void*>> files[2];
+    std::vector<std::unordered_set<const void*>> members[2];
     for (const Reference& ref : references) {
         if (ref.libraryUuid.isEmpty())
             continue;

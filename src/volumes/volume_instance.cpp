@@ -38,6 +38,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -45,6 +46,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <unordered_map>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -919,19 +921,32 @@ void VolumeInstance::removeOrphanedLibraries()
 void VolumeInstance::createExternalMediaGroups(bool grouping)
 {
     // Read outside the volume lock: files and references have their own.
+    // Every rebuild of the outline comes here, on the main thread, for every
+    // reference of the volume (tens of thousands on an editor's disk): each
+    // event's library is looked up once, and lookups are hashed.
+    struct EventLibrary {
+        QString uuid;
+        std::shared_ptr<LibraryInstance> library;
+    };
     std::vector<ExternalMediaGrouping::Reference> references;
-    std::map<const void*, std::shared_ptr<ExternalFileReference>> referenceObjects;
-    std::map<QString, std::shared_ptr<LibraryInstance>> libraries;
+    std::unordered_map<const void*, std::shared_ptr<ExternalFileReference>> referenceObjects;
+    std::unordered_map<const EventInstance*, EventLibrary> eventLibraries;
+    QHash<QString, std::shared_ptr<LibraryInstance>> libraries;
     auto self = shared_from_this();
     for (const auto& file : VolumePhysicalMedia::of(self)->externalMediaGroup()->physicalFiles()) {
+        const uint64_t fileSize = file->fileSize();
+        const bool missing = file->missing();
         for (const auto& reference : file->externalFileReferences()) {
             const auto event = reference->event();
-            const auto library = event ? event->library() : nullptr;
-            const QString uuid = library ? library->uuid() : QString();
-            references.push_back({ reference.get(), file.get(), file->fileSize(), file->missing(), uuid });
+            auto known = eventLibraries.find(event.get());
+            if (known == eventLibraries.end()) {
+                const auto library = event ? event->library() : nullptr;
+                known = eventLibraries.emplace(event.get(), EventLibrary { library ? library->uuid() : QString(), library }).first;
+                if (library && !libraries.contains(known->second.uuid))
+                    libraries.insert(known->second.uuid, library);
+            }
+            references.push_back({ reference.get(), file.get(), fileSize, missing, known->second.uuid });
             referenceObjects.emplace(reference.get(), reference);
-            if (library)
-                libraries.emplace(uuid, library);
         }
     }
     std::vector<std::shared_ptr<RootItem>> groups;
@@ -944,8 +959,11 @@ void VolumeInstance::createExternalMediaGroups(bool grouping)
         group->setTotalSize(planned.totalSize);
         group->setMissing(planned.missing);
         group->setShouldBeDisplayed(false);
+        std::vector<std::shared_ptr<ExternalFileReference>> members;
+        members.reserve(planned.references.size());
         for (const void* reference : planned.references)
-            group->addFileReference(referenceObjects[reference]);
+            members.push_back(referenceObjects[reference]);
+        group->setFileReferences(std::move(members));
         group->updateUI();
         groups.push_back(std::move(group));
     }
