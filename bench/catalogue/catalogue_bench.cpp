@@ -8,6 +8,10 @@
 //     background (main_thread_cpu_ms, its processor time).
 //   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
 //     catalogue alone, in memory.
+//   Save lateness (printed once): the catalogue saved in the background as
+//     the application saves it, 10 times, while a 10 ms main-thread timer
+//     runs: how late it fired at worst and at the 99th percentile, and the
+//     time from each save's request to its file in place.
 //   Discovery (printed once; left out when --benchmark_filter is given): a
 //     tree of 500,000 entries holding 300 bundles (built in a tmpfs when run
 //     as root, else in the temporary folder), crawled by MetadataQuery::crawl
@@ -26,13 +30,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -178,6 +187,57 @@ void UnarchiveCatalogue(benchmark::State& state)
 }
 BENCHMARK(UnarchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Spins the event loop until done() holds, looking every 5 ms.
+void runUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+}
+
+void saveLateness()
+{
+    buildCatalogue();
+    auto catalogue = Catalogue::create(dataFolder().path());
+    if (!catalogue->loadLibraries()) {
+        std::fprintf(stderr, "cannot load the catalogue\n");
+        return;
+    }
+    catalogue->setSaveDelay(0, 0);
+    // The save the load asks for, out of the way.
+    const int loaded = catalogue->savesWritten();
+    runUntil([&] { return catalogue->savesWritten() > loaded; });
+
+    std::vector<qint64> lateness;
+    QElapsedTimer since;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { lateness.push_back(std::max<qint64>(0, since.restart() - 10)); });
+    since.start();
+    tick.start(10);
+    std::vector<double> saves;
+    for (int i = 0; i < 10; ++i) {
+        const int before = catalogue->savesWritten();
+        QElapsedTimer save;
+        save.start();
+        catalogue->saveLibraries();
+        runUntil([&] { return catalogue->savesWritten() > before; });
+        saves.push_back(save.nsecsElapsed() / 1e6);
+    }
+    tick.stop();
+    std::sort(lateness.begin(), lateness.end());
+    std::sort(saves.begin(), saves.end());
+    std::printf("Save lateness: a 10 ms main-thread timer late by %lld ms at worst, %lld ms at the 99th percentile "
+                "(%zu ticks) during %zu background saves; request to file in place: median %.0f ms, worst %.0f ms\n",
+        lateness.back(), lateness[lateness.size() * 99 / 100], lateness.size(), saves.size(), saves[saves.size() / 2],
+        saves.back());
+}
+
 // The discovery tree: 500 folders of 8 folders of 123 files, and 300 bundles
 // of 10 entries each spread among them: about 500,000 entries.
 bool touch(const QByteArray& path)
@@ -278,6 +338,7 @@ int main(int argc, char** argv)
         filtered = filtered || QByteArray(argv[i]).startsWith("--benchmark_filter");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    saveLateness();
     if (!filtered)
         discovery();
     return 0;

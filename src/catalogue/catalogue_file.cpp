@@ -189,13 +189,11 @@ Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(const QVariantList& volu
 
 Status CatalogueFile::write(const Snapshot& snapshot)
 {
-    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot);
+    // Made within the reader's limits, or not at all.
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits);
     if (!data)
-        return Status::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(data.error()));
-    if (const Status readable = platform::KeyedUnarchiver::checkReadable(*data, m_limits); !readable)
-        return Status::failure(QStringLiteral("The catalogue was not saved, as it could not be read again (%1); "
-                                              "%2 and its backup are kept as they were")
-                                   .arg(readable.error(), path()));
+        return Status::failure(QStringLiteral("The catalogue was not saved (%1); %2 and its backup are kept as they were")
+                                   .arg(data.error(), path()));
     if (!QDir().mkpath(m_folder))
         return Status::failure(QStringLiteral("Cannot create the folder %1").arg(m_folder));
     if (Status written = writeDurably(savingPath(), *data); !written) {

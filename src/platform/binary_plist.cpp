@@ -429,7 +429,7 @@ quint64 lengthBytes(quint64 length)
 
 quint64 Writer::addScalar(const char* bytes, size_t size)
 {
-    m_objects.push_back({ quint64(m_scalars.size()), quint64(size), 0 });
+    m_objects.push_back({ quint64(m_scalars.size()), 1, quint32(size) });
     m_scalars.append(bytes, size);
     return m_objects.size() - 1;
 }
@@ -473,6 +473,8 @@ quint64 Writer::addReal(double value)
 
 quint64 Writer::addDate(double referenceSeconds)
 {
+    if (!plist::isReasonableReferenceSeconds(referenceSeconds))
+        fault(QStringLiteral("The binary property list has a damaged object"));
     quint64 bits = 0;
     std::memcpy(&bits, &referenceSeconds, sizeof bits);
     return addNumber(0x33, bits, 8);
@@ -483,7 +485,9 @@ quint64 Writer::addData(const QByteArray& value)
     char header[10];
     const quint64 object = addScalar(header, size_t(putLength(header, 0x40, quint64(value.size())) - header));
     m_scalars.append(value.constData(), size_t(value.size()));
-    m_objects[object].length += quint64(value.size());
+    if (quint64(value.size()) > kMaxLength)
+        fault(QStringLiteral("The property list holds a value too large to write"));
+    m_objects[object].length += quint32(value.size());
     return object;
 }
 
@@ -521,6 +525,8 @@ quint64 Writer::addString(const QString& value)
     }
     const ushort* chars = value.utf16();
     const size_t length = size_t(value.size());
+    if (2 * quint64(length) > kMaxLength)
+        fault(QStringLiteral("The property list holds a value too large to write"));
     bool ascii = true;
     for (size_t i = 0; i < length && ascii; ++i)
         ascii = chars[i] < 0x80;
@@ -536,7 +542,7 @@ quint64 Writer::addString(const QString& value)
         else
             qToBigEndian(quint16(chars[i]), out + 2 * i);
     }
-    m_objects[object].length += bytes;
+    m_objects[object].length += quint32(bytes);
     m_strings.insert(value, object);
     recent = { value.constData(), object };
     return object;
@@ -566,7 +572,7 @@ quint64 Writer::addUid(quint64 value)
 
 quint64 Writer::reserve()
 {
-    m_objects.push_back({ 0, 0, 0xA0 });
+    m_objects.push_back({ 0, 1, 0, 1, State::Reserved, 0xA0 });
     return m_objects.size() - 1;
 }
 
@@ -576,23 +582,90 @@ void Writer::reserveCapacity(size_t objects, size_t references)
     m_references.reserve(references);
 }
 
+void Writer::fault(const QString& what)
+{
+    if (m_fault.isEmpty())
+        m_fault = what;
+}
+
+bool Writer::settable(quint64 object)
+{
+    if (object < m_objects.size() && m_objects[object].state == State::Reserved)
+        return true;
+    fault(QStringLiteral("A container of the property list was set twice or never reserved"));
+    return false;
+}
+
+// Containers are set after what they hold, so the counts of each object held
+// are final: the tree is counted without walking it again, and a container
+// that holds itself (or one not set yet) cannot go unnoticed.
+void Writer::countHeld(quint64 child, quint64& expanded, quint16& height)
+{
+    if (child >= m_objects.size() || m_objects[child].state == State::Reserved) {
+        fault(QStringLiteral("A container of the property list holds one not set before it"));
+        return;
+    }
+    const Object& held = m_objects[child];
+    expanded = held.expanded > ~quint64(0) - expanded ? ~quint64(0) : expanded + held.expanded;
+    height = std::max<quint16>(height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+}
+
+bool Writer::isString(quint64 object) const
+{
+    if (object >= m_objects.size() || m_objects[object].state != State::Scalar)
+        return false;
+    const uchar marker = uchar(m_scalars[m_objects[object].start]) & 0xF0;
+    return marker == 0x50 || marker == 0x60;
+}
+
 void Writer::setArray(quint64 object, std::span<const quint64> elements)
 {
-    m_objects[object] = { quint64(m_references.size()), quint64(elements.size()), 0xA0 };
+    if (!settable(object))
+        return;
+    quint64 expanded = 1;
+    quint16 height = 1;
+    for (quint64 element : elements)
+        countHeld(element, expanded, height);
+    m_objects[object] = { quint64(m_references.size()), expanded, quint32(elements.size()), height,
+        State::Container, 0xA0 };
     m_references.insert(m_references.end(), elements.begin(), elements.end());
 }
 
 void Writer::setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs)
 {
-    m_objects[object] = { quint64(m_references.size()), 2 * quint64(pairs.size()), 0xD0 };
+    if (!settable(object))
+        return;
+    quint64 expanded = 1;
+    quint16 height = 1;
+    for (const auto& pair : pairs) {
+        if (!isString(pair.first))
+            fault(QStringLiteral("The binary property list has a dictionary key that is not a string"));
+        countHeld(pair.first, expanded, height);
+        countHeld(pair.second, expanded, height);
+    }
+    m_objects[object] = { quint64(m_references.size()), expanded, quint32(2 * pairs.size()), height,
+        State::Container, 0xD0 };
     for (const auto& pair : pairs)
-        m_references.push_back(pair.first);
+        m_references.push_back(quint32(pair.first));
     for (const auto& pair : pairs)
-        m_references.push_back(pair.second);
+        m_references.push_back(quint32(pair.second));
 }
 
-QByteArray Writer::finish(quint64 top) const
+Result<QByteArray> Writer::finish(quint64 top, const PropertyListLimits& readableWithin) const
 {
+    using R = Result<QByteArray>;
+    if (!m_fault.isEmpty())
+        return R::failure(m_fault);
+    if (m_objects.size() > kMaxLength)
+        return R::failure(QStringLiteral("The property list holds too many objects to write"));
+    if (top >= m_objects.size() || m_objects[top].state == State::Reserved)
+        return R::failure(QStringLiteral("The property list has no top object"));
+    // As the reader counts them: every value, the top one included, and the
+    // levels from the top one to the deepest value.
+    if (m_objects[top].height > kMaxPropertyListDepth)
+        return R::failure(tooDeep());
+    if (m_objects[top].expanded > readableWithin.maxExpandedValues)
+        return R::failure(QStringLiteral("The binary property list expands to too many values"));
     auto entries = [](const Object& object) {
         return object.containerMarker == 0xD0 ? object.length / 2 : object.length;
     };
@@ -604,7 +677,10 @@ QByteArray Writer::finish(quint64 top) const
             : lengthBytes(entries(object)) + object.length * quint64(referenceSize);
     }
     const int offsetSize = bytesFor(tableOffset);
-    QByteArray out(qsizetype(tableOffset + m_objects.size() * quint64(offsetSize) + kTrailerSize), Qt::Uninitialized);
+    const quint64 size = tableOffset + m_objects.size() * quint64(offsetSize) + kTrailerSize;
+    if (size > quint64(readableWithin.maxBytes))
+        return R::failure(QStringLiteral("The property list is larger than %1 bytes").arg(readableWithin.maxBytes));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
     char* const begin = out.data();
     std::memcpy(begin, "bplist00", kHeaderSize);
     char* at = begin + kHeaderSize;
@@ -713,7 +789,7 @@ Result<QByteArray> fromVariant(const QVariant& value)
     Result<quint64> top = addVariant(writer, value, 0);
     if (!top)
         return Result<QByteArray>::failure(top.error());
-    return writer.finish(*top);
+    return writer.finish(*top, kNoPropertyListLimits);
 }
 
 } // namespace qy::platform::bplist

@@ -105,8 +105,11 @@ private:
 
 // Builds a binary property list object by object. Containers refer to
 // objects by the index their add call answered; a container can be reserved
-// first and filled later. Scalars are encoded as they are added, so finish()
-// only lays out the containers and the offset table.
+// first and set later, once, after the containers it holds. Scalars are
+// encoded as they are added, so finish() only lays out the containers and
+// the offset table. The size, nesting and expanded tree the reader checks
+// are counted as the list is built, so that finish() refuses a list the
+// reader would refuse without reading it back.
 class Writer {
 public:
     quint64 addBoolean(bool value);
@@ -124,21 +127,37 @@ public:
     void setArray(quint64 object, std::span<const quint64> elements);
     // Pairs of key and value objects, in order.
     void setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs);
-    QByteArray finish(quint64 top) const;
+    // The list with top as its top object; fails with the reader's error when
+    // the reader would refuse it within these limits, or when a container
+    // was set before one it holds.
+    Result<QByteArray> finish(quint64 top, const PropertyListLimits& readableWithin) const;
 
 private:
+    enum class State : uchar { Scalar, Reserved, Container };
     struct Object {
         quint64 start = 0;  // in m_scalars, or in m_references for containers
-        quint64 length = 0; // bytes of a scalar, references of a container
+        quint64 expanded = 1; // values in the tree it expands to, itself included
+        quint32 length = 0; // bytes of a scalar, references of a container
+        quint16 height = 1; // the levels of that tree
+        State state = State::Scalar;
         uchar containerMarker = 0; // 0xA0 or 0xD0 for containers
     };
+    // Lengths and object numbers are kept in 32 bits: a list past them is
+    // far past any reader's limit.
+    static constexpr quint64 kMaxLength = 0xFFFFFF00;
     quint64 addScalar(const char* bytes, size_t size);
+    // Whether a reserved container may be set now (else a fault).
+    bool settable(quint64 object);
+    // Adds an object a container holds to the counts of its tree.
+    void countHeld(quint64 child, quint64& expanded, quint16& height);
+    bool isString(quint64 object) const;
+    void fault(const QString& what);
     quint64 addNumber(uchar marker, quint64 value, int width);
     bool holds(quint64 object, QStringView text) const;
 
     std::vector<Object> m_objects;
     std::string m_scalars;
-    std::vector<quint64> m_references;
+    std::vector<quint32> m_references;
     QHash<QString, quint64> m_strings;
     // The last string object added from each of a few addresses: keys and
     // class names are the same literals again and again, found here by
@@ -152,6 +171,7 @@ private:
     // object in a table, others in a hash.
     std::vector<quint64> m_uidTable;
     QHash<quint64, quint64> m_otherUids;
+    QString m_fault; // the first object the reader would refuse, else empty
 };
 
 // A QVariant tree as a binary property list (see property_list.h).

@@ -27,20 +27,20 @@ bool isInlineNumber(const QVariant& value)
 }
 
 // Archive UIDs by the list object they were made for: strings and class
-// names are unique objects of the list already.
+// names are unique objects of the list already. Hashed: they are a few of
+// the list's objects, spread over all of them.
 class UidsByObject {
 public:
     static constexpr quint64 kNone = ~quint64(0);
-    quint64 find(quint64 object) const { return object < m_uids.size() ? m_uids[object] : kNone; }
-    void insert(quint64 object, quint64 uid)
+    quint64 find(quint64 object) const
     {
-        if (object >= m_uids.size())
-            m_uids.resize(std::max<size_t>(object + 1, 2 * m_uids.size()), kNone);
-        m_uids[object] = uid;
+        const auto it = m_uids.constFind(object);
+        return it == m_uids.constEnd() ? kNone : *it;
     }
+    void insert(quint64 object, quint64 uid) { m_uids.insert(object, uid); }
 
 private:
-    std::vector<quint64> m_uids;
+    QHash<quint64, quint64> m_uids;
 };
 
 } // namespace
@@ -79,7 +79,8 @@ namespace {
 // Writes a snapshot as an archive. Archive objects ("$objects", addressed by
 // UID) are kept apart from the binary list's own objects: each archive
 // object is one list object, and records refer to others through UID
-// objects. The records are written in the order the snapshot reached them.
+// objects. The records are written in the order the snapshot reached them;
+// each is set in the list once its fields are written.
 class ArchiveWriter {
 public:
     using Data = ArchiveSnapshot::Data;
@@ -94,17 +95,18 @@ public:
             fields += record.fields.size();
         const size_t records = data.records.size();
         m_writer.reserveCapacity(3 * fields + 2 * records, 2 * fields + 4 * records);
-        m_records.reserve(2 * records);
         m_archiveObjects.reserve(fields + 2 * records);
         m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null")));
     }
 
-    Result<QByteArray> archive();
+    Result<QByteArray> archive(const PropertyListLimits& readableWithin);
 
 private:
+    using Fields = std::vector<std::pair<quint64, quint64>>;
+    // A record being written: its list object and its fields' buffer.
     struct Record {
-        quint64 object; // in the binary list
-        std::vector<std::pair<quint64, quint64>> fields;
+        quint64 object;
+        size_t fields;
     };
 
     quint64 referenceFor(SnapshotObject object);
@@ -120,16 +122,17 @@ private:
     }
     // Sets a field of a record; key is written as given (not escaped). A
     // key written twice keeps the last value.
-    void setField(quint64 record, const QString& key, quint64 value)
+    void setField(Record record, const QString& key, quint64 value)
     {
         const quint64 keyObject = m_writer.addString(key);
-        for (auto& field : m_records[record].fields) {
+        Fields& fields = m_openFields[record.fields];
+        for (auto& field : fields) {
             if (field.first == keyObject) {
                 field.second = value;
                 return;
             }
         }
-        m_records[record].fields.emplace_back(keyObject, value);
+        fields.emplace_back(keyObject, value);
     }
     quint64 uidObject(quint64 uid) { return m_writer.addUid(uid); }
     void fail(const QString& error)
@@ -154,11 +157,21 @@ private:
         m_archiveObjects.push_back(object);
         return m_archiveObjects.size() - 1;
     }
-    // A new record (dictionary) in "$objects": its UID and record index.
-    std::pair<quint64, quint64> newRecord()
+    // A new record (dictionary) in "$objects": its UID and the record, whose
+    // fields go to a buffer of their own until closeRecord() sets them.
+    // Records nest as their values are written, and close in turn.
+    std::pair<quint64, Record> newRecord()
     {
-        m_records.push_back({ m_writer.reserve(), {} });
-        return { appendArchiveObject(m_records.back().object), m_records.size() - 1 };
+        const quint64 object = m_writer.reserve();
+        if (m_recordsOpen == m_openFields.size())
+            m_openFields.emplace_back();
+        m_openFields[m_recordsOpen].clear();
+        return { appendArchiveObject(object), Record { object, m_recordsOpen++ } };
+    }
+    void closeRecord(Record record)
+    {
+        m_writer.setDictionary(record.object, m_openFields[record.fields]);
+        --m_recordsOpen;
     }
     bool tooDeep()
     {
@@ -168,7 +181,7 @@ private:
         return true;
     }
     quint64 classReference(const QString& className);
-    std::pair<quint64, quint64> foundationRecord(const QString& className);
+    std::pair<quint64, Record> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
     quint64 referenceArray(const QVariantList& values);
     quint64 arrayObject(const std::vector<quint64>& elements)
@@ -181,7 +194,8 @@ private:
     const Data& m_data;
     bplist::Writer m_writer;
     std::vector<quint64> m_archiveObjects; // "$objects"
-    std::vector<Record> m_records;
+    std::vector<Fields> m_openFields; // by nesting of the records open
+    size_t m_recordsOpen = 0;
     std::vector<quint64> m_objectReferences; // by snapshot object
     UidsByObject m_strings;
     UidsByObject m_classes; // by the object of the class name
@@ -208,16 +222,18 @@ quint64 ArchiveWriter::classReference(const QString& className)
         return uid;
     const quint64 classes = arrayObject({ name, m_writer.addString(QStringLiteral("NSObject")) });
     const auto [uid, record] = newRecord();
-    m_records[record].fields = { { m_writer.addString(QStringLiteral("$classes")), classes },
-                                 { m_writer.addString(QStringLiteral("$classname")), name } };
+    m_openFields[record.fields] = { { m_writer.addString(QStringLiteral("$classes")), classes },
+                                    { m_writer.addString(QStringLiteral("$classname")), name } };
+    closeRecord(record);
     m_classes.insert(name, uid);
     return uid;
 }
 
-// A record of a Foundation class, its "$class" set; the caller adds fields.
-std::pair<quint64, quint64> ArchiveWriter::foundationRecord(const QString& className)
+// A record of a Foundation class, its "$class" set; the caller adds fields
+// and closes it.
+std::pair<quint64, ArchiveWriter::Record> ArchiveWriter::foundationRecord(const QString& className)
 {
-    const std::pair<quint64, quint64> created = newRecord();
+    const std::pair<quint64, Record> created = newRecord();
     setField(created.second, QStringLiteral("$class"), uidObject(classReference(className)));
     return created;
 }
@@ -238,9 +254,9 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     for (const Data::Field& field : source.fields)
         setField(record, escapedKey(field.key), fieldValue(field.value));
     --m_depth;
-    // classReference() may grow m_records: take its answer first.
     const quint64 classUid = uidObject(classReference(source.className));
-    m_records[record].fields.emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
+    m_openFields[record.fields].emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
+    closeRecord(record);
     return uid;
 }
 
@@ -282,6 +298,7 @@ quint64 ArchiveWriter::referenceArray(const Data::ObjectList& objects)
     for (SnapshotObject object : objects)
         elements.push_back(uidObject(referenceFor(object)));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
+    closeRecord(record);
     --m_depth;
     return uid;
 }
@@ -292,6 +309,7 @@ quint64 ArchiveWriter::referenceFor(const QDateTime& date)
         return 0;
     const auto [uid, record] = foundationRecord(QStringLiteral("NSDate"));
     setField(record, QStringLiteral("NS.time"), m_writer.addReal(plist::referenceSeconds(date)));
+    closeRecord(record);
     return uid;
 }
 
@@ -299,7 +317,7 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
 {
     ++m_depth;
     const int typeId = value.typeId();
-    std::pair<quint64, quint64> created;
+    std::pair<quint64, Record> created;
     if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
         created = foundationRecord(QStringLiteral("NSDictionary"));
         QVariantList keys;
@@ -326,6 +344,7 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
         created = foundationRecord(QStringLiteral("NSArray"));
         setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
     }
+    closeRecord(created.second);
     --m_depth;
     return created.first;
 }
@@ -355,11 +374,15 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
         const auto [uid, record] = foundationRecord(QStringLiteral("NSURL"));
         setField(record, QStringLiteral("NS.base"), uidObject(0));
         setField(record, QStringLiteral("NS.relative"), uidObject(relative));
+        closeRecord(record);
         return uid;
     }
     case QMetaType::Nullptr:
-        if (m_null == 0)
-            m_null = foundationRecord(QStringLiteral("NSNull")).first;
+        if (m_null == 0) {
+            const auto [uid, record] = foundationRecord(QStringLiteral("NSNull"));
+            closeRecord(record);
+            m_null = uid;
+        }
         return m_null;
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
@@ -375,13 +398,11 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
     return 0;
 }
 
-Result<QByteArray> ArchiveWriter::archive()
+Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWithin)
 {
     const quint64 rootReference = referenceFor(m_data.root);
     if (!m_error.isEmpty())
         return Result<QByteArray>::failure(m_error);
-    for (const Record& record : m_records)
-        m_writer.setDictionary(record.object, record.fields);
     const quint64 objects = arrayObject(m_archiveObjects);
     // The values of the top dictionaries are added before their keys.
     const quint64 top = m_writer.reserve();
@@ -398,7 +419,7 @@ Result<QByteArray> ArchiveWriter::archive()
         { m_writer.addString(QStringLiteral("$objects")), objects },
     };
     m_writer.setDictionary(archive, fields);
-    return m_writer.finish(archive);
+    return m_writer.finish(archive, readableWithin);
 }
 
 } // namespace
@@ -576,11 +597,11 @@ Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root)
     return impl.snapshot(root);
 }
 
-Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot)
+Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin)
 {
     static const ArchiveSnapshot::Data empty;
     ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty);
-    return writer.archive();
+    return writer.archive(readableWithin);
 }
 
 void KeyedArchiver::encodeObject(const QString& key, const ArchivableRef& object)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/archivable.h"
+#include "platform/property_list.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -51,9 +52,12 @@ public:
     static Result<QByteArray> archivedData(const ArchivableRef& root);
     static Result<QByteArray> archivedData(const QVariant& root);
     // The same in two steps: the values taken where the objects may be read
-    // (their encode() calls), then the archive made from them, anywhere.
+    // (their encode() calls), then the archive made from them, anywhere;
+    // it fails with the reader's error when the reader would refuse it
+    // within those limits.
     static Result<ArchiveSnapshot> snapshot(const QVariant& root);
-    static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot);
+    static Result<QByteArray> archivedData(
+        const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin = kNoPropertyListLimits);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

@@ -395,12 +395,6 @@ void KeyedUnarchiver::registerClass(const QString& className, Factory factory)
     registry().factories.insert(className, std::move(factory));
 }
 
-Status KeyedUnarchiver::checkReadable(const QByteArray& data, const PropertyListLimits& limits)
-{
-    const Result<bplist::Reader> opened = bplist::Reader::open(data, limits);
-    return opened ? Status() : Status::failure(opened.error());
-}
-
 Result<QVariant> KeyedUnarchiver::unarchivedValue(const QByteArray& data, const PropertyListLimits& limits)
 {
     Q_UNUSED(setConverterRegistered);

@@ -48,9 +48,6 @@ public:
     // Binary data is read within the limits (an XML archive always within
     // the defaults).
     static Result<QVariant> unarchivedValue(const QByteArray& data, const PropertyListLimits& limits = {});
-    // Whether unarchivedValue would take binary data of this size, shape and
-    // depth: its checks made before any object is read.
-    static Status checkReadable(const QByteArray& data, const PropertyListLimits& limits = {});
     // The root, which must be an object of class T.
     template <typename T>
     static Result<std::shared_ptr<T>> unarchivedObject(const QByteArray& data)

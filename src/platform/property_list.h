@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <limits>
+
 namespace qy::platform {
 
 // A UID node of a binary property list (the object references of keyed
@@ -34,6 +36,9 @@ struct PropertyListLimits {
     qint64 maxBytes = kMaxPropertyListBytes;
     quint64 maxExpandedValues = kMaxPropertyListExpandedValues;
 };
+// For lists written without a reader's limits in view.
+constexpr PropertyListLimits kNoPropertyListLimits { std::numeric_limits<qint64>::max(),
+    std::numeric_limits<quint64>::max() };
 
 // Property lists are read to and written from QVariant trees:
 //   dict    <-> QVariantMap            array <-> QVariantList
