@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <thread>
 
 namespace qy {
 
@@ -21,9 +22,15 @@ bool CleanStop::abandon(std::chrono::milliseconds limit) const
     if (!m_state)
         return true;
     m_state->stop = true;
+    // Tried in turns rather than with a timed lock, which the thread
+    // sanitizer does not see taken.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(m_state->values, std::defer_lock);
-    if (!lock.try_lock_for(limit))
-        return false;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_state->abandoned = true;
     return true;
 }

@@ -46,7 +46,7 @@ public:
 private:
     struct State {
         std::atomic<bool> stop = false;
-        std::shared_timed_mutex values;
+        std::shared_mutex values;
         bool abandoned = false; // guarded by values
     };
     explicit CleanStop(std::shared_ptr<State> state) : m_state(std::move(state)) { }
