@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace qy {
 namespace {
@@ -31,9 +32,12 @@ CSVWriter::CSVWriter(const QString& path)
     : m_ownedFile(std::make_unique<QFile>()), m_encoding(QStringConverter::Utf8), m_delimiter(QLatin1Char(','))
 {
     // Opened with the path's own bytes: the folder's name may not be UTF-8.
+    // The descriptor is closed here rather than by Qt, which ThreadSanitizer
+    // does not see into: it would take the number's next use for a race.
     const int fd = ::open(platform::pathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0 && m_ownedFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0 && m_ownedFile->open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         m_device = m_ownedFile.get();
+        m_ownedFd = fd;
     } else {
         m_ok = false;
         m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(fd < 0 ? errno : EBADF)));
@@ -160,6 +164,10 @@ bool CSVWriter::closeStream()
         if (m_ownedFile->error() != QFileDevice::NoError && m_ok) {
             m_ok = false;
             m_error = m_ownedFile->errorString();
+        }
+        if (::close(std::exchange(m_ownedFd, -1)) != 0 && m_ok) {
+            m_ok = false;
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
         }
     } else {
         m_device->close();

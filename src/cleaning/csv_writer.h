@@ -53,6 +53,7 @@ private:
     bool needsQuotes(const QString& text) const;
 
     std::unique_ptr<QFile> m_ownedFile;
+    int m_ownedFd = -1; // m_ownedFile's, closed by closeStream
     QIODevice* m_device = nullptr;
     QStringConverter::Encoding m_encoding;
     QChar m_delimiter;

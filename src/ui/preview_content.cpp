@@ -15,17 +15,20 @@ namespace qy {
 namespace {
 
 // A file opened by its bytes: QFile's own opening would lose a name that is
-// not UTF-8.
-std::unique_ptr<QFile> openFile(const QString& path)
+// not UTF-8. The descriptor is closed here rather than by Qt, which
+// ThreadSanitizer does not see into: it would take the number's next use on
+// another thread for a race.
+std::shared_ptr<QFile> openFile(const QString& path)
 {
     const int fd = ::open(platform::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    std::shared_ptr<QFile> file(new QFile, [fd](QFile* done) {
+        delete done;
         ::close(fd);
+    });
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return nullptr;
-    }
     return file;
 }
 
@@ -46,7 +49,7 @@ QImage readPicture(QFile& file)
 PreviewContent PreviewContent::read(const QString& path)
 {
     PreviewContent content;
-    std::unique_ptr<QFile> file = platform::isRegularFile(path) ? openFile(path) : nullptr;
+    std::shared_ptr<QFile> file = platform::isRegularFile(path) ? openFile(path) : nullptr;
     if (!file)
         return content;
     content.size = file->size();

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/keyed_archiver.h"
+#include "platform/path_bytes.h"
 #include "platform/property_list.h"
 #include "volumes/volume_instance.h"
 
@@ -14,12 +15,18 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <deque>
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,19 +301,86 @@ TEST(CatalogueFileReliability, DISABLED_SaveLoop)
     CatalogueFile file(where);
     auto loaded = file.load();
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(::write(STDOUT_FILENO, "saving\n", 7), 7); // tells the parent the loop has begun
     for (int gen = generationOf(loaded->volumes) + 1;; ++gen)
         ASSERT_TRUE(file.save(generation(gen, kLibraries)));
 }
 
+namespace {
+
+// What inotify tells of the catalogue's ".saving" file: its opening begins a
+// save's write, its renaming onto the catalogue ends the save.
+class SavingWatch {
+public:
+    enum class Event { WriteBegun, SaveDone };
+
+    SavingWatch(const QString& folder, const QString& savingName)
+        : m_fd(inotify_init1(IN_CLOEXEC)), m_name(qy::platform::pathBytes(savingName))
+    {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, qy::platform::pathBytes(folder).constData(), IN_OPEN | IN_MOVED_FROM) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~SavingWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0; }
+
+    // Waits for the next event of the kind; false when none came in a minute.
+    bool waitFor(Event wanted)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            while (!m_events.empty()) {
+                const Event event = m_events.front();
+                m_events.pop_front();
+                if (event == wanted)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready { m_fd, POLLIN, 0 };
+            if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0)
+                return false;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && m_name == event->name)
+                    m_events.push_back(event->mask & IN_OPEN ? Event::WriteBegun : Event::SaveDone);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+    std::deque<Event> m_events;
+};
+
+} // namespace
+
+// Saves killed at any moment, half of them while the new catalogue is being
+// written, never lose a catalogue: the last one saved, or the one being
+// saved, loads whole. The moments are taken from the timing of each child's
+// own saves, so the kills land where they are aimed at any machine's pace.
 TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
 {
+    using Clock = std::chrono::steady_clock;
     QTemporaryDir dir;
     const QString where = dir.filePath(QStringLiteral("Quillory"));
+    ASSERT_TRUE(QDir().mkpath(where));
+    const QString savingPath = CatalogueFile(where).savingPath();
+    constexpr int kRounds = 60;
     int lastGeneration = 0;
-    int interrupted = 0;
-    int duringWrite = 0; // kills that left a half-written ".saving" file
-    for (int round = 0; round < 60; ++round) {
+    int aimedAtWrite = 0;
+    int duringWrite = 0; // kills aimed at the write that left a half-written ".saving" file
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        SavingWatch watch(where, QFileInfo(savingPath).fileName());
+        ASSERT_TRUE(watch.watching());
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kSaveLoopFolder), where);
@@ -315,32 +389,37 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
         ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("saving\n") && child.state() == QProcess::Running) {
-            child.waitForReadyRead(1000);
-            output += child.readAllStandardOutput();
-        }
-        QThread::msleep(QRandomGenerator::global()->bounded(60));
+
+        // One whole save of this child, timed: its write, and its cycle to
+        // the next save's write.
+        ASSERT_TRUE(watch.waitFor(SavingWatch::Event::WriteBegun)) << child.readAllStandardError().toStdString();
+        const Clock::time_point begun = Clock::now();
+        ASSERT_TRUE(watch.waitFor(SavingWatch::Event::SaveDone));
+        const Clock::duration write = Clock::now() - begun;
+        ASSERT_TRUE(watch.waitFor(SavingWatch::Event::WriteBegun));
+        const Clock::duration cycle = Clock::now() - begun;
+        const bool atWrite = round % 2 == 0;
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(atWrite ? write : cycle);
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            QRandomGenerator::global()->bounded(std::max<qint64>(span.count(), 1))));
         ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
         ASSERT_TRUE(child.waitForFinished());
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the save loop ended by itself";
-        ++interrupted;
-        duringWrite += QFile::exists(CatalogueFile(where).savingPath()) ? 1 : 0;
+        if (atWrite) {
+            ++aimedAtWrite;
+            duringWrite += QFile::exists(savingPath) ? 1 : 0;
+        }
 
         auto loaded = CatalogueFile(where).load();
         ASSERT_TRUE(loaded) << loaded.error().toStdString();
         const int gen = generationOf(loaded->volumes);
-        if (gen == 0) {
-            EXPECT_EQ(lastGeneration, 0) << "a catalogue was lost";
-            continue;
-        }
+        EXPECT_GT(gen, lastGeneration) << "the catalogue of a finished save was lost";
         ASSERT_EQ(loaded->volumes.size(), kLibraries);
         for (const QVariant& library : loaded->volumes)
             ASSERT_EQ(library.toMap().value(QStringLiteral("generation")).toInt(), gen) << "a torn catalogue";
-        EXPECT_GE(gen, lastGeneration);
         lastGeneration = gen;
     }
-    EXPECT_GE(interrupted, 50);
-    EXPECT_GT(duringWrite, 0);
-    EXPECT_GT(lastGeneration, 1);
+    // About half the aimed kills land inside the write; the rest come just
+    // after its end, as the kill follows the watch's news of its start.
+    EXPECT_GE(duringWrite, aimedAtWrite / 6) << "too few kills landed inside the write to show it safe";
 }
