@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/root_item.h"
+#include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -60,7 +61,7 @@ protected:
     // Reads the running copy's output until it holds the line.
     static bool waitFor(QProcess& app, QByteArray& output, const QByteArray& line, int times = 1)
     {
-        while (output.count(line) < times && app.waitForReadyRead(30000))
+        while (output.count(line) < times && app.waitForReadyRead(test::patience(30000)))
             output += app.readAll();
         return output.count(line) >= times;
     }
@@ -81,13 +82,13 @@ TEST_F(DocumentsTest, BundlesBecomeLibrariesAndFoldersSourcesFromEitherLaunch)
 
     QProcess second;
     start(second, { m_archive->filePath("Interview.fcpbundle") });
-    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_TRUE(second.waitForFinished(test::patience(30000)));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAll().contains("already running"));
     ASSERT_TRUE(waitFor(first, output, "Opened 1 of the 1 paths given")) << output.toStdString();
 
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(test::patience(30000)));
     EXPECT_EQ(first.exitCode(), 0);
 
     Catalogue::registerArchiveClasses();

@@ -149,7 +149,7 @@ TEST_F(SourcesPaneTest, ARowDraggedOutRemovesItsSource)
     ASSERT_TRUE(waitUntil([&] { return pane->model()->rowCount() == 3; }));
     EXPECT_EQ(rowNamed("Projects"), -1);
     EXPECT_TRUE(projects->volume() == nullptr || projects->volume()->sources().size() == 2);
-    EXPECT_TRUE(marks.wait(20000));
+    EXPECT_TRUE(waitUntil([&] { return !marks.isEmpty(); })); // maybe already while the row went
 }
 
 } // namespace
