@@ -4,8 +4,9 @@
 //     20 events each (20,000 events) on a disk that is not mounted; the load
 //     includes the linking. The file size is printed. A save's time is the
 //     whole save; its counter main_thread_ms is the part taken on the main
-//     thread (the snapshot of the values), the rest being written in the
-//     background (main_thread_cpu_ms, its processor time).
+//     thread (the snapshot of the values), the rest being written on a
+//     thread of its own as the application does (main_thread_cpu_ms, its
+//     processor time).
 //   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
 //     catalogue alone, in memory.
 //   Save lateness (printed once): the catalogue saved in the background as
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 #include <ctime>
 #include <fcntl.h>
@@ -118,7 +120,11 @@ void SaveCatalogue(benchmark::State& state)
         const Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes);
         mainThreadMs += timer.nsecsElapsed() / 1e6;
         mainThreadCpuMs += cpuMs() - cpuStart;
-        if (!snapshot || !file.write(*snapshot))
+        // Written on a thread of its own, as the catalogue's save queue
+        // writes it: its memory is not the main thread's to reuse.
+        bool written = false;
+        std::thread([&] { written = snapshot && file.write(*snapshot); }).join();
+        if (!written)
             state.SkipWithError("cannot save");
     }
     state.counters["main_thread_ms"] = benchmark::Counter(mainThreadMs, benchmark::Counter::kAvgIterations);
