@@ -144,9 +144,11 @@ int run(int libraries, int copies)
     if (!disk.mounted())
         return 1;
 
+    // Libraries spread over up to 20 client folders; copies go into those.
+    const int clients = std::min(libraries, 20);
     const QByteArray database = eventDatabase(staging.path());
     for (int i = 0; i < libraries; ++i)
-        makeLibrary(root + QStringLiteral("/Clients/Client %1").arg(i % 20),
+        makeLibrary(root + QStringLiteral("/Clients/Client %1").arg(i % clients),
             QStringLiteral("Library %1").arg(i), database);
 
     Catalogue::registerArchiveClasses();
@@ -164,7 +166,7 @@ int run(int libraries, int copies)
                 }
             }
             return done == libraries && catalogue->bundleArrivals()
-                && catalogue->bundleArrivals()->watchedFolders().size() >= 20;
+                && catalogue->bundleArrivals()->watchedFolders().size() >= clients;
         },
         600'000);
     if (!ready) {
@@ -177,7 +179,7 @@ int run(int libraries, int copies)
     for (int c = 0; c < copies; ++c) {
         const QString name = QStringLiteral("Copied %1").arg(c);
         const QString source = makeLibrary(staging.filePath(name), name, database);
-        const QString into = root + QStringLiteral("/Clients/Client %1").arg(c % 20);
+        const QString into = root + QStringLiteral("/Clients/Client %1").arg(c % clients);
         QProcess copy;
         copy.start(QStringLiteral("cp"), { QStringLiteral("-a"), source, into });
         copy.waitForFinished(-1);
