@@ -17,6 +17,13 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +143,76 @@ bool isLocal(const VolumeOfPath& volume, const std::optional<DiskDescription>& d
     return description && !description->network && !volume.entry.network;
 }
 
+// A network share or a FUSE file system may stop answering (a server gone
+// quiet): whoever reads its marker then waits in the kernel until it answers,
+// and the main thread asks for every mounted volume's identity at start-up.
+// Such a marker is read on a thread of its own, waited for a while; a read
+// that does not end leaves the volume without an identity of its own (and
+// starts no second read) until it ends. Local disks are read directly: one
+// spinning up takes seconds, and must not lose its identity meanwhile.
+constexpr auto kShareMarkerWait = std::chrono::seconds(10);
+
+bool mayStopAnswering(const MountEntry& entry)
+{
+    return entry.network || entry.fsType == QLatin1String("fuse") || entry.fsType.startsWith(QLatin1String("fuse."));
+}
+
+struct MarkerRead {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::optional<QString> marker;
+};
+
+// The reads under way, by mount point.
+std::map<QString, std::shared_ptr<MarkerRead>>& markerReads()
+{
+    static std::map<QString, std::shared_ptr<MarkerRead>> reads;
+    return reads;
+}
+
+std::mutex& markerReadsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The marker of a share, or nothing; answered false when the share did not answer.
+std::optional<QString> readShareMarker(const QString& mountPoint, bool* answered)
+{
+    std::shared_ptr<MarkerRead> read;
+    bool started = false;
+    {
+        std::lock_guard lock(markerReadsMutex());
+        std::shared_ptr<MarkerRead>& slot = markerReads()[mountPoint];
+        if (!slot) {
+            slot = std::make_shared<MarkerRead>();
+            started = true;
+            std::thread([read = slot, mountPoint] {
+                std::optional<QString> marker = VolumeIdentity::readMarker(mountPoint);
+                std::lock_guard lock(read->mutex);
+                read->marker = std::move(marker);
+                read->done = true;
+                read->ended.notify_all();
+            }).detach();
+        }
+        read = slot;
+    }
+    std::unique_lock lock(read->mutex);
+    // A read already stuck is not waited for again.
+    *answered = read->ended.wait_for(lock, started ? kShareMarkerWait : std::chrono::seconds(0), [&] { return read->done; });
+    if (!*answered) {
+        LGLogWarn("The volume at %@ does not answer", mountPoint);
+        return std::nullopt;
+    }
+    std::optional<QString> marker = read->marker;
+    lock.unlock();
+    std::lock_guard readsLock(markerReadsMutex());
+    if (auto found = markerReads().find(mountPoint); found != markerReads().end() && found->second == read)
+        markerReads().erase(found);
+    return marker;
+}
+
 } // namespace
 
 QString VolumeIdentity::generateCustomIdentifier()
@@ -233,7 +310,11 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
             return cached;
     }
 
-    std::optional<QString> marker = VolumeIdentity::readMarker(mountPoint);
+    bool answered = true;
+    std::optional<QString> marker = mayStopAnswering(volume->entry) ? readShareMarker(mountPoint, &answered)
+                                                                     : VolumeIdentity::readMarker(mountPoint);
+    if (!answered) // known by its name alone until it answers; not remembered
+        return QString::fromLatin1(VolumeIdentity::AmbiguousPrefix) + VolumeIdentity::displayName(mountPoint);
     const std::optional<DiskDescription> description = DiskDescription::forMount(volume->entry);
     const bool local = isLocal(*volume, description);
     if (!marker) {

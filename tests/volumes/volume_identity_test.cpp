@@ -5,11 +5,16 @@
 #include "platform/safe_read.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_mount.h"
+#include "support/unanswering_mount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -111,6 +116,38 @@ TEST_F(VolumeIdentityTest, UnreadableOrReadOnlyVolumes)
     file.write(QByteArray(4097, 'x'));
     file.close();
     EXPECT_FALSE(VolumeIdentity::readMarker(share->mountPoint()));
+}
+
+// A share that stopped answering (a server gone quiet) holds up no one who
+// asks for the mounted volumes' identities, as the main thread does at
+// start-up: it goes by its name meanwhile, and a second asker does not wait
+// for it again.
+TEST_F(VolumeIdentityTest, AShareThatDoesNotAnswerIsNamedWithoutHoldingUpWhoAsks)
+{
+    test::ScratchFolder folder;
+    const QString point = folder.path() + QStringLiteral("/Quiet Share");
+    ASSERT_TRUE(QDir().mkpath(point));
+    test::UnansweringMount share(point);
+    if (!share.mounted())
+        GTEST_SKIP() << "needs FUSE (/dev/fuse) to make a share that does not answer";
+    const auto identityOfShare = [&] {
+        return std::async(std::launch::async, [point] {
+            for (const auto& [mountPoint, identity] : VolumeIdentity::mountedVolumeIdentities()) {
+                if (mountPoint == point)
+                    return identity;
+            }
+            return QString();
+        });
+    };
+    auto first = identityOfShare();
+    const bool firstAnswered = first.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    auto second = identityOfShare();
+    const bool secondAnswered = firstAnswered && second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    share.answerAgain(); // lets any asker it holds go, whatever the outcome
+    ASSERT_TRUE(firstAnswered) << "the identities waited for the share";
+    EXPECT_EQ(first.get(), QStringLiteral("QLRY2/AMB/Quiet Share"));
+    ASSERT_TRUE(secondAnswered) << "a second asker waited for the share again";
+    EXPECT_EQ(second.get(), QStringLiteral("QLRY2/AMB/Quiet Share"));
 }
 
 TEST_F(VolumeIdentityTest, PathOnAnUnmountedDiskHasNoIdentity)
