@@ -35,7 +35,9 @@ enum class Foundation { None, Array, Set, Dictionary, Date, Data, String, Null, 
 
 Foundation foundationClass(const QString& name)
 {
-    static const QHash<QString, Foundation> classes = {
+    // Never destroyed: a scan on another thread may still read it while the
+    // process exits and destroys its statics.
+    static const auto* const classes = new QHash<QString, Foundation> {
         { QStringLiteral("NSArray"), Foundation::Array },
         { QStringLiteral("NSMutableArray"), Foundation::Array },
         { QStringLiteral("NSSet"), Foundation::Set },
@@ -50,7 +52,7 @@ Foundation foundationClass(const QString& name)
         { QStringLiteral("NSNull"), Foundation::Null },
         { QStringLiteral("NSURL"), Foundation::Url },
     };
-    return classes.value(name, Foundation::None);
+    return classes->value(name, Foundation::None);
 }
 
 // A key as written: keys that begin with "$" have one more "$". Only those
