@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/metadata_query.h"
+#include "common/main_loop_lateness.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "platform/keyed_archiver.h"
@@ -193,19 +194,6 @@ void UnarchiveCatalogue(benchmark::State& state)
 }
 BENCHMARK(UnarchiveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Spins the event loop until done() holds, looking every 5 ms.
-void runUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-}
-
 void saveLateness()
 {
     buildCatalogue();
@@ -217,30 +205,23 @@ void saveLateness()
     catalogue->setSaveDelay(0, 0);
     // The save the load asks for, out of the way.
     const int loaded = catalogue->savesWritten();
-    runUntil([&] { return catalogue->savesWritten() > loaded; });
+    bench::runUntil([&] { return catalogue->savesWritten() > loaded; }, 5);
 
-    std::vector<qint64> lateness;
-    QElapsedTimer since;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { lateness.push_back(std::max<qint64>(0, since.restart() - 10)); });
-    since.start();
-    tick.start(10);
+    bench::LatenessProbe probe;
     std::vector<double> saves;
     for (int i = 0; i < 10; ++i) {
         const int before = catalogue->savesWritten();
         QElapsedTimer save;
         save.start();
         catalogue->saveLibraries();
-        runUntil([&] { return catalogue->savesWritten() > before; });
+        bench::runUntil([&] { return catalogue->savesWritten() > before; }, 5);
         saves.push_back(save.nsecsElapsed() / 1e6);
     }
-    tick.stop();
-    std::sort(lateness.begin(), lateness.end());
+    const QByteArray lateness = probe.stop();
     std::sort(saves.begin(), saves.end());
-    std::printf("Save lateness: a 10 ms main-thread timer late by %lld ms at worst, %lld ms at the 99th percentile "
-                "(%zu ticks) during %zu background saves; request to file in place: median %.0f ms, worst %.0f ms\n",
-        lateness.back(), lateness[lateness.size() * 99 / 100], lateness.size(), saves.size(), saves[saves.size() / 2],
+    std::printf("Save lateness: a 10 ms main-thread timer %s during %zu background saves; request to file in place: "
+                "median %.0f ms, worst %.0f ms\n",
+        lateness.constData(), saves.size(), saves[saves.size() / 2],
         saves.back());
 }
 

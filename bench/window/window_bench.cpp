@@ -15,6 +15,7 @@
 //     root).
 
 #include "catalogue/catalogue.h"
+#include "common/main_loop_lateness.h"
 #include "catalogue/metadata_query.h"
 #include "fixtures/hostile_bundles.h"
 #include "fixtures/library_fixture.h"
@@ -78,52 +79,10 @@ public:
     }
 };
 
-// The lateness of a 10 ms main-thread timer while it runs.
-class LatenessProbe {
-public:
-    LatenessProbe()
-    {
-        m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_lateness.push_back(std::max<qint64>(0, m_since.restart() - 10));
-            if (qEnvironmentVariableIsSet("QY_BENCH_TRACE") && m_lateness.back() > 40)
-                std::printf("  late by %lld ms at %lld ms\n", m_lateness.back(), m_clock.elapsed());
-        });
-        m_clock.start();
-        m_since.start();
-        m_tick.start(10);
-    }
-    qint64 elapsed() const { return m_clock.elapsed(); }
-    // "late by W ms at worst, P ms at the 99th percentile (N ticks)"
-    QByteArray stop()
-    {
-        m_tick.stop();
-        std::sort(m_lateness.begin(), m_lateness.end());
-        const qint64 worst = m_lateness.empty() ? 0 : m_lateness.back();
-        const qint64 p99 = m_lateness.empty() ? 0 : m_lateness[m_lateness.size() * 99 / 100];
-        return QStringLiteral("late by %1 ms at worst, %2 ms at the 99th percentile (%3 ticks)")
-            .arg(worst).arg(p99).arg(m_lateness.size()).toUtf8();
-    }
-
-private:
-    std::vector<qint64> m_lateness;
-    QElapsedTimer m_since;
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-};
-
-// Spins the event loop until done() holds, looking now and then so that the
-// looking costs the main thread nothing worth counting.
+// Looking for the end now and then costs the main thread nothing worth counting.
 void runUntil(const std::function<bool()>& done)
 {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(200);
-    loop.exec();
+    bench::runUntil(done, 200);
 }
 
 // Stops the search and the disk queues' work, before the disk goes.
@@ -213,7 +172,7 @@ void responsiveness(platform::UserDefaults& defaults)
         window.resize(1280, 800);
         window.show();
 
-        LatenessProbe probe;
+        bench::LatenessProbe probe;
         QElapsedTimer handOver;
         handOver.start();
         catalogue->processQueryResults(paths);
@@ -269,7 +228,7 @@ void hostileBundles(platform::UserDefaults& defaults)
         window.start({});
         window.resize(1280, 800);
         window.show();
-        LatenessProbe probe; // the search began with the start
+        bench::LatenessProbe probe; // the search began with the start
         auto catalogued = [&] {
             qsizetype found = 0;
             for (const auto& volume : catalogue->volumes())
