@@ -30,7 +30,6 @@
 #include <ostream>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace qy {
@@ -441,9 +440,7 @@ TEST(QuitTest, AtTheLoadFailureAlertLeavesTheCatalogueFilesAsTheyWere)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(unreadable);
     }
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder->mountPoint()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
-                  nullptr),
-        0);
+    ASSERT_TRUE(folder->setReadOnly(true));
 
     app.start();
     ASSERT_TRUE(app.waitForLog("Cannot read")) << app.log();

@@ -21,7 +21,6 @@
 
 #include <csignal>
 #include <optional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,8 +233,7 @@ TEST_F(LibraryFileOperationsTest, AFailedCopyChangesNothing)
             existingBefore = snapshot(destination + QStringLiteral(".fcpbundle"));
         }
         if (c.failure == Case::ReadOnly) {
-            ASSERT_EQ(::mount(nullptr, QFile::encodeName(target->mountPoint()).constData(), nullptr,
-                              MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            ASSERT_TRUE(target->setReadOnly(true));
         }
         const auto library = libraryAt(original);
 
@@ -408,8 +406,7 @@ TEST_F(LibraryFileOperationsTest, AReadOnlyDiskKeepsItsLibraries)
     QDir().mkpath(m_source->filePath(QStringLiteral("Elsewhere")));
     const auto before = snapshot(original);
     const auto library = libraryAt(original);
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_source->mountPoint()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
-                      nullptr), 0);
+    ASSERT_TRUE(m_source->setReadOnly(true));
 
     LibraryFileOperations operations;
     ASSERT_TRUE(operations.moveLibrary(library, m_source->filePath(QStringLiteral("Elsewhere/Kept"))));

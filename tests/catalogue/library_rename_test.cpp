@@ -143,12 +143,10 @@ TEST_F(LibraryRenameTest, RefusesALibraryThatCannotBeRenamedNow)
           } },
         { "read-only", QStringLiteral("\"Trip\" is on a read-only disk."),
           [&] {
-              ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_disk->mountPoint()).constData(), nullptr,
-                                MS_REMOUNT | MS_RDONLY, nullptr), 0);
+              ASSERT_TRUE(m_disk->setReadOnly(true));
           },
           [&] {
-              ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_disk->mountPoint()).constData(), nullptr, MS_REMOUNT,
-                                nullptr), 0);
+              ASSERT_TRUE(m_disk->setReadOnly(false));
           } },
     };
     LibraryRename rename(m_library);

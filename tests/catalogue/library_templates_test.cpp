@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace qy {
@@ -416,9 +415,7 @@ TEST_F(LibraryTemplatesTest, ATemplateThatCannotBeDeletedStaysAndSaysWhy)
     const auto disk = test::ScratchMount::tmpfs(QStringLiteral("models"));
     ASSERT_TRUE(disk);
     writeFile(disk->filePath(QStringLiteral("Kept.fcpbundle/Settings.plist")), "x");
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk->mountPoint()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                      nullptr),
-              0);
+    ASSERT_TRUE(disk->setReadOnly(true));
     LibraryTemplates templates(disk->mountPoint(), m_operations);
     QSignalSpy refused(&templates, &LibraryTemplates::refused);
     templates.deleteTemplate(QStringLiteral("Kept"));

@@ -80,6 +80,14 @@ public:
         return true;
     }
 
+    // Makes the mounted file system read-only, or writable again, in place.
+    bool setReadOnly(bool readOnly)
+    {
+        return ::mount(nullptr, QFile::encodeName(m_point).constData(), nullptr,
+                   MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr)
+            == 0;
+    }
+
     // Mounts the image again, at the same or another folder.
     bool remount(const QString& at, bool readOnly = false)
     {

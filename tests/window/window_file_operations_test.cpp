@@ -32,7 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 namespace qy {
 namespace {
@@ -372,8 +371,7 @@ TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoT
 // A copy that fails (a read-only disk) says so, and the library stays as it was.
 TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 {
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_archive->mountPoint()).constData(), nullptr,
-                      MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(m_archive->setReadOnly(true));
     m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen")));
     QMessageBox* alert = nullptr;

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 namespace qy {
 namespace {
@@ -256,12 +255,10 @@ TEST_F(WindowRenameTest, EachRefusalIsToldAndChangesNothing)
           [&] { library->setOperationInProgress({}); } },
         { "read-only disk", QStringLiteral("Frozen"), QStringLiteral("is on a read-only disk"),
           [&] {
-              ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_disk->mountPoint()).constData(), nullptr,
-                                MS_REMOUNT | MS_RDONLY, nullptr), 0);
+              ASSERT_TRUE(m_disk->setReadOnly(true));
           },
           [&] {
-              ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_disk->mountPoint()).constData(), nullptr, MS_REMOUNT,
-                                nullptr), 0);
+              ASSERT_TRUE(m_disk->setReadOnly(false));
           } },
     };
     for (const Case& c : cases) {
