@@ -59,15 +59,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding")).isValid(); }));
     }
 
-    QModelIndex rowNamed(const QString& name) const
-    {
-        const OutlineModel& model = *m_window->outlineModel();
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (model.index(row, 0).data().toString() == name)
-                return model.index(row, 0);
-        }
-        return {};
-    }
+    QModelIndex rowNamed(const QString& name) const { return test::rowNamed(*m_window, name); }
 
     QModelIndex rowAt(const QString& path) const
     {
@@ -92,7 +84,7 @@ protected:
 
     std::shared_ptr<LibraryInstance> libraryNamed(const QString& name) const
     {
-        return std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(rowNamed(name)));
+        return test::libraryNamed(*m_window, name);
     }
 
     // The row's menu, as the user opens it; its actions by title.

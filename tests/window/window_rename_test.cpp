@@ -56,19 +56,11 @@ protected:
 
     LibraryOutlineView* outline() const { return m_window->outlineView(); }
 
-    QModelIndex rowNamed(const QString& name) const
-    {
-        const OutlineModel& model = *m_window->outlineModel();
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (model.index(row, 0).data().toString() == name)
-                return model.index(row, 0);
-        }
-        return {};
-    }
+    QModelIndex rowNamed(const QString& name) const { return test::rowNamed(*m_window, name); }
 
     std::shared_ptr<LibraryInstance> libraryNamed(const QString& name) const
     {
-        return std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(rowNamed(name)));
+        return test::libraryNamed(*m_window, name);
     }
 
     QString bundle(const QString& name) const { return m_clients + QLatin1Char('/') + name + QStringLiteral(".fcpbundle"); }

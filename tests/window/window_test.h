@@ -2,8 +2,10 @@
 
 #include "catalogue/catalogue.h"
 #include "model/catalogue_registry.h"
+#include "model/library_instance.h"
 #include "platform/user_defaults.h"
 #include "window/library_window_controller.h"
+#include "window/outline_model.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -58,6 +60,23 @@ T* visibleChild(const QWidget& window)
             return widget;
     }
     return nullptr;
+}
+
+// The outline's top-level row showing that name, if any.
+inline QModelIndex rowNamed(const LibraryWindowController& window, const QString& name)
+{
+    const OutlineModel& model = *window.outlineModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, 0).data().toString() == name)
+            return model.index(row, 0);
+    }
+    return {};
+}
+
+// The library of the outline's row showing that name, if any.
+inline std::shared_ptr<LibraryInstance> libraryNamed(const LibraryWindowController& window, const QString& name)
+{
+    return std::dynamic_pointer_cast<LibraryInstance>(window.outlineModel()->rootItemAt(rowNamed(window, name)));
 }
 
 // The button with that text of the alert the window shows, if any.
