@@ -102,8 +102,10 @@ void SaveCatalogue(benchmark::State& state)
         state.SkipWithError("cannot load");
         return;
     }
-    // The two steps of the catalogue's background save, timed apart.
+    // The two steps of the catalogue's background save, timed apart, in
+    // buffers kept from one save to the next as the catalogue keeps them.
     CatalogueFile file(dataFolder().path());
+    platform::ArchiveSnapshotBuffers buffers;
     double mainThreadMs = 0;
     double mainThreadCpuMs = 0;
     const auto cpuMs = [] {
@@ -118,13 +120,20 @@ void SaveCatalogue(benchmark::State& state)
         QVariantList volumes;
         for (const auto& volume : catalogue->volumes())
             volumes.append(platform::objectVariant(volume));
-        const Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes);
+        Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes, &buffers);
         mainThreadMs += timer.nsecsElapsed() / 1e6;
         mainThreadCpuMs += cpuMs() - cpuStart;
-        // Written on a thread of its own, as the catalogue's save queue
-        // writes it: its memory is not the main thread's to reuse.
+        if (!snapshot) {
+            state.SkipWithError("cannot take the snapshot");
+            break;
+        }
+        // Written and released on a thread of its own, as the catalogue's
+        // save queue does.
         bool written = false;
-        std::thread([&] { written = snapshot && file.write(*snapshot); }).join();
+        std::thread([&, taken = std::move(snapshot).value()]() mutable {
+            written = bool(file.write(taken));
+            taken = {};
+        }).join();
         if (!written)
             state.SkipWithError("cannot save");
     }

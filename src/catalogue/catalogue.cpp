@@ -733,7 +733,7 @@ Result<CatalogueFile::Snapshot> Catalogue::takeSnapshot() const
     QVariantList archived;
     for (const auto& volume : volumes())
         archived.append(platform::objectVariant(volume));
-    Result<CatalogueFile::Snapshot> taken = CatalogueFile::snapshot(archived);
+    Result<CatalogueFile::Snapshot> taken = CatalogueFile::snapshot(archived, &m_snapshotBuffers);
     if (!taken)
         LGLogError("ERROR SAVING: %@", taken.error());
     return taken;
@@ -765,12 +765,12 @@ void Catalogue::writeNextSave()
         next.swap(m_nextSave);
     }
     if (next)
-        write(*next);
+        write(std::move(*next));
 }
 
 Status Catalogue::saveLibrariesImmediately()
 {
-    const Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     if (!taken)
         return Status::failure(taken.error());
     {
@@ -778,12 +778,15 @@ Status Catalogue::saveLibrariesImmediately()
         m_nextSave.reset();
     }
     std::lock_guard lock(m_saveMutex);
-    return write(*taken);
+    return write(std::move(taken).value());
 }
 
-Status Catalogue::write(const CatalogueFile::Snapshot& snapshot)
+Status Catalogue::write(CatalogueFile::Snapshot snapshot)
 {
     Status saved = m_file.write(snapshot);
+    // Released here, on the thread that wrote it, and before the save
+    // counts as written: the next snapshot then finds its memory.
+    snapshot = {};
     if (!saved) {
         LGLogError("ERROR SAVING: %@", saved.error());
         return saved;

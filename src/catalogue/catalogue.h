@@ -216,8 +216,9 @@ private:
     void saveInBackground();
     // The save queue's work: writes the newest snapshot waiting, if any.
     void writeNextSave();
-    // Called with m_saveMutex held.
-    Status write(const CatalogueFile::Snapshot& snapshot);
+    // Called with m_saveMutex held. The snapshot's memory goes back to
+    // m_snapshotBuffers before the save is counted.
+    Status write(CatalogueFile::Snapshot snapshot);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
     std::vector<std::shared_ptr<VolumeInstance>> m_volumes;
@@ -233,6 +234,9 @@ private:
     std::atomic<int> m_savesWritten = 0;
     std::mutex m_nextSaveMutex;
     std::optional<CatalogueFile::Snapshot> m_nextSave; // taken, not written yet
+    // Memory for the snapshots, kept from one save to the next (taking it
+    // changes no value of the catalogue).
+    mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;
     QStringList m_unreadableKeptAs;
     std::unique_ptr<SaveSchedule> m_saveSchedule; // main thread
     std::function<void()> m_changedHandler;

@@ -178,10 +178,11 @@ Status CatalogueFile::save(const QVariantList& volumes)
     return write(*taken);
 }
 
-Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(const QVariantList& volumes)
+Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
+    const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers)
 {
     const QVariantMap root { { kVersionKey, FormatVersion }, { kVolumesKey, volumes } };
-    Result<Snapshot> taken = platform::KeyedArchiver::snapshot(QVariant(root));
+    Result<Snapshot> taken = platform::KeyedArchiver::snapshot(QVariant(root), buffers);
     if (!taken)
         return Result<Snapshot>::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(taken.error()));
     return taken;

@@ -72,8 +72,9 @@ public:
     // catalogue and its backup are as they were.
     Status save(const QVariantList& volumes);
     // The same in two steps: the snapshot, taken on the thread that owns the
-    // volumes, then written on any thread.
-    static Result<Snapshot> snapshot(const QVariantList& volumes);
+    // volumes (in buffers, when given, kept from the last one), then
+    // written on any thread.
+    static Result<Snapshot> snapshot(const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr);
     Status write(const Snapshot& snapshot);
     // Reads the catalogue; falls back to the backup when the file is missing
     // or cannot be read (isVolume refuses one of its volumes, when given).

@@ -6,7 +6,7 @@
 
 #include <QUrl>
 
-#include <variant>
+#include <mutex>
 
 namespace qy::platform {
 
@@ -58,21 +58,91 @@ namespace qy::platform {
 
 // The records of the objects in the order they were first reached, each with
 // its fields in the order they were encoded; value trees hold their objects
-// as SnapshotObject.
+// as SnapshotObject. Flat tables, not an allocation per record or field: a
+// catalogue holds some 500,000 fields, and the buffers are kept between
+// snapshots (see ArchiveSnapshotBuffers).
 struct ArchiveSnapshot::Data {
-    using ObjectList = std::vector<SnapshotObject>;
-    using Value = std::variant<qint64, quint64, bool, double, QString, QDateTime, SnapshotObject, ObjectList, QVariant>;
+    enum class Kind : quint8 { Integer, Unsigned, Boolean, Real, String, Date, Object, Objects, Value };
+    // A field's key and class names are in keys, each once; its value is
+    // inline (a number, an object, the place of a list in objectLists) or
+    // the index of the value in strings, dates or values.
     struct Field {
-        QString key;
-        Value value;
+        quint32 key;
+        Kind kind;
+        union {
+            qint64 integer;
+            quint64 unsignedInteger;
+            bool boolean;
+            double real;
+            quint32 index;
+            quint32 object; // a SnapshotObject's id
+            struct {
+                quint32 first;
+                quint32 count;
+            } objects;
+        };
     };
     struct Record {
-        QString className;
-        std::vector<Field> fields;
+        quint32 className; // in keys
+        quint32 firstField;
+        quint32 fieldCount;
     };
+    std::vector<QString> keys;
     std::vector<Record> records;
+    std::vector<Field> fields; // each record's together
+    std::vector<QString> strings;
+    std::vector<QDateTime> dates;
+    std::vector<QVariant> values;
+    std::vector<SnapshotObject> objectLists;
     QVariant root;
+
+    // Releases the values, keeping the memory.
+    void clear()
+    {
+        keys.clear();
+        records.clear();
+        fields.clear();
+        strings.clear();
+        dates.clear();
+        values.clear();
+        objectLists.clear();
+        root = QVariant();
+    }
+    std::span<const Field> fieldsOf(const Record& record) const
+    {
+        return std::span(fields).subspan(record.firstField, record.fieldCount);
+    }
 };
+
+// What is kept between snapshots: the tables of the last one released, and
+// the taker's own working tables.
+struct ArchiveSnapshotBuffers::Spare {
+    struct Taking {
+        QHash<const Archivable*, SnapshotObject> objects;
+        std::vector<ArchivableRef> retained;
+        std::vector<ArchiveSnapshot::Data::Field> staged;
+    };
+    std::mutex mutex;
+    std::unique_ptr<ArchiveSnapshot::Data> data;
+    std::unique_ptr<Taking> taking;
+
+    template <typename T> std::unique_ptr<T> take(std::unique_ptr<T> Spare::*slot)
+    {
+        std::lock_guard lock(mutex);
+        std::unique_ptr<T> taken = std::move(this->*slot);
+        return taken ? std::move(taken) : std::make_unique<T>();
+    }
+    // Kept when the slot is free; freed (outside the lock) when not.
+    template <typename T> void give(std::unique_ptr<T> Spare::*slot, std::unique_ptr<T> given)
+    {
+        std::lock_guard lock(mutex);
+        if (!(this->*slot))
+            this->*slot = std::move(given);
+    }
+};
+
+ArchiveSnapshotBuffers::ArchiveSnapshotBuffers() : m_spare(std::make_shared<Spare>()) { }
+ArchiveSnapshotBuffers::~ArchiveSnapshotBuffers() = default;
 
 namespace {
 
@@ -86,13 +156,13 @@ public:
     using Data = ArchiveSnapshot::Data;
 
     explicit ArchiveWriter(const Data& data)
-        : m_data(data), m_objectReferences(data.records.size() + 1, UidsByObject::kNone)
+        : m_data(data)
+        , m_objectReferences(data.records.size() + 1, UidsByObject::kNone)
+        , m_keyObjects(data.keys.size(), UidsByObject::kNone)
     {
         // About a key, a value and a UID object per field, two references
         // per field and the records' own: room made once.
-        size_t fields = 0;
-        for (const Data::Record& record : data.records)
-            fields += record.fields.size();
+        const size_t fields = data.fields.size();
         const size_t records = data.records.size();
         m_writer.reserveCapacity(3 * fields + 2 * records, 2 * fields + 4 * records);
         m_archiveObjects.reserve(fields + 2 * records);
@@ -113,8 +183,16 @@ private:
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
     quint64 stringReference(const QString& text);
-    quint64 referenceArray(const Data::ObjectList& objects);
-    quint64 fieldValue(const Data::Value& value);
+    quint64 referenceArray(std::span<const SnapshotObject> objects);
+    quint64 fieldValue(const Data::Field& field);
+    // The list object of a snapshot key, escaped.
+    quint64 keyObject(quint32 key)
+    {
+        quint64& object = m_keyObjects[key];
+        if (object == UidsByObject::kNone)
+            object = m_writer.addString(escapedKey(m_data.keys[key]));
+        return object;
+    }
     // A record value: numbers inline, everything else by reference.
     quint64 recordValue(const QVariant& value)
     {
@@ -124,7 +202,10 @@ private:
     // key written twice keeps the last value.
     void setField(Record record, const QString& key, quint64 value)
     {
-        const quint64 keyObject = m_writer.addString(key);
+        setField(record, m_writer.addString(key), value);
+    }
+    void setField(Record record, quint64 keyObject, quint64 value)
+    {
         Fields& fields = m_openFields[record.fields];
         for (auto& field : fields) {
             if (field.first == keyObject) {
@@ -197,6 +278,7 @@ private:
     std::vector<Fields> m_openFields; // by nesting of the records open
     size_t m_recordsOpen = 0;
     std::vector<quint64> m_objectReferences; // by snapshot object
+    std::vector<quint64> m_keyObjects; // by snapshot key
     UidsByObject m_strings;
     UidsByObject m_classes; // by the object of the class name
     quint64 m_null = 0;
@@ -251,30 +333,42 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     m_objectReferences[object.id] = uid;
     const Data::Record& source = m_data.records[object.id - 1];
     ++m_depth;
-    for (const Data::Field& field : source.fields)
-        setField(record, escapedKey(field.key), fieldValue(field.value));
+    for (const Data::Field& field : m_data.fieldsOf(source)) {
+        const quint64 value = fieldValue(field);
+        setField(record, keyObject(field.key), value);
+    }
     --m_depth;
-    const quint64 classUid = uidObject(classReference(source.className));
+    const quint64 classUid = uidObject(classReference(m_data.keys[source.className]));
     m_openFields[record.fields].emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
     closeRecord(record);
     return uid;
 }
 
-quint64 ArchiveWriter::fieldValue(const Data::Value& value)
+quint64 ArchiveWriter::fieldValue(const Data::Field& field)
 {
-    struct Visitor {
-        ArchiveWriter& w;
-        quint64 operator()(qint64 v) { return w.m_writer.addInteger(v); }
-        quint64 operator()(quint64 v) { return w.m_writer.addUnsigned(v); }
-        quint64 operator()(bool v) { return w.m_writer.addBoolean(v); }
-        quint64 operator()(double v) { return w.m_writer.addReal(v); }
-        quint64 operator()(const QString& v) { return w.uidObject(w.stringReference(v)); }
-        quint64 operator()(const QDateTime& v) { return w.uidObject(w.referenceFor(v)); }
-        quint64 operator()(SnapshotObject v) { return w.uidObject(w.referenceFor(v)); }
-        quint64 operator()(const Data::ObjectList& v) { return w.uidObject(w.referenceArray(v)); }
-        quint64 operator()(const QVariant& v) { return w.recordValue(v); }
-    };
-    return std::visit(Visitor { *this }, value);
+    using Kind = Data::Kind;
+    switch (field.kind) {
+    case Kind::Integer:
+        return m_writer.addInteger(field.integer);
+    case Kind::Unsigned:
+        return m_writer.addUnsigned(field.unsignedInteger);
+    case Kind::Boolean:
+        return m_writer.addBoolean(field.boolean);
+    case Kind::Real:
+        return m_writer.addReal(field.real);
+    case Kind::String:
+        return uidObject(stringReference(m_data.strings[field.index]));
+    case Kind::Date:
+        return uidObject(referenceFor(m_data.dates[field.index]));
+    case Kind::Object:
+        return uidObject(referenceFor(SnapshotObject { field.object }));
+    case Kind::Objects:
+        return uidObject(
+            referenceArray(std::span(m_data.objectLists).subspan(field.objects.first, field.objects.count)));
+    case Kind::Value:
+        break;
+    }
+    return recordValue(m_data.values[field.index]);
 }
 
 quint64 ArchiveWriter::referenceArray(const QVariantList& values)
@@ -287,7 +381,7 @@ quint64 ArchiveWriter::referenceArray(const QVariantList& values)
 }
 
 // An NSArray of objects, as containerReference() writes a list of them.
-quint64 ArchiveWriter::referenceArray(const Data::ObjectList& objects)
+quint64 ArchiveWriter::referenceArray(std::span<const SnapshotObject> objects)
 {
     if (!m_error.isEmpty() || tooDeep())
         return 0;
@@ -427,30 +521,76 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
 // Takes the snapshot: each object reached is recorded once, its fields as
 // its encode() gives them, values copied (Qt's shared values by reference
 // count, which is safe across threads) and the objects in value trees
-// replaced by their records.
+// replaced by their records. A record's fields are staged while its
+// encode() runs (recording the objects it reaches meanwhile), then moved to
+// the table together. Each key is kept once: an object usually writes the
+// keys of the last one of its class in the same order, so each is found by
+// its place.
 class KeyedArchiver::Impl {
 public:
     using Data = ArchiveSnapshot::Data;
+    using Spare = ArchiveSnapshotBuffers::Spare;
+
+    explicit Impl(ArchiveSnapshotBuffers* buffers)
+        : m_spare(buffers ? buffers->m_spare : nullptr)
+        , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
+        , m_taking(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<Spare::Taking>())
+    {
+        // As many objects as the last snapshot in these buffers reached.
+        m_taking->objects.reserve(qsizetype(m_taking->retained.capacity()));
+    }
+    ~Impl()
+    {
+        m_taking->objects.clear();
+        m_taking->retained.clear();
+        m_taking->staged.clear();
+        if (!m_spare)
+            return;
+        m_spare->give(&Spare::taking, std::move(m_taking));
+        if (m_data) { // not taken: failed
+            m_data->clear();
+            m_spare->give(&Spare::data, std::move(m_data));
+        }
+    }
 
     Result<ArchiveSnapshot> snapshot(const QVariant& root)
     {
         m_data->root = value(root);
         if (!m_error.isEmpty())
             return Result<ArchiveSnapshot>::failure(m_error);
-        return ArchiveSnapshot(std::move(m_data));
+        if (!m_spare)
+            return ArchiveSnapshot(std::move(m_data));
+        // Given back, values released, when its last copy is gone.
+        std::shared_ptr<Data> shared(m_data.release(), [spare = m_spare](Data* released) {
+            std::unique_ptr<Data> owned(released);
+            owned->clear();
+            spare->give(&Spare::data, std::move(owned));
+        });
+        return ArchiveSnapshot(std::move(shared));
     }
 
     SnapshotObject object(const ArchivableRef& object);
-    Data::ObjectList objects(std::span<const ArchivableRef> objects);
+    // The place in objectLists of the records of these objects.
+    Data::Field objects(std::span<const ArchivableRef> objects);
     // The value with its objects replaced by their records.
     QVariant value(const QVariant& value)
     {
         QVariant replaced;
         return replaceObjects(value, replaced) ? replaced : value;
     }
-    void add(quint64 record, const QString& key, Data::Value value)
+    // A field of the record being encoded; the caller sets its value.
+    Data::Field& add(const QString& key, Data::Kind kind)
     {
-        m_data->records[record].fields.push_back({ key, std::move(value) });
+        Data::Field& field = m_taking->staged.emplace_back();
+        field.key = keyIndex(key);
+        field.kind = kind;
+        return field;
+    }
+    template <typename T> quint32 keep(std::vector<T> Data::*table, const T& value)
+    {
+        std::vector<T>& values = (*m_data).*table;
+        values.push_back(value);
+        return quint32(values.size() - 1);
     }
     void fail(const QString& error)
     {
@@ -459,6 +599,55 @@ public:
     }
 
 private:
+    // A record being encoded: its class, and where its fields begin in the
+    // staged ones.
+    struct Open {
+        size_t classIndex;
+        size_t firstStaged;
+    };
+    // The keys of a class by their place in its last record.
+    struct ClassKeys {
+        quint32 name;
+        std::vector<quint32> keys;
+    };
+
+    static bool sameKey(const QString& known, const QString& key)
+    {
+        // The same literal, most of the time.
+        return (known.constData() == key.constData() && known.size() == key.size()) || known == key;
+    }
+    quint32 intern(const QString& key)
+    {
+        if (const auto it = m_keyIndexes.constFind(key); it != m_keyIndexes.constEnd())
+            return *it;
+        m_data->keys.push_back(key);
+        const quint32 index = quint32(m_data->keys.size() - 1);
+        m_keyIndexes.insert(key, index);
+        return index;
+    }
+    size_t classIndex(const QString& className)
+    {
+        for (size_t i = 0; i < m_classes.size(); ++i) {
+            if (sameKey(m_data->keys[m_classes[i].name], className))
+                return i;
+        }
+        m_classes.push_back({ intern(className), {} });
+        return m_classes.size() - 1;
+    }
+    quint32 keyIndex(const QString& key)
+    {
+        const Open& open = m_open.back();
+        std::vector<quint32>& order = m_classes[open.classIndex].keys;
+        const size_t place = m_taking->staged.size() - 1 - open.firstStaged;
+        if (place < order.size() && sameKey(m_data->keys[order[place]], key))
+            return order[place];
+        const quint32 index = intern(key);
+        if (place < order.size())
+            order[place] = index;
+        else
+            order.push_back(index);
+        return index;
+    }
     // Only as deep as the archive may be: the writer fails then too.
     bool tooDeep()
     {
@@ -473,10 +662,12 @@ private:
     template <typename Container>
     bool replaceObjects(const Container& container, Container& replaced);
 
-    std::shared_ptr<Data> m_data = std::make_shared<Data>();
-    QHash<const Archivable*, SnapshotObject> m_objects;
-    QHash<QString, int> m_fieldCounts; // by class name
-    std::vector<ArchivableRef> m_retained; // keeps addresses unique while taking the snapshot
+    std::shared_ptr<Spare> m_spare; // null: nothing kept
+    std::unique_ptr<Data> m_data;
+    std::unique_ptr<Spare::Taking> m_taking;
+    std::vector<Open> m_open;
+    std::vector<ClassKeys> m_classes;
+    QHash<QString, quint32> m_keyIndexes;
     int m_depth = 0;
     QString m_error;
 };
@@ -485,35 +676,49 @@ SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
 {
     if (!object || !m_error.isEmpty())
         return {};
-    if (auto it = m_objects.constFind(object.get()); it != m_objects.constEnd())
+    QHash<const Archivable*, SnapshotObject>& objects = m_taking->objects;
+    if (auto it = objects.constFind(object.get()); it != objects.constEnd())
         return *it;
     if (tooDeep())
         return {};
-    Data::Record& added = m_data->records.emplace_back(Data::Record { object->archiveClassName(), {} });
-    // As many fields as the last object of its class had: room made once.
-    added.fields.reserve(size_t(m_fieldCounts.value(added.className)));
-    const quint64 record = m_data->records.size() - 1;
-    const SnapshotObject reference { quint32(record + 1) };
-    m_objects.insert(object.get(), reference);
-    m_retained.push_back(object);
+    const size_t classOfObject = classIndex(object->archiveClassName());
+    const quint32 record = quint32(m_data->records.size());
+    m_data->records.push_back({ m_classes[classOfObject].name, 0, 0 });
+    const SnapshotObject reference { record + 1 };
+    objects.insert(object.get(), reference);
+    // Kept alive while the snapshot is taken, so that addresses stay unique.
+    m_taking->retained.push_back(object);
+    m_open.push_back({ classOfObject, m_taking->staged.size() });
     ++m_depth;
-    KeyedArchiver archiver(*this, record);
+    KeyedArchiver archiver(*this);
     object->encode(archiver);
     --m_depth;
-    const Data::Record& encoded = m_data->records[record];
-    m_fieldCounts.insert(encoded.className, int(encoded.fields.size()));
+    std::vector<Data::Field>& staged = m_taking->staged;
+    const auto first = staged.begin() + qsizetype(m_open.back().firstStaged);
+    m_open.pop_back();
+    Data::Record& encoded = m_data->records[record];
+    encoded.firstField = quint32(m_data->fields.size());
+    encoded.fieldCount = quint32(staged.end() - first);
+    m_data->fields.insert(m_data->fields.end(), first, staged.end());
+    staged.erase(first, staged.end());
     return reference;
 }
 
-ArchiveSnapshot::Data::ObjectList KeyedArchiver::Impl::objects(std::span<const ArchivableRef> objects)
+ArchiveSnapshot::Data::Field KeyedArchiver::Impl::objects(std::span<const ArchivableRef> objects)
 {
+    Data::Field list {};
     if (!m_error.isEmpty() || tooDeep())
-        return {};
-    Data::ObjectList list;
-    list.reserve(objects.size());
+        return list;
+    std::vector<SnapshotObject>& lists = m_data->objectLists;
+    list.objects.first = quint32(lists.size());
+    list.objects.count = quint32(objects.size());
+    // Its room first: the objects reached add their own lists after it.
+    lists.resize(lists.size() + objects.size());
     ++m_depth;
-    for (const ArchivableRef& each : objects)
-        list.push_back(object(each));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const SnapshotObject reference = object(objects[i]);
+        lists[list.objects.first + i] = reference;
+    }
     --m_depth;
     return list;
 }
@@ -591,9 +796,9 @@ Result<QByteArray> KeyedArchiver::archivedData(const QVariant& root)
     return archivedData(*taken);
 }
 
-Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root)
+Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers)
 {
-    Impl impl;
+    Impl impl(buffers);
     return impl.snapshot(root);
 }
 
@@ -604,52 +809,57 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot, 
     return writer.archive(readableWithin);
 }
 
+using Kind = ArchiveSnapshot::Data::Kind;
+
 void KeyedArchiver::encodeObject(const QString& key, const ArchivableRef& object)
 {
     const SnapshotObject reference = m_impl.object(object);
-    m_impl.add(m_record, key, reference);
+    m_impl.add(key, Kind::Object).object = reference.id;
 }
 
 void KeyedArchiver::encodeValue(const QString& key, const QVariant& value)
 {
-    QVariant taken = m_impl.value(value);
-    m_impl.add(m_record, key, std::move(taken));
+    const QVariant taken = m_impl.value(value);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::values, taken);
+    m_impl.add(key, Kind::Value).index = index;
 }
 
 void KeyedArchiver::encodeString(const QString& key, const QString& value)
 {
-    m_impl.add(m_record, key, value);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::strings, value);
+    m_impl.add(key, Kind::String).index = index;
 }
 
 void KeyedArchiver::encodeInt64(const QString& key, qint64 value)
 {
-    m_impl.add(m_record, key, value);
+    m_impl.add(key, Kind::Integer).integer = value;
 }
 
 void KeyedArchiver::encodeUInt64(const QString& key, quint64 value)
 {
-    m_impl.add(m_record, key, value);
+    m_impl.add(key, Kind::Unsigned).unsignedInteger = value;
 }
 
 void KeyedArchiver::encodeBool(const QString& key, bool value)
 {
-    m_impl.add(m_record, key, value);
+    m_impl.add(key, Kind::Boolean).boolean = value;
 }
 
 void KeyedArchiver::encodeDouble(const QString& key, double value)
 {
-    m_impl.add(m_record, key, value);
+    m_impl.add(key, Kind::Real).real = value;
 }
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value)
 {
-    m_impl.add(m_record, key, value);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::dates, value);
+    m_impl.add(key, Kind::Date).index = index;
 }
 
 void KeyedArchiver::encodeObjectList(const QString& key, std::span<const ArchivableRef> objects)
 {
-    ArchiveSnapshot::Data::ObjectList list = m_impl.objects(objects);
-    m_impl.add(m_record, key, std::move(list));
+    const ArchiveSnapshot::Data::Field list = m_impl.objects(objects);
+    m_impl.add(key, Kind::Objects).objects = list.objects;
 }
 
 void KeyedArchiver::encodeData(const QString& key, const QByteArray& value)

@@ -36,6 +36,23 @@ private:
     std::shared_ptr<const Data> m_data;
 };
 
+// Memory for snapshots, kept from one to the next. A snapshot taken in it
+// gives its memory back when its last copy is gone (its values released on
+// that thread), and the next one is made in that memory, already faulted in
+// and sized, instead of in megabytes of fresh pages that the thread taking
+// it (the main thread) would wait for. It keeps the memory of one snapshot:
+// one taken while another is still held gets memory of its own. Thread-safe.
+class ArchiveSnapshotBuffers {
+public:
+    ArchiveSnapshotBuffers();
+    ~ArchiveSnapshotBuffers();
+
+private:
+    friend class KeyedArchiver;
+    struct Spare;
+    std::shared_ptr<Spare> m_spare;
+};
+
 // Writes Apple's keyed-archive format (NSKeyedArchiver, "$version" 100000) as
 // a binary property list. Each object is written once; every further
 // reference to the same object (a shared child, a parent back-reference)
@@ -52,10 +69,10 @@ public:
     static Result<QByteArray> archivedData(const ArchivableRef& root);
     static Result<QByteArray> archivedData(const QVariant& root);
     // The same in two steps: the values taken where the objects may be read
-    // (their encode() calls), then the archive made from them, anywhere;
-    // it fails with the reader's error when the reader would refuse it
-    // within those limits.
-    static Result<ArchiveSnapshot> snapshot(const QVariant& root);
+    // (their encode() calls), in buffers when given, then the archive made
+    // from them, anywhere; it fails with the reader's error when the reader
+    // would refuse it within those limits.
+    static Result<ArchiveSnapshot> snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr);
     static Result<QByteArray> archivedData(
         const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin = kNoPropertyListLimits);
 
@@ -107,10 +124,8 @@ public:
 private:
     class Impl;
     void encodeObjectList(const QString& key, std::span<const ArchivableRef> objects);
-    KeyedArchiver(Impl& impl, quint64 record) : m_impl(impl), m_record(record) { }
-    Impl& m_impl;
-    quint64 m_record; // the record of the object being encoded
-
+    explicit KeyedArchiver(Impl& impl) : m_impl(impl) { }
+    Impl& m_impl; // its fields go to the record last opened
 };
 
 } // namespace qy::platform

@@ -163,10 +163,32 @@ public:
     std::shared_ptr<Link> next;
 };
 
+// Writes the keys it is given, in their order; reads back those of "a" to
+// "d" that the archive holds.
+class KeyedFields final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestFields"); }
+    void encode(KeyedArchiver& archiver) const override
+    {
+        for (const auto& [key, value] : fields)
+            archiver.encodeInt64(key, value);
+    }
+    void decode(KeyedUnarchiver& unarchiver) override
+    {
+        for (const char* key : { "a", "b", "c", "d" }) {
+            if (unarchiver.containsValue(QLatin1String(key)))
+                read.insert(QLatin1String(key), unarchiver.decodeInt64(QLatin1String(key)));
+        }
+    }
+    std::vector<std::pair<QString, qint64>> fields;
+    QMap<QString, qint64> read;
+};
+
 class KeyedArchive : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        KeyedUnarchiver::registerClass<KeyedFields>(QStringLiteral("QYTestFields"));
         KeyedUnarchiver::registerClass<TestFile>(QStringLiteral("QYTestPhysicalFile"));
         KeyedUnarchiver::registerClass<TestEvent>(QStringLiteral("QYTestEvent"));
         KeyedUnarchiver::registerClass<TestLibrary>(QStringLiteral("QYTestLibrary"));
@@ -398,6 +420,86 @@ QVariant everyKindOfArchive()
         { QStringLiteral("long text"),
             QStringLiteral("more than fifteen characters, and ✓ once more than fifteen") },
     };
+}
+
+// Objects of one class need not write the same keys as the last one did,
+// nor in its order: each keeps its own keys, the last value of a key written
+// twice among them.
+TEST_F(KeyedArchive, ObjectsOfAClassKeepTheirOwnKeys)
+{
+    const QString a = QStringLiteral("a");
+    const auto key = [](const char* name) { return QString::fromLatin1(name); }; // not the literal's data
+    const struct {
+        std::vector<std::pair<QString, qint64>> written;
+        QMap<QString, qint64> read;
+    } cases[] = {
+        { { { a, 1 }, { key("b"), 2 }, { key("c"), 3 } }, { { a, 1 }, { key("b"), 2 }, { key("c"), 3 } } },
+        { { { a, 4 }, { key("c"), 5 } }, { { a, 4 }, { key("c"), 5 } } }, // one left out
+        { { { key("c"), 6 }, { key("b"), 7 }, { a, 8 } }, { { a, 8 }, { key("b"), 7 }, { key("c"), 6 } } },
+        { { { a, 9 }, { a, 10 } }, { { a, 10 } } }, // written twice
+        { {}, {} },
+        { { { a, 11 }, { key("b"), 12 }, { key("c"), 13 }, { key("d"), 14 } },
+            { { a, 11 }, { key("b"), 12 }, { key("c"), 13 }, { key("d"), 14 } } },
+        { { { key("d"), 15 } }, { { key("d"), 15 } } },
+    };
+    QVariantList objects;
+    for (const auto& each : cases) {
+        auto object = std::make_shared<KeyedFields>();
+        object->fields = each.written;
+        objects.append(objectVariant(object));
+    }
+    const Result<QByteArray> data = KeyedArchiver::archivedData(objects);
+    ASSERT_TRUE(data) << data.error().toStdString();
+    const QVariantList read = KeyedUnarchiver::unarchivedValue(*data).value().toList();
+    ASSERT_EQ(read.size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto object = objectFromVariant<KeyedFields>(read[qsizetype(i)]);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->read, cases[i].read) << "case " << i;
+    }
+}
+
+// Snapshots taken one after another in the same buffers, each released on
+// another thread as the catalogue's saves are, write their own values and
+// nothing of an earlier, larger one; one taken while another is still held
+// gets memory of its own, and both write what they were taken with.
+TEST_F(KeyedArchive, SnapshotsInKeptBuffersWriteOnlyTheirOwnValues)
+{
+    auto file = std::make_shared<TestFile>();
+    file->path = QStringLiteral("/Clips/A001.mov");
+    auto small = std::make_shared<TestLibrary>();
+    small->uuid = QStringLiteral("small");
+    small->files.insert(QStringLiteral("file-1"), file);
+    auto fields = std::make_shared<KeyedFields>();
+    fields->fields = { { QStringLiteral("b"), 1 } };
+    const QVariant roots[] = {
+        everyKindOfArchive(),
+        objectVariant(small),
+        QVariantMap(),
+        QVariantList { objectVariant(fields), objectVariant(file) },
+        everyKindOfArchive(),
+        objectVariant(small),
+    };
+    ArchiveSnapshotBuffers buffers;
+    std::optional<ArchiveSnapshot> held;
+    for (size_t i = 0; i < std::size(roots); ++i) {
+        const QByteArray expected = KeyedArchiver::archivedData(roots[i]).value();
+        Result<ArchiveSnapshot> taken = KeyedArchiver::snapshot(roots[i], &buffers);
+        ASSERT_TRUE(taken) << taken.error().toStdString();
+        if (i == 4) { // kept while the next one is taken
+            held = *taken;
+            continue;
+        }
+        std::optional<Result<QByteArray>> written;
+        std::thread([&, snapshot = std::move(taken).value()]() mutable {
+            written = KeyedArchiver::archivedData(snapshot);
+            snapshot = {};
+        }).join();
+        ASSERT_TRUE(*written) << written->error().toStdString();
+        EXPECT_EQ(**written, expected) << "snapshot " << i;
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(KeyedArchiver::archivedData(*held).value(), fixture(QStringLiteral("every-kind.bplist")));
 }
 
 // Archives written before read alike, and are written again byte for byte.
