@@ -201,6 +201,14 @@ void openDocuments(LibraryWindowController& window, const QStringList& paths)
     LGLogInfo("Opened %@ of the %@ paths given", QString::number(added), QString::number(paths.size()));
 }
 
+// Said when the catalogue can be neither read nor kept aside; its one button quits.
+QMessageBox* newLoadFailureAlert()
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
+    box->addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
+    return box;
+}
+
 // Once the main loop has ended, or instead of it: disk work stopped and the
 // catalogue saved.
 int endApplication(Catalogue& catalogue, bool waitForDiskWork, int limitMs, int status)
@@ -240,21 +248,18 @@ int runApplication(int argc, char** argv)
     const auto catalogue = Catalogue::create(platform::dataFolder());
     wireCatalogue(catalogue);
     LibraryWindowController window(catalogue, Preferences());
-    if (const Status started = window.start(options.launch); !started.ok()) {
-        LGLogError("%@", started.error());
-        if (!quitRequests->pending()) {
-            QMessageBox box(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
-            box.addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
-            box.exec();
-        }
+    if (const Status begun = window.begin(options.launch); !begun) {
+        LGLogError("%@", begun.error());
+        if (!quitRequests->pending())
+            std::unique_ptr<QMessageBox>(newLoadFailureAlert())->exec();
         // Asked to quit at the alert: nothing was loaded, so nothing is saved.
         return quitRequests->pending() ? 0 : 1;
     }
     if (quitRequests->pending()) {
-        // Asked to quit while starting (at the question before a reset): the
-        // window is never shown, and the catalogue is saved as it was loaded.
+        // Asked to quit at the question before a reset: the window is never
+        // shown, and the catalogue, not read yet, stays as it was.
         LGLogInfo("Quitting before the window is shown");
-        return endApplication(*catalogue, true, QuitSequence::SystemDiskWorkLimitMs, 0);
+        return 0;
     }
     if (!QuitSequence::restoreFrame(window))
         window.resize(1280, 760);
@@ -264,22 +269,35 @@ int runApplication(int argc, char** argv)
     QObject::connect(quit, &QuitSequence::readyToQuit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     quitRequests->handOver(quit);
     window.show();
-    // Any crash report first, then what became of an unreadable catalogue,
-    // then the welcome sheet (or the keyboard in the search field).
-    QTimer::singleShot(100, &window, [&window] {
-        offerCrashReport(&window, [&window] {
-            window.showLoadFailureNoticeIfNeeded([&window] { window.showWelcomePanelIfNeeded(); });
+    // A large catalogue is read while the window shows and answers, a quit among what it answers.
+    window.loadInBackground([&window, &instance, documents = options.documents](const Status& loaded) {
+        if (!loaded) {
+            LGLogError("%@", loaded.error());
+            // Nothing is saved over the catalogue that could not be loaded.
+            window.hide();
+            QMessageBox* alert = newLoadFailureAlert();
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(alert, &QDialog::finished, qApp, [] { QCoreApplication::exit(1); });
+            alert->open();
+            return;
+        }
+        // Any crash report first, then what became of an unreadable
+        // catalogue, then the welcome sheet (or the keyboard in the search field).
+        QTimer::singleShot(100, &window, [&window] {
+            offerCrashReport(&window, [&window] {
+                window.showLoadFailureNoticeIfNeeded([&window] { window.showWelcomePanelIfNeeded(); });
+            });
         });
+        startUpdateChecks();
+        if (!documents.isEmpty())
+            openDocuments(window, documents);
+        QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
+            [&window](const QStringList& paths) {
+                openDocuments(window, paths);
+                window.raise();
+                window.activateWindow();
+            });
     });
-    startUpdateChecks();
-    if (!options.documents.isEmpty())
-        openDocuments(window, options.documents);
-    QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
-        [&window](const QStringList& paths) {
-            openDocuments(window, paths);
-            window.raise();
-            window.activateWindow();
-        });
     const int status = app.exec();
     return endApplication(*catalogue, !(quit && quit->forced()),
         quit && quit->askedBySystem() ? QuitSequence::SystemDiskWorkLimitMs : QuitSequence::DefaultLimitMs, status);

@@ -244,6 +244,12 @@ bool QuitSequence::restoreFrame(LibraryWindowController& window)
 
 bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limitMs)
 {
+    if (catalogue.isLoading()) {
+        // Quit while the catalogue is read: its file stays as it is, and the
+        // reading is not waited for.
+        LGLogInfo("Quitting while the catalogue loads");
+        return false;
+    }
     catalogue.stopSearch();
     const auto volumes = catalogue.volumes();
     for (const auto& volume : volumes) {

@@ -716,6 +716,8 @@ int Catalogue::savesWritten() const
 
 void Catalogue::saveLibraries()
 {
+    if (m_loadState != LoadState::Ready)
+        return; // the file holds the catalogue until it is loaded
     // The timer lives on the main thread whatever thread asks.
     std::weak_ptr<Catalogue> weak = weak_from_this();
     auto arm = [weak] {
@@ -770,6 +772,10 @@ void Catalogue::writeNextSave()
 
 Status Catalogue::saveLibrariesImmediately()
 {
+    if (m_loadState != LoadState::Ready) {
+        LGLogInfo("The catalogue was not loaded: its file is left as it is");
+        return {};
+    }
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     if (!taken)
         return Status::failure(taken.error());
@@ -802,24 +808,69 @@ void Catalogue::waitForSaves()
 
 Status Catalogue::loadLibraries()
 {
+    m_loadState = LoadState::Loading;
+    return takeSavedLibraries(readSavedLibraries());
+}
+
+void Catalogue::loadLibrariesInBackground(std::function<void(Status)> loaded)
+{
+    m_loadState = LoadState::Loading;
+    std::weak_ptr<Catalogue> weak = weak_from_this();
+    platform::onBackground([weak, loaded = std::move(loaded)]() mutable {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        auto saved = std::make_shared<Result<SavedLibraries>>(self->readSavedLibraries());
+        platform::onMain([weak, saved, loaded = std::move(loaded)] {
+            if (const auto self = weak.lock())
+                loaded(self->takeSavedLibraries(std::move(*saved)));
+        });
+    });
+}
+
+bool Catalogue::isLoading() const
+{
+    return m_loadState == LoadState::Loading;
+}
+
+Result<Catalogue::SavedLibraries> Catalogue::readSavedLibraries()
+{
+    // Markers of disks that do not answer are waited for here, not by the window.
+    VolumeIdentity::logVolumes();
     Result<CatalogueFile::Loaded> loaded = [this] {
         std::lock_guard lock(m_saveMutex);
         return m_file.load(
             [](const QVariant& value) { return platform::objectFromVariant<VolumeInstance>(value) != nullptr; });
     }();
     if (!loaded)
-        return Status::failure(loaded.error());
-    m_unreadableKeptAs = loaded->unreadableKeptAs;
-    std::vector<std::shared_ptr<VolumeInstance>> restored;
+        return Result<SavedLibraries>::failure(loaded.error());
+    SavedLibraries saved;
+    saved.unreadableKeptAs = loaded->unreadableKeptAs;
     for (const QVariant& value : loaded->volumes)
-        restored.push_back(platform::objectFromVariant<VolumeInstance>(value));
-    linkLoadedVolumes(restored);
+        saved.volumes.push_back(platform::objectFromVariant<VolumeInstance>(value));
+    // Only objects no one else holds yet are linked here.
+    saved.mediaFolderEvents = linkArchivedObjects(saved.volumes);
+    return saved;
+}
+
+Status Catalogue::takeSavedLibraries(Result<SavedLibraries> saved)
+{
+    if (!saved) {
+        m_loadState = LoadState::Failed;
+        return Status::failure(saved.error());
+    }
+    m_unreadableKeptAs = saved->unreadableKeptAs;
+    for (const auto& volume : saved->volumes)
+        volume->releaseWorkHeldWhileLoading();
+    adoptLoadedVolumes(saved->volumes, saved->mediaFolderEvents);
+    m_loadState = LoadState::Ready;
     saveLibraries();
     changed();
     return {};
 }
 
-void Catalogue::linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& restored)
+std::vector<std::shared_ptr<MediaFolderEventInstance>> Catalogue::linkArchivedObjects(
+    const std::vector<std::shared_ptr<VolumeInstance>>& restored)
 {
     // Objects the archive holds by identifier.
     QHash<QString, std::shared_ptr<LibraryInstance>> libraries;
@@ -890,7 +941,12 @@ void Catalogue::linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstan
             }
         }
     }
+    return mediaFolderEvents;
+}
 
+void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& restored,
+    const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents)
+{
     for (const auto& volume : restored) {
         {
             std::lock_guard lock(m_mutex);

@@ -25,6 +25,7 @@ namespace qy {
 class BundleArrivals;
 class BundleIntake;
 class MetadataQuery;
+class MediaFolderEventInstance;
 class NeverSeenVolumeInstance;
 class RootItem;
 class SaveSchedule;
@@ -134,8 +135,14 @@ public:
     // suspended until resumeDiskQueues(). A catalogue and backup that cannot
     // be read are moved aside and the catalogue starts empty. A failure
     // (such a file could not be moved) means the application must not go on
-    // with this catalogue (LoadFailureMessage).
+    // with this catalogue (LoadFailureMessage), and nothing is saved over it.
     Status loadLibraries();
+    // The same, the file read and its objects made on a thread of their own
+    // while the window goes on; loaded is then called on the main thread.
+    // Until then nothing is saved: the file holds the catalogue.
+    void loadLibrariesInBackground(std::function<void(Status)> loaded);
+    // Whether the catalogue is being read in the background.
+    bool isLoading() const;
     // Where the last load moved a catalogue and backup it could not read;
     // empty when it read one (or there was none).
     QStringList unreadableCatalogueKeptAs() const;
@@ -209,7 +216,22 @@ private:
     void changed();
     // Bundles arriving are looked for in new places.
     void arrivalsChanged();
-    void linkLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
+    // What the file held, read on any thread.
+    struct SavedLibraries {
+        std::vector<std::shared_ptr<VolumeInstance>> volumes;
+        std::vector<std::shared_ptr<MediaFolderEventInstance>> mediaFolderEvents;
+        QStringList unreadableKeptAs;
+    };
+    Result<SavedLibraries> readSavedLibraries();
+    // Takes what was read in (main thread).
+    Status takeSavedLibraries(Result<SavedLibraries> saved);
+    // Links the objects the archive names by identifier to each other;
+    // answers the media folders' events to bring up to date.
+    static std::vector<std::shared_ptr<MediaFolderEventInstance>> linkArchivedObjects(
+        const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
+    // Takes the linked volumes in (main thread).
+    void adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes,
+        const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents);
     // The values a save writes (main thread).
     Result<CatalogueFile::Snapshot> takeSnapshot() const;
     // Takes the values and has the save queue write them (main thread).
@@ -238,6 +260,8 @@ private:
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;
     QStringList m_unreadableKeptAs;
+    enum class LoadState { Ready, Loading, Failed };
+    std::atomic<LoadState> m_loadState = LoadState::Ready;
     std::unique_ptr<SaveSchedule> m_saveSchedule; // main thread
     std::function<void()> m_changedHandler;
 

@@ -263,17 +263,20 @@ void VolumeInstance::subscribeToMountEvents()
         return;
     std::weak_ptr<VolumeInstance> weak = weak_from_this();
     MountEvents::Observer observer;
+    // Through onMainWithSelf: a volume still being loaded meets a mount
+    // only once the catalogue holds it, as it would loading on the main thread.
     observer.mounted = [weak](const QString& mountPoint, const QString& identity) {
         if (auto v = weak.lock())
-            v->volumeMounted(mountPoint, identity);
+            v->onMainWithSelf([=](VolumeInstance& self) { self.volumeMounted(mountPoint, identity); });
     };
     observer.unmounted = [weak](const QString& mountPoint) {
         if (auto v = weak.lock())
-            v->volumeUnmounted(mountPoint);
+            v->onMainWithSelf([=](VolumeInstance& self) { self.volumeUnmounted(mountPoint); });
     };
     observer.renamed = [weak](const QString& oldMountPoint, const QString& newMountPoint, const QString& identity) {
         if (auto v = weak.lock())
-            v->volumeRenamed(oldMountPoint, newMountPoint, identity);
+            v->onMainWithSelf(
+                [=](VolumeInstance& self) { self.volumeRenamed(oldMountPoint, newMountPoint, identity); });
     };
     m_mountObserver = MountEvents::shared().addObserver(std::move(observer));
 }
@@ -374,6 +377,13 @@ void VolumeInstance::postIfShared(const QString& name)
 
 void VolumeInstance::onMainWithSelf(std::function<void(VolumeInstance&)> fn)
 {
+    {
+        std::lock_guard lock(m_heldMutex);
+        if (m_holdingWhileLoading) {
+            m_heldWhileLoading.push_back(std::move(fn));
+            return;
+        }
+    }
     if (platform::isMainThread()) {
         fn(*this);
         return;
@@ -382,6 +392,18 @@ void VolumeInstance::onMainWithSelf(std::function<void(VolumeInstance&)> fn)
         if (auto v = weak.lock())
             fn(*v);
     });
+}
+
+void VolumeInstance::releaseWorkHeldWhileLoading()
+{
+    std::vector<std::function<void(VolumeInstance&)>> held;
+    {
+        std::lock_guard lock(m_heldMutex);
+        m_holdingWhileLoading = false;
+        held.swap(m_heldWhileLoading);
+    }
+    for (const auto& fn : held)
+        fn(*this);
 }
 
 // Describing the disk and coming online.
@@ -1070,6 +1092,10 @@ void VolumeInstance::decode(platform::KeyedUnarchiver& unarchiver)
 {
     // Nothing queued for this volume runs until the whole catalogue is loaded.
     m_diskOpQueue->setSuspended(true);
+    if (!platform::isMainThread()) {
+        std::lock_guard lock(m_heldMutex);
+        m_holdingWhileLoading = true;
+    }
     const QString itemsKey = unarchiver.containsValue(QStringLiteral("libraries")) ? QStringLiteral("libraries")
                                                                                     : QStringLiteral("rootItems");
     auto items = unarchiver.decodeObjects<RootItem>(itemsKey);

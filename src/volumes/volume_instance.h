@@ -171,6 +171,11 @@ public:
     // the changes its watches do not report.
     void refreshUnwatched();
 
+    // Decoded off the main thread (the catalogue read in the background),
+    // the volume holds its main-thread work, mount events among it, until
+    // the catalogue takes it in: this runs that work, in order (main thread).
+    void releaseWorkHeldWhileLoading();
+
     // Archivable.
     QString archiveClassName() const override;
     void encode(platform::KeyedArchiver& archiver) const override;
@@ -189,7 +194,8 @@ protected:
     void post(const QString& name);
     // Posts unless the volume is still being made (not yet held by a shared pointer).
     void postIfShared(const QString& name);
-    // Runs fn on the main thread with the volume, if it still exists.
+    // Runs fn on the main thread with the volume, if it still exists; held
+    // while the volume is being loaded off the main thread.
     void onMainWithSelf(std::function<void(VolumeInstance&)> fn);
     void setDisplayName(const QString& name);
     void setMountPoints(const QString& mountPoint, bool lastSeenToo);
@@ -230,6 +236,9 @@ protected:
     // Main-thread objects: destroyed on the main thread.
     std::shared_ptr<MainThreadParts> m_mainThreadParts;
     quint64 m_mountObserver = 0;
+    std::mutex m_heldMutex;
+    bool m_holdingWhileLoading = false;
+    std::vector<std::function<void(VolumeInstance&)>> m_heldWhileLoading;
 };
 
 } // namespace qy

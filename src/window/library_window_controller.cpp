@@ -488,6 +488,18 @@ void LibraryWindowController::setIdentityReset(std::function<void()> reset)
 
 Status LibraryWindowController::start(const LaunchOptions& options)
 {
+    if (Status begun = begin(options); !begun)
+        return begun;
+    if (!m_resetAtStart) {
+        if (Status loaded = m_catalogue->loadLibraries(); !loaded)
+            return loaded;
+    }
+    goOn();
+    return {};
+}
+
+Status LibraryWindowController::begin(const LaunchOptions& options)
+{
     LGLogInfo("Starting QLRY version %@", QCoreApplication::applicationVersion());
     m_preferences.registerDefaults();
     DisplayFilters filters = m_preferences.filters();
@@ -496,39 +508,60 @@ Status LibraryWindowController::start(const LaunchOptions& options)
     m_itemSearch->attach(m_searchField, m_preferences);
     m_catalogue->setFilter(
         [pipeline = m_pipeline](const RootItem& item) { return pipeline->matchesFilterState(item); });
-
-    if (options.resetVolumes && resetVolumesConfirmed()) {
-        LGLogVerbose("Resetting QLRY");
-        const QString file = m_catalogue->savedLibrariesLocation();
-        if (QFile::exists(file)) {
-            const QString aside
-                = file + QStringLiteral(".reset-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-            if (!QFile::rename(file, aside))
-                return Status::failure(QStringLiteral("Cannot keep the catalogue aside as %1").arg(aside));
-            LGLogInfo("The catalogue before the reset is kept as %@", aside);
-        }
-        if (m_resetIdentities)
-            m_resetIdentities();
-        else
-            VolumeIdentity::resetIdentifiers();
-    } else {
-        VolumeIdentity::logVolumes();
-        if (Status loaded = m_catalogue->loadLibraries(); !loaded)
-            return loaded;
-        LGLogVerbose("Finished loading libraries");
-        m_catalogue->resumeDiskQueues();
-    }
     m_disableLibraryVersionCheck = options.disableLibraryVersionCheck;
     if (m_disableLibraryVersionCheck)
         LGLogInfo("Disabling checks");
+    m_resetAtStart = options.resetVolumes && resetVolumesConfirmed();
+    if (!m_resetAtStart)
+        return {};
+    LGLogVerbose("Resetting QLRY");
+    const QString file = m_catalogue->savedLibrariesLocation();
+    if (QFile::exists(file)) {
+        const QString aside
+            = file + QStringLiteral(".reset-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+        if (!QFile::rename(file, aside))
+            return Status::failure(QStringLiteral("Cannot keep the catalogue aside as %1").arg(aside));
+        LGLogInfo("The catalogue before the reset is kept as %@", aside);
+    }
+    if (m_resetIdentities)
+        m_resetIdentities();
+    else
+        VolumeIdentity::resetIdentifiers();
+    return {};
+}
 
+void LibraryWindowController::loadInBackground(std::function<void(Status)> started)
+{
+    if (m_resetAtStart) {
+        goOn();
+        started({});
+        return;
+    }
+    m_countField->setText(tr("Loading the catalogue…"));
+    m_countField->show();
+    LGLogInfo("Loading the catalogue in the background");
+    m_catalogue->loadLibrariesInBackground([window = QPointer(this), started = std::move(started)](Status loaded) {
+        if (!window)
+            return;
+        window->m_countField->hide();
+        if (loaded)
+            window->goOn();
+        started(loaded);
+    });
+}
+
+void LibraryWindowController::goOn()
+{
+    if (!m_resetAtStart) {
+        LGLogVerbose("Finished loading libraries");
+        m_catalogue->resumeDiskQueues();
+    }
     m_columns->showAndHideColumns();
     observeModel();
     refreshViewForSource(true, true, true);
     m_periodicRefresh->start(m_timings.periodicRefreshMs);
     m_catalogue->initiateSearch();
     m_progressTimer->start(m_timings.progressPollMs);
-    return {};
 }
 
 bool LibraryWindowController::resetVolumesConfirmed()

@@ -85,6 +85,13 @@ public:
     // (or reset), the model observed, the first rebuild, the timers. A
     // failure means the catalogue could not be loaded.
     Status start(const LaunchOptions& options);
+    // The same in two steps, so that the window shows while a large
+    // catalogue is read: begin() asks what it must before the window shows
+    // (the reset question) and fails only when a reset cannot keep the old
+    // catalogue aside; loadInBackground() reads the catalogue off the main
+    // thread (unless reset), goes on as start() does, then calls started.
+    Status begin(const LaunchOptions& options);
+    void loadInBackground(std::function<void(Status)> started);
     void setTimings(const Timings& timings);
     // Asks the user before the volume identities are reset (a dialog unless set).
     void setResetConfirmation(std::function<bool()> confirm);
@@ -245,6 +252,8 @@ private:
     void flushChangedRows();
     void installGroupTypeRule();
     bool resetVolumesConfirmed();
+    // After the catalogue is loaded or reset: the model observed, the first rebuild, the timers.
+    void goOn();
     void removeSelectedLibraries(bool (RootItem::*inState)() const);
 
     std::shared_ptr<Catalogue> m_catalogue;
@@ -256,6 +265,7 @@ private:
     bool m_searching = false;
     uint64_t m_maxActiveLibrarySize = 0;
     bool m_disableLibraryVersionCheck = false;
+    bool m_resetAtStart = false; // nothing to load
     int m_rebuilds = 0;
     Timings m_timings;
     std::function<bool()> m_confirmReset;

@@ -308,6 +308,27 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                     }
                 }
             } },
+        // The window up while the catalogue is read, the reading held up by a disk that does not answer:
+        // the quit does not wait for the reading, and the file stays as it was.
+        WaitingMoment { "while the catalogue loads", {}, "Loading the catalogue in the background", false,
+            [](Scene& scene) {
+                const QString folder = scene.app.home() + QStringLiteral("/Stuck Disk");
+                ASSERT_TRUE(QDir().mkpath(folder));
+                scene.stuck = std::make_unique<test::UnansweringMount>(folder);
+                ASSERT_TRUE(scene.stuck->mounted());
+            },
+            kLibraries, {},
+            [](Scene& scene) {
+                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; },
+                    RunningApp::StartMs))
+                    << "the application never looked at the disk\n" << scene.app.log();
+            },
+            {},
+            [](Scene& scene) {
+                const std::string log = scene.app.log();
+                EXPECT_EQ(log.find("Finished loading libraries"), std::string::npos) << log;
+                EXPECT_NE(log.find("Quitting while the catalogue loads"), std::string::npos) << log;
+            } },
         // A disk mounted meanwhile that does not answer, which the application waits on to describe it.
         WaitingMoment { "with a disk that does not answer", {}, "Finished loading libraries", true, {}, kLibraries, {},
             [](Scene& scene) {

@@ -4,6 +4,7 @@
 #include "fixtures/event_fixture.h"
 #include "fixtures/library_fixture.h"
 #include "model/cache_instance.h"
+#include "model/event_instance.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
 #include "support/event_loop.h"
@@ -177,6 +178,93 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
         EXPECT_EQ(allItems(*catalogue).size(), 3u);
         catalogue->stopSearch();
     }
+}
+
+// The window shows while a large catalogue is read: read in the background,
+// it comes out as a load on the main thread makes it, and
+// nothing is saved over the file meanwhile.
+TEST_F(CatalogueTest, ALoadInTheBackgroundMakesTheSameCatalogueAndSavesNothingMeanwhile)
+{
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    for (int i = 0; i < 3; ++i) {
+        LibraryFixture library(disk->mountPoint(), QStringLiteral("Library %1").arg(i));
+        auto event = library.addEvent(QStringLiteral("Day 1"));
+        for (int clip = 0; clip < 4; ++clip)
+            event.addProxyMedia(QStringLiteral("C%1.mov").arg(clip), 20'000 * (i + 1));
+    }
+    // What each library holds: sizes and events.
+    const auto contents = [](const Catalogue& catalogue) {
+        std::map<QString, std::tuple<uint64_t, uint64_t, size_t>> held; // size, proxy, events
+        for (const auto& item : allItems(catalogue)) {
+            const auto library = asLibrary(item);
+            held[item->pathFromMountPoint()]
+                = { library->totalSize(), library->size(GeneratedMediaKind::Proxy), library->events().size() };
+        }
+        return held;
+    };
+    {
+        auto catalogue = newCatalogue(disk->mountPoint());
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        catalogue->initiateSearch();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto items = allItems(*catalogue);
+                const auto held = contents(*catalogue);
+                return held.size() == 3 && std::ranges::all_of(held, [](const auto& library) {
+                    return std::get<1>(library.second) > 0 && std::get<2>(library.second) == 1;
+                });
+            },
+            20000));
+        catalogue->stopSearch();
+        ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+    }
+    QFile file(data.filePath(QStringLiteral("libraries.plist")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+
+    auto onMain = newCatalogue(disk->mountPoint());
+    ASSERT_TRUE(onMain->loadLibraries());
+    const auto expected = contents(*onMain);
+    ASSERT_EQ(expected.size(), 3u);
+    onMain.reset();
+
+    auto inBackground = newCatalogue(disk->mountPoint());
+    std::optional<Status> loaded;
+    inBackground->loadLibrariesInBackground([&](Status status) { loaded = status; });
+    EXPECT_TRUE(inBackground->isLoading());
+    EXPECT_TRUE(inBackground->saveLibrariesImmediately()) << "a save while loading is no failure";
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(*loaded) << loaded->error().toStdString();
+    EXPECT_FALSE(inBackground->isLoading());
+    EXPECT_EQ(contents(*inBackground), expected);
+    EXPECT_TRUE(inBackground->volumes()[0]->online());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved) << "the file holds the catalogue until it is loaded";
+}
+
+// A catalogue that cannot be loaded is never saved over.
+TEST_F(CatalogueTest, ACatalogueThatFailedToLoadIsNotSavedOver)
+{
+    QFile file(data.filePath(QStringLiteral("libraries.plist")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a catalogue");
+    file.close();
+    // The folder refuses the move aside, so the load fails.
+    auto folder = ScratchMount::tmpfs(QStringLiteral("Data"));
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(QFile::copy(file.fileName(), folder->filePath(QStringLiteral("libraries.plist"))));
+    ASSERT_TRUE(folder->setReadOnly(true));
+    auto catalogue = Catalogue::create(folder->mountPoint());
+    std::optional<Status> loaded;
+    catalogue->loadLibrariesInBackground([&](Status status) { loaded = status; });
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    EXPECT_FALSE(*loaded);
+    EXPECT_FALSE(catalogue->isLoading());
+    EXPECT_TRUE(catalogue->saveLibrariesImmediately());
+    EXPECT_EQ(catalogue->savesWritten(), 0);
 }
 
 TEST_F(CatalogueTest, RegistryGivesOneVolumeAndOneItemPerPath)
