@@ -1,14 +1,18 @@
 // The main window over a large catalogue, and its responsiveness while the
 // catalogue works. Prints its figures:
 //
-//   Start: a catalogue of 1,000 libraries x 20 events (on a disk that is not
-//     mounted) loaded, linked and shown, until the outline's first paint.
+//   Start: a catalogue of 1,000 libraries x 20 events (their bundles absent
+//     from their disk) loaded, linked and shown, until the outline's first
+//     paint. As in an editor's catalogue, each event links 32 originals left
+//     in place in a "Footage" folder of the same disk (one in 16 of them no
+//     longer there): 640,000 references to 48,000 files.
 //   Rebuild: the outline's full rebuild over that catalogue (groups,
 //     placeholders, links, filters, sort, model update); Filter and sort: the
 //     displayed rows again from the filters and sort alone.
 //   Responsiveness: while the catalogue takes in 200 generated libraries
-//     found at once and measures them on its disk queue (a tmpfs, as root),
-//     the lateness of a 10 ms main-thread timer: worst and 99th percentile.
+//     found at once, whose events link 32 originals each in a "Footage"
+//     folder, and measures them on its disk queue (a tmpfs, as root), the
+//     lateness of a 10 ms main-thread timer: worst and 99th percentile.
 //   Hostile bundles: the same lateness while the catalogue finds and reads
 //     bundles whose files are FIFOs, sockets, links to /dev/zero or out of
 //     the bundles, 1 TiB sparse files, empty files and garbage (a tmpfs, as
@@ -17,6 +21,8 @@
 #include "catalogue/catalogue.h"
 #include "common/main_loop_lateness.h"
 #include "catalogue/metadata_query.h"
+#include "model/catalogue_registry.h"
+#include "model/event_external_media.h"
 #include "fixtures/hostile_bundles.h"
 #include "fixtures/library_fixture.h"
 #include "model/event_instance.h"
@@ -48,19 +54,53 @@ using namespace qy;
 constexpr int kLibraries = 1000;
 constexpr int kEventsPerLibrary = 20;
 constexpr int kGenerated = 200;
+constexpr int kClipsPerLibrary = 48; // in the library's footage folder
+constexpr int kLinksPerEvent = 32; // originals each event links
 
-// Libraries on a disk that is not mounted: an empty folder stands where it would be.
+// A sparse file of that logical size.
+void makeClip(const QString& path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// The clip an event links: neighbouring events share most of their footage.
+QString clipName(int event, int link)
+{
+    return QStringLiteral("A%1.mov").arg((event * 8 + link) % kClipsPerLibrary, 3, 10, QLatin1Char('0'));
+}
+
+// Libraries whose bundles are absent (an empty folder stands where they
+// would be), their events linking originals in the footage folders beside them.
 void buildCatalogue(const QString& data)
 {
     const QString unmounted = data + QStringLiteral("/Unmounted");
     QDir().mkpath(unmounted);
     auto catalogue = Catalogue::create(data);
+    CatalogueRegistry::setShared(catalogue); // references find their volume through it
     for (int i = 0; i < kLibraries; ++i) {
-        const QString path
-            = unmounted + QStringLiteral("/Edit/Clients/Client %1/Library %2.fcpbundle").arg(i % 40).arg(i);
+        const QString client = unmounted + QStringLiteral("/Edit/Clients/Client %1").arg(i % 40);
+        const QString footage = client + QStringLiteral("/Footage/Library %1").arg(i);
+        QDir().mkpath(footage);
+        for (int c = 0; c < kClipsPerLibrary; ++c) {
+            // One clip in 16 was moved away since it was linked.
+            if (c % 16 != 15)
+                makeClip(footage + QLatin1Char('/') + clipName(0, c), qint64(100'000'000) * (1 + c % 20));
+        }
+        const QString path = client + QStringLiteral("/Library %1.fcpbundle").arg(i);
         auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
-        for (int e = 0; e < kEventsPerLibrary; ++e)
-            library->addEvent(EventInstance::create(QStringLiteral("/Event %1").arg(e), library));
+        for (int e = 0; e < kEventsPerLibrary; ++e) {
+            auto event = EventInstance::create(QStringLiteral("/Event %1").arg(e), library);
+            library->addEvent(event);
+            for (int l = 0; l < kLinksPerEvent; ++l) {
+                const QString name = clipName(e, l);
+                event->externalMedia().createFileRefIfNecessary(
+                    event, footage + QLatin1Char('/') + name, name, ExternalFileType::Original);
+            }
+        }
     }
     if (!catalogue->saveLibrariesImmediately()) {
         std::fprintf(stderr, "cannot save the catalogue\n");
@@ -118,6 +158,7 @@ void largeCatalogue(platform::UserDefaults& defaults)
     QElapsedTimer clock;
     clock.start();
     auto catalogue = Catalogue::create(data.path());
+    CatalogueRegistry::setShared(catalogue);
     catalogue->setSearchScope([](const QString&) { return false; });
     LibraryWindowController window(catalogue, Preferences(defaults));
     PaintCounter counter;
@@ -149,10 +190,15 @@ void responsiveness(platform::UserDefaults& defaults)
     QStringList paths;
     for (int i = 0; i < kGenerated; ++i) {
         const QString folder = disk + QStringLiteral("/Client %1").arg(i % 20);
-        QDir().mkpath(folder);
+        const QString footage = folder + QStringLiteral("/Footage/Library %1").arg(i);
+        QDir().mkpath(footage);
+        for (int c = 0; c < kClipsPerLibrary; ++c)
+            makeClip(footage + QLatin1Char('/') + clipName(0, c), qint64(100'000'000) * (1 + c % 20));
         test::LibraryFixture library(folder, QStringLiteral("Library %1").arg(i));
         for (int e = 0; e < 4; ++e) {
             auto event = library.addEvent(QStringLiteral("Event %1").arg(e));
+            for (int l = 0; l < kLinksPerEvent; ++l)
+                event.addOriginalLink(clipName(e, l), footage + QLatin1Char('/') + clipName(e, l));
             event.addOptimizedMedia(QStringLiteral("A%1.mov").arg(e), 50'000'000);
             event.addProxyMedia(QStringLiteral("A%1.mov").arg(e), 5'000'000);
             event.addRenderFile(10'000'000);
@@ -163,6 +209,7 @@ void responsiveness(platform::UserDefaults& defaults)
     {
         QTemporaryDir data;
         auto catalogue = Catalogue::create(data.path());
+        CatalogueRegistry::setShared(catalogue);
         catalogue->setSearchScope([](const QString&) { return false; });
         // The results come from the crawl of the scratch disk, which the
         // crawl therefore covers, as the application tells its volumes.
@@ -222,6 +269,7 @@ void hostileBundles(platform::UserDefaults& defaults)
     {
         QTemporaryDir data;
         auto catalogue = Catalogue::create(data.path());
+        CatalogueRegistry::setShared(catalogue);
         catalogue->setSearchScope([&](const QString& mountPoint) { return mountPoint == disk; });
         VolumeInstance::setDiscoveryCoverage([disk](const QString& mountPoint) { return mountPoint == disk; });
         LibraryWindowController window(catalogue, Preferences(defaults));
