@@ -5,6 +5,8 @@
 #include "model/locked_accessors.h"
 #include "model/event_external_media.h"
 #include "model/event_presentation.h"
+#include "model/external_file_reference.h"
+#include "model/physical_external_file.h"
 #include "model/event_project_list.h"
 #include "model/file_tree.h"
 #include "model/library_instance.h"
@@ -178,8 +180,19 @@ QY_LOCKED_SETTER(EventInstance, bool, setDisplayYellowWarnings, m_displayYellowW
 
 void EventInstance::setLibrary(const std::shared_ptr<LibraryInstance>& library)
 {
-    std::lock_guard lock(m_mutex);
-    m_library = library;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_library.lock() == library)
+            return;
+        m_library = library;
+    }
+    // The outline groups the files of the external media by library.
+    for (const ExternalFileType type : { ExternalFileType::Original, ExternalFileType::HQ, ExternalFileType::Proxy }) {
+        for (const auto& reference : m_externalMedia->references(type)) {
+            if (const auto file = reference->physicalFile())
+                file->noteChange();
+        }
+    }
 }
 
 void EventInstance::setMediaCounts(int64_t internalCount, int64_t externalCount)

@@ -121,8 +121,17 @@ std::shared_ptr<EventInstance> ExternalFileReference::event() const
 
 void ExternalFileReference::setEvent(const std::shared_ptr<EventInstance>& event)
 {
-    std::lock_guard lock(m_mutex);
-    m_event = event;
+    std::shared_ptr<PhysicalExternalFile> file;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_event.lock() == event)
+            return;
+        m_event = event;
+        file = m_physicalFile.lock();
+    }
+    // The outline groups the file's references by their events' libraries.
+    if (file)
+        file->noteChange();
 }
 
 std::shared_ptr<MediaFolderEventInstance> ExternalFileReference::mediaFolderEventInstance() const

@@ -84,6 +84,25 @@ QString PhysicalExternalFile::fullPath() const
     return folder.isEmpty() ? QString() : joinPathComponent(folder, pathFromPhysicalGroup());
 }
 
+void PhysicalExternalFile::setMissing(bool missing)
+{
+    if (m_missing.exchange(missing) != missing)
+        noteChange();
+}
+
+void PhysicalExternalFile::setFileSize(uint64_t size)
+{
+    if (m_fileSize.exchange(size) != size)
+        noteChange();
+}
+
+void PhysicalExternalFile::noteChange()
+{
+    const std::shared_ptr<PhysicalExternalFile> self = weak_from_this().lock();
+    if (const std::shared_ptr<PhysicalGroup> group = physicalGroup(); self && group)
+        group->fileChanged(self);
+}
+
 QString PhysicalExternalFile::uuid() const
 {
     std::lock_guard lock(m_mutex);
@@ -106,22 +125,29 @@ void PhysicalExternalFile::addExternalFileReference(const std::shared_ptr<Extern
 {
     if (!reference)
         return;
-    std::lock_guard lock(m_mutex);
-    if (std::find(m_references.begin(), m_references.end(), reference) == m_references.end())
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_references.begin(), m_references.end(), reference) != m_references.end())
+            return;
         m_references.push_back(reference);
+    }
+    noteChange();
 }
 
 void PhysicalExternalFile::removeExternalFileReference(const ExternalFileReference& reference)
 {
     std::shared_ptr<PhysicalGroup> group;
+    bool erased = false;
+    bool emptied = false;
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_references, [&](const auto& r) { return r.get() == &reference; });
-        if (!m_references.empty())
-            return;
+        erased = std::erase_if(m_references, [&](const auto& r) { return r.get() == &reference; }) != 0;
+        emptied = m_references.empty();
         group = m_group.lock();
     }
-    if (group)
+    if (erased)
+        noteChange();
+    if (group && emptied)
         group->removePhysicalFileIfUnreferenced(shared_from_this());
 }
 
@@ -150,6 +176,7 @@ bool PhysicalExternalFile::handlePotentialFileChange()
     if (size != m_fileSize || m_missing) {
         m_fileSize = size;
         m_missing = false;
+        noteChange();
         handlePhysicalMediaFolderUpdate();
     }
     return false;
@@ -159,6 +186,7 @@ void PhysicalExternalFile::handlePhysicalMediaFolderDeletion()
 {
     m_missing = true;
     m_fileSize = 0;
+    noteChange();
     for (const auto& reference : externalFileReferences())
         reference->handlePhysicalFileDeletion();
 }

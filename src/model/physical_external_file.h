@@ -40,9 +40,9 @@ public:
     QString fullPath() const;
     QString uuid() const;
     bool missing() const { return m_missing; }
-    void setMissing(bool missing) { m_missing = missing; }
+    void setMissing(bool missing);
     uint64_t fileSize() const { return m_fileSize; }
-    void setFileSize(uint64_t size) { m_fileSize = size; }
+    void setFileSize(uint64_t size);
     // A mark for size summations that must count a shared file once per pass.
     uint64_t generalPurposeFlag() const { return m_generalPurposeFlag; }
     void setGeneralPurposeFlag(uint64_t flag) { m_generalPurposeFlag = flag; }
@@ -62,6 +62,10 @@ public:
     void handlePhysicalMediaFolderDeletion();
     void handlePhysicalMediaFolderUpdate();
     void handlePhysicalMediaFolderMove();
+
+    // Tells the group that what is made of the file changed (a reference's
+    // event, here or in the reference).
+    void noteChange();
 
     // Archivable.
     QString archiveClassName() const override;

@@ -178,10 +178,13 @@ void PhysicalGroup::insertLocked(const std::shared_ptr<PhysicalExternalFile>& fi
     auto& held = m_files[file->uuid()];
     if (held == file)
         return;
-    if (held)
+    if (held) {
         m_filesByPath.remove(held->pathFromPhysicalGroup(), *held);
+        fileChanged(held);
+    }
     held = file;
     m_filesByPath.add(file->pathFromPhysicalGroup(), file);
+    fileChanged(file);
 }
 
 bool PhysicalGroup::eraseLocked(const std::shared_ptr<PhysicalExternalFile>& file)
@@ -191,6 +194,7 @@ bool PhysicalGroup::eraseLocked(const std::shared_ptr<PhysicalExternalFile>& fil
         return false;
     m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
     m_files.erase(it);
+    fileChanged(file);
     return true;
 }
 
@@ -238,6 +242,28 @@ bool PhysicalGroup::hasPhysicalFiles() const
 {
     std::lock_guard lock(m_mutex);
     return !m_files.empty();
+}
+
+std::optional<std::vector<std::shared_ptr<PhysicalExternalFile>>> PhysicalGroup::takeChangedFiles()
+{
+    std::lock_guard lock(m_changesMutex);
+    if (!std::exchange(m_recordingChanges, true))
+        return std::nullopt;
+    std::vector<std::shared_ptr<PhysicalExternalFile>> changed;
+    changed.reserve(m_changedFiles.size());
+    for (auto& [address, file] : m_changedFiles)
+        changed.push_back(std::move(file));
+    m_changedFiles.clear();
+    return changed;
+}
+
+void PhysicalGroup::fileChanged(const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file)
+        return;
+    std::lock_guard lock(m_changesMutex);
+    if (m_recordingChanges)
+        m_changedFiles.emplace(file.get(), file);
 }
 
 void PhysicalGroup::reactToOnlineStatus() { }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qy {
@@ -74,6 +76,15 @@ public:
     void setPathOfFile(const std::shared_ptr<PhysicalExternalFile>& file, const QString& pathFromGroup);
     bool hasPhysicalFiles() const;
 
+    // The files added, removed or changed (their references, their
+    // references' events, size or missing state) since the last call, each
+    // once; none the first time, when the record begins and everything is to
+    // be read. A reader that keeps what it made of the files (the outline's
+    // external-media groups) reads again only these.
+    std::optional<std::vector<std::shared_ptr<PhysicalExternalFile>>> takeChangedFiles();
+    // A file of the group tells it that it changed.
+    void fileChanged(const std::shared_ptr<PhysicalExternalFile>& file);
+
     // Sent when the volume's online state is set.
     virtual void reactToOnlineStatus();
 
@@ -112,6 +123,11 @@ private:
     std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
     PhysicalFilesByPath m_filesByPath;
     std::unique_ptr<KQWatcher> m_kqWatcher;
+    // The record of changed files, once a reader asked for it; its own lock,
+    // taken last and held briefly.
+    std::mutex m_changesMutex;
+    bool m_recordingChanges = false;
+    std::unordered_map<const PhysicalExternalFile*, std::shared_ptr<PhysicalExternalFile>> m_changedFiles;
 };
 
 // Joins a folder and a path below it as path components: an empty part gives

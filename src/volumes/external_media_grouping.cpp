@@ -1,42 +1,101 @@
 #include "volumes/external_media_grouping.h"
 
-#include <QHash>
-
+#include <algorithm>
 #include <unordered_set>
-#include <utility>
 
 namespace qy {
 
-std::vector<ExternalMediaGrouping::Group> ExternalMediaGrouping::groups(const std::vector<Reference>& references,
-                                                                         bool grouping)
+ExternalMediaGrouping::ExternalMediaGrouping(bool grouping)
+    : m_grouping(grouping)
 {
-    // Present groups first, then missing ones; within each, in the order met.
-    std::vector<Group> byState[2];
-    QHash<QString, size_t> index[2];
-    std::vector<std::unordered_set<const void*>> files[2];
-    std::vector<std::unordered_set<const void*>> members[2];
-    for (const Reference& ref : references) {
-        if (ref.libraryUuid.isEmpty())
+}
+
+bool ExternalMediaGrouping::belongs(const Key& key, const Reference& reference) const
+{
+    return m_grouping ? reference.libraryUuid == key.libraryUuid : !reference.libraryUuid.isEmpty();
+}
+
+std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const File& file) const
+{
+    std::vector<Key> keys;
+    for (const Reference& reference : file.references) {
+        if (reference.libraryUuid.isEmpty())
             continue;
-        const int state = ref.missing ? 1 : 0;
-        const QString key = grouping ? ref.libraryUuid : QString();
-        auto found = index[state].constFind(key);
-        if (found == index[state].constEnd()) {
-            found = index[state].insert(key, byState[state].size());
-            byState[state].push_back(Group { key, ref.missing, {}, 0 });
-            files[state].emplace_back();
-            members[state].emplace_back();
-        }
-        Group& group = byState[state][*found];
-        if (!members[state][*found].insert(ref.reference).second)
-            continue;
-        group.references.push_back(ref.reference);
-        if (files[state][*found].insert(ref.physicalFile).second)
-            group.totalSize += ref.fileSize;
+        Key key { m_grouping ? reference.libraryUuid : QString(), file.missing };
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(std::move(key));
     }
-    std::vector<Group> all = std::move(byState[0]);
-    all.insert(all.end(), std::make_move_iterator(byState[1].begin()), std::make_move_iterator(byState[1].end()));
-    return all;
+    return keys;
+}
+
+void ExternalMediaGrouping::setFile(const void* file, File contents)
+{
+    removeFile(file);
+    const std::pair<QString, const void*> entry { contents.uuid, file };
+    for (const Key& key : keysOf(contents)) {
+        m_groups[key].insert(entry);
+        m_changed.insert(key);
+    }
+    m_files.emplace(file, std::move(contents));
+}
+
+void ExternalMediaGrouping::removeFile(const void* file)
+{
+    const auto found = m_files.find(file);
+    if (found == m_files.end())
+        return;
+    const std::pair<QString, const void*> entry { found->second.uuid, file };
+    for (const Key& key : keysOf(found->second)) {
+        const auto group = m_groups.find(key);
+        group->second.erase(entry);
+        if (group->second.empty())
+            m_groups.erase(group);
+        m_changed.insert(key);
+    }
+    m_files.erase(found);
+}
+
+std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keys() const
+{
+    std::vector<std::pair<const std::pair<QString, const void*>*, Key>> firsts;
+    firsts.reserve(m_groups.size());
+    for (const auto& [key, files] : m_groups)
+        firsts.emplace_back(&*files.begin(), key);
+    std::sort(firsts.begin(), firsts.end(), [](const auto& a, const auto& b) {
+        if (a.second.missing != b.second.missing)
+            return !a.second.missing;
+        if (*a.first != *b.first)
+            return *a.first < *b.first;
+        return a.second < b.second;
+    });
+    std::vector<Key> keys;
+    keys.reserve(firsts.size());
+    for (auto& first : firsts)
+        keys.push_back(std::move(first.second));
+    return keys;
+}
+
+ExternalMediaGrouping::Group ExternalMediaGrouping::group(const Key& key) const
+{
+    Group group { key.libraryUuid, key.missing, {}, 0 };
+    const auto found = m_groups.find(key);
+    if (found == m_groups.end())
+        return group;
+    std::unordered_set<const void*> met;
+    for (const auto& [uuid, address] : found->second) {
+        const File& file = m_files.at(address);
+        group.totalSize += file.size;
+        for (const Reference& reference : file.references) {
+            if (belongs(key, reference) && met.insert(reference.reference.get()).second)
+                group.references.push_back(reference.reference);
+        }
+    }
+    return group;
+}
+
+std::set<ExternalMediaGrouping::Key> ExternalMediaGrouping::takeChangedGroups()
+{
+    return std::exchange(m_changed, {});
 }
 
 } // namespace qy

@@ -3,6 +3,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qy {
@@ -12,29 +18,67 @@ namespace qy {
 // files apart (grouping), or one group of every present file and one of every
 // missing file of the volume. A group's size counts each physical file once,
 // however many references of the group share it.
+//
+// It keeps what each file brings, so that a change to a few files (a
+// reference added or dropped, a file gone missing) changes only the groups
+// those files are in: the outline's rebuilds read again only the files that
+// changed, not the tens of thousands of references of an editor's disk.
 class ExternalMediaGrouping {
 public:
-    // One reference of an event to an external original file.
+    // One reference of an event to the file.
     struct Reference {
-        const void* reference = nullptr; // the reference object, handed back in its group
-        const void* physicalFile = nullptr; // the file it points at, shared by references
-        uint64_t fileSize = 0;
-        bool missing = false; // the file was not found on its online volume
+        std::shared_ptr<void> reference; // the reference object, handed back in its group
         QString libraryUuid; // the library of the reference's event; empty when it has none
     };
-
-    struct Group {
+    // What one physical file brings to the groups.
+    struct File {
+        QString uuid; // orders the files in a group, as the volume lists them
+        uint64_t size = 0;
+        bool missing = false; // the file was not found on its online volume
+        std::vector<Reference> references;
+    };
+    struct Key {
         QString libraryUuid; // empty for the volume-wide groups
         bool missing = false;
-        std::vector<const void*> references; // in the order met, each once
+        bool operator==(const Key& other) const = default;
+        bool operator<(const Key& other) const
+        {
+            return std::tie(libraryUuid, missing) < std::tie(other.libraryUuid, other.missing);
+        }
+    };
+    struct Group {
+        QString libraryUuid;
+        bool missing = false;
+        std::vector<std::shared_ptr<void>> references; // by file, each once
         uint64_t totalSize = 0;
     };
 
+    explicit ExternalMediaGrouping(bool grouping);
+    bool grouping() const { return m_grouping; }
+
+    // Sets what the file (by its address) brings, replacing what it brought.
+    void setFile(const void* file, File contents);
+    void removeFile(const void* file);
+
     // The groups in outline order: with grouping, the present-file groups of
-    // each library (in the order the libraries are met) then their
-    // missing-file groups; without, the present group then the missing one.
+    // the libraries then their missing-file groups; without, the present
+    // group then the missing one; each part in the order of its first file.
     // References whose event has no library are in no group.
-    static std::vector<Group> groups(const std::vector<Reference>& references, bool grouping);
+    std::vector<Key> keys() const;
+    // The group of that key; empty when it has no file.
+    Group group(const Key& key) const;
+    // The groups that gained, lost or changed files since the last call
+    // (those emptied too).
+    std::set<Key> takeChangedGroups();
+
+private:
+    std::vector<Key> keysOf(const File& file) const;
+    bool belongs(const Key& key, const Reference& reference) const;
+
+    bool m_grouping;
+    std::unordered_map<const void*, File> m_files;
+    std::map<Key, std::set<std::pair<QString, const void*>>> m_groups; // files by identifier
+    std::set<Key> m_changed;
 };
 
 } // namespace qy

@@ -46,8 +46,10 @@
 #include <QSet>
 #include <QTimer>
 
-#include <unordered_map>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <stdexcept>
 #include <typeinfo>
@@ -940,61 +942,141 @@ void VolumeInstance::removeOrphanedLibraries()
     }
 }
 
+// What the external-media groups were made of, kept between the outline's rebuilds.
+struct VolumeInstance::ExternalGroups {
+    explicit ExternalGroups(std::shared_ptr<PhysicalOriginalsGroup> source, bool grouping)
+        : source(std::move(source))
+        , grouping(grouping)
+    {
+    }
+    std::shared_ptr<PhysicalOriginalsGroup> source;
+    ExternalMediaGrouping grouping;
+    std::map<ExternalMediaGrouping::Key, std::shared_ptr<ExternalMediaGroupInstance>> items;
+};
+
+namespace {
+
+// What a file brings to the groups; each event's library is looked up once per pass.
+ExternalMediaGrouping::File readFile(const PhysicalExternalFile& file,
+    std::unordered_map<const EventInstance*, QString>& libraryOfEvent)
+{
+    ExternalMediaGrouping::File contents { file.uuid(), file.fileSize(), file.missing(), {} };
+    for (auto& reference : file.externalFileReferences()) {
+        const auto event = reference->event();
+        auto known = libraryOfEvent.find(event.get());
+        if (known == libraryOfEvent.end()) {
+            const auto library = event ? event->library() : nullptr;
+            known = libraryOfEvent.emplace(event.get(), library ? library->uuid() : QString()).first;
+        }
+        contents.references.push_back({ std::move(reference), known->second });
+    }
+    return contents;
+}
+
+std::shared_ptr<ExternalMediaGroupInstance> makeGroupItem(
+    const ExternalMediaGrouping::Group& planned, const std::shared_ptr<VolumeInstance>& volume)
+{
+    auto group = std::make_shared<ExternalMediaGroupInstance>();
+    group->setVolume(volume);
+    std::vector<std::shared_ptr<ExternalFileReference>> members;
+    members.reserve(planned.references.size());
+    for (const auto& reference : planned.references)
+        members.push_back(std::static_pointer_cast<ExternalFileReference>(reference));
+    if (!planned.libraryUuid.isEmpty() && !members.empty()) {
+        const auto event = members.front()->event();
+        group->setLibrary(event ? event->library() : nullptr);
+    }
+    group->setLinkedToFilteredLibrary(false);
+    group->setTotalSize(planned.totalSize);
+    group->setMissing(planned.missing);
+    group->setShouldBeDisplayed(false);
+    group->setFileReferences(std::move(members));
+    group->updateUI();
+    return group;
+}
+
+// Whether the item shows that group already.
+bool holds(const ExternalMediaGroupInstance& item, const ExternalMediaGrouping::Group& planned)
+{
+    if (item.totalSize() != planned.totalSize || item.missing() != planned.missing
+        || (!planned.libraryUuid.isEmpty() && !item.library()))
+        return false;
+    const auto references = item.fileReferences();
+    return std::equal(references.begin(), references.end(), planned.references.begin(), planned.references.end(),
+        [](const auto& a, const auto& b) { return a.get() == b.get(); });
+}
+
+} // namespace
+
 void VolumeInstance::createExternalMediaGroups(bool grouping)
 {
-    // Read outside the volume lock: files and references have their own.
-    // Every rebuild of the outline comes here, on the main thread, for every
-    // reference of the volume (tens of thousands on an editor's disk): each
-    // event's library is looked up once, and lookups are hashed.
-    struct EventLibrary {
-        QString uuid;
-        std::shared_ptr<LibraryInstance> library;
-    };
-    std::vector<ExternalMediaGrouping::Reference> references;
-    std::unordered_map<const void*, std::shared_ptr<ExternalFileReference>> referenceObjects;
-    std::unordered_map<const EventInstance*, EventLibrary> eventLibraries;
-    QHash<QString, std::shared_ptr<LibraryInstance>> libraries;
-    auto self = shared_from_this();
-    for (const auto& file : VolumePhysicalMedia::of(self)->externalMediaGroup()->physicalFiles()) {
-        const uint64_t fileSize = file->fileSize();
-        const bool missing = file->missing();
-        for (const auto& reference : file->externalFileReferences()) {
-            const auto event = reference->event();
-            auto known = eventLibraries.find(event.get());
-            if (known == eventLibraries.end()) {
-                const auto library = event ? event->library() : nullptr;
-                known = eventLibraries.emplace(event.get(), EventLibrary { library ? library->uuid() : QString(), library }).first;
-                if (library && !libraries.contains(known->second.uuid))
-                    libraries.insert(known->second.uuid, library);
-            }
-            references.push_back({ reference.get(), file.get(), fileSize, missing, known->second.uuid });
-            referenceObjects.emplace(reference.get(), reference);
+    // Every rebuild of the outline comes here, on the main thread, for a
+    // volume whose files may have hundreds of thousands of references: only
+    // the files changed since the last call are read, outside the volume
+    // lock (files and references have their own).
+    std::lock_guard update(m_externalGroupsMutex);
+    const auto self = shared_from_this();
+    const auto source = VolumePhysicalMedia::of(self)->externalMediaGroup();
+    // Taken before the files are read: a change meanwhile is read now or next time.
+    const auto changed = source->takeChangedFiles();
+    std::unordered_map<const EventInstance*, QString> libraryOfEvent;
+    auto& kept = m_externalGroups;
+    if (!changed || !kept || kept->source != source || kept->grouping.grouping() != grouping) {
+        kept = std::make_unique<ExternalGroups>(source, grouping);
+        for (const auto& file : source->physicalFiles())
+            kept->grouping.setFile(file.get(), readFile(*file, libraryOfEvent));
+    } else {
+        for (const auto& file : *changed) {
+            if (source->physicalFile(file->uuid()) == file)
+                kept->grouping.setFile(file.get(), readFile(*file, libraryOfEvent));
+            else
+                kept->grouping.removeFile(file.get());
         }
     }
-    std::vector<std::shared_ptr<RootItem>> groups;
-    for (const auto& planned : ExternalMediaGrouping::groups(references, grouping)) {
-        auto group = std::make_shared<ExternalMediaGroupInstance>();
-        group->setVolume(self);
-        if (!planned.libraryUuid.isEmpty())
-            group->setLibrary(libraries[planned.libraryUuid]);
-        group->setLinkedToFilteredLibrary(false);
-        group->setTotalSize(planned.totalSize);
-        group->setMissing(planned.missing);
-        group->setShouldBeDisplayed(false);
-        std::vector<std::shared_ptr<ExternalFileReference>> members;
-        members.reserve(planned.references.size());
-        for (const void* reference : planned.references)
-            members.push_back(referenceObjects[reference]);
-        group->setFileReferences(std::move(members));
-        group->updateUI();
-        groups.push_back(std::move(group));
+
+    // The items of changed groups are made anew (a search's verdict on the
+    // old ones no longer holds), and so are those removed from the volume
+    // meanwhile or whose library is gone.
+    std::set<ExternalMediaGrouping::Key> remake = kept->grouping.takeChangedGroups();
+    std::unordered_set<const RootItem*> listed;
+    for (const auto& item : rootItems()) {
+        if (dynamic_cast<const ExternalMediaGroupInstance*>(item.get()))
+            listed.insert(item.get());
+    }
+    for (const auto& [key, item] : kept->items) {
+        if (!listed.count(item.get()) || (!key.libraryUuid.isEmpty() && !item->library()))
+            remake.insert(key);
+    }
+    // A group whose files changed may still hold the same references (a file
+    // shared with another library lost that library's reference): its item stays.
+    for (const auto& key : remake) {
+        const ExternalMediaGrouping::Group planned = kept->grouping.group(key);
+        const auto held = kept->items.find(key);
+        if (planned.references.empty()) {
+            if (held != kept->items.end())
+                kept->items.erase(held);
+        } else if (held == kept->items.end() || !listed.count(held->second.get()) || !holds(*held->second, planned)) {
+            kept->items[key] = makeGroupItem(planned, self);
+        }
+    }
+    const bool unchanged = listed.size() == kept->items.size()
+        && std::all_of(kept->items.begin(), kept->items.end(),
+            [&](const auto& entry) { return listed.count(entry.second.get()) != 0; });
+    std::vector<std::shared_ptr<RootItem>> ordered;
+    if (!unchanged) {
+        for (const auto& key : kept->grouping.keys()) {
+            if (const auto found = kept->items.find(key); found != kept->items.end())
+                ordered.push_back(found->second);
+        }
     }
     std::lock_guard lock(m_mutex);
+    m_externalGroupsPerLibrary = grouping;
+    if (unchanged)
+        return;
     std::erase_if(m_rootItems, [](const std::shared_ptr<RootItem>& item) {
         return dynamic_cast<ExternalMediaGroupInstance*>(item.get()) != nullptr;
     });
-    m_rootItems.insert(m_rootItems.end(), groups.begin(), groups.end());
-    m_externalGroupsPerLibrary = grouping;
+    m_rootItems.insert(m_rootItems.end(), ordered.begin(), ordered.end());
 }
 
 void VolumeInstance::removeOrphanedExternals()

@@ -144,9 +144,11 @@ public:
     void removeSource(const std::shared_ptr<VolumeSource>& source);
     // Removes and tears down every library and cache that no source lists.
     void removeOrphanedLibraries();
-    // Rebuilds the external-media group items from the volume's external
-    // originals: per library with grouping, else one group of the present
-    // and one of the missing files.
+    // Brings the external-media group items up to date with the volume's
+    // external originals: per library with grouping, else one group of the
+    // present and one of the missing files. Only the files changed since the
+    // last call are read again, and only the groups they are in are made
+    // anew; the others stay the same items.
     void createExternalMediaGroups(bool grouping);
     // Rebuilds the placeholder rows of the caches that the displayed
     // libraries passing the outline's filters keep apart and that cannot be
@@ -232,6 +234,9 @@ protected:
     std::vector<std::shared_ptr<VolumeSource>> m_sources;
     std::vector<std::shared_ptr<RootItem>> m_rootItems;
     bool m_externalGroupsPerLibrary = true; // how the external-media groups were last made
+    struct ExternalGroups;
+    std::mutex m_externalGroupsMutex; // one update of the groups at a time; taken before the volume lock
+    std::unique_ptr<ExternalGroups> m_externalGroups;
     std::unique_ptr<platform::OperationQueue> m_diskOpQueue;
     // Main-thread objects: destroyed on the main thread.
     std::shared_ptr<MainThreadParts> m_mainThreadParts;

@@ -5,58 +5,104 @@
 namespace qy {
 namespace {
 
-using Ref = ExternalMediaGrouping::Reference;
+using Grouping = ExternalMediaGrouping;
+using Key = Grouping::Key;
 
 // Stand-ins for reference and file objects.
-const int refs[6] = {};
-const int files[4] = {};
+struct Objects {
+    std::vector<std::shared_ptr<void>> refs;
+    const int files[4] = {};
+    Objects()
+    {
+        for (int i = 0; i < 6; ++i)
+            refs.push_back(std::make_shared<int>(i));
+    }
+    Grouping::Reference ref(int i, const char* library) const { return { refs[size_t(i)], library }; }
+    const void* file(int i) const { return &files[i]; }
+};
 
-std::vector<Ref> catalogue()
+// Files in identifier order f0..f3: a file used by two events of L1 and by
+// L2, a missing file of L1, a file of an event without library, a file of L2.
+void fill(Grouping& grouping, const Objects& o)
 {
-    return {
-        { &refs[0], &files[0], 100, false, "L1" },
-        { &refs[1], &files[0], 100, false, "L1" }, // a second event of L1 uses the same file
-        { &refs[2], &files[1], 30, true, "L1" },
-        { &refs[3], &files[0], 100, false, "L2" }, // another library shares the file
-        { &refs[4], &files[2], 7, false, "" }, // an event without library
-        { &refs[5], &files[3], 5, false, "L2" },
-    };
+    grouping.setFile(o.file(0), { "f0", 100, false, { o.ref(0, "L1"), o.ref(1, "L1"), o.ref(3, "L2") } });
+    grouping.setFile(o.file(1), { "f1", 30, true, { o.ref(2, "L1") } });
+    grouping.setFile(o.file(2), { "f2", 7, false, { o.ref(4, "") } });
+    grouping.setFile(o.file(3), { "f3", 5, false, { o.ref(5, "L2") } });
+}
+
+std::vector<std::shared_ptr<void>> refs(const Objects& o, std::initializer_list<int> indexes)
+{
+    std::vector<std::shared_ptr<void>> picked;
+    for (int i : indexes)
+        picked.push_back(o.refs[size_t(i)]);
+    return picked;
 }
 
 TEST(ExternalMediaGroupingTest, PerLibraryPresentAndMissingGroupsCountASharedFileOnce)
 {
-    const auto groups = ExternalMediaGrouping::groups(catalogue(), true);
-    ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0].libraryUuid, "L1");
-    EXPECT_FALSE(groups[0].missing);
-    EXPECT_EQ(groups[0].references, (std::vector<const void*> { &refs[0], &refs[1] }));
-    EXPECT_EQ(groups[0].totalSize, 100u);
-    EXPECT_EQ(groups[1].libraryUuid, "L2");
-    EXPECT_EQ(groups[1].totalSize, 105u);
-    EXPECT_EQ(groups[2].libraryUuid, "L1");
-    EXPECT_TRUE(groups[2].missing);
-    EXPECT_EQ(groups[2].totalSize, 30u);
+    const Objects o;
+    Grouping grouping(true);
+    fill(grouping, o);
+    const std::vector<Key> keys { { "L1", false }, { "L2", false }, { "L1", true } };
+    ASSERT_EQ(grouping.keys(), keys);
+    const auto l1 = grouping.group(keys[0]);
+    EXPECT_EQ(l1.references, refs(o, { 0, 1 }));
+    EXPECT_EQ(l1.totalSize, 100u);
+    EXPECT_EQ(grouping.group(keys[1]).references, refs(o, { 3, 5 }));
+    EXPECT_EQ(grouping.group(keys[1]).totalSize, 105u);
+    EXPECT_TRUE(grouping.group(keys[2]).missing);
+    EXPECT_EQ(grouping.group(keys[2]).totalSize, 30u);
 }
 
 TEST(ExternalMediaGroupingTest, WithoutGroupingOnePresentAndOneMissingGroup)
 {
-    const auto groups = ExternalMediaGrouping::groups(catalogue(), false);
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0].libraryUuid, QString());
-    EXPECT_FALSE(groups[0].missing);
-    EXPECT_EQ(groups[0].references.size(), 4u);
-    EXPECT_EQ(groups[0].totalSize, 105u);
-    EXPECT_TRUE(groups[1].missing);
-    EXPECT_EQ(groups[1].totalSize, 30u);
+    const Objects o;
+    Grouping grouping(false);
+    fill(grouping, o);
+    const std::vector<Key> keys { { "", false }, { "", true } };
+    ASSERT_EQ(grouping.keys(), keys);
+    EXPECT_EQ(grouping.group(keys[0]).references, refs(o, { 0, 1, 3, 5 }));
+    EXPECT_EQ(grouping.group(keys[0]).totalSize, 105u);
+    EXPECT_EQ(grouping.group(keys[1]).totalSize, 30u);
 
-    // All present: exactly one group; a reference met twice is held once.
-    auto present = catalogue();
-    present.erase(present.begin() + 2);
-    present.push_back(present.front());
-    const auto single = ExternalMediaGrouping::groups(present, false);
-    ASSERT_EQ(single.size(), 1u);
-    EXPECT_EQ(single[0].references.size(), 4u);
-    EXPECT_TRUE(ExternalMediaGrouping::groups({}, true).empty());
+    // The missing file found again: exactly one group.
+    grouping.setFile(o.file(1), { "f1", 30, false, { o.ref(2, "L1") } });
+    ASSERT_EQ(grouping.keys(), std::vector<Key> { keys[0] });
+    EXPECT_EQ(grouping.group(keys[0]).references, refs(o, { 0, 1, 3, 2, 5 }));
+    EXPECT_EQ(grouping.group(keys[0]).totalSize, 135u);
+    EXPECT_TRUE(Grouping(true).keys().empty());
+}
+
+// A file's change marks only the groups it was or is in; a group emptied is
+// gone, and one whose file changed back holds what it held.
+TEST(ExternalMediaGroupingTest, AChangedFileChangesOnlyItsGroups)
+{
+    const Objects o;
+    Grouping grouping(true);
+    fill(grouping, o);
+    EXPECT_EQ(grouping.takeChangedGroups().size(), 3u);
+    EXPECT_TRUE(grouping.takeChangedGroups().empty());
+
+    // L2 drops its use of f0: L1's groups stay as they were.
+    grouping.setFile(o.file(0), { "f0", 100, false, { o.ref(0, "L1"), o.ref(1, "L1") } });
+    EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L1", false }, { "L2", false } }));
+    EXPECT_EQ(grouping.group({ "L2", false }).references, refs(o, { 5 }));
+    EXPECT_EQ(grouping.group({ "L2", false }).totalSize, 5u);
+
+    // L1's missing file goes: its group with it.
+    grouping.removeFile(o.file(1));
+    EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L1", true } }));
+    EXPECT_TRUE(grouping.group({ "L1", true }).references.empty());
+    EXPECT_EQ(grouping.keys(), (std::vector<Key> { { "L1", false }, { "L2", false } }));
+
+    // The event of a reference without library gets one: a group appears.
+    grouping.setFile(o.file(2), { "f2", 7, false, { o.ref(4, "L3") } });
+    EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L3", false } }));
+    EXPECT_EQ(grouping.keys(), (std::vector<Key> { { "L1", false }, { "L3", false }, { "L2", false } }));
+    grouping.removeFile(o.file(3));
+    grouping.removeFile(o.file(3)); // not held any more: nothing
+    EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L2", false } }));
 }
 
 } // namespace
