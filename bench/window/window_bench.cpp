@@ -9,10 +9,11 @@
 //   Rebuild: the outline's full rebuild over that catalogue (groups,
 //     placeholders, links, filters, sort, model update); Filter and sort: the
 //     displayed rows again from the filters and sort alone.
-//   Responsiveness: while the catalogue takes in 200 generated libraries
-//     found at once, whose events link 32 originals each in a "Footage"
-//     folder, and measures them on its disk queue (a tmpfs, as root), the
-//     lateness of a 10 ms main-thread timer: worst and 99th percentile.
+//   Responsiveness: while the large catalogue, shown, takes in 200 generated
+//     libraries found at once, whose events link 32 originals each in a
+//     "Footage" folder, and measures them on its disk queue (a tmpfs, as
+//     root), the lateness of a 10 ms main-thread timer: worst and 99th
+//     percentile.
 //   Hostile bundles: the same lateness while the catalogue finds and reads
 //     bundles whose files are FIFOs, sockets, links to /dev/zero or out of
 //     the bundles, 1 TiB sparse files, empty files and garbage (a tmpfs, as
@@ -151,13 +152,11 @@ void timeRuns(const char* name, int runs, Fn fn)
     std::printf("%-16s median %7.2f ms, worst %7.2f ms (%d runs)\n", name, ms[ms.size() / 2], ms.back(), runs);
 }
 
-void largeCatalogue(platform::UserDefaults& defaults)
+void largeCatalogue(platform::UserDefaults& defaults, const QString& data)
 {
-    QTemporaryDir data;
-    buildCatalogue(data.path());
     QElapsedTimer clock;
     clock.start();
-    auto catalogue = Catalogue::create(data.path());
+    auto catalogue = Catalogue::create(data);
     CatalogueRegistry::setShared(catalogue);
     catalogue->setSearchScope([](const QString&) { return false; });
     LibraryWindowController window(catalogue, Preferences(defaults));
@@ -178,7 +177,7 @@ void largeCatalogue(platform::UserDefaults& defaults)
     catalogue->stopSearch();
 }
 
-void responsiveness(platform::UserDefaults& defaults)
+void responsiveness(platform::UserDefaults& defaults, const QString& data)
 {
     QTemporaryDir scratch;
     const QString disk = scratch.filePath(QStringLiteral("disk"));
@@ -207,17 +206,21 @@ void responsiveness(platform::UserDefaults& defaults)
         paths << library.path();
     }
     {
-        QTemporaryDir data;
-        auto catalogue = Catalogue::create(data.path());
+        // Found while the large catalogue is shown.
+        auto catalogue = Catalogue::create(data);
         CatalogueRegistry::setShared(catalogue);
         catalogue->setSearchScope([](const QString&) { return false; });
         // The results come from the crawl of the scratch disk, which the
         // crawl therefore covers, as the application tells its volumes.
         VolumeInstance::setDiscoveryCoverage([disk](const QString& mountPoint) { return mountPoint == disk; });
         LibraryWindowController window(catalogue, Preferences(defaults));
+        PaintCounter counter;
+        window.outlineView()->viewport()->installEventFilter(&counter);
         window.start({});
         window.resize(1280, 800);
         window.show();
+        runUntil([&] { return counter.paints > 0 && !window.diskWorkInProgress(); });
+        const size_t rowsBefore = window.displayedItems().size();
 
         bench::LatenessProbe probe;
         QElapsedTimer handOver;
@@ -235,7 +238,8 @@ void responsiveness(platform::UserDefaults& defaults)
             return done;
         };
         runUntil([&] {
-            return (measured() >= size_t(kGenerated) && window.displayedItems().size() >= size_t(kGenerated))
+            return (measured() >= size_t(kGenerated) && window.displayedItems().size() >= rowsBefore + kGenerated
+                       && !window.diskWorkInProgress())
                 || probe.elapsed() > 120'000;
         });
         const double seconds = probe.elapsed() / 1000.0;
@@ -307,9 +311,11 @@ int main(int argc, char** argv)
     platform::UserDefaults defaults;
     defaults.useFile(settings.filePath(QStringLiteral("Quillory.conf")));
     Catalogue::registerArchiveClasses();
+    QTemporaryDir data;
+    buildCatalogue(data.path());
     if (!qEnvironmentVariableIsSet("QY_BENCH_RESPONSIVENESS_ONLY"))
-        largeCatalogue(defaults);
-    responsiveness(defaults);
+        largeCatalogue(defaults, data.path());
+    responsiveness(defaults, data.path());
     hostileBundles(defaults);
     return 0;
 }
