@@ -11,8 +11,10 @@
 //     catalogue alone, in memory.
 //   Save lateness (printed once): the catalogue saved in the background as
 //     the application saves it, 10 times, while a 10 ms main-thread timer
-//     runs: how late it fired at worst and at the 99th percentile, and the
-//     time from each save's request to its file in place.
+//     runs: how late it fired at worst and at the 99th percentile, the
+//     worst during each save and during the save the load asks for (the
+//     first of the run, not counted in the others), and the time from each
+//     save's request to its file in place.
 //   Discovery (printed once; left out when --benchmark_filter is given): a
 //     tree of 500,000 entries holding 300 bundles (built in a tmpfs when run
 //     as root, else in the temporary folder), crawled by MetadataQuery::crawl
@@ -212,12 +214,18 @@ void saveLateness()
         return;
     }
     catalogue->setSaveDelay(0, 0);
-    // The save the load asks for, out of the way.
-    const int loaded = catalogue->savesWritten();
-    bench::runUntil([&] { return catalogue->savesWritten() > loaded; }, 5);
+    // The save the load asks for: the first of the run, its snapshot made
+    // in memory of its own.
+    const qint64 first = [&] {
+        bench::LatenessProbe probe;
+        const int loaded = catalogue->savesWritten();
+        bench::runUntil([&] { return catalogue->savesWritten() > loaded; }, 5);
+        return probe.takeWorst();
+    }();
 
     bench::LatenessProbe probe;
     std::vector<double> saves;
+    QByteArray worstEach;
     for (int i = 0; i < 10; ++i) {
         const int before = catalogue->savesWritten();
         QElapsedTimer save;
@@ -225,13 +233,14 @@ void saveLateness()
         catalogue->saveLibraries();
         bench::runUntil([&] { return catalogue->savesWritten() > before; }, 5);
         saves.push_back(save.nsecsElapsed() / 1e6);
+        worstEach += ' ' + QByteArray::number(probe.takeWorst());
     }
     const QByteArray lateness = probe.stop();
     std::sort(saves.begin(), saves.end());
-    std::printf("Save lateness: a 10 ms main-thread timer %s during %zu background saves; request to file in place: "
-                "median %.0f ms, worst %.0f ms\n",
-        lateness.constData(), saves.size(), saves[saves.size() / 2],
-        saves.back());
+    std::printf("Save lateness: a 10 ms main-thread timer %s during %zu background saves (worst of each:%s ms; "
+                "%lld ms during the first save after the load); request to file in place: median %.0f ms, worst "
+                "%.0f ms\n",
+        lateness.constData(), saves.size(), worstEach.constData(), first, saves[saves.size() / 2], saves.back());
 }
 
 // The discovery tree: 500 folders of 8 folders of 123 files, and 300 bundles

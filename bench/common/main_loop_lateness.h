@@ -31,6 +31,14 @@ public:
         m_tick.start(10);
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
+    // How late it fired at worst since the last call (or since it started).
+    qint64 takeWorst()
+    {
+        const auto since = m_lateness.begin() + qsizetype(m_taken);
+        const qint64 worst = since == m_lateness.end() ? 0 : *std::max_element(since, m_lateness.end());
+        m_taken = m_lateness.size();
+        return worst;
+    }
     // "late by W ms at worst, P ms at the 99th percentile (N ticks)"
     QByteArray stop()
     {
@@ -44,6 +52,7 @@ public:
 
 private:
     std::vector<qint64> m_lateness;
+    size_t m_taken = 0; // ticks counted by takeWorst()
     QElapsedTimer m_since;
     QElapsedTimer m_clock;
     QTimer m_tick;
