@@ -191,7 +191,7 @@ Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
 Status CatalogueFile::write(const Snapshot& snapshot)
 {
     // Made within the reader's limits, or not at all.
-    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits);
+    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers);
     if (!data)
         return Status::failure(QStringLiteral("The catalogue was not saved (%1); %2 and its backup are kept as they were")
                                    .arg(data.error(), path()));

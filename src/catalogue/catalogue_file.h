@@ -88,6 +88,8 @@ public:
 private:
     QString m_folder;
     platform::PropertyListLimits m_limits;
+    // The memory of the last archive written, for the next one.
+    platform::ArchiveWriterBuffers m_writerBuffers;
     // The catalogue could not be read and its backup was loaded: the next
     // save keeps that backup instead of backing up the unreadable file.
     bool m_keepBackup = false;

@@ -651,9 +651,32 @@ void Writer::setDictionary(quint64 object, std::span<const std::pair<quint64, qu
         m_references.push_back(quint32(pair.second));
 }
 
+void Writer::clear()
+{
+    m_objects.clear();
+    m_scalars.clear();
+    m_references.clear();
+    // A hash keeps no memory when cleared: room made once for as many.
+    const qsizetype strings = m_strings.size();
+    m_strings.clear();
+    m_strings.reserve(strings);
+    m_recentStrings.fill({});
+    m_uidTable.clear();
+    m_otherUids.clear();
+    m_fault.clear();
+}
+
 Result<QByteArray> Writer::finish(quint64 top, const PropertyListLimits& readableWithin) const
 {
-    using R = Result<QByteArray>;
+    QByteArray out;
+    if (Status laidOut = finish(top, readableWithin, out); !laidOut)
+        return Result<QByteArray>::failure(laidOut.error());
+    return out;
+}
+
+Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QByteArray& out) const
+{
+    using R = Status;
     if (!m_fault.isEmpty())
         return R::failure(m_fault);
     if (m_objects.size() > kMaxLength)
@@ -680,7 +703,12 @@ Result<QByteArray> Writer::finish(quint64 top, const PropertyListLimits& readabl
     const quint64 size = tableOffset + m_objects.size() * quint64(offsetSize) + kTrailerSize;
     if (size > quint64(readableWithin.maxBytes))
         return R::failure(QStringLiteral("The property list is larger than %1 bytes").arg(readableWithin.maxBytes));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    // Resized in place when its memory is its own and large enough; else
+    // made anew, not copied.
+    if (out.isDetached() && quint64(out.capacity()) >= size)
+        out.resize(qsizetype(size));
+    else
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
     char* const begin = out.data();
     std::memcpy(begin, "bplist00", kHeaderSize);
     char* at = begin + kHeaderSize;
@@ -702,7 +730,7 @@ Result<QByteArray> Writer::finish(quint64 top, const PropertyListLimits& readabl
     putBigEndian(table + 8, m_objects.size(), 8);
     putBigEndian(table + 16, top, 8);
     putBigEndian(table + 24, tableOffset, 8);
-    return out;
+    return {};
 }
 
 namespace {

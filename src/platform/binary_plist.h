@@ -131,6 +131,12 @@ public:
     // the reader would refuse it within these limits, or when a container
     // was set before one it holds.
     Result<QByteArray> finish(quint64 top, const PropertyListLimits& readableWithin) const;
+    // The same, laid out in out: in its memory when no copy of it is held.
+    Status finish(quint64 top, const PropertyListLimits& readableWithin, QByteArray& out) const;
+    // Empties the writer for another list, keeping its memory: a writer
+    // used again and again (the catalogue's saves) makes its tables in
+    // memory already faulted in.
+    void clear();
 
 private:
     enum class State : uchar { Scalar, Reserved, Container };

@@ -6,7 +6,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
+#include <optional>
 
 namespace qy::platform {
 
@@ -56,10 +59,48 @@ Q_DECLARE_METATYPE(qy::platform::SnapshotObject)
 
 namespace qy::platform {
 
+// A table in blocks of 32 KB: it grows without copying what it holds, and
+// its blocks, being small, come from memory the process has already used
+// (much of it freed by the catalogue's load) rather than fresh pages that
+// the first snapshot would wait for. Cleared, it releases its values and
+// keeps its blocks.
+template <typename T> class BlockTable {
+public:
+    static constexpr size_t kPerBlock = std::bit_floor(std::max<size_t>(1, 32768 / sizeof(T)));
+
+    size_t size() const { return m_size; }
+    T& operator[](size_t i) { return m_blocks[i / kPerBlock][i % kPerBlock]; }
+    const T& operator[](size_t i) const { return m_blocks[i / kPerBlock][i % kPerBlock]; }
+    T& emplace_back()
+    {
+        if (m_size == m_blocks.size() * kPerBlock)
+            m_blocks.push_back(std::make_unique<T[]>(kPerBlock));
+        return (*this)[m_size++];
+    }
+    void push_back(T value) { emplace_back() = std::move(value); }
+    void resize(size_t size) // larger only
+    {
+        while (m_size < size)
+            emplace_back() = T();
+    }
+    void clear()
+    {
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            for (size_t i = 0; i < m_size; ++i)
+                (*this)[i] = T();
+        }
+        m_size = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
 // The records of the objects in the order they were first reached, each with
 // its fields in the order they were encoded; value trees hold their objects
-// as SnapshotObject. Flat tables, not an allocation per record or field: a
-// catalogue holds some 500,000 fields, and the buffers are kept between
+// as SnapshotObject. Tables, not an allocation per record or field: a
+// catalogue holds some 500,000 fields, and the tables are kept between
 // snapshots (see ArchiveSnapshotBuffers).
 struct ArchiveSnapshot::Data {
     enum class Kind : quint8 { Integer, Unsigned, Boolean, Real, String, Date, Object, Objects, Value };
@@ -88,12 +129,12 @@ struct ArchiveSnapshot::Data {
         quint32 fieldCount;
     };
     std::vector<QString> keys;
-    std::vector<Record> records;
-    std::vector<Field> fields; // each record's together
-    std::vector<QString> strings;
-    std::vector<QDateTime> dates;
-    std::vector<QVariant> values;
-    std::vector<SnapshotObject> objectLists;
+    BlockTable<Record> records;
+    BlockTable<Field> fields; // each record's together
+    BlockTable<QString> strings;
+    BlockTable<QDateTime> dates;
+    BlockTable<QVariant> values;
+    BlockTable<SnapshotObject> objectLists;
     QVariant root;
 
     // Releases the values, keeping the memory.
@@ -107,10 +148,6 @@ struct ArchiveSnapshot::Data {
         values.clear();
         objectLists.clear();
         root = QVariant();
-    }
-    std::span<const Field> fieldsOf(const Record& record) const
-    {
-        return std::span(fields).subspan(record.firstField, record.fieldCount);
     }
 };
 
@@ -144,6 +181,18 @@ struct ArchiveSnapshotBuffers::Spare {
 ArchiveSnapshotBuffers::ArchiveSnapshotBuffers() : m_spare(std::make_shared<Spare>()) { }
 ArchiveSnapshotBuffers::~ArchiveSnapshotBuffers() = default;
 
+struct ArchiveWriterBuffers::Kept {
+    bplist::Writer writer;
+    std::vector<quint64> archiveObjects;
+    std::vector<std::vector<std::pair<quint64, quint64>>> openFields;
+    std::vector<quint64> objectReferences;
+    std::vector<quint64> keyObjects;
+    QByteArray bytes;
+};
+
+ArchiveWriterBuffers::ArchiveWriterBuffers() : m_kept(std::make_unique<Kept>()) { }
+ArchiveWriterBuffers::~ArchiveWriterBuffers() = default;
+
 namespace {
 
 // Writes a snapshot as an archive. Archive objects ("$objects", addressed by
@@ -155,11 +204,19 @@ class ArchiveWriter {
 public:
     using Data = ArchiveSnapshot::Data;
 
-    explicit ArchiveWriter(const Data& data)
+    ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept)
         : m_data(data)
-        , m_objectReferences(data.records.size() + 1, UidsByObject::kNone)
-        , m_keyObjects(data.keys.size(), UidsByObject::kNone)
+        , m_kept(kept)
+        , m_writer(kept.writer)
+        , m_archiveObjects(kept.archiveObjects)
+        , m_openFields(kept.openFields)
+        , m_objectReferences(kept.objectReferences)
+        , m_keyObjects(kept.keyObjects)
     {
+        m_writer.clear();
+        m_archiveObjects.clear();
+        m_objectReferences.assign(data.records.size() + 1, UidsByObject::kNone);
+        m_keyObjects.assign(data.keys.size(), UidsByObject::kNone);
         // About a key, a value and a UID object per field, two references
         // per field and the records' own: room made once.
         const size_t fields = data.fields.size();
@@ -183,7 +240,7 @@ private:
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
     quint64 stringReference(const QString& text);
-    quint64 referenceArray(std::span<const SnapshotObject> objects);
+    quint64 referenceArray(quint32 first, quint32 count); // of objectLists
     quint64 fieldValue(const Data::Field& field);
     // The list object of a snapshot key, escaped.
     quint64 keyObject(quint32 key)
@@ -273,12 +330,13 @@ private:
     }
 
     const Data& m_data;
-    bplist::Writer m_writer;
-    std::vector<quint64> m_archiveObjects; // "$objects"
-    std::vector<Fields> m_openFields; // by nesting of the records open
+    ArchiveWriterBuffers::Kept& m_kept;
+    bplist::Writer& m_writer;
+    std::vector<quint64>& m_archiveObjects; // "$objects"
+    std::vector<Fields>& m_openFields; // by nesting of the records open
     size_t m_recordsOpen = 0;
-    std::vector<quint64> m_objectReferences; // by snapshot object
-    std::vector<quint64> m_keyObjects; // by snapshot key
+    std::vector<quint64>& m_objectReferences; // by snapshot object
+    std::vector<quint64>& m_keyObjects; // by snapshot key
     UidsByObject m_strings;
     UidsByObject m_classes; // by the object of the class name
     quint64 m_null = 0;
@@ -333,7 +391,8 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     m_objectReferences[object.id] = uid;
     const Data::Record& source = m_data.records[object.id - 1];
     ++m_depth;
-    for (const Data::Field& field : m_data.fieldsOf(source)) {
+    for (quint32 i = 0; i < source.fieldCount; ++i) {
+        const Data::Field& field = m_data.fields[source.firstField + i];
         const quint64 value = fieldValue(field);
         setField(record, keyObject(field.key), value);
     }
@@ -363,8 +422,7 @@ quint64 ArchiveWriter::fieldValue(const Data::Field& field)
     case Kind::Object:
         return uidObject(referenceFor(SnapshotObject { field.object }));
     case Kind::Objects:
-        return uidObject(
-            referenceArray(std::span(m_data.objectLists).subspan(field.objects.first, field.objects.count)));
+        return uidObject(referenceArray(field.objects.first, field.objects.count));
     case Kind::Value:
         break;
     }
@@ -381,16 +439,16 @@ quint64 ArchiveWriter::referenceArray(const QVariantList& values)
 }
 
 // An NSArray of objects, as containerReference() writes a list of them.
-quint64 ArchiveWriter::referenceArray(std::span<const SnapshotObject> objects)
+quint64 ArchiveWriter::referenceArray(quint32 first, quint32 count)
 {
     if (!m_error.isEmpty() || tooDeep())
         return 0;
     ++m_depth;
     const auto [uid, record] = foundationRecord(QStringLiteral("NSArray"));
     std::vector<quint64> elements;
-    elements.reserve(objects.size());
-    for (SnapshotObject object : objects)
-        elements.push_back(uidObject(referenceFor(object)));
+    elements.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        elements.push_back(uidObject(referenceFor(m_data.objectLists[first + i])));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
     closeRecord(record);
     --m_depth;
@@ -513,7 +571,9 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
         { m_writer.addString(QStringLiteral("$objects")), objects },
     };
     m_writer.setDictionary(archive, fields);
-    return m_writer.finish(archive, readableWithin);
+    if (Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes); !laidOut)
+        return Result<QByteArray>::failure(laidOut.error());
+    return m_kept.bytes;
 }
 
 } // namespace
@@ -586,9 +646,9 @@ public:
         field.kind = kind;
         return field;
     }
-    template <typename T> quint32 keep(std::vector<T> Data::*table, const T& value)
+    template <typename T> quint32 keep(BlockTable<T> Data::*table, const T& value)
     {
-        std::vector<T>& values = (*m_data).*table;
+        BlockTable<T>& values = (*m_data).*table;
         values.push_back(value);
         return quint32(values.size() - 1);
     }
@@ -699,7 +759,8 @@ SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
     Data::Record& encoded = m_data->records[record];
     encoded.firstField = quint32(m_data->fields.size());
     encoded.fieldCount = quint32(staged.end() - first);
-    m_data->fields.insert(m_data->fields.end(), first, staged.end());
+    for (auto field = first; field != staged.end(); ++field)
+        m_data->fields.push_back(*field);
     staged.erase(first, staged.end());
     return reference;
 }
@@ -709,7 +770,7 @@ ArchiveSnapshot::Data::Field KeyedArchiver::Impl::objects(std::span<const Archiv
     Data::Field list {};
     if (!m_error.isEmpty() || tooDeep())
         return list;
-    std::vector<SnapshotObject>& lists = m_data->objectLists;
+    BlockTable<SnapshotObject>& lists = m_data->objectLists;
     list.objects.first = quint32(lists.size());
     list.objects.count = quint32(objects.size());
     // Its room first: the objects reached add their own lists after it.
@@ -802,10 +863,13 @@ Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSna
     return impl.snapshot(root);
 }
 
-Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin)
+Result<QByteArray> KeyedArchiver::archivedData(
+    const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers)
 {
     static const ArchiveSnapshot::Data empty;
-    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty);
+    std::optional<ArchiveWriterBuffers> own;
+    ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
+    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept);
     return writer.archive(readableWithin);
 }
 

@@ -53,6 +53,24 @@ private:
     std::shared_ptr<Spare> m_spare;
 };
 
+// Memory for writing archives, kept from one to the next: the writer's
+// tables and the archive's bytes, so that a large archive written again and
+// again (the catalogue's saves) is made in memory already faulted in. The
+// bytes of the last archive are shared with it and reused once no other
+// copy of them is left. One archive at a time.
+class ArchiveWriterBuffers {
+public:
+    ArchiveWriterBuffers();
+    ~ArchiveWriterBuffers();
+    ArchiveWriterBuffers(const ArchiveWriterBuffers&) = delete;
+    ArchiveWriterBuffers& operator=(const ArchiveWriterBuffers&) = delete;
+    struct Kept; // the writer's own
+
+private:
+    friend class KeyedArchiver;
+    std::unique_ptr<Kept> m_kept;
+};
+
 // Writes Apple's keyed-archive format (NSKeyedArchiver, "$version" 100000) as
 // a binary property list. Each object is written once; every further
 // reference to the same object (a shared child, a parent back-reference)
@@ -70,11 +88,11 @@ public:
     static Result<QByteArray> archivedData(const QVariant& root);
     // The same in two steps: the values taken where the objects may be read
     // (their encode() calls), in buffers when given, then the archive made
-    // from them, anywhere; it fails with the reader's error when the reader
-    // would refuse it within those limits.
+    // from them, anywhere (in its own buffers when given); it fails with the
+    // reader's error when the reader would refuse it within those limits.
     static Result<ArchiveSnapshot> snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr);
-    static Result<QByteArray> archivedData(
-        const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin = kNoPropertyListLimits);
+    static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot,
+        const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

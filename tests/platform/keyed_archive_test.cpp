@@ -459,10 +459,12 @@ TEST_F(KeyedArchive, ObjectsOfAClassKeepTheirOwnKeys)
     }
 }
 
-// Snapshots taken one after another in the same buffers, each released on
-// another thread as the catalogue's saves are, write their own values and
-// nothing of an earlier, larger one; one taken while another is still held
-// gets memory of its own, and both write what they were taken with.
+// Snapshots taken one after another in the same buffers, each written in
+// the same writer's buffers and released on another thread as the
+// catalogue's saves are, write their own values and nothing of an earlier,
+// larger one; one taken while another is still held gets memory of its own,
+// and both write what they were taken with. Archive bytes still held are
+// not written over by the next archive.
 TEST_F(KeyedArchive, SnapshotsInKeptBuffersWriteOnlyTheirOwnValues)
 {
     auto file = std::make_shared<TestFile>();
@@ -481,7 +483,9 @@ TEST_F(KeyedArchive, SnapshotsInKeptBuffersWriteOnlyTheirOwnValues)
         objectVariant(small),
     };
     ArchiveSnapshotBuffers buffers;
+    ArchiveWriterBuffers writerBuffers;
     std::optional<ArchiveSnapshot> held;
+    std::vector<std::pair<QByteArray, QByteArray>> heldBytes; // as written, and a copy of their own
     for (size_t i = 0; i < std::size(roots); ++i) {
         const QByteArray expected = KeyedArchiver::archivedData(roots[i]).value();
         Result<ArchiveSnapshot> taken = KeyedArchiver::snapshot(roots[i], &buffers);
@@ -492,14 +496,19 @@ TEST_F(KeyedArchive, SnapshotsInKeptBuffersWriteOnlyTheirOwnValues)
         }
         std::optional<Result<QByteArray>> written;
         std::thread([&, snapshot = std::move(taken).value()]() mutable {
-            written = KeyedArchiver::archivedData(snapshot);
+            written = KeyedArchiver::archivedData(snapshot, kNoPropertyListLimits, &writerBuffers);
             snapshot = {};
         }).join();
         ASSERT_TRUE(*written) << written->error().toStdString();
         EXPECT_EQ(**written, expected) << "snapshot " << i;
+        if (i == 0)
+            heldBytes.emplace_back(**written, QByteArray(written->value().constData(), written->value().size()));
     }
     ASSERT_TRUE(held);
-    EXPECT_EQ(KeyedArchiver::archivedData(*held).value(), fixture(QStringLiteral("every-kind.bplist")));
+    EXPECT_EQ(KeyedArchiver::archivedData(*held, kNoPropertyListLimits, &writerBuffers).value(),
+        fixture(QStringLiteral("every-kind.bplist")));
+    for (const auto& [bytes, copy] : heldBytes)
+        EXPECT_EQ(bytes, copy);
 }
 
 // Archives written before read alike, and are written again byte for byte.
