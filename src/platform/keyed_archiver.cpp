@@ -10,6 +10,7 @@
 #include <bit>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace qy::platform {
 
@@ -151,11 +152,66 @@ struct ArchiveSnapshot::Data {
     }
 };
 
+// The records of the objects reached, by address: open addressing in one
+// table, whose memory is kept from one snapshot to the next.
+class RecordsByObject {
+public:
+    SnapshotObject find(const Archivable* object) const
+    {
+        if (m_slots.empty())
+            return {};
+        for (size_t i = place(object);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].object == object || !m_slots[i].object)
+                return m_slots[i].record;
+        }
+    }
+    void insert(const Archivable* object, SnapshotObject record) // not there yet
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        put({ object, record });
+        ++m_count;
+    }
+    void clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), Slot {});
+        m_count = 0;
+    }
+
+private:
+    struct Slot {
+        const Archivable* object = nullptr;
+        SnapshotObject record;
+    };
+    size_t place(const Archivable* object) const
+    {
+        return size_t((quintptr(object) * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1);
+    }
+    void put(Slot slot)
+    {
+        size_t i = place(slot.object);
+        while (m_slots[i].object)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = slot;
+    }
+    void grow()
+    {
+        const std::vector<Slot> previous
+            = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(1024, 2 * m_slots.size())));
+        for (const Slot& slot : previous) {
+            if (slot.object)
+                put(slot);
+        }
+    }
+    std::vector<Slot> m_slots; // a power of two
+    size_t m_count = 0;
+};
+
 // What is kept between snapshots: the tables of the last one released, and
 // the taker's own working tables.
 struct ArchiveSnapshotBuffers::Spare {
     struct Taking {
-        QHash<const Archivable*, SnapshotObject> objects;
+        RecordsByObject objects;
         std::vector<ArchivableRef> retained;
         std::vector<ArchiveSnapshot::Data::Field> staged;
     };
@@ -596,8 +652,6 @@ public:
         , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
         , m_taking(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<Spare::Taking>())
     {
-        // As many objects as the last snapshot in these buffers reached.
-        m_taking->objects.reserve(qsizetype(m_taking->retained.capacity()));
     }
     ~Impl()
     {
@@ -736,9 +790,9 @@ SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
 {
     if (!object || !m_error.isEmpty())
         return {};
-    QHash<const Archivable*, SnapshotObject>& objects = m_taking->objects;
-    if (auto it = objects.constFind(object.get()); it != objects.constEnd())
-        return *it;
+    RecordsByObject& objects = m_taking->objects;
+    if (const SnapshotObject known = objects.find(object.get()); known.id != 0)
+        return known;
     if (tooDeep())
         return {};
     const size_t classOfObject = classIndex(object->archiveClassName());
