@@ -70,6 +70,11 @@ struct VolumeInstance::MainThreadParts {
     bool limitLogged = false; // while online
     std::atomic<int> watchCount = 0;
     std::atomic<bool> streamRestartPending = false;
+    // The trees listed when an update began, while their watches are taken
+    // a slice per turn of the main loop: listing them looks at every
+    // bundle's folder on the disk, once per update, not once per slice.
+    QStringList listedTrees;
+    std::atomic<bool> itemsChanged = true; // items came, went or moved since the trees were listed
 };
 
 namespace {
@@ -572,7 +577,9 @@ void VolumeInstance::restartEventStream()
     MainThreadParts& parts = *m_mainThreadParts;
     parts.streamRestartPending = false;
     parts.stream.reset();
+    parts.itemsChanged = false;
     const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
+    parts.listedTrees = trees;
     parts.watchCount = 0;
     parts.incompleteTrees.clear();
     if (trees.isEmpty()) {
@@ -604,7 +611,7 @@ void VolumeInstance::restartEventStream()
         parts.watchCount = parts.stream->watchCount();
         noteIncompleteTrees();
         if (trees.size() > 1)
-            scheduleEventStreamUpdate();
+            scheduleEventStreamUpdate(false);
     } catch (const std::exception& e) {
         LGLogWarn("No file-system events for %@: %@", displayName(), e.what());
     }
@@ -612,8 +619,10 @@ void VolumeInstance::restartEventStream()
 
 void VolumeInstance::rootItemMoved() { scheduleEventStreamUpdate(); }
 
-void VolumeInstance::scheduleEventStreamUpdate()
+void VolumeInstance::scheduleEventStreamUpdate(bool itemsChanged)
 {
+    if (itemsChanged)
+        m_mainThreadParts->itemsChanged = true;
     // Posted even from the main thread: a burst of items (a crawl's results)
     // changes the watches once.
     if (m_mainThreadParts->streamRestartPending.exchange(true))
@@ -632,7 +641,9 @@ void VolumeInstance::updateEventStream()
         return;
     }
     parts.streamRestartPending = false;
-    const QStringList trees = online() ? bundleTrees(rootItems()) : QStringList();
+    if (parts.itemsChanged.exchange(false))
+        parts.listedTrees = online() ? bundleTrees(rootItems()) : QStringList();
+    const QStringList trees = online() ? parts.listedTrees : QStringList();
     if (trees.isEmpty()) {
         parts.stream.reset();
         parts.watchedPaths.clear();
@@ -668,7 +679,7 @@ void VolumeInstance::updateEventStream()
     parts.watchCount = parts.stream->watchCount();
     noteIncompleteTrees();
     if (watched.size() < trees.size())
-        scheduleEventStreamUpdate();
+        scheduleEventStreamUpdate(false);
 }
 
 void VolumeInstance::noteIncompleteTrees()

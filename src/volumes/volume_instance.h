@@ -207,7 +207,9 @@ protected:
     // Watches the trees of items added since the last update and drops those
     // of items gone (main thread); soon after, once, for a burst of changes.
     void updateEventStream();
-    void scheduleEventStreamUpdate();
+    // itemsChanged: items came, went or moved, and the trees are listed
+    // again; else the update goes on with the trees listed.
+    void scheduleEventStreamUpdate(bool itemsChanged = true);
     void stopWatching();
     // Keeps the trees the stream could not watch whole; logs the first.
     void noteIncompleteTrees();
