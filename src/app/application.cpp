@@ -38,6 +38,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace qy {
@@ -269,8 +270,19 @@ int runApplication(int argc, char** argv)
     QObject::connect(quit, &QuitSequence::readyToQuit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     quitRequests->handOver(quit);
     window.show();
+    // Documents given while the catalogue is read wait for it.
+    auto waiting = std::make_shared<std::optional<QStringList>>(options.documents);
+    QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
+        [&window, waiting](const QStringList& paths) {
+            if (waiting->has_value())
+                **waiting += paths;
+            else
+                openDocuments(window, paths);
+            window.raise();
+            window.activateWindow();
+        });
     // A large catalogue is read while the window shows and answers, a quit among what it answers.
-    window.loadInBackground([&window, &instance, documents = options.documents](const Status& loaded) {
+    window.loadInBackground([&window, waiting](const Status& loaded) {
         if (!loaded) {
             LGLogError("%@", loaded.error());
             // Nothing is saved over the catalogue that could not be loaded.
@@ -289,14 +301,10 @@ int runApplication(int argc, char** argv)
             });
         });
         startUpdateChecks();
+        const QStringList documents = waiting->value();
+        waiting->reset();
         if (!documents.isEmpty())
             openDocuments(window, documents);
-        QObject::connect(&instance, &platform::SingleInstance::argumentsReceived, &window,
-            [&window](const QStringList& paths) {
-                openDocuments(window, paths);
-                window.raise();
-                window.activateWindow();
-            });
     });
     const int status = app.exec();
     return endApplication(*catalogue, !(quit && quit->forced()),
