@@ -221,6 +221,10 @@ int endApplication(Catalogue& catalogue, bool waitForDiskWork, int limitMs, int 
         LGLog::flushLog();
         std::_Exit(status);
     }
+    // Work still posted to the main thread may hold the last reference to
+    // the catalogue, whose objects would be destroyed while the application
+    // object's own clean-up holds the posted-event lock: it would wait on itself.
+    QCoreApplication::removePostedEvents(nullptr);
     return status;
 }
 

@@ -66,5 +66,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("QuilloryTests"));
     // Widgets look as they do in the application, in the pictures too.
     qy::platform::useDarkAppearance(app);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work still posted to the main thread may hold the last reference to a
+    // catalogue, whose objects would be destroyed while the application
+    // object's own clean-up holds the posted-event lock: it would wait on itself.
+    QCoreApplication::removePostedEvents(nullptr);
+    return result;
 }
