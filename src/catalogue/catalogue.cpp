@@ -812,15 +812,17 @@ Status Catalogue::loadLibraries()
     return takeSavedLibraries(readSavedLibraries());
 }
 
-void Catalogue::loadLibrariesInBackground(std::function<void(Status)> loaded)
+void Catalogue::loadLibrariesInBackground(std::function<void(Status)> loaded, Preparation prepare)
 {
     m_loadState = LoadState::Loading;
     std::weak_ptr<Catalogue> weak = weak_from_this();
-    platform::onBackground([weak, loaded = std::move(loaded)]() mutable {
+    platform::onBackground([weak, loaded = std::move(loaded), prepare = std::move(prepare)]() mutable {
         const auto self = weak.lock();
         if (!self)
             return;
         auto saved = std::make_shared<Result<SavedLibraries>>(self->readSavedLibraries());
+        if (*saved && prepare)
+            prepare((*saved)->volumes);
         platform::onMain([weak, saved, loaded = std::move(loaded)] {
             if (const auto self = weak.lock())
                 loaded(self->takeSavedLibraries(std::move(*saved)));

@@ -139,8 +139,10 @@ public:
     Status loadLibraries();
     // The same, the file read and its objects made on a thread of their own
     // while the window goes on; loaded is then called on the main thread.
-    // Until then nothing is saved: the file holds the catalogue.
-    void loadLibrariesInBackground(std::function<void(Status)> loaded);
+    // Until then nothing is saved: the file holds the catalogue. prepare, if
+    // given, works on the volumes read there, before anyone else holds them.
+    using Preparation = std::function<void(const std::vector<std::shared_ptr<VolumeInstance>>&)>;
+    void loadLibrariesInBackground(std::function<void(Status)> loaded, Preparation prepare = {});
     // Whether the catalogue is being read in the background.
     bool isLoading() const;
     // Where the last load moved a catalogue and backup it could not read;

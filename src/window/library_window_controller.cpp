@@ -540,14 +540,22 @@ void LibraryWindowController::loadInBackground(std::function<void(Status)> start
     m_countField->setText(tr("Loading the catalogue…"));
     m_countField->show();
     LGLogInfo("Loading the catalogue in the background");
-    m_catalogue->loadLibrariesInBackground([window = QPointer(this), started = std::move(started)](Status loaded) {
-        if (!window)
-            return;
-        window->m_countField->hide();
-        if (loaded)
-            window->goOn();
-        started(loaded);
-    });
+    // The external-media groups of the first rebuild, made where the volumes are read.
+    Catalogue::Preparation groups = [pipeline = m_pipeline](const std::vector<std::shared_ptr<VolumeInstance>>& volumes) {
+        const bool grouping = pipeline->shouldDoGrouping();
+        for (const auto& volume : volumes)
+            volume->createExternalMediaGroups(grouping);
+    };
+    m_catalogue->loadLibrariesInBackground(
+        [window = QPointer(this), started = std::move(started)](Status loaded) {
+            if (!window)
+                return;
+            window->m_countField->hide();
+            if (loaded)
+                window->goOn();
+            started(loaded);
+        },
+        std::move(groups));
 }
 
 void LibraryWindowController::goOn()

@@ -233,13 +233,21 @@ TEST_F(CatalogueTest, ALoadInTheBackgroundMakesTheSameCatalogueAndSavesNothingMe
 
     auto inBackground = newCatalogue(disk->mountPoint());
     std::optional<Status> loaded;
-    inBackground->loadLibrariesInBackground([&](Status status) { loaded = status; });
+    std::atomic<bool> preparedOffTheMainThread = false;
+    std::atomic<size_t> prepared = 0;
+    inBackground->loadLibrariesInBackground([&](Status status) { loaded = status; },
+        [&](const std::vector<std::shared_ptr<VolumeInstance>>& volumes) {
+            preparedOffTheMainThread = !platform::isMainThread();
+            prepared = volumes.size();
+        });
     EXPECT_TRUE(inBackground->isLoading());
     EXPECT_TRUE(inBackground->saveLibrariesImmediately()) << "a save while loading is no failure";
     ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
     ASSERT_TRUE(*loaded) << loaded->error().toStdString();
     EXPECT_FALSE(inBackground->isLoading());
     EXPECT_EQ(contents(*inBackground), expected);
+    EXPECT_TRUE(preparedOffTheMainThread);
+    EXPECT_EQ(prepared, inBackground->volumes().size());
     EXPECT_TRUE(inBackground->volumes()[0]->online());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved) << "the file holds the catalogue until it is loaded";
