@@ -1,8 +1,9 @@
 // The catalogue file and the discovery crawl.
 //
 //   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
-//     20 events each (20,000 events) on a disk that is not mounted; the load
-//     includes the linking. The file size is printed. A save's time is the
+//     20 events each (20,000 events) on a disk that is not mounted, each
+//     event linking 32 originals in a "Footage" folder of that disk (640,000
+//     references to 48,000 files); the load includes the linking. The file size is printed. A save's time is the
 //     whole save; its counter main_thread_ms is the part taken on the main
 //     thread (the snapshot of the values), the rest being written on a
 //     thread of its own as the application does (main_thread_cpu_ms, its
@@ -24,6 +25,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/metadata_query.h"
+#include "common/linked_catalogue.h"
 #include "common/main_loop_lateness.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -53,11 +55,8 @@
 #include <unistd.h>
 
 namespace {
-
 using namespace qy;
 
-constexpr int kLibraries = 1000;
-constexpr int kEventsPerLibrary = 20;
 
 QTemporaryDir& dataFolder()
 {
@@ -73,27 +72,10 @@ void buildCatalogue()
         return;
     built = true;
     Catalogue::registerArchiveClasses();
-    auto catalogue = Catalogue::create(dataFolder().path());
-    for (int i = 0; i < kLibraries; ++i) {
-        const QString path
-            = QStringLiteral("/mnt/quillory-bench-absent/Clients/Client %1/Library %2.fcpbundle")
-                  .arg(i % 40)
-                  .arg(i);
-        auto library
-            = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
-        if (!library) {
-            std::fprintf(stderr, "cannot catalogue %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        for (int e = 0; e < kEventsPerLibrary; ++e)
-            library->addEvent(EventInstance::create(QStringLiteral("/Event %1").arg(e), library));
-    }
-    if (!catalogue->saveLibrariesImmediately()) {
-        std::fprintf(stderr, "cannot save the catalogue\n");
-        std::exit(1);
-    }
-    std::printf("Catalogue of %d libraries x %d events: %lld bytes\n", kLibraries, kEventsPerLibrary,
-        QFileInfo(catalogue->savedLibrariesLocation()).size());
+    bench::buildLinkedCatalogue(dataFolder().path());
+    std::printf("Catalogue of %d libraries x %d events, %d linked originals each: %lld bytes\n", bench::kLibraries,
+        bench::kEventsPerLibrary, bench::kLinksPerEvent,
+        QFileInfo(CatalogueFile(dataFolder().path()).path()).size());
 }
 
 void SaveCatalogue(benchmark::State& state)

@@ -20,6 +20,7 @@
 //     root).
 
 #include "catalogue/catalogue.h"
+#include "common/linked_catalogue.h"
 #include "common/main_loop_lateness.h"
 #include "catalogue/metadata_query.h"
 #include "model/catalogue_registry.h"
@@ -52,62 +53,13 @@ namespace {
 
 using namespace qy;
 
-constexpr int kLibraries = 1000;
-constexpr int kEventsPerLibrary = 20;
+using bench::clipName;
+using bench::kClipsPerLibrary;
+using bench::kEventsPerLibrary;
+using bench::kLibraries;
+using bench::kLinksPerEvent;
+using bench::makeClip;
 constexpr int kGenerated = 200;
-constexpr int kClipsPerLibrary = 48; // in the library's footage folder
-constexpr int kLinksPerEvent = 32; // originals each event links
-
-// A sparse file of that logical size.
-void makeClip(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
-
-// The clip an event links: neighbouring events share most of their footage.
-QString clipName(int event, int link)
-{
-    return QStringLiteral("A%1.mov").arg((event * 8 + link) % kClipsPerLibrary, 3, 10, QLatin1Char('0'));
-}
-
-// Libraries whose bundles are absent (an empty folder stands where they
-// would be), their events linking originals in the footage folders beside them.
-void buildCatalogue(const QString& data)
-{
-    const QString unmounted = data + QStringLiteral("/Unmounted");
-    QDir().mkpath(unmounted);
-    auto catalogue = Catalogue::create(data);
-    CatalogueRegistry::setShared(catalogue); // references find their volume through it
-    for (int i = 0; i < kLibraries; ++i) {
-        const QString client = unmounted + QStringLiteral("/Edit/Clients/Client %1").arg(i % 40);
-        const QString footage = client + QStringLiteral("/Footage/Library %1").arg(i);
-        QDir().mkpath(footage);
-        for (int c = 0; c < kClipsPerLibrary; ++c) {
-            // One clip in 16 was moved away since it was linked.
-            if (c % 16 != 15)
-                makeClip(footage + QLatin1Char('/') + clipName(0, c), qint64(100'000'000) * (1 + c % 20));
-        }
-        const QString path = client + QStringLiteral("/Library %1.fcpbundle").arg(i);
-        auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
-        for (int e = 0; e < kEventsPerLibrary; ++e) {
-            auto event = EventInstance::create(QStringLiteral("/Event %1").arg(e), library);
-            library->addEvent(event);
-            for (int l = 0; l < kLinksPerEvent; ++l) {
-                const QString name = clipName(e, l);
-                event->externalMedia().createFileRefIfNecessary(
-                    event, footage + QLatin1Char('/') + name, name, ExternalFileType::Original);
-            }
-        }
-    }
-    if (!catalogue->saveLibrariesImmediately()) {
-        std::fprintf(stderr, "cannot save the catalogue\n");
-        std::exit(1);
-    }
-}
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject {
@@ -312,7 +264,7 @@ int main(int argc, char** argv)
     defaults.useFile(settings.filePath(QStringLiteral("Quillory.conf")));
     Catalogue::registerArchiveClasses();
     QTemporaryDir data;
-    buildCatalogue(data.path());
+    bench::buildLinkedCatalogue(data.path());
     if (!qEnvironmentVariableIsSet("QY_BENCH_RESPONSIVENESS_ONLY"))
         largeCatalogue(defaults, data.path());
     responsiveness(defaults, data.path());
