@@ -86,12 +86,18 @@ bool DisplayPipeline::shouldDoGrouping() const
     return grouping(filters());
 }
 
+void DisplayPipeline::groupExternalMedia(const Volumes& volumes) const
+{
+    const bool group = shouldDoGrouping();
+    for (const auto& volume : volumes)
+        volume->createExternalMediaGroups(group);
+}
+
 void DisplayPipeline::regroup(const Volumes& volumes) const
 {
     const DisplayFilters f = filters();
     const bool group = grouping(f);
-    for (const auto& volume : volumes)
-        volume->createExternalMediaGroups(group);
+    groupExternalMedia(volumes);
     for (const auto& volume : volumes) {
         for (const auto& item : volume->rootItems())
             item->setShouldBeDisplayed(false);

@@ -45,6 +45,9 @@ public:
     // or Problem filter is on.
     bool shouldDoGrouping() const;
 
+    // Brings the volumes' external-media groups up to date with the filters'
+    // grouping (any thread: the load prepares them before the window holds the volumes).
+    void groupExternalMedia(const Volumes& volumes) const;
     // Makes the volumes' external-media groups and placeholders anew, marks
     // the items of active sources displayable and links every displayed
     // library to its companions (a rebuild's groundwork).

@@ -541,11 +541,8 @@ void LibraryWindowController::loadInBackground(std::function<void(Status)> start
     m_countField->show();
     LGLogInfo("Loading the catalogue in the background");
     // The external-media groups of the first rebuild, made where the volumes are read.
-    Catalogue::Preparation groups = [pipeline = m_pipeline](const std::vector<std::shared_ptr<VolumeInstance>>& volumes) {
-        const bool grouping = pipeline->shouldDoGrouping();
-        for (const auto& volume : volumes)
-            volume->createExternalMediaGroups(grouping);
-    };
+    Catalogue::Preparation groups
+        = [pipeline = m_pipeline](const DisplayPipeline::Volumes& volumes) { pipeline->groupExternalMedia(volumes); };
     m_catalogue->loadLibrariesInBackground(
         [window = QPointer(this), started = std::move(started)](Status loaded) {
             if (!window)
