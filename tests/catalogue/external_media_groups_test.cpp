@@ -9,6 +9,7 @@
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/external_media_group_instance.h"
+#include "model/external_media_world.h"
 #include "model/library_instance.h"
 #include "model/physical_external_file.h"
 #include "model/physical_originals_group.h"
@@ -32,6 +33,7 @@ namespace qy {
 namespace {
 
 using test::EventFixture;
+using test::eventNamed;
 using test::LibraryFixture;
 using test::ScratchMount;
 
@@ -142,14 +144,6 @@ protected:
         return library;
     }
 
-    static std::shared_ptr<EventInstance> event(const LibraryInstance& library, const QString& name)
-    {
-        for (const auto& e : library.events())
-            if (e->fullPath().endsWith(QLatin1Char('/') + name))
-                return e;
-        return nullptr;
-    }
-
     // Work queued by the catalogue (a library's first scan) is done.
     void settle()
     {
@@ -222,13 +216,13 @@ TEST_F(ExternalMediaGroupsTest, KeptGroupsAlwaysEqualGroupsMadeFromScratch)
         { "a link added",
             [&] {
                 a1Day.addOriginalLink("a3.mov", a3);
-                scanLinks(event(*libraryA, "Day 1"));
+                scanLinks(eventNamed(*libraryA, "Day 1"));
             },
             true, { libraryB->uuid(), libraryC->uuid() } },
         { "a link removed",
             [&] {
                 QFile::remove(bDay.path() + "/" + BundleLayout::OriginalMedia + "/b1.mov");
-                scanLinks(event(*libraryB, "Day 1"));
+                scanLinks(eventNamed(*libraryB, "Day 1"));
             },
             true, { libraryA->uuid(), libraryC->uuid() } },
         { "a link retargeted",
@@ -236,7 +230,7 @@ TEST_F(ExternalMediaGroupsTest, KeptGroupsAlwaysEqualGroupsMadeFromScratch)
                 const QString link = a2Day.path() + "/" + BundleLayout::OriginalMedia + "/a2.mov";
                 QFile::remove(link);
                 QFile::link(a1, link);
-                scanLinks(event(*libraryA, "Day 2"));
+                scanLinks(eventNamed(*libraryA, "Day 2"));
             },
             true, { libraryB->uuid(), libraryC->uuid() } },
         { "a shared file goes missing",

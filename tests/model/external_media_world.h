@@ -26,6 +26,15 @@
 
 namespace qy::test {
 
+// The event of the library whose folder has that name, or null.
+inline std::shared_ptr<EventInstance> eventNamed(const LibraryInstance& library, const QString& name)
+{
+    for (const auto& e : library.events())
+        if (e->fullPath().endsWith(QLatin1Char('/') + name))
+            return e;
+    return nullptr;
+}
+
 // Libraries on a "Work" volume (a temporary folder) whose events link to
 // media on a "Media" volume: a real tmpfs mounted for the test.
 class ExternalMediaWorld : public testing::Test {
@@ -72,10 +81,7 @@ protected:
 
     static std::shared_ptr<EventInstance> event(const LibraryInstance& library, const QString& name)
     {
-        for (const auto& e : library.events())
-            if (e->fullPath().endsWith(QLatin1Char('/') + name))
-                return e;
-        return nullptr;
+        return eventNamed(library, name);
     }
 
     EventFixture& eventFixture(const QString& library, const QString& event)
