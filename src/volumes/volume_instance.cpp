@@ -1021,10 +1021,11 @@ bool holds(const ExternalMediaGroupInstance& item, const ExternalMediaGrouping::
 
 void VolumeInstance::createExternalMediaGroups(bool grouping)
 {
-    // Every rebuild of the outline comes here, on the main thread, for a
-    // volume whose files may have hundreds of thousands of references: only
-    // the files changed since the last call are read, outside the volume
-    // lock (files and references have their own).
+    // Every rebuild of the outline comes here, on the main thread (and the
+    // load once, on its own thread, before the catalogue holds the volume),
+    // for a volume whose files may have hundreds of thousands of references:
+    // only the files changed since the last call are read, outside the
+    // volume lock (files and references have their own).
     std::lock_guard update(m_externalGroupsMutex);
     const auto self = shared_from_this();
     const auto source = VolumePhysicalMedia::of(self)->externalMediaGroup();
