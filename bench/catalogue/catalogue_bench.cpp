@@ -3,11 +3,10 @@
 //   SaveCatalogue / LoadCatalogue: "libraries.plist" with 1,000 libraries of
 //     20 events each (20,000 events) on a disk that is not mounted, each
 //     event linking 32 originals in a "Footage" folder of that disk (640,000
-//     references to 48,000 files); the load includes the linking. The file size is printed. A save's time is the
-//     whole save; its counter main_thread_ms is the part taken on the main
-//     thread (the snapshot of the values), the rest being written on a
-//     thread of its own as the application does (main_thread_cpu_ms, its
-//     processor time).
+//     references to 48,000 files); the load includes the linking. The file
+//     size is printed. A save's time is the whole save, from its request to
+//     its file in place; its counter main_thread_cpu_ms is the processor
+//     time the main thread spent meanwhile (its share of the save).
 //   ArchiveCatalogue / UnarchiveCatalogue: the keyed-archive coding of that
 //     catalogue alone, in memory.
 //   Save lateness (printed once): the catalogue saved in the background as
@@ -47,7 +46,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <vector>
 #include <ctime>
 #include <fcntl.h>
@@ -86,43 +84,26 @@ void SaveCatalogue(benchmark::State& state)
         state.SkipWithError("cannot load");
         return;
     }
-    // The two steps of the catalogue's background save, timed apart, in
-    // buffers kept from one save to the next as the catalogue keeps them.
-    CatalogueFile file(dataFolder().path());
-    platform::ArchiveSnapshotBuffers buffers;
-    double mainThreadMs = 0;
+    // Saved as the application saves it: asked for on the main thread,
+    // whose event loop turns until the file is in place.
+    catalogue->setSaveDelay(0, 0);
     double mainThreadCpuMs = 0;
     const auto cpuMs = [] {
         timespec now {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     };
+    const auto written = [&](int before) { return catalogue->savesWritten() > before; };
+    bench::runUntil([&] { return written(0); }, 5); // the save the load asks for
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
         const double cpuStart = cpuMs();
-        QVariantList volumes;
-        for (const auto& volume : catalogue->volumes())
-            volumes.append(platform::objectVariant(volume));
-        Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(volumes, &buffers);
-        mainThreadMs += timer.nsecsElapsed() / 1e6;
+        const int before = catalogue->savesWritten();
+        catalogue->saveLibraries();
+        bench::runUntil([&] { return written(before); }, 5);
         mainThreadCpuMs += cpuMs() - cpuStart;
-        if (!snapshot) {
-            state.SkipWithError("cannot take the snapshot");
-            break;
-        }
-        // Written and released on a thread of its own, as the catalogue's
-        // save queue does.
-        bool written = false;
-        std::thread([&, taken = std::move(snapshot).value()]() mutable {
-            written = bool(file.write(taken));
-            taken = {};
-        }).join();
-        if (!written)
-            state.SkipWithError("cannot save");
     }
-    state.counters["main_thread_ms"] = benchmark::Counter(mainThreadMs, benchmark::Counter::kAvgIterations);
-    // Its processor time: what it costs on a machine whose other work delays it.
+    // The processor time of the main thread from the request to the file
+    // in place: what a save costs the window.
     state.counters["main_thread_cpu_ms"] = benchmark::Counter(mainThreadCpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SaveCatalogue)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -743,31 +743,24 @@ Result<CatalogueFile::Snapshot> Catalogue::takeSnapshot() const
 
 void Catalogue::saveInBackground()
 {
-    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
-    if (!taken)
-        return;
-    {
-        std::lock_guard lock(m_nextSaveMutex);
-        const bool queued = m_nextSave.has_value();
-        m_nextSave = std::move(taken).value();
-        if (queued)
-            return; // the write already asked for takes this newer one
-    }
-    m_saveQueue.addOperation([this](platform::Operation&) { writeNextSave(); });
+    if (m_saveQueued.exchange(true))
+        return; // the save waiting in the queue takes the values when it starts
+    m_saveQueue.addOperation([this](platform::Operation&) { saveOnQueue(); });
 }
 
-void Catalogue::writeNextSave()
+void Catalogue::saveOnQueue()
 {
-    // Taken with the file's lock held, so that a save written meanwhile on
-    // the main thread (newer than this one) drops it or waits for it.
+    if (!m_saveQueued.exchange(false) || m_loadState != LoadState::Ready)
+        return; // written meanwhile by the save at quit, or nothing to save
+    // Every object of the catalogue is read under its own lock, so its
+    // values are taken here while the main thread goes on changing them; a
+    // change made meanwhile asks for the next save. The file's lock is held
+    // from the values to the file, so that a save written meanwhile on the
+    // main thread (newer than this one) waits for it.
     std::lock_guard lock(m_saveMutex);
-    std::optional<CatalogueFile::Snapshot> next;
-    {
-        std::lock_guard nextLock(m_nextSaveMutex);
-        next.swap(m_nextSave);
-    }
-    if (next)
-        write(std::move(*next));
+    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    if (taken)
+        write(std::move(taken).value());
 }
 
 Status Catalogue::saveLibrariesImmediately()
@@ -776,13 +769,10 @@ Status Catalogue::saveLibrariesImmediately()
         LGLogInfo("The catalogue was not loaded: its file is left as it is");
         return {};
     }
+    m_saveQueued = false; // a save waiting in the queue would write the same values again
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     if (!taken)
         return Status::failure(taken.error());
-    {
-        std::lock_guard nextLock(m_nextSaveMutex);
-        m_nextSave.reset();
-    }
     std::lock_guard lock(m_saveMutex);
     return write(std::move(taken).value());
 }

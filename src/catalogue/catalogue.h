@@ -122,12 +122,14 @@ public:
     // The catalogue file.
     QString savedLibrariesLocation() const;
     // Saves 5 seconds after the last request; callable from any thread (the
-    // timer lives on the main thread). The values are taken on the main
-    // thread and written in the background; a save not begun yet when the
-    // next one is taken is dropped, so the newest values are written last.
+    // timer lives on the main thread). The values are taken and written on
+    // the save queue, each object under its own lock while the main thread
+    // goes on; requests made meanwhile are one save, begun once this one is
+    // written, so the newest values are written last.
     void saveLibraries();
     // Takes the values and writes them now, once the save being written (if
-    // any) is done; a background save not begun yet is dropped. Main thread.
+    // any) is done; a background save not begun yet is dropped. Main thread
+    // (quitting).
     Status saveLibrariesImmediately();
     // Blocks until the background saves asked for are written.
     void waitForSaves();
@@ -234,12 +236,12 @@ private:
     // Takes the linked volumes in (main thread).
     void adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes,
         const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents);
-    // The values a save writes (main thread).
+    // The values a save writes (any thread).
     Result<CatalogueFile::Snapshot> takeSnapshot() const;
-    // Takes the values and has the save queue write them (main thread).
+    // Has the save queue take the values and write them (main thread).
     void saveInBackground();
-    // The save queue's work: writes the newest snapshot waiting, if any.
-    void writeNextSave();
+    // The save queue's work: the save asked for, unless written meanwhile.
+    void saveOnQueue();
     // Called with m_saveMutex held. The snapshot's memory goes back to
     // m_snapshotBuffers before the save is counted.
     Status write(CatalogueFile::Snapshot snapshot);
@@ -256,8 +258,7 @@ private:
     CatalogueFile m_file;
     std::mutex m_saveMutex; // held while the file is read or written
     std::atomic<int> m_savesWritten = 0;
-    std::mutex m_nextSaveMutex;
-    std::optional<CatalogueFile::Snapshot> m_nextSave; // taken, not written yet
+    std::atomic<bool> m_saveQueued = false; // asked for, its values not taken yet
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;

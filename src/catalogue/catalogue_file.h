@@ -28,8 +28,8 @@ namespace qy {
 // whose catalogue and backup are both unreadable moves them aside under a
 // dated name and starts empty rather than ending there.
 //
-// A save is made in two steps: the snapshot of the catalogue's values, taken
-// where its objects live, and its writing, on any thread.
+// A save is made in two steps: the snapshot of the catalogue's values and its
+// writing, each on any thread.
 //
 // Not thread-safe: one write or load at a time (the catalogue serialises them).
 class CatalogueFile {
@@ -71,9 +71,8 @@ public:
     // On failure (an archive the reader would refuse among them) the
     // catalogue and its backup are as they were.
     Status save(const QVariantList& volumes);
-    // The same in two steps: the snapshot, taken on the thread that owns the
-    // volumes (in buffers, when given, kept from the last one), then
-    // written on any thread.
+    // The same in two steps: the snapshot (in buffers, when given, kept from
+    // the last one), then its writing.
     static Result<Snapshot> snapshot(const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr);
     Status write(const Snapshot& snapshot);
     // Reads the catalogue; falls back to the backup when the file is missing

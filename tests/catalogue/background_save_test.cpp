@@ -1,7 +1,7 @@
-// The catalogue's saves take its values on the main thread and write them in
-// the background: the main loop goes on meanwhile, and what is left on disk
-// is complete and the newest, whether the last save was a background one or
-// the one written at quit.
+// The catalogue's saves take its values and write them in the background:
+// the main loop goes on meanwhile, changing the catalogue, and what is left
+// on disk is complete and the newest, whether the last save was a background
+// one or the one written at quit.
 
 #include "catalogue/catalogue.h"
 
@@ -30,10 +30,11 @@ protected:
     void SetUp() override { Catalogue::registerArchiveClasses(); }
 
     // Libraries on a disk that is not mounted: nothing for the catalogue to read.
+    static inline const QString kFolder = QStringLiteral("/mnt/quillory-test-absent/Edit/");
     static void addLibrary(Catalogue& catalogue, const QString& name)
     {
-        const auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue.createOrReturnItemAtPath(
-            QStringLiteral("/mnt/quillory-test-absent/Edit/%1.fcpbundle").arg(name), true));
+        const auto library = std::dynamic_pointer_cast<LibraryInstance>(
+            catalogue.createOrReturnItemAtPath(kFolder + name + QStringLiteral(".fcpbundle"), true));
         ASSERT_TRUE(library);
         for (int e = 0; e < kEventsPerLibrary; ++e)
             library->addEvent(EventInstance::create(QStringLiteral("/Day %1").arg(e), library));
@@ -48,19 +49,35 @@ protected:
         return catalogue;
     }
 
-    // The libraries of the catalogue on disk, by their path.
-    QStringList savedLibraries() const
+    // The test's libraries in a catalogue (that disk lies on the root
+    // volume, whose own libraries the catalogue may come to list).
+    static std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const Catalogue& catalogue)
+    {
+        std::vector<std::shared_ptr<LibraryInstance>> found;
+        for (const auto& volume : catalogue.volumes()) {
+            for (const auto& item : volume->rootItems()) {
+                const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+                if (library && library->fullPath().startsWith(kFolder))
+                    found.push_back(library);
+            }
+        }
+        return found;
+    }
+
+    std::shared_ptr<Catalogue> savedCatalogue() const
     {
         auto catalogue = Catalogue::create(m_data.path());
         EXPECT_TRUE(catalogue->loadLibraries());
+        return catalogue;
+    }
+
+    // The libraries of the catalogue on disk, by their path.
+    QStringList savedLibraries() const
+    {
         QStringList paths;
-        for (const auto& volume : catalogue->volumes()) {
-            for (const auto& item : volume->rootItems()) {
-                if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(item)) {
-                    paths.append(library->pathFromMountPoint());
-                    EXPECT_EQ(library->events().size(), size_t(kEventsPerLibrary));
-                }
-            }
+        for (const auto& library : librariesOf(*savedCatalogue())) {
+            paths.append(library->pathFromMountPoint());
+            EXPECT_EQ(library->events().size(), size_t(kEventsPerLibrary));
         }
         return paths;
     }
@@ -115,6 +132,52 @@ TEST_F(BackgroundSaveTest, ASaveAskedForWhileOneIsWrittenLeavesTheNewestCatalogu
         EXPECT_EQ(saved.size(), kLibraries + 1);
         EXPECT_EQ(saved.filter(QStringLiteral("/Edit/Late.fcpbundle")).size(), 1);
     }
+}
+
+// The main thread adds and removes libraries and events and edits notes
+// while saves take the values; the last save holds the catalogue as it ends.
+// (Under the thread sanitizer this is also where a value read without its
+// lock would show.)
+TEST_F(BackgroundSaveTest, ChangesMadeWhileSavesTakeTheValuesEndInTheLastSave)
+{
+    auto catalogue = largeCatalogue();
+    catalogue->saveLibraries();
+    for (int round = 0; catalogue->savesWritten() < 4 && round < 2000; ++round) {
+        const auto all = librariesOf(*catalogue);
+        const auto& library = all[size_t(round) % all.size()];
+        library->setNotes(QStringLiteral("Round %1").arg(round));
+        if (round % 3 == 0)
+            library->removeEvent(library->events().front());
+        else
+            library->addEvent(EventInstance::create(QStringLiteral("/Extra %1").arg(round), library));
+        if (round % 5 == 0)
+            addLibrary(*catalogue, QStringLiteral("Late %1").arg(round));
+        if (round % 7 == 0) {
+            for (const auto& volume : catalogue->volumes())
+                volume->removeRootItem(all[(size_t(round) * 13) % all.size()]);
+        }
+        catalogue->saveLibraries();
+        QTest::qWait(1);
+    }
+    ASSERT_GE(catalogue->savesWritten(), 4) << "the saves did not overlap the changes";
+
+    const int before = catalogue->savesWritten();
+    catalogue->saveLibraries();
+    ASSERT_TRUE(waitUntil([&] { return catalogue->savesWritten() > before; }));
+    catalogue->waitForSaves();
+    const auto described = [](const std::vector<std::shared_ptr<LibraryInstance>>& libraries) {
+        QStringList lines;
+        for (const auto& library : libraries) {
+            QStringList events;
+            for (const auto& event : library->events())
+                events.append(event->pathFromLibrary());
+            events.sort();
+            lines.append(library->pathFromMountPoint() + ' ' + library->notes() + ' ' + events.join(','));
+        }
+        lines.sort();
+        return lines;
+    };
+    EXPECT_EQ(described(librariesOf(*savedCatalogue())), described(librariesOf(*catalogue)));
 }
 
 } // namespace
