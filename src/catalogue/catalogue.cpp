@@ -842,6 +842,8 @@ Result<Catalogue::SavedLibraries> Catalogue::readSavedLibraries()
         saved.volumes.push_back(platform::objectFromVariant<VolumeInstance>(value));
     // Only objects no one else holds yet are linked here.
     saved.mediaFolderEvents = linkArchivedObjects(saved.volumes);
+    for (const auto& volume : saved.volumes)
+        volume->reactWhileLoading();
     return saved;
 }
 

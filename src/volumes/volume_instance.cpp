@@ -502,6 +502,11 @@ void VolumeInstance::setOnline(bool online, std::function<void()> then)
     setOnlineFlag(online);
     if (online)
         onlineSetup();
+    {
+        std::lock_guard lock(m_heldMutex);
+        if (m_holdingWhileLoading)
+            m_itemReactionHeld = true;
+    }
     onMainWithSelf([online, then = std::move(then)](VolumeInstance& v) {
         if (online) {
             v.restartEventStream();
@@ -509,7 +514,15 @@ void VolumeInstance::setOnline(bool online, std::function<void()> then)
         } else {
             v.stopWatching();
         }
-        v.reactToOnlineStatus();
+        bool itemsReacted = false;
+        {
+            std::lock_guard lock(v.m_heldMutex);
+            itemsReacted = std::exchange(v.m_itemsReactedWhileLoading, false);
+        }
+        if (itemsReacted)
+            v.reactSourcesToOnlineStatus();
+        else
+            v.reactToOnlineStatus();
         if (then)
             then();
     });
@@ -517,11 +530,32 @@ void VolumeInstance::setOnline(bool online, std::function<void()> then)
 
 void VolumeInstance::reactToOnlineStatus()
 {
+    reactSourcesToOnlineStatus();
+    reactItemsToOnlineStatus();
+}
+
+void VolumeInstance::reactSourcesToOnlineStatus()
+{
     for (const auto& source : sources())
         source->reactToOnlineStatus();
+}
+
+void VolumeInstance::reactItemsToOnlineStatus()
+{
     VolumePhysicalMedia::of(shared_from_this())->reactToOnlineStatus();
     for (const auto& item : rootItems())
         item->reactToOnlineStatus();
+}
+
+void VolumeInstance::reactWhileLoading()
+{
+    {
+        std::lock_guard lock(m_heldMutex);
+        if (!m_holdingWhileLoading || !std::exchange(m_itemReactionHeld, false))
+            return;
+        m_itemsReactedWhileLoading = true;
+    }
+    reactItemsToOnlineStatus();
 }
 
 QString VolumeInstance::getMountPoint() const

@@ -177,6 +177,11 @@ public:
     // the volume holds its main-thread work, mount events among it, until
     // the catalogue takes it in: this runs that work, in order (main thread).
     void releaseWorkHeldWhileLoading();
+    // The part of that work that need not wait: the physical media folders'
+    // and the items' reaction to the volume's state (it reads the disk and
+    // goes through every event), run on the loading thread once the
+    // catalogue is linked. The sources still react when the work is released.
+    void reactWhileLoading();
 
     // Archivable.
     QString archiveClassName() const override;
@@ -211,6 +216,9 @@ protected:
     // again; else the update goes on with the trees listed.
     void scheduleEventStreamUpdate(bool itemsChanged = true);
     void stopWatching();
+    // The two parts of reactToOnlineStatus().
+    void reactSourcesToOnlineStatus();
+    void reactItemsToOnlineStatus();
     // Keeps the trees the stream could not watch whole; logs the first.
     void noteIncompleteTrees();
     void subscribeToMountEvents();
@@ -245,6 +253,8 @@ protected:
     quint64 m_mountObserver = 0;
     std::mutex m_heldMutex;
     bool m_holdingWhileLoading = false;
+    bool m_itemReactionHeld = false; // for reactWhileLoading()
+    bool m_itemsReactedWhileLoading = false; // the held work reacts with the sources only
     std::vector<std::function<void(VolumeInstance&)>> m_heldWhileLoading;
 };
 

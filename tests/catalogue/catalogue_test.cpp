@@ -4,7 +4,10 @@
 #include "fixtures/event_fixture.h"
 #include "fixtures/library_fixture.h"
 #include "model/cache_instance.h"
+#include "model/catalogue_registry.h"
+#include "model/event_external_media.h"
 #include "model/event_instance.h"
+#include "model/external_file_reference.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
 #include "support/event_loop.h"
@@ -251,6 +254,69 @@ TEST_F(CatalogueTest, ALoadInTheBackgroundMakesTheSameCatalogueAndSavesNothingMe
     EXPECT_TRUE(inBackground->volumes()[0]->online());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved) << "the file holds the catalogue until it is loaded";
+}
+
+// Read in the background, a catalogue whose disk is away has its items
+// react to that before it is taken in: the reaction, which goes through
+// every event and its media, is no work left for the main thread.
+TEST_F(CatalogueTest, ItemsOfADiskThatIsAwayReactOnTheLoadingThread)
+{
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    QDir().mkpath(disk->filePath(QStringLiteral("Footage")));
+    QFile clip(disk->filePath(QStringLiteral("Footage/A001.mov")));
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(4096, 'x'));
+    clip.close();
+    LibraryFixture fixture(disk->mountPoint(), QStringLiteral("Trailer"));
+    fixture.addEvent(QStringLiteral("Day 1")).addOriginalLink(QStringLiteral("A001.mov"), clip.fileName());
+    const auto eventsOf = [](const std::vector<std::shared_ptr<VolumeInstance>>& volumes) {
+        std::vector<std::shared_ptr<EventInstance>> events;
+        for (const auto& volume : volumes) {
+            for (const auto& item : volume->rootItems()) {
+                if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
+                    std::ranges::copy(library->events(), std::back_inserter(events));
+            }
+        }
+        return events;
+    };
+    {
+        auto catalogue = newCatalogue(disk->mountPoint());
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        catalogue->initiateSearch();
+        // The event's scan places the link's file through the shared catalogue.
+        CatalogueRegistry::setShared(catalogue);
+        const bool linked = waitUntil(
+            [&] {
+                const auto events = eventsOf(catalogue->volumes());
+                return events.size() == 1
+                    && events[0]->externalMedia().references(ExternalFileType::Original).size() == 1;
+            },
+            20000);
+        CatalogueRegistry::setShared(nullptr);
+        ASSERT_TRUE(linked);
+        catalogue->stopSearch();
+        EXPECT_FALSE(eventsOf(catalogue->volumes())[0]->hasMissingMedia());
+        ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+    }
+    disk.reset();
+
+    auto catalogue = newCatalogue(QString());
+    std::optional<Status> loaded;
+    std::atomic<int> missingWhenPrepared = -1;
+    catalogue->loadLibrariesInBackground([&](Status status) { loaded = status; },
+        [&](const std::vector<std::shared_ptr<VolumeInstance>>& volumes) {
+            const auto events = eventsOf(volumes);
+            missingWhenPrepared = events.size() == 1 ? int(events[0]->hasMissingMedia()) : -1;
+        });
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(*loaded) << loaded->error().toStdString();
+    EXPECT_EQ(missingWhenPrepared, 1) << "the originals on the disk away are missing before the take-in";
+    const auto events = eventsOf(catalogue->volumes());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0]->hasMissingMedia());
+    EXPECT_FALSE(catalogue->volumes()[0]->online());
 }
 
 // A catalogue that cannot be loaded is never saved over.
