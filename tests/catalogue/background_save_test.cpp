@@ -10,6 +10,7 @@
 #include "support/event_loop.h"
 #include "volumes/volume_instance.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,7 +143,9 @@ TEST_F(BackgroundSaveTest, ChangesMadeWhileSavesTakeTheValuesEndInTheLastSave)
 {
     auto catalogue = largeCatalogue();
     catalogue->saveLibraries();
-    for (int round = 0; catalogue->savesWritten() < 4 && round < 2000; ++round) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; catalogue->savesWritten() < 4 && clock.elapsed() < 60'000; ++round) {
         const auto all = librariesOf(*catalogue);
         const auto& library = all[size_t(round) % all.size()];
         library->setNotes(QStringLiteral("Round %1").arg(round));
