@@ -10,7 +10,8 @@
 //     placeholders, links, filters, sort, model update); Filter and sort: the
 //     displayed rows again from the filters and sort alone.
 //   Responsiveness: while the large catalogue, shown, takes in 200 generated
-//     libraries found at once, whose events link 32 originals each in a
+//     libraries (QY_BENCH_FOUND sets how many) found at once, whose events
+//     link 32 originals each in a
 //     "Footage" folder, and measures them on its disk queue (a tmpfs, as
 //     root), the lateness of a 10 ms main-thread timer: worst and 99th
 //     percentile.
@@ -59,7 +60,8 @@ using bench::kEventsPerLibrary;
 using bench::kLibraries;
 using bench::kLinksPerEvent;
 using bench::makeClip;
-constexpr int kGenerated = 200;
+// QY_BENCH_FOUND: how many libraries are found at once (200 by default).
+const int kGenerated = qEnvironmentVariableIntValue("QY_BENCH_FOUND") > 0 ? qEnvironmentVariableIntValue("QY_BENCH_FOUND") : 200;
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject {

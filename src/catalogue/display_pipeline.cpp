@@ -6,6 +6,8 @@
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
+#include "model/physical_originals_group.h"
+#include "model/volume_physical_media.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 
@@ -93,11 +95,20 @@ void DisplayPipeline::groupExternalMedia(const Volumes& volumes) const
         volume->createExternalMediaGroups(group);
 }
 
-void DisplayPipeline::regroup(const Volumes& volumes) const
+bool DisplayPipeline::externalMediaChanged(const Volumes& volumes)
+{
+    return std::ranges::any_of(volumes, [](const std::shared_ptr<VolumeInstance>& volume) {
+        const auto group = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+        return group && group->hasChangedFiles();
+    });
+}
+
+void DisplayPipeline::regroup(const Volumes& volumes, bool externalMediaGrouped) const
 {
     const DisplayFilters f = filters();
     const bool group = grouping(f);
-    groupExternalMedia(volumes);
+    if (!externalMediaGrouped)
+        groupExternalMedia(volumes);
     for (const auto& volume : volumes) {
         for (const auto& item : volume->rootItems())
             item->setShouldBeDisplayed(false);

@@ -48,10 +48,14 @@ public:
     // Brings the volumes' external-media groups up to date with the filters'
     // grouping (any thread: the load prepares them before the window holds the volumes).
     void groupExternalMedia(const Volumes& volumes) const;
-    // Makes the volumes' external-media groups and placeholders anew, marks
-    // the items of active sources displayable and links every displayed
-    // library to its companions (a rebuild's groundwork).
-    void regroup(const Volumes& volumes) const;
+    // Whether a file of the volumes' external media changed since their
+    // groups were last brought up to date.
+    static bool externalMediaChanged(const Volumes& volumes);
+    // Makes the volumes' external-media groups (unless just brought up to
+    // date, off the main thread) and placeholders anew, marks the items of
+    // active sources displayable and links every displayed library to its
+    // companions (a rebuild's groundwork).
+    void regroup(const Volumes& volumes, bool externalMediaGrouped = false) const;
     // The displayable items that pass the filters and the search, sorted.
     Items displayedItems(const Volumes& volumes, const SearchPredicate& search, const QString& sortKey,
         bool ascending) const;

@@ -257,6 +257,12 @@ std::optional<std::vector<std::shared_ptr<PhysicalExternalFile>>> PhysicalGroup:
     return changed;
 }
 
+bool PhysicalGroup::hasChangedFiles() const
+{
+    std::lock_guard lock(m_changesMutex);
+    return m_recordingChanges && !m_changedFiles.empty();
+}
+
 void PhysicalGroup::fileChanged(const std::shared_ptr<PhysicalExternalFile>& file)
 {
     if (!file)

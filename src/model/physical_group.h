@@ -82,6 +82,8 @@ public:
     // be read. A reader that keeps what it made of the files (the outline's
     // external-media groups) reads again only these.
     std::optional<std::vector<std::shared_ptr<PhysicalExternalFile>>> takeChangedFiles();
+    // Whether a file changed since the last call of takeChangedFiles().
+    bool hasChangedFiles() const;
     // A file of the group tells it that it changed.
     void fileChanged(const std::shared_ptr<PhysicalExternalFile>& file);
 
@@ -125,7 +127,7 @@ private:
     std::unique_ptr<KQWatcher> m_kqWatcher;
     // The record of changed files, once a reader asked for it; its own lock,
     // taken last and held briefly.
-    std::mutex m_changesMutex;
+    mutable std::mutex m_changesMutex;
     bool m_recordingChanges = false;
     std::unordered_map<const PhysicalExternalFile*, std::shared_ptr<PhysicalExternalFile>> m_changedFiles;
 };

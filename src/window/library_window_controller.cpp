@@ -141,11 +141,18 @@ LibraryWindowController::LibraryWindowController(
 
     m_rebuildTimer = new QTimer(this);
     m_rebuildTimer->setSingleShot(true);
-    connect(m_rebuildTimer, &QTimer::timeout, this, [this] { updateOutlineView(); });
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] { groupThenRebuild(); });
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setSingleShot(true);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        refreshViewForSource(std::exchange(m_pendingSources, false), std::exchange(m_pendingLibraries, false), true);
+        const bool libraries = std::exchange(m_pendingLibraries, false);
+        refreshViewForSource(std::exchange(m_pendingSources, false), false, true);
+        // Asked for by the catalogue's changes, not by the user: grouped off
+        // the main thread first.
+        if (libraries) {
+            m_rebuildTimer->stop();
+            groupThenRebuild();
+        }
     });
     m_progressTimer = new QTimer(this);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { pollProgress(); });
@@ -652,7 +659,29 @@ void LibraryWindowController::ensureOutlineViewIsUpToDate(bool immediately)
     }
 }
 
-void LibraryWindowController::updateOutlineView()
+void LibraryWindowController::groupThenRebuild()
+{
+    if (m_groupingOffMain) {
+        m_rebuildAfterGrouping = true;
+        return;
+    }
+    m_groupingOffMain = true;
+    platform::onBackground([pipeline = m_pipeline, volumes = m_catalogue->volumes(), self = QPointer(this)] {
+        pipeline->groupExternalMedia(volumes);
+        platform::onMain([self] {
+            if (!self)
+                return;
+            self->m_groupingOffMain = false;
+            self->updateOutlineView(true);
+            // Links that came since the grouping are shown by the next one.
+            if (std::exchange(self->m_rebuildAfterGrouping, false)
+                || DisplayPipeline::externalMediaChanged(self->m_catalogue->volumes()))
+                self->ensureOutlineViewIsUpToDate(false);
+        });
+    });
+}
+
+void LibraryWindowController::updateOutlineView(bool externalMediaGrouped)
 {
     // External-media groups and cache placeholders are made anew: select the new ones.
     std::vector<std::pair<const void*, const void*>> selectedGroups; // (volume, library)
@@ -664,7 +693,7 @@ void LibraryWindowController::updateOutlineView()
                 ItemKinds::libraryOf(*item).get());
     }
 
-    m_pipeline->regroup(m_catalogue->volumes());
+    m_pipeline->regroup(m_catalogue->volumes(), externalMediaGrouped);
     setFilters();
 
     for (const auto& item : m_displayed) {

@@ -138,7 +138,9 @@ public:
     const DisplayPipeline::Items& displayedItems() const { return m_displayed; }
     // Rebuilds now, or 2 seconds after the first of any number of requests.
     void ensureOutlineViewIsUpToDate(bool immediately);
-    void updateOutlineView();
+    // externalMediaGrouped: the groups were just brought up to date off the
+    // main thread (a change since then asks for the next rebuild).
+    void updateOutlineView(bool externalMediaGrouped = false);
     // The displayed rows again from the current filters, search and sort.
     void setFilters();
     // Whether a search narrows the displayed rows.
@@ -244,6 +246,11 @@ private:
     void observeModel();
     void handleLibraryChange(const platform::Notification& notification);
     void rootItemChange(const platform::Notification& notification);
+    // The timers' rebuild: the external-media groups are brought up to date
+    // off the main thread first (with links still coming in, as when many
+    // libraries are found at once, they are most of a rebuild), then the
+    // rebuild runs here and finds them made. One grouping at a time.
+    void groupThenRebuild();
     void rootItemSizeChange(const platform::Notification& notification);
     void pollProgress();
     // Rows to fill again, gathered and flushed in short slices so that bursts
@@ -297,6 +304,8 @@ private:
     TemplatesController* m_templates = nullptr;
 
     QTimer* m_rebuildTimer = nullptr;
+    bool m_groupingOffMain = false;
+    bool m_rebuildAfterGrouping = false; // asked for while grouping
     QTimer* m_refreshTimer = nullptr;
     bool m_pendingSources = false;
     bool m_pendingLibraries = false;
