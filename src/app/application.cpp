@@ -212,9 +212,9 @@ QMessageBox* newLoadFailureAlert()
 
 // Once the main loop has ended, or instead of it: disk work stopped and the
 // catalogue saved.
-int endApplication(Catalogue& catalogue, bool waitForDiskWork, int limitMs, int status)
+int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status)
 {
-    if (!QuitSequence::shutDown(catalogue, waitForDiskWork, limitMs)) {
+    if (!QuitSequence::shutDown(*catalogue, waitForDiskWork, limitMs)) {
         // Work that did not stop (a copy the user quit anyway from, a scan
         // on a disk that stopped answering) would be waited for again, or
         // read what ending the process frees. The catalogue is saved.
@@ -225,6 +225,11 @@ int endApplication(Catalogue& catalogue, bool waitForDiskWork, int limitMs, int 
     // the catalogue, whose objects would be destroyed while the application
     // object's own clean-up holds the posted-event lock: it would wait on itself.
     QCoreApplication::removePostedEvents(nullptr);
+    // The catalogue is saved and its work has stopped: its objects end with
+    // the process, where taking them apart one by one (every link unhooked
+    // from its file) would hold the quit for seconds with a large catalogue.
+    static const auto* const keptToTheEnd = new std::shared_ptr<Catalogue>(catalogue);
+    (void)keptToTheEnd;
     return status;
 }
 
@@ -311,7 +316,7 @@ int runApplication(int argc, char** argv)
             openDocuments(window, documents);
     });
     const int status = app.exec();
-    return endApplication(*catalogue, !(quit && quit->forced()),
+    return endApplication(catalogue, !(quit && quit->forced()),
         quit && quit->askedBySystem() ? QuitSequence::SystemDiskWorkLimitMs : QuitSequence::DefaultLimitMs, status);
 }
 

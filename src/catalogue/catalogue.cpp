@@ -759,8 +759,8 @@ void Catalogue::saveOnQueue()
     // main thread (newer than this one) waits for it.
     std::lock_guard lock(m_saveMutex);
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
-    if (taken)
-        write(std::move(taken).value());
+    if (taken && !m_saveSuperseded)
+        write(std::move(taken).value(), &m_saveSuperseded);
 }
 
 Status Catalogue::saveLibrariesImmediately()
@@ -770,19 +770,27 @@ Status Catalogue::saveLibrariesImmediately()
         return {};
     }
     m_saveQueued = false; // a save waiting in the queue would write the same values again
+    // The save under way gives way to this newer one (a quit does not wait
+    // for a whole save it would write over).
+    m_saveSuperseded = true;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    std::lock_guard lock(m_saveMutex);
+    m_saveSuperseded = false;
     if (!taken)
         return Status::failure(taken.error());
-    std::lock_guard lock(m_saveMutex);
     return write(std::move(taken).value());
 }
 
-Status Catalogue::write(CatalogueFile::Snapshot snapshot)
+Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned)
 {
-    Status saved = m_file.write(snapshot);
+    Status saved = m_file.write(snapshot, abandoned);
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};
+    if (!saved && abandoned && *abandoned) {
+        LGLogInfo("A save gave way to a newer one");
+        return saved;
+    }
     if (!saved) {
         LGLogError("ERROR SAVING: %@", saved.error());
         return saved;

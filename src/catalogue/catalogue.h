@@ -243,8 +243,9 @@ private:
     // The save queue's work: the save asked for, unless written meanwhile.
     void saveOnQueue();
     // Called with m_saveMutex held. The snapshot's memory goes back to
-    // m_snapshotBuffers before the save is counted.
-    Status write(CatalogueFile::Snapshot snapshot);
+    // m_snapshotBuffers before the save is counted. A write abandoned
+    // meanwhile leaves the file as it was.
+    Status write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned = nullptr);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
     std::vector<std::shared_ptr<VolumeInstance>> m_volumes;
@@ -259,6 +260,7 @@ private:
     std::mutex m_saveMutex; // held while the file is read or written
     std::atomic<int> m_savesWritten = 0;
     std::atomic<bool> m_saveQueued = false; // asked for, its values not taken yet
+    std::atomic<bool> m_saveSuperseded = false; // a save at quit is on its way
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;

@@ -188,10 +188,12 @@ Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
     return taken;
 }
 
-Status CatalogueFile::write(const Snapshot& snapshot)
+Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* abandoned)
 {
     // Made within the reader's limits, or not at all.
-    const Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers);
+    Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers, abandoned);
+    if (data && abandoned && *abandoned)
+        data = Result<QByteArray>::failure(QStringLiteral("The archive was abandoned"));
     if (!data)
         return Status::failure(QStringLiteral("The catalogue was not saved (%1); %2 and its backup are kept as they were")
                                    .arg(data.error(), path()));

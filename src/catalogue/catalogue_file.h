@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 
 namespace qy {
@@ -73,8 +74,10 @@ public:
     Status save(const QVariantList& volumes);
     // The same in two steps: the snapshot (in buffers, when given, kept from
     // the last one), then its writing.
+    // A write whose abandoned flag is set before the file is written
+    // leaves the files as they were and fails.
     static Result<Snapshot> snapshot(const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr);
-    Status write(const Snapshot& snapshot);
+    Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr);
     // Reads the catalogue; falls back to the backup when the file is missing
     // or cannot be read (isVolume refuses one of its volumes, when given).
     // Nothing to read gives an empty catalogue; an older format is moved

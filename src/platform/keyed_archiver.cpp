@@ -260,8 +260,9 @@ class ArchiveWriter {
 public:
     using Data = ArchiveSnapshot::Data;
 
-    ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept)
+    ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept, const std::atomic<bool>* abandoned)
         : m_data(data)
+        , m_abandoned(abandoned)
         , m_kept(kept)
         , m_writer(kept.writer)
         , m_archiveObjects(kept.archiveObjects)
@@ -386,6 +387,7 @@ private:
     }
 
     const Data& m_data;
+    const std::atomic<bool>* m_abandoned; // checked at each record
     ArchiveWriterBuffers::Kept& m_kept;
     bplist::Writer& m_writer;
     std::vector<quint64>& m_archiveObjects; // "$objects"
@@ -442,6 +444,10 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
         return known;
     if (tooDeep())
         return 0;
+    if (m_abandoned && m_abandoned->load(std::memory_order_relaxed)) {
+        fail(QStringLiteral("The archive was abandoned"));
+        return 0;
+    }
     // Recorded before its fields so that references back to it resolve.
     const auto [uid, record] = newRecord();
     m_objectReferences[object.id] = uid;
@@ -917,13 +923,13 @@ Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSna
     return impl.snapshot(root);
 }
 
-Result<QByteArray> KeyedArchiver::archivedData(
-    const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers)
+Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
+    const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned)
 {
     static const ArchiveSnapshot::Data empty;
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
-    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept);
+    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, abandoned);
     return writer.archive(readableWithin);
 }
 

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <span>
@@ -90,9 +91,12 @@ public:
     // (their encode() calls), in buffers when given, then the archive made
     // from them, anywhere (in its own buffers when given); it fails with the
     // reader's error when the reader would refuse it within those limits.
+    // An archive whose abandoned flag is set while it is made stops there
+    // and fails.
     static Result<ArchiveSnapshot> snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr);
     static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot,
-        const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr);
+        const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr,
+        const std::atomic<bool>* abandoned = nullptr);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

@@ -266,6 +266,16 @@ TEST_F(CatalogueFileTest, AFailedArchiveLeavesTheCatalogueAndBackupUntouched)
     EXPECT_EQ(contents(file.path()), current);
     EXPECT_EQ(contents(file.backupPath()), backup);
     EXPECT_FALSE(QFile::exists(file.savingPath()));
+
+    // A save that gives way to a newer one (the save at quit).
+    const auto snapshot = CatalogueFile::snapshot(generation(3));
+    ASSERT_TRUE(snapshot);
+    const std::atomic<bool> abandoned = true;
+    EXPECT_FALSE(file.write(*snapshot, &abandoned));
+    EXPECT_EQ(contents(file.path()), current);
+    EXPECT_EQ(contents(file.backupPath()), backup);
+    EXPECT_FALSE(QFile::exists(file.savingPath()));
+    EXPECT_TRUE(file.write(*snapshot));
 }
 
 // A catalogue saved by an earlier Quillory with its disk away (three libraries
