@@ -34,6 +34,7 @@ namespace {
 
 using test::EventFixture;
 using test::eventNamed;
+using test::scanLinks;
 using test::LibraryFixture;
 using test::ScratchMount;
 
@@ -109,19 +110,6 @@ std::set<GroupContents> shown(const VolumeInstance& volume)
         groups.insert(group);
     }
     return groups;
-}
-
-// What the event scan does with the links in an event's "Original Media".
-void scanLinks(const std::shared_ptr<EventInstance>& event)
-{
-    EventExternalMedia& external = event->externalMedia();
-    external.prepareForScan();
-    const QDir dir(event->fullPath() + QLatin1Char('/') + BundleLayout::OriginalMedia);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (entry.isSymLink())
-            external.createFileRefIfNecessary(event, entry.symLinkTarget(), entry.fileName(), ExternalFileType::Original);
-    }
-    external.removeOrphanedFileReferences();
 }
 
 class ExternalMediaGroupsTest : public ::testing::Test {

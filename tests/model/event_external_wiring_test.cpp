@@ -7,6 +7,7 @@ namespace qy {
 namespace {
 
 using test::ExternalMediaWorld;
+using test::scanLinks;
 using T = ExternalFileType;
 
 // The event's own life (folder gone, torn down, volume offline, archive)

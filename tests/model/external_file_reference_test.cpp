@@ -12,6 +12,7 @@ namespace qy {
 namespace {
 
 using test::ExternalMediaWorld;
+using test::scanLinks;
 using T = ExternalFileType;
 
 class ExternalFileReferenceTest : public ExternalMediaWorld { };

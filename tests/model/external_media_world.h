@@ -35,6 +35,27 @@ inline std::shared_ptr<EventInstance> eventNamed(const LibraryInstance& library,
     return nullptr;
 }
 
+// What the event scan does with the links of an event's media folders.
+inline void scanLinks(const std::shared_ptr<EventInstance>& event)
+{
+    EventExternalMedia& external = event->externalMedia();
+    external.prepareForScan();
+    const std::pair<QString, ExternalFileType> folders[] = {
+        { BundleLayout::OriginalMedia, ExternalFileType::Original },
+        { BundleLayout::TranscodedHighQualityMedia, ExternalFileType::HQ },
+        { BundleLayout::TranscodedProxyMedia, ExternalFileType::Proxy },
+    };
+    for (const auto& [folder, type] : folders) {
+        const QDir dir(event->fullPath() + QLatin1Char('/') + folder);
+        for (const QFileInfo& entry :
+            dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.isSymLink())
+                external.createFileRefIfNecessary(event, entry.symLinkTarget(), entry.fileName(), type);
+        }
+    }
+    external.removeOrphanedFileReferences();
+}
+
 // Libraries on a "Work" volume (a temporary folder) whose events link to
 // media on a "Media" volume: a real tmpfs mounted for the test.
 class ExternalMediaWorld : public testing::Test {
@@ -95,27 +116,6 @@ protected:
         const QString path = m_disk->filePath(relative);
         FixtureFiles::writeSparseFile(path, size);
         return path;
-    }
-
-    // What the event scan does with the links of an event's media folders.
-    static void scanLinks(const std::shared_ptr<EventInstance>& event)
-    {
-        EventExternalMedia& external = event->externalMedia();
-        external.prepareForScan();
-        const std::pair<QString, ExternalFileType> folders[] = {
-            { BundleLayout::OriginalMedia, ExternalFileType::Original },
-            { BundleLayout::TranscodedHighQualityMedia, ExternalFileType::HQ },
-            { BundleLayout::TranscodedProxyMedia, ExternalFileType::Proxy },
-        };
-        for (const auto& [folder, type] : folders) {
-            const QDir dir(event->fullPath() + QLatin1Char('/') + folder);
-            for (const QFileInfo& entry :
-                dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-                if (entry.isSymLink())
-                    external.createFileRefIfNecessary(event, entry.symLinkTarget(), entry.fileName(), type);
-            }
-        }
-        external.removeOrphanedFileReferences();
     }
 
     std::shared_ptr<VolumePhysicalMedia> mediaOf(const std::shared_ptr<FakeVolume>& volume) const
