@@ -17,6 +17,7 @@
 #include "platform/app_paths.h"
 #include "platform/appearance.h"
 #include "platform/crash_log_writer.h"
+#include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
@@ -35,6 +36,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -214,10 +216,19 @@ QMessageBox* newLoadFailureAlert()
 // catalogue saved.
 int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     if (!QuitSequence::shutDown(*catalogue, waitForDiskWork, limitMs)) {
         // Work that did not stop (a copy the user quit anyway from, a scan
         // on a disk that stopped answering) would be waited for again, or
         // read what ending the process frees. The catalogue is saved.
+        LGLog::flushLog();
+        std::_Exit(status);
+    }
+    // The other queues' work (a folder scan, a comment being read) stops
+    // while what it uses is still there: none runs as the process ends.
+    if (const QStringList busy = platform::OperationQueue::closeAll(deadline); !busy.isEmpty()) {
+        LGLogWarn("Work on %@ did not stop within %@ ms of quitting", busy.join(QStringLiteral(", ")),
+            QString::number(limitMs));
         LGLog::flushLog();
         std::_Exit(status);
     }

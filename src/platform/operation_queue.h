@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,15 @@ private:
 // Operations may be added from any thread, including from an operation of the
 // same queue.
 //
+// Its end: the queue owns what it shares with its work. Destroying it drops
+// the operations not started, cancels the running ones and waits for them to
+// return and let go of the queue, so nothing of the queue is left behind or
+// touched after the destructor returns; destroyed from inside one of its own
+// operations, it cannot wait for that one, which then ends what remains of
+// the queue when it returns. The process closes every queue the same way
+// before its application object goes (closeAll()): no operation runs while
+// the process ends.
+//
 // Blocking: waitUntilAllOperationsAreFinished() and the destructor block the
 // calling thread. On the main thread they still run the onMainSync() hops of
 // the waited operations, so those do not deadlock; nothing else (events,
@@ -61,14 +71,22 @@ public:
     explicit OperationQueue(QString name, int maxConcurrent = 1, bool suspended = false);
     // Cancels every operation, drops the ones not started and waits for the
     // running ones to return (except the calling one when destroyed from
-    // inside one of its own operations).
+    // inside one of its own operations). Its count observers are removed.
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
+    // The end of the process, before the application object goes: closes
+    // every queue, as destroying it would, and waits for the running
+    // operations to return, up to the deadline. Queues made afterwards start
+    // closed. Answers the names of the queues whose operations were still
+    // running at the deadline (none when all returned).
+    static QStringList closeAll(
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
     // Adds an operation and returns it (for cancelling or checking it). After
-    // the queue began to be destroyed, the operation comes back cancelled and
-    // never runs.
+    // the queue began to be destroyed or was closed at the end of the
+    // process, the operation comes back cancelled and never runs.
     std::shared_ptr<Operation> addOperation(Operation::Body body);
     // Adds an operation that only reads: consecutive reads run side by side,
     // up to maxConcurrentReadCount, while every other operation runs alone

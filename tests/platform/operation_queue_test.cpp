@@ -1,18 +1,26 @@
 #include "platform/operation_queue.h"
 
 #include "platform/dispatch.h"
+#include "platform/notification_center.h"
 #include "support/event_loop.h"
+#include "support/run_tool.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace qy::platform;
@@ -469,4 +477,113 @@ TEST(OperationQueue, IdleQueuesHoldNoThreads)
     for (int i = 0; i < 200; ++i)
         queues.push_back(std::make_unique<OperationQueue>(QString("volume %1").arg(i)));
     EXPECT_LE(threadsInProcess(), before);
+}
+
+// Queues dropped while their work runs, as a folder scanner with its count
+// observer is when its source goes: once the destructor returns, no pool
+// thread holds anything of the queue (what it ran is the caller's alone) and
+// the observer's context may go at once. Some are dropped from inside their
+// own operation, which ends the rest of the queue when it returns.
+TEST(OperationQueue, QueuesDroppedWithWorkUnderWayLeaveNothingBehind)
+{
+    constexpr int kRunning = 3;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const bool fromInside = round % 4 == 3;
+        auto context = std::make_unique<QObject>();
+        auto queue = std::make_shared<OperationQueue>(QString("dropped %1").arg(round), kRunning);
+        std::atomic<int> counted = 0;
+        queue->observeOperationCount(context.get(), [&counted](int) { ++counted; });
+        std::atomic<int> started = 0;
+        std::atomic<bool> dropNow = false;
+        std::atomic<bool> droppedInside = false;
+        if (fromInside)
+            queue->addOperation([owner = queue, &started, &dropNow, &droppedInside](Operation&) mutable {
+                ++started;
+                while (!dropNow)
+                    std::this_thread::yield();
+                owner.reset(); // the last owner: the queue is destroyed here
+                droppedInside = true;
+            });
+        std::vector<std::shared_ptr<Operation>> ops;
+        for (int i = 0; i < kRunning + 2; ++i)
+            ops.push_back(queue->addOperation([&started](Operation& op) {
+                ++started;
+                while (!op.isCancelled())
+                    std::this_thread::yield();
+            }));
+        ASSERT_TRUE(waitUntil([&] { return started == kRunning; }));
+        queue.reset();
+        if (fromInside) {
+            dropNow = true;
+            ASSERT_TRUE(waitUntil([&] { return droppedInside.load(); }));
+        }
+        context.reset();
+        for (const auto& op : ops) {
+            EXPECT_TRUE(op->isFinished());
+            EXPECT_EQ(op.use_count(), 1) << "a pool thread still holds an operation of a dropped queue";
+        }
+    }
+}
+
+const char* const kEndFolderVariable = "QY_QUEUE_END_FOLDER";
+
+void mark(const QString& folder, const QString& name)
+{
+    QFile file(folder + '/' + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+}
+
+// Run in a child process by the test below: returns while its queues still
+// work, one of them a static made before the shared pool, another one its
+// owner never destroys, with work hopping to the main thread and posting
+// notifications to a center that ends with the process.
+TEST(OperationQueueEndChild, DISABLED_ReturnsWithWorkUnderWay)
+{
+    const QString folder = qEnvironmentVariable(kEndFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by OperationQueue.TheProcessEndsCleanlyWithWorkUnderWay";
+    static OperationQueue leftOver("left over", 2);
+    static auto* const neverDestroyed = new OperationQueue("never destroyed");
+    static std::atomic<int> started = 0;
+    const auto busy = [folder](const QString& name, const std::function<void()>& step) {
+        return [folder, name, step](Operation& op) {
+            ++started;
+            QElapsedTimer clock;
+            clock.start();
+            while (!op.isCancelled() && clock.elapsed() < 3000)
+                step();
+            mark(folder, name + (op.isCancelled() ? "-cancelled" : "-not-cancelled"));
+        };
+    };
+    for (int i = 0; i < 2; ++i)
+        leftOver.addOperation(busy(QString("running-%1").arg(i), [] {
+            NotificationCenter::defaultCenter().post(QStringLiteral("tick"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    for (int i = 0; i < 3; ++i)
+        leftOver.addOperation([folder, i](Operation&) { mark(folder, QString("queued-%1").arg(i)); });
+    neverDestroyed->addOperation(busy("hopping", [] { onMainSync([] {}); }));
+    ASSERT_TRUE(waitUntil([&] { return started == 3; }));
+}
+
+// The end of a process with work still on its queues: the running work is
+// cancelled and waited for while what it uses is still there, the queued
+// work never runs, and the process exits cleanly.
+TEST(OperationQueue, TheProcessEndsCleanlyWithWorkUnderWay)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        qputenv(kEndFolderVariable, QFile::encodeName(folder.path()));
+        const int status = qy::test::runTool(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=OperationQueueEndChild.*"),
+                QStringLiteral("--gtest_also_run_disabled_tests") });
+        qunsetenv(kEndFolderVariable);
+        EXPECT_EQ(status, 0);
+        QStringList marks = QDir(folder.path()).entryList(QDir::Files);
+        marks.sort();
+        EXPECT_EQ(marks, (QStringList { "hopping-cancelled", "running-0-cancelled", "running-1-cancelled" }));
+    }
 }

@@ -1,4 +1,5 @@
 #include "platform/appearance.h"
+#include "platform/operation_queue.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -67,6 +69,16 @@ int main(int argc, char** argv)
     // Widgets look as they do in the application, in the pictures too.
     qy::platform::useDarkAppearance(app);
     const int result = RUN_ALL_TESTS();
+    // Work the tests left on queues stops while everything it may use is
+    // still there. Work that does not stop is a fault of its own.
+    const QStringList busy
+        = qy::platform::OperationQueue::closeAll(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    if (!busy.isEmpty()) {
+        std::fprintf(
+            stderr, "Operations still running at the end of the tests on: %s\n", qPrintable(busy.join(", ")));
+        std::fflush(stderr);
+        std::_Exit(result != 0 ? result : 1);
+    }
     // Work still posted to the main thread may hold the last reference to a
     // catalogue, whose objects would be destroyed while the application
     // object's own clean-up holds the posted-event lock: it would wait on itself.
