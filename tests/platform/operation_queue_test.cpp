@@ -584,6 +584,6 @@ TEST(OperationQueue, TheProcessEndsCleanlyWithWorkUnderWay)
         EXPECT_EQ(status, 0);
         QStringList marks = QDir(folder.path()).entryList(QDir::Files);
         marks.sort();
-        EXPECT_EQ(marks, (QStringList { "hopping-cancelled", "running-0-cancelled", "running-1-cancelled" }));
+        EXPECT_EQ(marks.join(' ').toStdString(), "hopping-cancelled running-0-cancelled running-1-cancelled");
     }
 }
