@@ -10,6 +10,7 @@
 #include "support/event_loop.h"
 #include "volumes/volume_instance.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,14 +29,20 @@ constexpr int kEventsPerLibrary = 20;
 
 class BackgroundSaveTest : public ::testing::Test {
 protected:
-    void SetUp() override { Catalogue::registerArchiveClasses(); }
+    void SetUp() override
+    {
+        Catalogue::registerArchiveClasses();
+        QDir().mkpath(m_disk.filePath(QStringLiteral("Unmounted")));
+    }
 
-    // Libraries on a disk that is not mounted: nothing for the catalogue to read.
-    static inline const QString kFolder = QStringLiteral("/mnt/quillory-test-absent/Edit/");
-    static void addLibrary(Catalogue& catalogue, const QString& name)
+    // Libraries on a disk that is not mounted (below an empty folder, so
+    // they belong to no mounted volume): nothing for the catalogue to read,
+    // and no scan of the system disk whose finds would ask for more saves.
+    QString folder() const { return m_disk.filePath(QStringLiteral("Unmounted/Edit/")); }
+    void addLibrary(Catalogue& catalogue, const QString& name) const
     {
         const auto library = std::dynamic_pointer_cast<LibraryInstance>(
-            catalogue.createOrReturnItemAtPath(kFolder + name + QStringLiteral(".fcpbundle"), true));
+            catalogue.createOrReturnItemAtPath(folder() + name + QStringLiteral(".fcpbundle"), true));
         ASSERT_TRUE(library);
         for (int e = 0; e < kEventsPerLibrary; ++e)
             library->addEvent(EventInstance::create(QStringLiteral("/Day %1").arg(e), library));
@@ -50,15 +57,14 @@ protected:
         return catalogue;
     }
 
-    // The test's libraries in a catalogue (that disk lies on the root
-    // volume, whose own libraries the catalogue may come to list).
+    // The test's libraries in a catalogue (loaded, their disk's mount point is not known).
     static std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const Catalogue& catalogue)
     {
         std::vector<std::shared_ptr<LibraryInstance>> found;
         for (const auto& volume : catalogue.volumes()) {
             for (const auto& item : volume->rootItems()) {
                 const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
-                if (library && library->fullPath().startsWith(kFolder))
+                if (library && library->pathFromMountPoint().startsWith(QLatin1String("/Edit/")))
                     found.push_back(library);
             }
         }
@@ -86,6 +92,7 @@ protected:
     QString savingPath() const { return m_data.filePath(QStringLiteral("libraries.plist.saving")); }
 
     QTemporaryDir m_data;
+    QTemporaryDir m_disk;
 };
 
 TEST_F(BackgroundSaveTest, TheMainLoopTurnsWhileASaveIsWrittenAndTheSavedCatalogueLoads)
