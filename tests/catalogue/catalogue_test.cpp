@@ -407,13 +407,17 @@ TEST_F(CatalogueTest, ThreadsMeetingANewDiskAtOnceMakeOneVolume)
         ASSERT_TRUE(QFile(disk->filePath(QStringLiteral("Day 1/A00%1.mov").arg(i))).open(QIODevice::WriteOnly));
     auto catalogue = newCatalogue();
     std::latch start(std::ptrdiff_t(answers.size()));
+    std::atomic<size_t> answered = 0;
     std::vector<std::thread> threads;
     for (size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             answers[i] = catalogue->createOrReturnVolumeForPath(disk->filePath(QStringLiteral("Day 1/A00%1.mov").arg(i)));
+            ++answered;
         });
     }
+    // Making a volume asks the main thread for its mount events.
+    EXPECT_TRUE(waitUntil([&] { return answered == answers.size(); }, 60000));
     for (auto& thread : threads)
         thread.join();
     ASSERT_EQ(catalogue->volumes().size(), 1u);
