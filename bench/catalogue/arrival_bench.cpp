@@ -6,7 +6,9 @@
 //   bench_arrival_bench [N] [copies]   (200 libraries, 5 copies)
 //
 // Each copy is a library of 8 events made in a staging folder on another
-// file system, copied into the folder of a catalogued library. The window
+// file system, copied into the folder of a catalogued library. A bundle is
+// handed over once nothing in it changed for BundleArrivals::QuietMs (2 s),
+// which is most of this figure. The window
 // shows a new row at its next coalesced refresh (up to 2 s later), which is
 // not part of this figure.
 
@@ -204,8 +206,8 @@ int run(int libraries, int copies)
     }
     std::sort(times.begin(), times.end());
     std::printf("copy's end to the library catalogued with its sizes, over %d libraries: median %.0f ms, "
-                "worst %.0f ms (goal under 2000 ms)\n",
-        libraries, times[times.size() / 2], times.back());
+                "worst %.0f ms (goal under %d ms)\n",
+        libraries, times[times.size() / 2], times.back(), BundleArrivals::QuietMs + 1000);
     catalogue->stopSearch();
     return 0;
 }

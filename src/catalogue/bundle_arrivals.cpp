@@ -244,7 +244,7 @@ void BundleArrivals::listed(const QString& folder, const Walked& walked)
     for (const QString& path : std::as_const(added))
         folderChanged(path);
     for (const QString& bundle : walked.bundles) {
-        if (!m_settling.count(bundle)) {
+        if (!m_settling.count(bundle) && !m_followed.count(bundle)) {
             LGLogVerbose("%@ appeared in %@", bundle, folder);
             settle(bundle);
         }
@@ -254,7 +254,17 @@ void BundleArrivals::listed(const QString& folder, const Walked& walked)
 void BundleArrivals::settle(const QString& bundlePath)
 {
     m_settling[bundlePath]
-        = std::make_unique<SettlingBundle>(bundlePath, QuietMs, [this, bundlePath] { look(bundlePath); });
+        = std::make_unique<SettlingBundle>(bundlePath, QuietMs, [this, bundlePath] { settled(bundlePath); });
+}
+
+void BundleArrivals::settled(const QString& bundlePath)
+{
+    if (!m_followed.count(bundlePath)) {
+        look(bundlePath);
+        return;
+    }
+    // Not from within the timer of the watch it may end.
+    QMetaObject::invokeMethod(m_context.get(), [this, bundlePath] { followUp(bundlePath); }, Qt::QueuedConnection);
 }
 
 void BundleArrivals::look(const QString& bundlePath)
@@ -277,8 +287,14 @@ void BundleArrivals::looked(const QString& bundlePath, bool gone, bool catalogue
     const auto found = m_settling.find(bundlePath);
     if (found == m_settling.end())
         return;
-    if (gone || catalogued) {
+    if (gone) {
         m_settling.erase(found);
+        return;
+    }
+    if (catalogued) {
+        // By the crawl, perhaps while it was being written: measured again
+        // once its volume watches it.
+        follow(bundlePath, true, -1);
         return;
     }
     if (!complete) {
@@ -287,9 +303,59 @@ void BundleArrivals::looked(const QString& bundlePath, bool gone, bool catalogue
         LGLogVerbose("%@ is not complete yet", bundlePath);
         return;
     }
-    m_settling.erase(found);
     LGLogInfo("Cataloguing %@, copied or moved in", bundlePath);
-    m_callbacks.handOver(bundlePath);
+    follow(bundlePath, false, found->second->changes());
+    m_callbacks.handOver(bundlePath, [bundlePath, alive = std::weak_ptr<bool>(m_alive), this] {
+        const auto guard = alive.lock();
+        if (!guard || !*guard)
+            return;
+        if (const auto followed = m_followed.find(bundlePath); followed != m_followed.end()) {
+            followed->second.taken = true;
+            followed->second.watch->remind();
+        }
+    });
+}
+
+// Keeps watching the bundle from the settling ones until its volume does.
+void BundleArrivals::follow(const QString& bundlePath, bool taken, int measuredChanges)
+{
+    const auto found = m_settling.find(bundlePath);
+    Followed& followed = m_followed[bundlePath];
+    followed.watch = std::move(found->second);
+    followed.taken = taken;
+    followed.measuredChanges = measuredChanges;
+    m_settling.erase(found);
+    followed.watch->remind();
+}
+
+// After a quiet time or a reminder: the changes seen since the item was last
+// measured have it measured again (a change seen later has it measured once
+// more); once its volume watches it and nothing changed since, it is left to
+// its volume.
+void BundleArrivals::followUp(const QString& bundlePath)
+{
+    const auto found = m_followed.find(bundlePath);
+    if (found == m_followed.end())
+        return;
+    Followed& followed = found->second;
+    const int changes = followed.watch->changes();
+    const bool changed = changes != followed.measuredChanges;
+    const Following state = m_callbacks.follow(bundlePath, changed);
+    if (state == Following::NotCatalogued) {
+        if (followed.taken)
+            m_followed.erase(bundlePath);
+        else
+            followed.watch->remind();
+        return;
+    }
+    if (changed) {
+        LGLogVerbose("%@ changed while it was catalogued: measured again", bundlePath);
+        followed.measuredChanges = changes;
+    }
+    if (state == Following::Watched && !changed)
+        m_followed.erase(bundlePath);
+    else
+        followed.watch->remind();
 }
 
 bool BundleArrivals::looksComplete(const QString& bundlePath)
@@ -310,6 +376,14 @@ QStringList BundleArrivals::settlingBundles() const
 {
     QStringList bundles;
     for (const auto& [path, bundle] : m_settling)
+        bundles.append(path);
+    return bundles;
+}
+
+QStringList BundleArrivals::followedBundles() const
+{
+    QStringList bundles;
+    for (const auto& [path, followed] : m_followed)
         bundles.append(path);
     return bundles;
 }

@@ -19,12 +19,15 @@ class SettlingBundle;
 // Notices the library and cache bundles that appear where bundles are kept:
 // in the folders that hold catalogued bundles, and anywhere in the sources'
 // folder trees (bundles themselves and hidden folders left out). A bundle
-// copied or moved there is watched until nothing in it has changed for a
-// moment, and handed over once it holds its property list (a library's
-// "Settings.plist", a cache's "Info.plist"): a bundle whose folder came
-// before its files is looked at again as they come, and never handed over
-// half-written. A catalogued library that was only renamed is left to follow
-// itself. The periodic crawl stays the safety net: this notices within
+// copied or moved there is watched until it is whole: it holds its property
+// list (a library's "Settings.plist", a cache's "Info.plist") and nothing in
+// it has changed for a few seconds, longer than a copy pauses between two
+// files. A bundle whose folder came before its files is looked at again as
+// they come. A copy that pauses longer gets its bundle catalogued early; the
+// bundle stays watched here until its volume's watches are in place, and the
+// changes seen meanwhile have its item measured again, so that it ends as
+// the disk holds it. A catalogued library that was only renamed is left to
+// follow itself. The periodic crawl stays the safety net: this notices within
 // seconds what the crawl would find in minutes.
 //
 // The folders to watch are asked for again whenever update() is called (the
@@ -36,16 +39,24 @@ public:
         QStringList folders; // watched for the bundles in them
         QStringList trees; // watched, with their folders, for the bundles anywhere in them
     };
+    // How far the item of a bundle handed over is.
+    enum class Following { NotCatalogued, Catalogued, Watched };
     struct Callbacks {
         std::function<Places()> places;
         // Whether the bundle at the path is catalogued already, also under
         // another path it was renamed from. Called off the main thread.
         std::function<bool(const QString& bundlePath)> catalogued;
-        std::function<void(const QString& bundlePath)> handOver;
+        // Catalogues the bundle; taken is called once that is done (or not
+        // done, for a bundle not to be catalogued).
+        std::function<void(const QString& bundlePath, std::function<void()> taken)> handOver;
+        // How far the bundle's item is; with measure set, a catalogued item
+        // is measured again, whole.
+        std::function<Following(const QString& bundlePath, bool measure)> follow;
     };
     // Folders of one tree watched at most; the crawl covers the rest.
     static constexpr int FoldersPerTree = 2000;
-    static constexpr int QuietMs = 400;
+    // No change in a bundle for this long, and it is whole.
+    static constexpr int QuietMs = 2000;
     static constexpr int UpdateDelayMs = 200;
 
     explicit BundleArrivals(Callbacks callbacks);
@@ -62,6 +73,8 @@ public:
     // How many times the bundle was looked at after it settled; 0 when it is
     // not waiting.
     int looksAt(const QString& bundlePath) const;
+    // The bundles handed over and watched until their volumes watch them.
+    QStringList followedBundles() const;
 
     // Whether the bundle holds what its item is read from.
     static bool looksComplete(const QString& bundlePath);
@@ -75,8 +88,11 @@ private:
     void listed(const QString& folder, const Walked& walked);
     void watch(const QStringList& folders);
     void settle(const QString& bundlePath);
+    void settled(const QString& bundlePath);
     void look(const QString& bundlePath);
     void looked(const QString& bundlePath, bool gone, bool catalogued, bool complete);
+    void follow(const QString& bundlePath, bool taken, int measuredChanges);
+    void followUp(const QString& bundlePath);
     bool inTree(const QString& folder) const;
 
     Callbacks m_callbacks;
@@ -89,6 +105,12 @@ private:
     QStringList m_trees;
     std::map<QString, int> m_treeFolders; // folders watched per tree
     std::map<QString, std::unique_ptr<SettlingBundle>> m_settling;
+    struct Followed {
+        std::unique_ptr<SettlingBundle> watch;
+        bool taken = false; // the catalogue is done with the hand-over
+        int measuredChanges = 0; // the changes seen when its item was last measured
+    };
+    std::map<QString, Followed> m_followed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

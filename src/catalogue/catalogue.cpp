@@ -109,22 +109,29 @@ BundleArrivals::Places arrivalPlaces(const Catalogue& catalogue)
     return places;
 }
 
-// Whether the bundle has an item, at its path or, renamed or moved on its
-// disk, as the same folder with the same library identifier.
-bool holdsBundle(const Catalogue& catalogue, const QString& bundlePath)
+// The online volume whose mount point holds the path (the deepest one), and
+// the path from there.
+std::pair<std::shared_ptr<VolumeInstance>, QString> volumeHolding(const Catalogue& catalogue, const QString& path)
 {
-    // The volume whose mount point holds the path, the deepest one.
     std::shared_ptr<VolumeInstance> volume;
     QString relative;
     for (const auto& candidate : catalogue.volumes()) {
         if (!candidate->online())
             continue;
-        const auto inside = MountPath::relativeToMountPoint(bundlePath, candidate->mountPoint());
+        const auto inside = MountPath::relativeToMountPoint(path, candidate->mountPoint());
         if (inside && (!volume || candidate->mountPoint().size() > volume->mountPoint().size())) {
             volume = candidate;
             relative = *inside;
         }
     }
+    return { volume, relative };
+}
+
+// Whether the bundle has an item, at its path or, renamed or moved on its
+// disk, as the same folder with the same library identifier.
+bool holdsBundle(const Catalogue& catalogue, const QString& bundlePath)
+{
+    const auto [volume, relative] = volumeHolding(catalogue, bundlePath);
     if (!volume)
         return false;
     if (volume->rootItemWithPath(relative))
@@ -142,6 +149,19 @@ bool holdsBundle(const Catalogue& catalogue, const QString& bundlePath)
             return true;
     }
     return false;
+}
+
+// How far the item of a bundle copied in is; measured again on request.
+BundleArrivals::Following followArrival(const Catalogue& catalogue, const QString& bundlePath, bool measure)
+{
+    const auto [volume, relative] = volumeHolding(catalogue, bundlePath);
+    const auto library = volume ? std::dynamic_pointer_cast<LibraryInstance>(volume->rootItemWithPath(relative)) : nullptr;
+    if (!library)
+        return BundleArrivals::Following::NotCatalogued;
+    if (measure)
+        library->measureAgain();
+    return volume->watchedPaths().contains(QDir::cleanPath(library->fullPath())) ? BundleArrivals::Following::Watched
+                                                                                  : BundleArrivals::Following::Catalogued;
 }
 
 } // namespace
@@ -247,26 +267,33 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
         return nullptr;
     const QString clean = QDir::cleanPath(path);
     LGLogVerbose("Looking for volume for path: %@", clean);
-    const std::optional<VolumeIdentity::MountedVolume> mounted = VolumeIdentity::mountedVolumeOfPath(clean, true);
+    std::optional<VolumeIdentity::MountedVolume> mounted = VolumeIdentity::mountedVolumeOfPath(clean, true);
     if (mounted) {
-        const QString& mountPoint = mounted->mountPoint;
-        const QString& identity = mounted->identifier;
         // The same disk, unless that volume is mounted elsewhere (a copy of the disk).
-        auto matches = [&](const VolumeInstance& v) {
-            return !isNeverSeen(v) && v.identifier() == identity
-                && !(v.online() && v.mountPoint() != mountPoint);
+        const auto sameDisk = [](const VolumeInstance& v, const VolumeIdentity::MountedVolume& m) {
+            return !isNeverSeen(v) && v.identifier() == m.identifier && !(v.online() && v.mountPoint() != m.mountPoint);
         };
-        if (auto volume = findVolume(matches))
+        const auto known = [&] { return findVolume([&](const VolumeInstance& v) { return sameDisk(v, *mounted); }); };
+        if (auto volume = known())
             return volume;
-        // Made outside the lock (it reads the disk); a volume made meanwhile by another thread wins.
+        // One thread makes the volume of a disk, the others then find it,
+        // under the identity it ended with (a duplicate's is renewed).
+        const auto making = m_volumeCreation.lock(mounted->mountPoint);
+        mounted = VolumeIdentity::mountedVolumeOfPath(clean, true);
+        if (!mounted)
+            return nullptr;
+        if (auto volume = known())
+            return volume;
+        // Made outside the catalogue lock (it reads the disk).
         auto made = VolumeInstance::create(clean);
         if (!made)
             return nullptr;
         {
             std::lock_guard lock(m_mutex);
+            // One volume per identity, whoever else adds volumes.
+            const VolumeIdentity::MountedVolume madeDisk { made->mountPoint(), made->identifier() };
             for (const auto& volume : m_volumes) {
-                if (!isNeverSeen(*volume) && volume->identifier() == made->identifier()
-                    && !(volume->online() && volume->mountPoint() != made->mountPoint()))
+                if (sameDisk(*volume, madeDisk))
                     return volume;
             }
             m_volumes.push_back(made);
@@ -1027,9 +1054,13 @@ void Catalogue::initiateSearch()
                 const auto self = weak.lock();
                 return !self || holdsBundle(*self, path);
             },
-            [weak](const QString& path) {
+            [weak](const QString& path, std::function<void()> taken) {
                 if (const auto self = weak.lock())
-                    self->processQueryResults({ path });
+                    self->processQueryResults({ path }, [taken](int) { taken(); });
+            },
+            [weak](const QString& path, bool measure) {
+                const auto self = weak.lock();
+                return self ? followArrival(*self, path, measure) : BundleArrivals::Following::NotCatalogued;
             },
         });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue_file.h"
+#include "foundation/keyed_mutex.h"
 #include "model/catalogue_registry.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
@@ -255,6 +256,7 @@ private:
     std::recursive_mutex m_addMutex; // a look for the item and its addition, as one
     std::function<bool(const RootItem&)> m_filter;
     std::mutex m_rootSourceMutex; // taken only around the making of a root source
+    KeyedMutex m_volumeCreation; // per mount point: threads meeting one new disk make one volume
 
     CatalogueFile m_file;
     std::mutex m_saveMutex; // held while the file is read or written

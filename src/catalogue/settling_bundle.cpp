@@ -28,7 +28,12 @@ SettlingBundle::SettlingBundle(const QString& path, int quietMs, std::function<v
     options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot;
     try {
         auto stream = ESEvents::create(
-            { path }, [quiet = m_quiet.get()](ESEvents&, const ESEvent&) { quiet->start(); }, options);
+            { path },
+            [this](ESEvents&, const ESEvent&) {
+                ++m_changes;
+                m_quiet->start();
+            },
+            options);
         if (stream)
             m_stream = std::move(stream).value();
         else
@@ -41,5 +46,11 @@ SettlingBundle::SettlingBundle(const QString& path, int quietMs, std::function<v
 }
 
 SettlingBundle::~SettlingBundle() = default;
+
+void SettlingBundle::remind()
+{
+    if (!m_quiet->isActive())
+        m_quiet->start();
+}
 
 } // namespace qy

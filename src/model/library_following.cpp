@@ -230,7 +230,47 @@ void LibraryInstance::handlePotentialEventFolderChanges()
     }
     for (const std::shared_ptr<EventInstance>& event : gone)
         removeEvent(event);
-    updateEventsList();
+    // A new event's files may all be there already (written before its
+    // database made the folder an event): no later change would scan it.
+    for (const std::shared_ptr<EventInstance>& event : updateEventsList())
+        EventScanner::scanEventAfter(event, 0, true);
+}
+
+void LibraryInstance::measureAgain()
+{
+    const std::shared_ptr<Volume> volume = this->volume();
+    if (m_deleted || !volume || !volume->online())
+        return;
+    auto work = [library = sharedLibrary()] {
+        library->handleItemMove();
+        if (library->m_deleted || library->missing())
+            return;
+        const std::vector<std::shared_ptr<EventInstance>> known = library->events();
+        library->handlePotentialEventFolderChanges();
+        for (const std::shared_ptr<EventInstance>& event : library->events()) {
+            if (std::find(known.begin(), known.end(), event) != known.end())
+                EventScanner::scanEventAfter(event, 0, true);
+        }
+        library->checkIfOpenInFCP();
+        library->measureOutsideEvents();
+        library->updateSizes();
+        library->analyseSettingsPlist(true);
+        library->post(ModelNotifications::RootItemUpdated);
+    };
+    if (platform::OperationQueue* queue = volume->diskOpQueue())
+        queue->addReadOperation([work](platform::Operation&) { work(); });
+    else
+        work();
+}
+
+// Whether the path lies in a folder of the bundle that is no known event but
+// is one now: a copy makes the folders first and the event's database later.
+bool LibraryInstance::inFolderThatBecameEvent(const QString& path) const
+{
+    const QString bundle = fullPath();
+    const QString rest = path.mid(bundle.size() + 1);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    return slash > 0 && isEventFolder(bundle + QLatin1Char('/') + rest.left(slash));
 }
 
 bool LibraryInstance::followsFileEvents() const
@@ -276,14 +316,8 @@ void LibraryInstance::catchUpWithBundle()
     }();
     const FileFacts bundle = FileTree::factsOf(fullPath());
     // Events come, go and are renamed in the bundle's own folder.
-    if (!since.isValid() || bundle.modified > since.addSecs(-kClockMarginSeconds)) {
-        const std::vector<std::shared_ptr<EventInstance>> before = events();
+    if (!since.isValid() || bundle.modified > since.addSecs(-kClockMarginSeconds))
         handlePotentialEventFolderChanges();
-        for (const std::shared_ptr<EventInstance>& event : events()) {
-            if (std::find(before.begin(), before.end(), event) == before.end())
-                EventScanner::scanEventAfter(event, 0, true);
-        }
-    }
     checkIfOpenInFCP();
     measureOutsideEvents();
     updateSizes();
@@ -332,6 +366,8 @@ void LibraryInstance::handleESEvent(const ESEvent& event)
     if (!m_deleted && (flags & kCreatedRemovedRenamedModified)) {
         if (const std::shared_ptr<EventInstance> changed = eventFromPath(event.path())) {
             EventScanner::scanEventAfter(changed, 2.0, true);
+        } else if (inFolderThatBecameEvent(event.path())) {
+            handlePotentialEventFolderChanges();
         } else if (m_eventsListMutex.try_lock()) {
             // No events-list pass under way: the change is outside the events.
             m_eventsListMutex.unlock();

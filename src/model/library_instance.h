@@ -201,7 +201,13 @@ public:
     void updateBookmarkData();
     // The event whose folder holds the path, or null.
     std::shared_ptr<EventInstance> eventFromPath(const QString& path) const;
+    // Follows the events' folders and lists the events again; the new ones
+    // are scanned.
     void handlePotentialEventFolderChanges();
+    // On the volume's disk queue: the bundle listed and every event measured
+    // again, for changes made before its watches were in place (a bundle
+    // catalogued while it was still being copied).
+    void measureAgain();
     // Examines the original media of every event for legacy formats, in the
     // background; posts "kRootItemLegacyScanned" when done.
     void runLegacyScan();
@@ -292,6 +298,7 @@ private:
     void setDisplayNameFromBundle(const QString& name);
     // What a stream would have reported of the bundle's own folder.
     void catchUpWithBundle();
+    bool inFolderThatBecameEvent(const QString& path) const;
     void storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
 
     mutable std::recursive_mutex m_mutex; // the item lock

@@ -1,5 +1,6 @@
 #include "volumes/volume_identity.h"
 
+#include "foundation/keyed_mutex.h"
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "platform/atomic_file.h"
@@ -117,7 +118,29 @@ std::optional<VolumeOfPath> volumeOfPath(const QString& path)
     return VolumeOfPath { *entry };
 }
 
-std::optional<QString> writeMarker(const MountEntry& entry)
+bool isOwnMarker(const QString& marker)
+{
+    return marker.startsWith(QLatin1String(VolumeIdentity::MarkerPrefix))
+        && !marker.startsWith(QLatin1String(VolumeIdentity::AmbiguousPrefix));
+}
+
+// Writing a disk's marker is one step per disk: in this process under a lock
+// per mount, across processes by claiming the marker's name (see writeMarker).
+KeyedMutex& markerLocks()
+{
+    static KeyedMutex locks;
+    return locks;
+}
+
+// How a new marker goes to the disk: over whatever marker is there, or only
+// where there is none.
+enum class MarkerWrite { Replace, Claim };
+
+// Writes a new marker and answers the marker the disk then holds: a claim
+// that finds one of ours written first (by another thread or program) answers
+// that one. Nothing on a read-only volume or when the write fails. Called
+// under the mount's marker lock.
+std::optional<QString> writeMarker(const MountEntry& entry, MarkerWrite how)
 {
     const QString key = cacheKey(entry);
     {
@@ -125,12 +148,28 @@ std::optional<QString> writeMarker(const MountEntry& entry)
         if (entry.readOnly || cache().unwritable.contains(key))
             return std::nullopt;
     }
+    const QString path = markerPath(entry.mountPoint);
     const QString text = VolumeIdentity::generateCustomIdentifier();
     QStringEncoder encoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom);
-    const Status written = platform::writeFileAtomically(markerPath(entry.mountPoint), encoder.encode(text));
-    if (written)
-        return text;
-    LGLogVerbose("Cannot write the volume marker %@: %@", markerPath(entry.mountPoint), written.error());
+    const QByteArray bytes = encoder.encode(text);
+    QString error;
+    if (how == MarkerWrite::Claim) {
+        const Result<platform::FileCreation> made = platform::createFileExclusively(path, bytes);
+        if (made && *made == platform::FileCreation::Made)
+            return text;
+        if (made) {
+            if (const auto there = VolumeIdentity::readMarker(entry.mountPoint); there && isOwnMarker(*there))
+                return there;
+            return writeMarker(entry, MarkerWrite::Replace); // an old or unreadable marker
+        }
+        error = made.error();
+    } else {
+        const Status written = platform::writeFileAtomically(path, bytes);
+        if (written)
+            return text;
+        error = written.error();
+    }
+    LGLogVerbose("Cannot write the volume marker %@: %@", path, error);
     QMutexLocker lock(&cache().mutex);
     cache().unwritable.insert(key);
     return std::nullopt;
@@ -213,6 +252,28 @@ std::optional<QString> readShareMarker(const QString& mountPoint, bool* answered
     return marker;
 }
 
+std::optional<QString> readMarkerOf(const MountEntry& entry, bool* answered)
+{
+    *answered = true;
+    return mayStopAnswering(entry) ? readShareMarker(entry.mountPoint, answered)
+                                   : VolumeIdentity::readMarker(entry.mountPoint);
+}
+
+// The marker a forced identity ends with: the disk's own when it is one of
+// ours, read again under the lock (another thread may just have written it),
+// else a new one. Nothing when none can be written.
+std::optional<QString> ensureMarker(const MountEntry& entry)
+{
+    const auto locked = markerLocks().lock(cacheKey(entry));
+    bool answered = true;
+    const std::optional<QString> there = readMarkerOf(entry, &answered);
+    if (!answered)
+        return std::nullopt;
+    if (there && isOwnMarker(*there))
+        return there;
+    return writeMarker(entry, there ? MarkerWrite::Replace : MarkerWrite::Claim);
+}
+
 } // namespace
 
 QString VolumeIdentity::generateCustomIdentifier()
@@ -239,7 +300,10 @@ QString VolumeIdentity::mountPointFromPath(const QString& path)
 std::optional<QString> VolumeIdentity::createIdentifierForPath(const QString& path)
 {
     const auto volume = volumeOfPath(path);
-    return volume ? writeMarker(volume->entry) : std::nullopt;
+    if (!volume)
+        return std::nullopt;
+    const auto locked = markerLocks().lock(cacheKey(volume->entry));
+    return writeMarker(volume->entry, MarkerWrite::Replace);
 }
 
 std::optional<QString> VolumeIdentity::readMarker(const QString& mountPoint)
@@ -304,15 +368,12 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
     const QString key = cacheKey(volume->entry);
     if (const auto cached = cachedIdentity(key)) {
         // Forcing must still write a marker where the cached identity has none.
-        const bool hasMarker = cached->startsWith(QLatin1String(VolumeIdentity::MarkerPrefix))
-            && !cached->startsWith(QLatin1String(VolumeIdentity::AmbiguousPrefix));
-        if (!forceCreation || hasMarker)
+        if (!forceCreation || isOwnMarker(*cached))
             return cached;
     }
 
     bool answered = true;
-    std::optional<QString> marker = mayStopAnswering(volume->entry) ? readShareMarker(mountPoint, &answered)
-                                                                     : VolumeIdentity::readMarker(mountPoint);
+    std::optional<QString> marker = readMarkerOf(volume->entry, &answered);
     if (!answered) // known by its name alone until it answers; not remembered
         return QString::fromLatin1(VolumeIdentity::AmbiguousPrefix) + VolumeIdentity::displayName(mountPoint);
     const std::optional<DiskDescription> description = DiskDescription::forMount(volume->entry);
@@ -321,7 +382,7 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
         if (local) {
             const QString diskId = VolumeIdentity::diskIdentifierFromDiskDescription(*description);
             if (forceCreation) {
-                if (const auto written = writeMarker(volume->entry)) {
+                if (const auto written = ensureMarker(volume->entry)) {
                     const QString identity = *written + QLatin1Char('/') + diskId;
                     storeIdentity(key, identity);
                     return identity;
@@ -330,7 +391,7 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
             return diskId;
         }
         if (forceCreation && mountPoint != QLatin1String("/")) {
-            if (const auto written = writeMarker(volume->entry)) {
+            if (const auto written = ensureMarker(volume->entry)) {
                 storeIdentity(key, *written);
                 return written;
             }
@@ -345,7 +406,7 @@ std::optional<QString> identityOfVolume(const VolumeOfPath& volumeOfPath, bool f
             storeIdentity(key, *marker);
             return marker;
         }
-        const auto written = writeMarker(volume->entry);
+        const auto written = ensureMarker(volume->entry);
         if (!written)
             return marker;
         LGLogVerbose("Created identifer for '%@' : %@", mountPoint, *marker);
@@ -364,8 +425,9 @@ std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath
     const auto volume = volumeOfPath(path);
     if (!volume)
         return std::nullopt;
-    ::unlink(platform::pathBytes(markerPath(volume->entry.mountPoint)).constData());
     {
+        const auto locked = markerLocks().lock(cacheKey(volume->entry));
+        ::unlink(platform::pathBytes(markerPath(volume->entry.mountPoint)).constData());
         QMutexLocker lock(&cache().mutex);
         cache().identities.remove(cacheKey(volume->entry));
         cache().unwritable.remove(cacheKey(volume->entry));

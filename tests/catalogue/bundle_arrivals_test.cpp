@@ -9,9 +9,15 @@
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -218,6 +224,152 @@ TEST_F(BundleArrivalsTest, ABundleWrittenInStepsIsCataloguedOnlyOnceComplete)
     EXPECT_EQ(library->libraryID(), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B22"));
     EXPECT_EQ(library->events().size(), 1u);
     EXPECT_TRUE(arrivals.settlingBundles().isEmpty());
+}
+
+// The logical size of what a bundle holds: its files, its links counted as
+// themselves.
+uint64_t sizeOnDisk(const QString& bundle)
+{
+    uint64_t size = 0;
+    QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        struct stat st;
+        if (::lstat(QFile::encodeName(entry.filePath()).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            size += uint64_t(st.st_size);
+    }
+    return size;
+}
+
+// A copy made file by file as a slow copier makes it: every folder first,
+// then the bundle's own files, then each event's files.
+class SlowCopy {
+public:
+    SlowCopy(const QString& from, const QString& to) : m_from(from), m_to(to)
+    {
+        QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        QStringList eventFiles;
+        while (it.hasNext()) {
+            const QFileInfo entry = it.nextFileInfo();
+            const QString relative = QDir(from).relativeFilePath(entry.filePath());
+            if (entry.isDir() && !entry.isSymLink())
+                m_folders.append(relative);
+            else
+                (relative.contains(QLatin1Char('/')) ? eventFiles : m_ownFiles).append(relative);
+        }
+        m_folders.sort();
+        eventFiles.sort();
+        m_eventFiles = eventFiles;
+    }
+
+    void makeFolders() const
+    {
+        for (const QString& folder : m_folders)
+            ASSERT_TRUE(QDir().mkpath(QDir(m_to).filePath(folder)));
+    }
+    const QStringList& ownFiles() const { return m_ownFiles; }
+    const QStringList& eventFiles() const { return m_eventFiles; }
+
+    void copy(const QString& relative) const
+    {
+        const QByteArray from = QFile::encodeName(QDir(m_from).filePath(relative));
+        const QByteArray to = QFile::encodeName(QDir(m_to).filePath(relative));
+        char target[4096];
+        if (const ssize_t length = ::readlink(from.constData(), target, sizeof target - 1); length >= 0) {
+            target[length] = 0;
+            ASSERT_EQ(::symlink(target, to.constData()), 0);
+            return;
+        }
+        QFile source(QString::fromLocal8Bit(from));
+        QFile copied(QString::fromLocal8Bit(to));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copied.open(QIODevice::WriteOnly));
+        ASSERT_EQ(copied.write(source.readAll()), source.size());
+    }
+
+private:
+    QString m_from;
+    QString m_to;
+    QStringList m_folders;
+    QStringList m_ownFiles;
+    QStringList m_eventFiles;
+};
+
+// Lets the event loop run for a while: the pace of a slow copy.
+void pause(int ms)
+{
+    QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A library copied file by file with a second's pause between files, beside
+// a library that keeps changing on the same disk; the copy also stalls once
+// its settings are in, until the library is catalogued. What was catalogued
+// early follows every file that comes after: the catalogue ends with every
+// event and the size the disk holds.
+TEST_F(BundleArrivalsTest, ALibraryCopiedSlowlyBesideChangingOnesEndsWhole)
+{
+    const QString clients = disk->filePath(QStringLiteral("Clients"));
+    QDir().mkpath(clients);
+    LibraryFixture harbour(
+        clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B41"));
+    const QString churned = harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 1000);
+    const QString staged = staging.filePath(QStringLiteral("Slow"));
+    QDir().mkpath(staged);
+    LibraryFixture tide(staged, QStringLiteral("Tide"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B42"));
+    constexpr int kEvents = 3;
+    for (int e = 1; e <= kEvents; ++e) {
+        auto event = tide.addEvent(QStringLiteral("Day %1").arg(e));
+        event.addOptimizedMedia(QStringLiteral("A00%1.mov").arg(e), 200'000);
+        event.addRenderFile(50'000);
+    }
+
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+
+    // Harbour's optimized file is rewritten, and grows, every 100 ms.
+    QTimer churn;
+    int round = 0;
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        QFile file(churned);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(1000 + 10 * ++round, 'x'));
+    });
+    churn.start(100);
+
+    const QString bundle = disk->filePath(QStringLiteral("Clients/Tide.fcpbundle"));
+    const QString relative = QStringLiteral("/Clients/Tide.fcpbundle");
+    const SlowCopy copy(tide.path(), bundle);
+    copy.makeFolders();
+    for (const QString& file : copy.ownFiles()) {
+        pause(1000);
+        copy.copy(file);
+    }
+    ASSERT_TRUE(waitUntil([&] { return itemAt(relative) != nullptr; }, kDeadlineMs));
+    for (const QString& file : copy.eventFiles()) {
+        pause(1000);
+        copy.copy(file);
+    }
+
+    const auto whole = [&] {
+        const auto library = itemAt(relative);
+        return library && library->events().size() == kEvents
+            && library->size(GeneratedMediaKind::HQ) == kEvents * 200'000
+            && library->size(GeneratedMediaKind::Render) >= kEvents * 50'000
+            && library->totalSize() == sizeOnDisk(bundle);
+    };
+    EXPECT_TRUE(waitUntil(whole, 2 * kDeadlineMs));
+    const auto library = itemAt(relative);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->events().size(), size_t(kEvents));
+    EXPECT_EQ(library->size(GeneratedMediaKind::HQ), kEvents * 200'000u);
+    EXPECT_GE(library->size(GeneratedMediaKind::Render), kEvents * 50'000u);
+    EXPECT_EQ(library->totalSize(), sizeOnDisk(bundle));
+    churn.stop();
 }
 
 // A catalogued library renamed in its folder is followed by its own item, not

@@ -14,6 +14,7 @@
 #include "support/scratch_mount.h"
 #include "volumes/never_seen_volume_instance.h"
 #include "volumes/source_instance.h"
+#include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <map>
 #include <optional>
 #include <thread>
@@ -390,6 +392,41 @@ TEST_F(CatalogueTest, RegistryGivesOneVolumeAndOneItemPerPath)
     for (const auto& answer : answers)
         EXPECT_EQ(answer, answers[0]);
     EXPECT_EQ(volume->rootItems().size(), 4u);
+}
+
+// Scan threads meeting the links of a library just copied onto a new,
+// unmarked disk all ask for its volume at once: one volume, one marker, one
+// identity.
+TEST_F(CatalogueTest, ThreadsMeetingANewDiskAtOnceMakeOneVolume)
+{
+    auto disk = ScratchMount::ext4("Rushes", "Rushes");
+    ASSERT_TRUE(disk);
+    QDir().mkpath(disk->filePath("Day 1"));
+    std::vector<std::shared_ptr<VolumeInstance>> answers(8);
+    for (size_t i = 0; i < answers.size(); ++i)
+        ASSERT_TRUE(QFile(disk->filePath(QStringLiteral("Day 1/A00%1.mov").arg(i))).open(QIODevice::WriteOnly));
+    auto catalogue = newCatalogue();
+    std::latch start(std::ptrdiff_t(answers.size()));
+    std::atomic<size_t> answered = 0;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[i] = catalogue->createOrReturnVolumeForPath(disk->filePath(QStringLiteral("Day 1/A00%1.mov").arg(i)));
+            ++answered;
+        });
+    }
+    // Making a volume asks the main thread for its mount events.
+    EXPECT_TRUE(waitUntil([&] { return answered == answers.size(); }, 60000));
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_EQ(catalogue->volumes().size(), 1u);
+    const auto volume = catalogue->volumes()[0];
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, volume);
+    const std::optional<QString> marker = VolumeIdentity::readMarker(disk->mountPoint());
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(volume->identifier().startsWith(*marker + "/")) << volume->identifier().toStdString();
 }
 
 TEST_F(CatalogueTest, CaseIsIgnoredOnlyOnFileSystemsThatIgnoreIt)

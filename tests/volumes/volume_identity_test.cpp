@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <latch>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -174,6 +177,44 @@ TEST_F(VolumeIdentityTest, DuplicateIdentityIsRepairedOnTheNewVolumeOnly)
     EXPECT_TRUE(MarkerText.match(repaired).hasMatch());
     EXPECT_EQ(VolumeIdentity::readMarker(first->mountPoint()), shared);
     EXPECT_EQ(VolumeIdentity::readMarker(copy->mountPoint()), repaired);
+}
+
+// Threads meeting a new, unmarked disk at once (a scan's workers reaching the
+// links of a library just copied onto it) agree on one marker: the disk gets
+// one identity, whatever its kind.
+TEST_F(VolumeIdentityTest, ThreadsAskingAtOnceForANewDiskAgreeOnOneIdentity)
+{
+    constexpr int kThreads = 16;
+    std::unique_ptr<ScratchMount> disks[] = { ScratchMount::ext4("Rushes", "Rushes"), ScratchMount::tmpfs("Share") };
+    for (const auto& disk : disks) {
+        ASSERT_TRUE(disk);
+        SCOPED_TRACE(disk->mountPoint().toStdString());
+        QDir().mkpath(disk->filePath("Clients"));
+        ASSERT_TRUE(QFile(disk->filePath("Clients/0.mov")).open(QIODevice::WriteOnly));
+        std::latch start(kThreads);
+        std::vector<std::future<std::optional<QString>>> answers;
+        for (int i = 0; i < kThreads; ++i) {
+            answers.push_back(std::async(std::launch::async, [&, i] {
+                start.arrive_and_wait();
+                return VolumeIdentity::volumeIdentifierFromPath(disk->filePath(QStringLiteral("Clients/%1.mov").arg(i)), true);
+            }));
+        }
+        QSet<QString> identities;
+        for (auto& answer : answers) {
+            const std::optional<QString> identity = answer.get();
+            ASSERT_TRUE(identity);
+            identities.insert(*identity);
+        }
+        ASSERT_EQ(identities.size(), 1) << QStringList(identities.cbegin(), identities.cend()).join(", ").toStdString();
+        const std::optional<QString> marker = VolumeIdentity::readMarker(disk->mountPoint());
+        ASSERT_TRUE(marker);
+        EXPECT_TRUE(MarkerText.match(*marker).hasMatch()) << marker->toStdString();
+        EXPECT_TRUE(identities.begin()->startsWith(*marker));
+        // No marker written aside.
+        const QStringList entries = QDir(disk->mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_EQ(entries.filter(QStringLiteral("QLRY")), QStringList { QStringLiteral(".QLRY-UUID") });
+        EXPECT_EQ(entries.filter(QStringLiteral(".tmp")), QStringList());
+    }
 }
 
 // A disk mounted at a folder whose name is not UTF-8 gets its marker, and a
