@@ -459,7 +459,9 @@ QToolButton* LibraryWindowController::makeFilterButton(Button button, const QStr
     b->setAutoRaise(true);
     b->setText(text);
     b->setToolTip(tooltip);
-    b->setAccessibleName(text);
+    // Named by what it does, the first line of its tip: "Libraries" alone
+    // would also be the outline's name and a search scope's.
+    b->setAccessibleName(tooltip.section(QLatin1Char('\n'), 0, 0));
     connect(b, &QToolButton::clicked, this, [this, button] {
         displayButtonPressed(button, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
