@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -105,13 +106,12 @@ private:
         return true;
     }
 
-    // The widget the ring goes around: a widget whose keyboard a child takes
-    // (a spin box's text) is ringed whole.
+    // The widget the ring goes around: a spin box, not its text, which takes
+    // its keyboard.
     static QWidget* ringed(QWidget* widget)
     {
-        while (
-            widget->parentWidget() && !widget->isWindow() && widget->parentWidget()->focusProxy() == widget)
-            widget = widget->parentWidget();
+        if (auto* spinBox = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()))
+            return spinBox;
         return widget;
     }
 

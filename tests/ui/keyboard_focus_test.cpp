@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFocusFrame>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -130,6 +133,37 @@ TEST(KeyboardFocusTest, TheRingGoesAroundTheFocusedControl)
     QTest::keyClick(first, Qt::Key_Tab);
     EXPECT_TRUE(sources->hasFocus());
     EXPECT_TRUE(platform::showsFocusMark(sources));
+}
+
+// The ring follows the control that has the keyboard, not a container that
+// hands it on (a message box's buttons), and goes around a spin box whole.
+TEST(KeyboardFocusTest, TheRingGoesAroundTheControlNotItsContainer)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("The library could not be renamed."),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.button(QMessageBox::Ok)->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const auto* frame = box.findChild<QFocusFrame*>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->widget(), box.button(QMessageBox::Ok));
+    EXPECT_LT(frame->width(), box.width() / 2);
+    qy::test::saveScreenshot(&box, QStringLiteral("alert"));
+
+    QWidget window;
+    auto* spinBox = new QSpinBox(&window);
+    new QHBoxLayout(&window);
+    window.layout()->addWidget(spinBox);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    spinBox->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const auto* spinFrame = window.findChild<QFocusFrame*>();
+    ASSERT_TRUE(spinFrame);
+    EXPECT_EQ(spinFrame->widget(), spinBox);
 }
 
 } // namespace
