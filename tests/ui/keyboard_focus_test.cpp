@@ -10,8 +10,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFocusFrame>
-#include <QMessageBox>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -140,7 +140,7 @@ TEST(KeyboardFocusTest, TheRingGoesAroundTheFocusedControl)
 TEST(KeyboardFocusTest, TheRingGoesAroundTheControlNotItsContainer)
 {
     QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("The library could not be renamed."),
-                    QMessageBox::Ok | QMessageBox::Cancel);
+        QMessageBox::Ok | QMessageBox::Cancel);
     box.show();
     box.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
