@@ -84,6 +84,8 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
     auto* box = new QMessageBox(window);
     box->setIcon(iconFor(style));
     box->setText(message);
+    // The alert's title is its message: a window manager shows one, and screen readers name the alert by it.
+    box->setWindowTitle(message);
     box->setInformativeText(informativeText);
     if (showsSuppressionButton)
         box->setCheckBox(new QCheckBox(QCoreApplication::translate("Alert", "Do not show this message again")));

@@ -1,5 +1,8 @@
 #include "platform/appearance.h"
 
+#include "platform/accessible_tree.h"
+#include "platform/keyboard_focus.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -8,7 +11,7 @@ namespace qy::platform {
 
 void useDarkAppearance(QApplication& app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(withFocusMarks(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette dark;
     const QColor window(55, 55, 55);
     const QColor base(32, 32, 32);
@@ -36,6 +39,8 @@ void useDarkAppearance(QApplication& app)
     // outshine the enabled items.
     dark.setColor(QPalette::Disabled, QPalette::Light, base);
     app.setPalette(dark);
+    useKeyboardFocusMarks(app);
+    keepHiddenWidgetsOutOfAccessibleTree();
 }
 
 } // namespace qy::platform

@@ -1,5 +1,6 @@
 #include "ui/clean_all_bar.h"
 
+#include "platform/keyboard_focus.h"
 #include "ui/kind_checkbox.h"
 #include "ui/outline_columns.h"
 
@@ -91,6 +92,7 @@ KindCheckButton::KindCheckButton(GeneratedMediaKind kind, QWidget* parent) : QAb
     }();
     Q_UNUSED(installed);
     setFocusPolicy(Qt::StrongFocus);
+    platform::setDrawsOwnFocusMark(this);
     setAccessibleName(kindName(kind));
 }
 
@@ -111,7 +113,7 @@ void KindCheckButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect box((width() - kBoxSize) / 2, (height() - kBoxSize) / 2, kBoxSize, kBoxSize);
-    paintKindCheckbox(painter, box, m_kind, { m_state, isEnabled(), m_hover, isDown(), hasFocus() });
+    paintKindCheckbox(painter, box, m_kind, { m_state, isEnabled(), m_hover, isDown(), platform::showsFocusMark(this) });
 }
 
 void KindCheckButton::enterEvent(QEnterEvent* event)

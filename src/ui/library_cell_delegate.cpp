@@ -1,6 +1,7 @@
 #include "ui/library_cell_delegate.h"
 
 #include "model/row_state.h"
+#include "platform/keyboard_focus.h"
 #include "ui/kind_checkbox.h"
 #include "ui/value_formats.h"
 #include "ui/row_images.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <ranges>
 
 namespace qy {
@@ -26,7 +28,6 @@ const QColor kSearchName = QColor::fromRgbF(0.1, 0.1, 0.1);
 const QColor kHighlightYellow(255, 234, 0);
 const QColor kProgress(96, 48, 140, qRound(0.85 * 255));
 const QColor kProgressRest(26, 26, 26, qRound(0.85 * 255));
-const QColor kFocusRing(120, 140, 255);
 const QColor kEditorBackground(18, 18, 18);
 constexpr qint64 kBarAnimationMs = 100;
 // The exports button's image for an item with nothing exported: nothing to
@@ -202,6 +203,12 @@ QRect visibleCheckbox(const RowState& row, GeneratedMediaKind kind, const Outlin
 
 } // namespace
 
+QKeySequence boxKey(GeneratedMediaKind kind)
+{
+    const auto found = std::find(std::begin(kBoxOrder), std::end(kBoxOrder), kind);
+    return QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + int(found - std::begin(kBoxOrder))));
+}
+
 LibraryCellDelegate::LibraryCellDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 {
@@ -250,7 +257,7 @@ QWidget* LibraryCellDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     editor->setFileNameExtension(QStringLiteral(".fcpbundle"));
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, kEditorBackground);
-    palette.setColor(QPalette::Highlight, kFocusRing.darker(160));
+    palette.setColor(QPalette::Highlight, platform::focusMarkColour().darker(160));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     editor->setPalette(palette);
     editor->setAutoFillBackground(true);
@@ -405,22 +412,28 @@ QString LibraryCellDelegate::toolTip(const QStyleOptionViewItem& option, const Q
     }
     if (static_cast<int>(type) > static_cast<int>(LibraryCellType::MediaFolderEvent))
         return {};
-    if (hit.control == RowControl::Checkbox) {
-        switch (hit.kind) {
-        case GeneratedMediaKind::HQ: return tr("Tick to mark generated Optimized Media files for deletion.");
-        case GeneratedMediaKind::Proxy: return tr("Tick to mark generated Proxy Media files for deletion.");
-        case GeneratedMediaKind::Render: return tr("Tick to mark generated Render files for deletion.");
-        case GeneratedMediaKind::Shared:
-            return tr("Tick to mark previously shared Media files (copies of videos sent to YouTube etc.) for "
-                      "deletion.");
-        case GeneratedMediaKind::Flow:
-            return tr("Tick to mark optical flow data for deletion (be aware that this data can take a long time "
-                      "to regenerate!).");
-        }
-    }
+    if (hit.control == RowControl::Checkbox)
+        return checkboxTip(hit.kind) + QLatin1Char('\n')
+            + tr("Keyboard: %1 on the row, then Space").arg(boxKey(hit.kind).toString(QKeySequence::NativeText));
     if (hit.control == RowControl::None && g.gain.contains(pos))
         return tr("Amount of space that will be gained (compared to the maximum potential savings) if you delete "
                   "the marked files for this library.");
+    return {};
+}
+
+QString LibraryCellDelegate::checkboxTip(GeneratedMediaKind kind)
+{
+    switch (kind) {
+    case GeneratedMediaKind::HQ: return tr("Tick to mark generated Optimized Media files for deletion.");
+    case GeneratedMediaKind::Proxy: return tr("Tick to mark generated Proxy Media files for deletion.");
+    case GeneratedMediaKind::Render: return tr("Tick to mark generated Render files for deletion.");
+    case GeneratedMediaKind::Shared:
+        return tr("Tick to mark previously shared Media files (copies of videos sent to YouTube etc.) for "
+                  "deletion.");
+    case GeneratedMediaKind::Flow:
+        return tr("Tick to mark optical flow data for deletion (be aware that this data can take a long time "
+                  "to regenerate!).");
+    }
     return {};
 }
 
@@ -546,7 +559,7 @@ void LibraryCellDelegate::paintLibraryCell(QPainter& painter, const QStyleOption
         painter.drawPixmap(target, RowImages::pixmap(image, size, dpr));
         painter.restore();
         if (isFocused(index, hit)) {
-            painter.setPen(kFocusRing);
+            painter.setPen(platform::focusMarkColour());
             painter.drawRect(target.adjusted(-2, -2, 1, 1));
         }
     }
@@ -634,7 +647,7 @@ void LibraryCellDelegate::paintButton(QPainter& painter, const QRect& rect, cons
         painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
     if (isFocused(index, hit)) {
-        painter.setPen(QPen(kFocusRing, 1.5));
+        painter.setPen(QPen(platform::focusMarkColour(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
@@ -717,7 +730,7 @@ void LibraryCellDelegate::paintInfoText(QPainter& painter, const QRect& rect, co
         }
         painter.drawText(box.rect, Qt::AlignCenter, box.text);
         if (box.link && isFocused(index, hit)) {
-            painter.setPen(QPen(kFocusRing, 1.0));
+            painter.setPen(QPen(platform::focusMarkColour(), 1.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box.rect.adjusted(-1.5, 0.5, 1.5, -0.5), 3, 3);
         }

@@ -5,6 +5,7 @@
 #include "ui/outline_columns.h"
 
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -50,6 +51,15 @@ struct RowHit {
     }
 };
 
+// The clean boxes in the order the columns show them (the outline has no
+// Shared column), which is also the order of the keys that reach them in the
+// outline (Alt+1 to Alt+4).
+inline constexpr GeneratedMediaKind kBoxOrder[] = { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy,
+                                                    GeneratedMediaKind::Flow, GeneratedMediaKind::Render,
+                                                    GeneratedMediaKind::Shared };
+// The key that takes the outline's keyboard to a row's box of this kind.
+QKeySequence boxKey(GeneratedMediaKind kind);
+
 // Paints every kind of library outline row from its row state (libraries,
 // caches, events, media folders and their events, projects, external-media
 // groups, placeholders) and finds the control under a point. It keeps no
@@ -79,8 +89,11 @@ public:
 
     // The control at pos (view coordinates) of the row drawn in option.rect.
     RowHit hitTest(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
-    // The tip for the point: what a clean check box marks, what the gain means.
+    // The tip for the point: what a clean check box marks and its key, what
+    // the gain means.
     QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+    // What a clean check box of this kind marks.
+    static QString checkboxTip(GeneratedMediaKind kind);
     // The row's controls that can be pressed now, in keyboard order: left
     // to right as they stand.
     std::vector<RowHit> pressableControls(const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -1,6 +1,7 @@
 #include "ui/library_outline_view.h"
 
 #include "model/row_state.h"
+#include "platform/keyboard_focus.h"
 #include "ui/outline_accessibility.h"
 #include "ui/row_background.h"
 
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+
+#include <iterator>
 
 #include <utility>
 
@@ -129,7 +132,19 @@ void LibraryOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& 
     look.highlighted = index.data(RowHighlightedRole).toBool() || (m_hoverIndex.isValid() && m_hoverIndex == index);
     look.progress = index.data(RowProgressRole).isValid();
     paintRowBackground(*painter, cellOption.rect, look);
+    // The keyboard's place is drawn only while the outline has it: a ring
+    // around the chosen control of the current row, or around the row itself.
+    const bool focusShown = platform::showsFocusMark(this);
+    m_delegate->setKeyboardFocus(focusShown ? QModelIndex(m_focusIndex) : QModelIndex(), m_focus);
     m_delegate->paint(painter, cellOption, index);
+    if (focusShown && index == currentIndex() && focusedControl().control == RowControl::None) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(platform::focusMarkColour(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(cellOption.rect).adjusted(2, 1, -2, -1), 4, 4);
+        painter->restore();
+    }
 }
 
 bool LibraryOutlineView::viewportEvent(QEvent* event)
@@ -332,6 +347,33 @@ void LibraryOutlineView::currentChanged(const QModelIndex& current, const QModel
     }
 }
 
+void LibraryOutlineView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    updateRow(currentIndex());
+}
+
+void LibraryOutlineView::focusOutEvent(QFocusEvent* event)
+{
+    QTreeView::focusOutEvent(event);
+    updateRow(currentIndex());
+}
+
+void LibraryOutlineView::setKeyboardControl(const QModelIndex& index, const RowHit& hit)
+{
+    m_focusIndex = index;
+    m_focus = hit;
+    m_delegate->setKeyboardFocus(index, hit);
+    updateRow(index);
+}
+
+GeneratedMediaKind LibraryOutlineView::kindOfKey(int key, bool* found)
+{
+    const int position = key - Qt::Key_1;
+    *found = position >= 0 && position < int(std::size(kBoxOrder));
+    return *found ? kBoxOrder[position] : GeneratedMediaKind::HQ;
+}
+
 bool LibraryOutlineView::moveKeyboardFocus(bool forward)
 {
     const QModelIndex index = currentIndex();
@@ -372,6 +414,19 @@ bool LibraryOutlineView::focusNextPrevChild(bool next)
 void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();
+    bool kindKey = false;
+    const GeneratedMediaKind kind = kindOfKey(event->key(), &kindKey);
+    if (kindKey && event->modifiers() == Qt::AltModifier) {
+        // Alt+1 to Alt+5 take the keyboard to a box of the current row (Space ticks it).
+        if (index.isValid()) {
+            for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
+                if (hit.control == RowControl::Checkbox && hit.kind == kind)
+                    setKeyboardControl(index, hit);
+            }
+        }
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
@@ -397,11 +452,8 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
         if (event->key() == Qt::Key_Space) {
             for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
                 if (hit.control == RowControl::Checkbox) {
-                    m_focusIndex = index;
-                    m_focus = hit;
-                    m_delegate->setKeyboardFocus(index, hit);
+                    setKeyboardControl(index, hit);
                     activate(index, hit);
-                    updateRow(index);
                     break;
                 }
             }

@@ -16,9 +16,11 @@ namespace qy {
 // group boxes, headers above, no widget per row. The controls inside a row
 // are found by the delegate's hit test; the view draws their hover and
 // pressed states, lets the keyboard reach them (Tab and Shift+Tab move
-// between the current row's controls, Space or Return presses one; Space on a
-// row without a chosen control ticks its first check box), and reports a
-// click as a signal. A press on a control, a link or the progress bar never
+// between the current row's controls, Alt+1 to Alt+4 go to its Optimized,
+// Proxy, Optical flow and Render boxes, Space or Return presses one;
+// Space on a row without a chosen control ticks its first check box; a ring
+// shows the current row or control while the outline has the keyboard), and
+// reports a click as a signal. A press on a control, a link or the progress bar never
 // selects the row. Items the model marks as expanded (RowExpandedRole) are
 // expanded again whenever rows arrive or the model is reset. A row whose
 // name can be edited opens its name editor on Return or F2, or on a click
@@ -77,6 +79,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -94,6 +98,9 @@ private:
     void restoreExpansion(const QModelIndex& parent, int start, int end);
     void updateRow(const QModelIndex& index);
     bool moveKeyboardFocus(bool forward);
+    void setKeyboardControl(const QModelIndex& index, const RowHit& hit);
+    // The kind of box Alt and a digit key go to.
+    static GeneratedMediaKind kindOfKey(int key, bool* found);
 
     LibraryCellDelegate* m_delegate;
     OutlineHeaderView* m_header;

@@ -81,7 +81,7 @@ public:
         if (!row)
             return {};
         if (t == QAccessible::Description && m_hit.control == RowControl::Checkbox)
-            return view()->cellDelegate()->toolTip(view()->rowOption(m_index), m_index, m_hit.rect.center());
+            return LibraryCellDelegate::checkboxTip(m_hit.kind);
         if (t != QAccessible::Name)
             return {};
         switch (m_hit.control) {
@@ -152,7 +152,14 @@ public:
             view()->activate(m_index, current);
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        // A box is reached from its row by its key, then ticked by Space.
+        if (m_hit.control != RowControl::Checkbox || name != toggleAction())
+            return {};
+        return { boxKey(m_hit.kind).toString(QKeySequence::NativeText) + QStringLiteral(", ")
+                 + QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText) };
+    }
 
 private:
     LibraryOutlineView* view() const;
@@ -309,6 +316,16 @@ public:
         const QModelIndex index = view()->indexAt(pos);
         const std::vector<QPersistentModelIndex>& list = rows();
         const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));
+        return found == list.end() ? nullptr : child(static_cast<int>(found - list.begin()));
+    }
+
+    // The current row while the outline has the keyboard.
+    QAccessibleInterface* focusChild() const override
+    {
+        if (!view()->hasFocus())
+            return nullptr;
+        const std::vector<QPersistentModelIndex>& list = rows();
+        const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(view()->currentIndex()));
         return found == list.end() ? nullptr : child(static_cast<int>(found - list.begin()));
     }
 

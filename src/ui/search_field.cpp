@@ -1,5 +1,6 @@
 #include "ui/search_field.h"
 
+#include "platform/keyboard_focus.h"
 #include "ui/image_toggle_button.h"
 #include "ui/named_images.h"
 
@@ -31,21 +32,22 @@ struct ScopeLook {
     const char* tooltip;
 };
 
-// Images, places, accessible names and tooltips of the six scopes, in scope order.
+// Images, places, accessible names (unlike the toolbar's "Libraries" filter or
+// the rows' "Exports" buttons) and tooltips of the six scopes, in scope order.
 const std::array<ScopeLook, SearchField::ScopeCount> Scopes { {
-    { "biblio", 9, QT_TRANSLATE_NOOP("SearchField", "Libraries"),
+    { "biblio", 9, QT_TRANSLATE_NOOP("SearchField", "Search library names"),
       QT_TRANSLATE_NOOP("SearchField", "Search library names") },
-    { "event", 31, QT_TRANSLATE_NOOP("SearchField", "Events"),
+    { "event", 31, QT_TRANSLATE_NOOP("SearchField", "Search event names"),
       QT_TRANSLATE_NOOP("SearchField", "Search event names") },
-    { "project", 53, QT_TRANSLATE_NOOP("SearchField", "Projects"),
+    { "project", 53, QT_TRANSLATE_NOOP("SearchField", "Search project names"),
       QT_TRANSLATE_NOOP("SearchField", "Search project names") },
-    { "media", 75, QT_TRANSLATE_NOOP("SearchField", "Media"),
+    { "media", 75, QT_TRANSLATE_NOOP("SearchField", "Search media"),
       QT_TRANSLATE_NOOP("SearchField",
                         "Search media filenames and also their custom names, notes and keywords created in FCP") },
-    { "comments", 97, QT_TRANSLATE_NOOP("SearchField", "Comments"),
+    { "comments", 97, QT_TRANSLATE_NOOP("SearchField", "Search comments"),
       QT_TRANSLATE_NOOP("SearchField",
                         "Search file manager comments for libraries and events and also the project notes created in FCP") },
-    { "exported", 119, QT_TRANSLATE_NOOP("SearchField", "Exports"),
+    { "exported", 119, QT_TRANSLATE_NOOP("SearchField", "Search exports"),
       QT_TRANSLATE_NOOP("SearchField", "Search exported projects") },
 } };
 
@@ -83,6 +85,7 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent)
     setFrame(false);
     setFixedHeight(FieldHeight);
     setAccessibleName(tr("Search"));
+    platform::setDrawsOwnFocusMark(this); // its yellow glow
     setPlaceholderText(tr("Search"));
 
     QPalette colours = palette();
@@ -101,6 +104,7 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent)
                                              QSize(ScopeButtonSize, ScopeButtonSize), this);
         button->setAccessibleName(tr(look.name));
         button->setToolTip(tr(look.tooltip));
+        button->setAccessibleDescription(tr(look.tooltip));
         button->resize(ScopeButtonSize, ScopeButtonSize);
         connect(button, &QAbstractButton::clicked, this, &SearchField::optionToggled);
         m_scopeButtons[scope] = button;
@@ -109,13 +113,21 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent)
 
     m_cancelAction = addAction(QIcon(cancelImage()), QLineEdit::TrailingPosition);
     m_cancelAction->setText(tr("Clear"));
-    m_cancelAction->setVisible(false);
     connect(m_cancelAction, &QAction::triggered, this, [this] {
         clear();
         emit textEdited(QString());
     });
-    connect(this, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_cancelAction->setVisible(!text.isEmpty()); });
+    // Taken out of the field while there is nothing to clear: a hidden image
+    // would still be read out by screen readers.
+    const auto showCancel = [this](const QString& text) {
+        m_cancelAction->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            removeAction(m_cancelAction);
+        else if (!actions().contains(m_cancelAction))
+            addAction(m_cancelAction, QLineEdit::TrailingPosition);
+    };
+    showCancel(QString());
+    connect(this, &QLineEdit::textChanged, this, showCancel);
 }
 
 bool SearchField::isScopeOn(Scope scope) const

@@ -1,5 +1,6 @@
 #include "ui/source_cell_delegate.h"
 
+#include "platform/keyboard_focus.h"
 #include "ui/bar_graph.h"
 #include "ui/named_images.h"
 #include "ui/scan_button.h"
@@ -144,6 +145,12 @@ void SourceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     paintBackground(*painter, option, index.row());
     if (const SourceRowState* state = rowState(index))
         paintCell(*painter, option, *state);
+    // The current row of the list that has the keyboard.
+    if ((option.state & QStyle::State_HasFocus) && platform::showsFocusMark(option.widget)) {
+        painter->setPen(QPen(platform::focusMarkColour(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
+    }
     painter->restore();
 }
 

@@ -1,6 +1,9 @@
 #include "ui/three_state_table_view.h"
 
+#include "ui/three_state_accessibility.h"
+
 #include <QAbstractItemDelegate>
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -26,6 +29,11 @@ bool takesDrops(const QWidget* window)
 
 ThreeStateTableView::ThreeStateTableView(QWidget* parent) : QListView(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(threeStateListAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setMouseTracking(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);

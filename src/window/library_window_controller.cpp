@@ -404,7 +404,12 @@ void LibraryWindowController::showWelcomePanelIfNeeded()
     LGLogVerbose("Showing the welcome sheet");
     auto* sheet = new WelcomeSheet(m_preferences, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &WelcomeSheet::agreed, this, [this] { m_searchField->setFocus(); });
+    // The window takes the keyboard back from the sheet itself: not every
+    // window manager gives it back to a sheet's window.
+    connect(sheet, &WelcomeSheet::agreed, this, [this] {
+        activateWindow();
+        m_searchField->setFocus();
+    });
     // Closing the window quits as the Quit command does: the frame kept, the catalogue saved.
     connect(sheet, &WelcomeSheet::quitRequested, this, &QWidget::close, Qt::QueuedConnection);
     sheet->open();
@@ -459,7 +464,9 @@ QToolButton* LibraryWindowController::makeFilterButton(Button button, const QStr
     b->setAutoRaise(true);
     b->setText(text);
     b->setToolTip(tooltip);
-    b->setAccessibleName(text);
+    // Named by what it does, the first line of its tip: "Libraries" alone
+    // would also be the outline's name and a search scope's.
+    b->setAccessibleName(tooltip.section(QLatin1Char('\n'), 0, 0));
     connect(b, &QToolButton::clicked, this, [this, button] {
         displayButtonPressed(button, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });

@@ -72,6 +72,7 @@ SourcesPaneController::SourcesPaneController(LibraryWindowController& window, QW
     m_toggleButton->setObjectName(QStringLiteral("toggleSourcesButton"));
     m_toggleButton->setText(tr("Sources"));
     m_toggleButton->setToolTip(tr("Show or hide the sources"));
+    m_toggleButton->setAccessibleName(tr("Show or hide the sources")); // "Sources" is the list's name
     m_toggleButton->setCheckable(true);
     m_toggleButton->setChecked(true);
     m_toggleButton->setAutoRaise(true);

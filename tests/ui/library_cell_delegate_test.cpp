@@ -158,11 +158,13 @@ TEST_F(DelegateHitTest, TipsSayWhatABoxMarksAndWhatTheGainMeans)
     QStyleOptionViewItem option;
     option.rect = kRow;
     const G g = OutlineColumns::cell(LibraryCellType::Library, kRow);
+    // Each box's tip ends with the key that reaches it from its row.
     EXPECT_EQ(delegate.toolTip(option, library, centre(g.checkboxes[GeneratedMediaKind::Flow])),
               QStringLiteral("Tick to mark optical flow data for deletion (be aware that this data can take a long "
-                             "time to regenerate!)."));
+                             "time to regenerate!).\nKeyboard: Alt+3 on the row, then Space"));
     EXPECT_EQ(delegate.toolTip(option, library, centre(g.checkboxes[GeneratedMediaKind::HQ])),
-              QStringLiteral("Tick to mark generated Optimized Media files for deletion."));
+              QStringLiteral("Tick to mark generated Optimized Media files for deletion.\nKeyboard: Alt+1 on the row, "
+                             "then Space"));
     EXPECT_TRUE(delegate.toolTip(option, library, centre(g.gain)).startsWith(QStringLiteral("Amount of space")));
     EXPECT_TRUE(delegate.toolTip(option, library, centre(g.name)).isEmpty());
     EXPECT_TRUE(delegate.toolTip(option, project, centre(g.gain)).isEmpty());

@@ -241,6 +241,79 @@ TEST(LibraryOutlineViewTest, TabWalksARowLeftToRightPastGreyedControls)
     EXPECT_TRUE(entered.isEmpty());
 }
 
+// Alt+1 to Alt+4 take the keyboard straight to a box of the current row, in
+// the columns' order, where Space ticks it; Left and Right still close and
+// open the row, and a row whose box cannot be ticked keeps the keyboard on
+// the row.
+TEST(LibraryOutlineViewTest, AltAndADigitGoToTheCurrentRowsBox)
+{
+    Fixture f;
+    RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
+    QStandardItem* archive = f.model.add(offline, LibraryCellType::Library, RowGroupType::Single);
+    const QModelIndex library = f.model.indexFromItem(f.second);
+    f.view.show();
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    f.view.setFocus(Qt::TabFocusReason);
+    QSignalSpy clicked(&f.view, &LibraryOutlineView::checkboxClicked);
+    struct Case {
+        Qt::Key key;
+        GeneratedMediaKind kind;
+    };
+    const Case cases[] = {
+        { Qt::Key_1, GeneratedMediaKind::HQ },
+        { Qt::Key_2, GeneratedMediaKind::Proxy },
+        { Qt::Key_3, GeneratedMediaKind::Flow },
+        { Qt::Key_4, GeneratedMediaKind::Render },
+    };
+    for (const Case& c : cases) {
+        f.view.setCurrentIndex(library);
+        QTest::keyClick(&f.view, c.key, Qt::AltModifier);
+        const RowHit hit = f.view.focusedControl();
+        EXPECT_EQ(hit.control, RowControl::Checkbox) << c.key;
+        EXPECT_EQ(hit.kind, c.kind) << c.key;
+        QTest::keyClick(&f.view, Qt::Key_Space);
+        ASSERT_FALSE(clicked.isEmpty());
+        EXPECT_EQ(clicked.last()[0].toModelIndex(), library);
+        EXPECT_EQ(clicked.last()[1].value<GeneratedMediaKind>(), c.kind);
+        EXPECT_EQ(boxKey(c.kind), QKeySequence(Qt::ALT | c.key));
+    }
+    const QModelIndex wedding = f.model.indexFromItem(f.library);
+    f.view.setCurrentIndex(wedding);
+    QTest::keyClick(&f.view, Qt::Key_4, Qt::AltModifier);
+    qy::test::saveScreenshot(&f.view, QStringLiteral("render-box-focused"));
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    EXPECT_FALSE(f.view.isExpanded(wedding));
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    EXPECT_TRUE(f.view.isExpanded(wedding));
+
+    // No box of that kind in the row (the outline has no Shared column), or
+    // none that can be ticked (an offline library): the keyboard stays on the row.
+    const qsizetype before = clicked.size();
+    for (auto [item, key] : { std::pair { f.event, Qt::Key_5 }, std::pair { archive, Qt::Key_1 } }) {
+        f.view.setCurrentIndex(f.model.indexFromItem(item));
+        QTest::keyClick(&f.view, key, Qt::AltModifier);
+        EXPECT_EQ(f.view.focusedControl().control, RowControl::None) << key;
+    }
+    EXPECT_EQ(clicked.size(), before);
+}
+
+// The current row wears a ring while the outline has the keyboard, and only then.
+TEST(LibraryOutlineViewTest, TheCurrentRowShowsTheKeyboard)
+{
+    Fixture f;
+    f.view.show();
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    f.view.setCurrentIndex(f.model.indexFromItem(f.event));
+    f.view.setFocus(Qt::TabFocusReason);
+    const QImage with = f.view.grab().toImage();
+    qy::test::saveScreenshot(&f.view, QStringLiteral("current-row"));
+    f.view.clearFocus();
+    const QImage without = f.view.grab().toImage();
+    EXPECT_NE(with, without);
+}
+
 TEST(LibraryOutlineViewTest, MenusOnlyOverRows)
 {
     Fixture f;

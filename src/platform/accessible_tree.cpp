@@ -1,0 +1,96 @@
+#include "platform/accessible_tree.h"
+
+#include <QAccessibleWidget>
+#include <QFocusFrame>
+#include <QMenu>
+#include <QStatusBar>
+#include <QWidget>
+
+namespace qy::platform {
+
+namespace {
+
+// A container whose children are those shown with it (Qt's own lists the
+// hidden ones too, merely marked invisible).
+class ShownChildrenAccessible : public QAccessibleWidget {
+public:
+    ShownChildrenAccessible(QWidget* widget, QAccessible::Role role, const QString& name = {})
+        : QAccessibleWidget(widget, role, name)
+    {
+    }
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index])
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> shownChildren() const
+    {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && child->isVisibleTo(widget())
+                && !qobject_cast<QFocusFrame*>(child) && !qobject_cast<QMenu*>(child)
+                && child->objectName() != QLatin1String("qt_rubberband"))
+                children.append(child);
+        }
+        return children;
+    }
+};
+
+// A status bar reads its message, as Qt's own does.
+class StatusBarAccessible : public ShownChildrenAccessible {
+public:
+    explicit StatusBarAccessible(QStatusBar* bar)
+        : ShownChildrenAccessible(bar, QAccessible::StatusBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QStatusBar*>(widget())->currentMessage();
+        return ShownChildrenAccessible::text(t);
+    }
+};
+
+QAccessibleInterface* shownChildrenFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QWidget"))
+        return new ShownChildrenAccessible(widget, QAccessible::Client);
+    if (className == QLatin1String("QFrame"))
+        return new ShownChildrenAccessible(widget, QAccessible::Border);
+    if (className == QLatin1String("QDialog"))
+        return new ShownChildrenAccessible(widget, QAccessible::Dialog);
+    if (className == QLatin1String("QMainWindow"))
+        return new ShownChildrenAccessible(widget, QAccessible::Window);
+    if (className == QLatin1String("QToolBar"))
+        return new ShownChildrenAccessible(widget, QAccessible::ToolBar, widget->windowTitle());
+    if (className == QLatin1String("QStatusBar"))
+        return new StatusBarAccessible(static_cast<QStatusBar*>(widget));
+    return nullptr;
+}
+
+} // namespace
+
+void keepHiddenWidgetsOutOfAccessibleTree()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(shownChildrenFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace qy::platform

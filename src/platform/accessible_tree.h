@@ -1,0 +1,12 @@
+#pragma once
+
+namespace qy::platform {
+
+// What screen readers and UI-automation clients see of every window: a
+// container (plain widget, frame, dialog, main window, tool bar, status bar)
+// lists only the children that are shown with it, so that a hidden label,
+// group or popup is not read out. Called once, after the application object
+// exists.
+void keepHiddenWidgetsOutOfAccessibleTree();
+
+} // namespace qy::platform

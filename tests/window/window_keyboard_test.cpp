@@ -1,0 +1,300 @@
+#include "window/library_window_controller.h"
+
+#include "window_test.h"
+
+#include "cleaning/cleaning_sheet.h"
+#include "cleaning/precleaning_sheet.h"
+#include "fixtures/library_fixture.h"
+#include "foundation/block_alert.h"
+#include "platform/keyboard_focus.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "ui/library_outline_view.h"
+#include "ui/search_field.h"
+#include "ui/three_state_table_view.h"
+#include "window/welcome_sheet.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMap>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+// Whether the picture holds a pixel of the focus mark's colour in that rectangle.
+bool holdsFocusColour(const QImage& image, const QRect& rect)
+{
+    const QColor mark = platform::focusMarkColour();
+    const QRect area = rect & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - mark.red()) < 12 && std::abs(pixel.green() - mark.green()) < 12
+                && std::abs(pixel.blue() - mark.blue()) < 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every accessible object below (and with) the interface, depth first.
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        walk(node->child(i), visit, depth + 1);
+}
+
+class WindowKeyboardTest : public test::WindowTest {
+protected:
+    // A shown, active window over one library on a disk of its own; null when
+    // it never lists it.
+    std::unique_ptr<LibraryWindowController> shownWindow()
+    {
+        if (!ScratchMount::available())
+            return nullptr;
+        m_disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+        if (!m_disk)
+            return nullptr;
+        LibraryFixture library(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
+        auto event = library.addEvent(QStringLiteral("Ceremony"));
+        event.addOptimizedMedia(QStringLiteral("A001.mov"), 400'000);
+        event.addOriginalMedia(QStringLiteral("A001.mov"), 900'000);
+        event.addRenderFile(100'000);
+        auto window = makeWindow(m_disk->mountPoint(), { 1200, 420 });
+        LibraryWindowController::LaunchOptions options;
+        options.disableLibraryVersionCheck = true;
+        if (!window->start(options))
+            return nullptr;
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()) || !waitUntil([&] {
+                return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress();
+            }))
+            return nullptr;
+        return window;
+    }
+
+    std::unique_ptr<ScratchMount> m_disk;
+};
+
+// Tab goes round the whole window from the search field; at each stop the
+// picture around the control differs from the one without the keyboard
+// there, and shows the focus colour unless the control draws its own mark
+// (the search field's yellow glow).
+TEST_F(WindowKeyboardTest, EveryTabStopShowsAFocusMark)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    window->searchField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+
+    struct Stop {
+        QWidget* widget;
+        RowHit control;
+    };
+    std::vector<Stop> stops;
+    for (int step = 0; step < 60; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        const RowHit control
+            = focused == window->outlineView() ? window->outlineView()->focusedControl() : RowHit {};
+        if (!stops.empty() && focused == stops.front().widget && control == stops.front().control)
+            break; // round the window once
+        stops.push_back({ focused, control });
+        QCoreApplication::processEvents();
+        const QImage marked = window->grab().toImage();
+        const QRect around
+            = QRect(focused->mapTo(window.get(), QPoint(0, 0)), focused->size()).adjusted(-4, -4, 4, 4);
+
+        focused->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage unmarked = window->grab().toImage();
+        focused->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+
+        const QString name = focused->objectName().isEmpty()
+            ? QString::fromLatin1(focused->metaObject()->className()).remove(QStringLiteral("qy::"))
+            : focused->objectName();
+        const std::string stop = std::to_string(step) + " " + name.toStdString();
+        EXPECT_NE(marked.copy(around & marked.rect()), unmarked.copy(around & unmarked.rect())) << stop;
+        if (!focused->property("qyDrawsOwnFocusMark").toBool()) {
+            EXPECT_TRUE(holdsFocusColour(marked, around)) << stop;
+        }
+        test::saveScreenshot(
+            window.get(), QStringLiteral("stop%1-%2").arg(step, 2, 10, QLatin1Char('0')).arg(name));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // The sources list, the outline and its row's controls are among them.
+    const auto reached = [&](const QWidget* widget) {
+        return std::any_of(
+            stops.begin(), stops.end(), [widget](const Stop& s) { return s.widget == widget; });
+    };
+    EXPECT_TRUE(reached(test::visibleChild<ThreeStateTableView>(*window)));
+    EXPECT_TRUE(reached(window->outlineView()));
+    EXPECT_GT(stops.size(), size_t(10));
+}
+
+// A click gives the keyboard to a control without a ring; the arrow keys
+// bring it back.
+TEST_F(WindowKeyboardTest, AClickLeavesNoRingUntilTheKeyboardMoves)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
+    const QRect rect = outline->visualRect(row);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(300, rect.center().y()));
+    ASSERT_TRUE(outline->hasFocus());
+    EXPECT_FALSE(platform::showsFocusMark(outline));
+    QTest::keyClick(outline, Qt::Key_Down);
+    EXPECT_TRUE(platform::showsFocusMark(outline));
+}
+
+// Return and Space press the focused Clean… button; the whole window is
+// reached by Tab.
+TEST_F(WindowKeyboardTest, ReturnAndSpacePressTheFocusedCleanButton)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    auto* clean = window->findChild<QPushButton*>(QStringLiteral("allTrashButton"));
+    ASSERT_TRUE(clean);
+    clean->setEnabled(true);
+    int presses = 0;
+    // Counted before the window's own handler, which would open the clean.
+    QObject::connect(clean, &QPushButton::pressed, [&presses] { ++presses; });
+    QObject::disconnect(clean, &QPushButton::clicked, nullptr, nullptr);
+    int clicks = 0;
+    QObject::connect(clean, &QPushButton::clicked, [&clicks] { ++clicks; });
+    clean->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(clean->hasFocus());
+    QTest::keyClick(clean, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
+    QTest::keyClick(clean, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(clean, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+    test::saveScreenshot(window.get(), QStringLiteral("clean-focused"));
+}
+
+// What a screen reader finds in the window: the window named by its title,
+// nothing hidden, no two controls of one name, focus and the sources' marks
+// as they are.
+TEST_F(WindowKeyboardTest, TheAccessibilityTreeFollowsTheWindow)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(QAccessible::Name), window->windowTitle());
+
+    QMap<QString, int> controlNames;
+    walk(root, [&](QAccessibleInterface* node) {
+        auto* widget = qobject_cast<QWidget*>(node->object());
+        if (!widget)
+            return;
+        EXPECT_TRUE(widget->isVisible())
+            << widget->metaObject()->className() << " " << node->text(QAccessible::Name).toStdString();
+        const QAccessible::State state = node->state();
+        if (state.focusable && !node->text(QAccessible::Name).isEmpty())
+            ++controlNames[node->text(QAccessible::Name)];
+    });
+    for (auto it = controlNames.cbegin(); it != controlNames.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "named twice: " << it.key().toStdString();
+    EXPECT_TRUE(controlNames.contains(QStringLiteral("Show other library items")));
+    EXPECT_TRUE(controlNames.contains(QStringLiteral("Search library names")));
+
+    // The sources list's disk is focused only while the list has the keyboard.
+    auto* sources = test::visibleChild<ThreeStateTableView>(*window);
+    ASSERT_TRUE(sources);
+    sources->setFocus(Qt::TabFocusReason);
+    sources->setCurrentIndex(sources->model()->index(0, 0));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sources);
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->childCount(), 1);
+    QAccessibleInterface* disk = list->child(0);
+    EXPECT_TRUE(disk->state().focused);
+    EXPECT_FALSE(disk->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(disk->state().selected, sources->stateForRow(0) == 1);
+
+    // The search field takes the keyboard and says so; the disk no longer does.
+    window->searchField()->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(disk->state().focused);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(window->searchField())->state().focused);
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(window.get())->focusChild()->object(), window->searchField());
+}
+
+// Each sheet and alert of the window is named by its title, and a sheet's
+// hidden parts (the groups a clean does not concern) are not read out.
+TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    Preferences preferences(m_defaults);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        QString hiddenText;
+    };
+    const Case cases[] = {
+        { "precleaning",
+            [&] {
+                auto* sheet = new PrecleaningSheet(&window);
+                sheet->showGroups(true, false, false, false);
+                return sheet;
+            },
+            QStringLiteral("one of more external media folders") },
+        { "cleaning", [&] { return new CleaningSheet(&window); }, {} },
+        { "welcome", [&] { return new WelcomeSheet(preferences, &window); }, {} },
+        { "alert",
+            [&] {
+                return showSheetModalForWindow(&window, QStringLiteral("The library could not be renamed."),
+                    QString(), AlertStyle::Warning, false, QString(), {}, nullptr, nullptr);
+            },
+            {} },
+    };
+    for (const Case& c : cases) {
+        QWidget* sheet = c.make();
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet)) << c.name;
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(sheet);
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_FALSE(sheet->windowTitle().isEmpty()) << c.name;
+        EXPECT_EQ(root->text(QAccessible::Name), sheet->windowTitle()) << c.name;
+        walk(root, [&](QAccessibleInterface* node) {
+            if (auto* widget = qobject_cast<QWidget*>(node->object())) {
+                EXPECT_TRUE(widget->isVisible()) << c.name << " " << widget->metaObject()->className();
+            }
+            EXPECT_FALSE(node->state().invisible)
+                << c.name << " " << node->text(QAccessible::Name).toStdString();
+            if (!c.hiddenText.isEmpty()) {
+                for (auto text : { QAccessible::Name, QAccessible::Value, QAccessible::Description })
+                    EXPECT_FALSE(node->text(text).contains(c.hiddenText)) << c.name;
+            }
+        });
+        test::saveScreenshot(sheet, QString::fromLatin1(c.name));
+        delete sheet;
+    }
+}
+
+} // namespace
+} // namespace qy
