@@ -2,9 +2,11 @@
 #include "ui/non_rectangular_button.h"
 #include "ui/segmented_control.h"
 
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -222,11 +224,22 @@ TEST(SegmentedControlTest, AClickOrAnArrowKeySelectsAndReportsOnlyAChange)
     EXPECT_EQ(selected[0][0].toInt(), 1);
     EXPECT_TRUE(control.segmentButton(1)->isChecked());
     EXPECT_FALSE(control.segmentButton(0)->isChecked());
-    EXPECT_EQ(control.segmentButton(1)->accessibleName(), QStringLiteral("Proportional"));
+    // Screen readers find each segment by name, with its checked state, and can press it.
+    QAccessibleInterface* proportional = QAccessible::queryAccessibleInterface(control.segmentButton(1));
+    ASSERT_TRUE(proportional);
+    EXPECT_EQ(proportional->text(QAccessible::Name), QStringLiteral("Proportional"));
+    EXPECT_TRUE(proportional->state().checked);
+    QAccessibleInterface* fixed = QAccessible::queryAccessibleInterface(control.segmentButton(0));
+    ASSERT_TRUE(fixed && fixed->actionInterface());
+    EXPECT_FALSE(fixed->state().checked);
+    fixed->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::waitUntil([&] { return control.selectedSegment() == 0; }));
+    QTest::keyClick(&control, Qt::Key_Right);
+    EXPECT_EQ(control.selectedSegment(), 1);
     QTest::keyClick(&control, Qt::Key_Left);
     EXPECT_EQ(control.selectedSegment(), 0);
     QTest::keyClick(&control, Qt::Key_Left);
-    EXPECT_EQ(selected.size(), 2) << "nothing left of the first segment";
+    EXPECT_EQ(selected.size(), 4) << "nothing left of the first segment";
 }
 
 } // namespace
