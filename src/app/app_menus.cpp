@@ -136,9 +136,12 @@ void AppMenus::buildFileMenu(QMenu* file)
         [this](bool available) { m_status.enableMenuItem(m_newFromTemplate, available); });
     m_addLibraries = file->addAction(tr("Add Libraries and Folders..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
         this, [this] {
-            auto* panel = new LibraryOpenPanel(&m_window);
-            connect(panel, &LibraryOpenPanel::chosen, &m_window,
-                [this](const QStringList& paths) { m_window.sourcesController()->addPaths(paths); });
+            Preferences& preferences = m_window.preferences();
+            auto* panel = new LibraryOpenPanel(&m_window, LibraryOpenPanel::startFolder(preferences.addPanelFolder()));
+            connect(panel, &LibraryOpenPanel::chosen, &m_window, [this](const QStringList& paths) {
+                m_window.preferences().setAddPanelFolder(LibraryOpenPanel::folderToRemember(paths));
+                m_window.sourcesController()->addPaths(paths);
+            });
             panel->open();
         });
     connect(m_window.sourcesPaneController()->sourcesList(), &SourcesPane::addSourceRequested, m_addLibraries, &QAction::trigger);

@@ -2,6 +2,7 @@
 
 #include "app/app_menus.h"
 #include "app/arrow_key_router.h"
+#include "app/back_end_messages.h"
 #include "app/crash_report_dialog.h"
 #include "app/crash_reporter.h"
 #include "app/quit_requests.h"
@@ -36,11 +37,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace qy {
@@ -248,6 +251,9 @@ int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDisk
 
 int runApplication(int argc, char** argv)
 {
+    // Held back from the start; Ctrl held at launch is known only once the
+    // application exists.
+    BackEndMessages::install(std::find(argv + 1, argv + argc, std::string_view("--verbose")) != argv + argc);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationName(QStringLiteral("Quillory"));
@@ -255,6 +261,7 @@ int runApplication(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quillory.svg")));
     const Options options = readOptions(argumentsOf(argc, argv));
+    BackEndMessages::setVerbose(options.verbose);
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());
     platform::installCrashLogWriter(crashFolder(), executableName(), QApplication::applicationVersion());

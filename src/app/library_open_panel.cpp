@@ -95,6 +95,16 @@ bool LibraryOpenPanel::isBundle(const QString& path)
     return suffix == QLatin1String("fcpbundle") || suffix == QLatin1String("fcpcache");
 }
 
+QString LibraryOpenPanel::startFolder(const QString& remembered)
+{
+    return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : QDir::homePath();
+}
+
+QString LibraryOpenPanel::folderToRemember(const QStringList& chosen)
+{
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.front()).absolutePath();
+}
+
 void LibraryOpenPanel::directoryWasEntered(const QString& path)
 {
     if (!isBundle(path))

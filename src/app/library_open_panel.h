@@ -13,9 +13,14 @@ namespace qy {
 class LibraryOpenPanel : public QFileDialog {
     Q_OBJECT
 public:
-    explicit LibraryOpenPanel(QWidget* parent, const QString& startFolder = QStringLiteral("/"));
+    LibraryOpenPanel(QWidget* parent, const QString& startFolder);
 
     static bool isBundle(const QString& path);
+    // Where the panel opens: the folder remembered from the last choice while
+    // it is still there, else the home folder.
+    static QString startFolder(const QString& remembered);
+    // The folder to remember after a choice: the one that lists what was chosen.
+    static QString folderToRemember(const QStringList& chosen);
 
 signals:
     // The paths the user chose, bundles and folders.

@@ -152,6 +152,8 @@ bool Preferences::showFlow() const { return boolValue(ShowFlow); }
 void Preferences::setShowFlow(bool show) { set(ShowFlow, show); }
 bool Preferences::welcomeAgreed() const { return boolValue(WelcomeAgreed); }
 void Preferences::setWelcomeAgreed(bool agreed) { set(WelcomeAgreed, agreed); }
+QString Preferences::addPanelFolder() const { return m_defaults.stringValue(AddPanelFolder); }
+void Preferences::setAddPanelFolder(const QString& folder) { set(AddPanelFolder, folder); }
 
 platform::ObserverToken Preferences::observe(const QString& key, QObject* context, std::function<void()> fn)
 {

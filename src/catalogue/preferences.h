@@ -63,6 +63,7 @@ public:
     static inline const QString ShowShared = QStringLiteral("showShared");
     static inline const QString ShowFlow = QStringLiteral("showFlow");
     static inline const QString WelcomeAgreed = QStringLiteral("welcomeAgreed");
+    static inline const QString AddPanelFolder = QStringLiteral("addPanelFolder");
 
     explicit Preferences(platform::UserDefaults& defaults);
     // Over the standard user defaults.
@@ -101,6 +102,9 @@ public:
     void setShowFlow(bool show);
     bool welcomeAgreed() const;
     void setWelcomeAgreed(bool agreed);
+    // The folder the add panel showed when the user last chose in it.
+    QString addPanelFolder() const;
+    void setAddPanelFolder(const QString& folder);
 
     // Calls fn on the context's thread after each change of the key.
     platform::ObserverToken observe(const QString& key, QObject* context, std::function<void()> fn);

@@ -1,5 +1,7 @@
 #include "cleaning/cleaning_tallies.h"
 
+#include "model/byte_count_format.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -71,25 +73,25 @@ void CleaningTallies::addVolume(const QString& displayName, bool hasTrash)
 QString CleaningTallies::internalCheckboxText(bool cleanHQsWithOfflineOriginals) const
 {
     const uint64_t size = internalMedia + (cleanHQsWithOfflineOriginals ? internalHQWithOfflineOriginal : 0);
-    return localized("Include %1 of files contained inside libraries or caches").arg(formatByteCount(size));
+    return localized("Include %1 of files contained inside libraries or caches").arg(formatFileByteCount(size));
 }
 
 QString CleaningTallies::externalMediaCheckboxText(bool cleanHQsWithOfflineOriginals) const
 {
     const uint64_t size = externalMedia + (cleanHQsWithOfflineOriginals ? externalHQWithOfflineOriginal : 0);
-    return localized("Include %1 files that are potentially shared").arg(formatByteCount(size));
+    return localized("Include %1 files that are potentially shared").arg(formatFileByteCount(size));
 }
 
 QString CleaningTallies::offlineMediaCheckboxText(bool cleanPotentiallyShared) const
 {
     const uint64_t size = internalHQWithOfflineOriginal + (cleanPotentiallyShared ? externalHQWithOfflineOriginal : 0);
-    return localized("Include %1 of optimised files which have offline originals").arg(formatByteCount(size));
+    return localized("Include %1 of optimised files which have offline originals").arg(formatFileByteCount(size));
 }
 
 QString CleaningTallies::missingMediaCheckboxText() const
 {
     return localized("Note that %1 of optimized files are excluded for safety reasons")
-        .arg(formatByteCount(internalHQWithMissingOriginal + externalHQWithMissingOriginal));
+        .arg(formatFileByteCount(internalHQWithMissingOriginal + externalHQWithMissingOriginal));
 }
 
 bool CleaningTallies::deletable(bool cleanPotentiallyShared, bool cleanHQsWithOfflineOriginals) const
@@ -124,25 +126,6 @@ QString CleaningTallies::deleteExplanation() const
     return localized("Where possible the files you've chosen to remove will be moved to Trash, however they will be "
               "permanently deleted from volumes %1. You'll be able to regenerate them again using Final Cut Pro.")
         .arg(joined);
-}
-
-QString formatByteCount(uint64_t bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    static const char* const units[] = { "KB", "MB", "GB", "TB", "PB", "EB" };
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    while (value >= 999.5 && unit < 5) {
-        value /= 1000.0;
-        ++unit;
-    }
-    const int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
-    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', decimals), QLatin1String(units[unit]));
 }
 
 QString quotedName(const QString& name)

@@ -76,8 +76,6 @@ private:
     QSet<std::pair<const void*, bool>> m_externalFiles;
 };
 
-// A byte count as file sizes are shown: decimal units, "Zero KB" for nothing.
-QString formatByteCount(uint64_t bytes);
 // The name in double quotes.
 QString quotedName(const QString& name);
 

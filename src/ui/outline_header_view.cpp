@@ -2,6 +2,7 @@
 
 #include "ui/kind_checkbox.h"
 #include "ui/outline_columns.h"
+#include "ui/segmented_control.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,8 +16,6 @@ const QColor kStripColour(32, 32, 32);
 const QColor kHeaderText(204, 204, 204);
 const QColor kPill(80, 78, 207);
 const QColor kArrow(204, 204, 204);
-const QColor kButtonColour(18, 18, 18);
-const QColor kButtonOn(70, 70, 78);
 const QColor kSeparator(0, 0, 0);
 
 
@@ -42,8 +41,21 @@ QFont headerFont(const QFont& base)
 } // namespace
 
 OutlineHeaderView::OutlineHeaderView(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent)
+    : QHeaderView(Qt::Horizontal, parent), m_barModes(new SegmentedControl(viewport()))
 {
+    m_barModes->setObjectName(QStringLiteral("barModes"));
+    m_barModes->setAccessibleName(tr("Bar Graphs"));
+    QFont small = m_barModes->font();
+    small.setPixelSize(11);
+    m_barModes->setFont(small);
+    const int segmentWidth = OutlineColumns::header(QRect(0, 0, 1000, OutlineColumns::kHeaderHeight)).fixedBars.width() + 2;
+    m_barModes->addSegment(tr("Fixed"), segmentWidth);
+    m_barModes->addSegment(tr("Proportional"), segmentWidth);
+    m_barModes->setSelectedSegment(0);
+    connect(m_barModes, &SegmentedControl::segmentSelected, this, [this](int segment) {
+        m_proportional = segment == 1;
+        emit barModeRequested(m_proportional);
+    });
     setStretchLastSection(true);
     setSectionsClickable(false);
     setSectionsMovable(false);
@@ -68,7 +80,14 @@ void OutlineHeaderView::setSortKey(OutlineSortKey key, bool ascending)
 void OutlineHeaderView::setProportionalBars(bool proportional)
 {
     m_proportional = proportional;
-    viewport()->update();
+    m_barModes->setSelectedSegment(proportional ? 1 : 0);
+}
+
+void OutlineHeaderView::resizeEvent(QResizeEvent* event)
+{
+    QHeaderView::resizeEvent(event);
+    const OutlineColumns::HeaderGeometry g = OutlineColumns::header(viewport()->rect());
+    m_barModes->setGeometry(g.fixedBars.united(g.proportionalBars));
 }
 
 QRect OutlineHeaderView::sortHeaderRect(OutlineSortKey key) const
@@ -83,12 +102,6 @@ QRect OutlineHeaderView::sortHeaderRect(OutlineSortKey key) const
     return {};
 }
 
-QRect OutlineHeaderView::barModeRect(bool proportional) const
-{
-    const OutlineColumns::HeaderGeometry g = OutlineColumns::header(viewport()->rect());
-    return proportional ? g.proportionalBars : g.fixedBars;
-}
-
 OutlineHeaderView::Hit OutlineHeaderView::hitAt(const QPoint& pos) const
 {
     for (OutlineSortKey key : { OutlineSortKey::Name, OutlineSortKey::Modified, OutlineSortKey::TotalSize,
@@ -96,10 +109,6 @@ OutlineHeaderView::Hit OutlineHeaderView::hitAt(const QPoint& pos) const
         if (sortHeaderRect(key).contains(pos))
             return { Part::Sort, key };
     }
-    if (barModeRect(false).contains(pos))
-        return { Part::Fixed, OutlineSortKey::Name };
-    if (barModeRect(true).contains(pos))
-        return { Part::Proportional, OutlineSortKey::Name };
     return {};
 }
 
@@ -139,15 +148,6 @@ void OutlineHeaderView::mouseReleaseEvent(QMouseEvent* event)
         m_sortKey = pressed.key;
         m_hasSortKey = true;
         emit sortRequested(pressed.key, ascending);
-        break;
-    }
-    case Part::Fixed:
-    case Part::Proportional: {
-        const bool proportional = pressed.part == Part::Proportional;
-        if (proportional != m_proportional) {
-            m_proportional = proportional;
-            emit barModeRequested(proportional);
-        }
         break;
     }
     case Part::None:
@@ -193,22 +193,6 @@ void OutlineHeaderView::paintSortHeader(QPainter& painter, OutlineSortKey key, c
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
 }
 
-void OutlineHeaderView::paintBarModeButton(QPainter& painter, const QRect& rect, const QString& text, bool on,
-                                           bool pressed) const
-{
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QColor(70, 70, 70), 1));
-    painter.setBrush(pressed ? kButtonOn.lighter(130) : (on ? kButtonOn : kButtonColour));
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.setPen(on ? QColor(235, 235, 235) : QColor(150, 150, 150));
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.save();
-    painter.setFont(font);
-    painter.drawText(rect, Qt::AlignCenter, text);
-    painter.restore();
-}
-
 void OutlineHeaderView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
@@ -221,9 +205,6 @@ void OutlineHeaderView::paintEvent(QPaintEvent*)
     paintSortHeader(painter, OutlineSortKey::Modified, tr("Last Modified"), g.modified, Qt::AlignLeft);
     paintSortHeader(painter, OutlineSortKey::TotalSize, tr("Total Size"), g.totalSize, Qt::AlignRight);
     paintSortHeader(painter, OutlineSortKey::Gain, tr("Potential Space Savings"), g.gain, Qt::AlignHCenter);
-    paintBarModeButton(painter, g.fixedBars, tr("Fixed"), !m_proportional, m_pressed.part == Part::Fixed);
-    paintBarModeButton(painter, g.proportionalBars, tr("Proportional"), m_proportional,
-                       m_pressed.part == Part::Proportional);
     for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
         if (g.kinds[kind].width() == 0)
             continue;

@@ -6,13 +6,15 @@
 
 namespace qy {
 
+class SegmentedControl;
+
 // The columns by which the outline can be sorted.
 enum class OutlineSortKey { Name = 0, Modified = 1, TotalSize = 2, Gain = 3 };
 
 // The strip above the library outline: the column headers lined up over the
 // parts of the rows ("Name", "Last Modified", "Total Size", the two bar
-// modes, "Potential Space Savings" over the kinds' columns). The four
-// sortable headers show a blue pill and an arrow on the sort key: a click on
+// modes as the segments of one control, "Potential Space Savings" over the
+// kinds' columns). The four sortable headers show a blue pill and an arrow on the sort key: a click on
 // that header turns the direction round, a click on another one sorts by it
 // in the direction it last had. Which order a direction means for each key is
 // the sorting's own business.
@@ -32,7 +34,8 @@ public:
     QSize sizeHint() const override;
     // Where a header is drawn, for tests and accessibility.
     QRect sortHeaderRect(OutlineSortKey key) const;
-    QRect barModeRect(bool proportional) const;
+    // The Fixed and Proportional segments.
+    SegmentedControl* barModeControl() const { return m_barModes; }
 
 signals:
     void sortRequested(qy::OutlineSortKey key, bool ascending);
@@ -44,9 +47,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class Part { None, Sort, Fixed, Proportional };
+    enum class Part { None, Sort };
     struct Hit {
         Part part = Part::None;
         OutlineSortKey key = OutlineSortKey::Name;
@@ -55,13 +59,13 @@ private:
     Hit hitAt(const QPoint& pos) const;
     void paintSortHeader(QPainter& painter, OutlineSortKey key, const QString& text, const QRect& rect,
                          Qt::Alignment alignment) const;
-    void paintBarModeButton(QPainter& painter, const QRect& rect, const QString& text, bool on, bool pressed) const;
 
     OutlineSortKey m_sortKey = OutlineSortKey::Name;
     std::array<bool, 4> m_ascending { true, true, true, true };
     bool m_hasSortKey = false;
     bool m_proportional = false;
     Hit m_pressed;
+    SegmentedControl* m_barModes;
 };
 
 } // namespace qy

@@ -1,5 +1,6 @@
 #include "ui/preview_panel.h"
 
+#include "model/byte_count_format.h"
 #include "platform/dispatch.h"
 #include "platform/path_bytes.h"
 #include "ui/media_preview.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -232,7 +232,7 @@ void PreviewPanel::present(const QString& path, const PreviewContent& content)
     case PreviewContent::Kind::File: {
         QString text = fileName(path);
         if (content.size >= 0)
-            text += QLatin1Char('\n') + QLocale().formattedDataSize(content.size, 1, QLocale::DataSizeSIFormat);
+            text += QLatin1Char('\n') + formatFileByteCount(uint64_t(content.size));
         m_fileText->setText(text);
         setShowing(Showing::File, text);
         break;

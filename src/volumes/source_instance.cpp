@@ -1,6 +1,7 @@
 #include "volumes/source_instance.h"
 
 #include "logging/log.h"
+#include "model/byte_count_format.h"
 #include "model/library_instance.h"
 #include "model/media_folder_instance.h"
 #include "model/mount_path.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <sys/stat.h>
 
@@ -31,11 +31,6 @@ const QString kChanged = QStringLiteral("changed");
 QString tr(const char* text)
 {
     return QCoreApplication::translate("SourceInstance", text);
-}
-
-QString formattedBytes(uint64_t bytes)
-{
-    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
 }
 
 bool isFolder(const QString& path)
@@ -421,7 +416,7 @@ QString SourceInstance::infoLabel() const
         return v->displayName();
     if (v->seemsToBeNetwork() || v->freeSpace() == 0)
         return QString();
-    return tr("Free: %1").arg(formattedBytes(v->freeSpace()));
+    return tr("Free: %1").arg(formatFileByteCount(v->freeSpace()));
 }
 
 QString SourceInstance::gainLabel() const
@@ -429,7 +424,7 @@ QString SourceInstance::gainLabel() const
     const uint64_t g = gain();
     if (!mountPointIsRoot() || g == 0)
         return QString();
-    return tr("Gain: %1").arg(formattedBytes(g));
+    return tr("Gain: %1").arg(formatFileByteCount(g));
 }
 
 bool SourceInstance::accessible() const

@@ -1,6 +1,7 @@
 #include "window/sources_pane.h"
 
 #include "catalogue/catalogue.h"
+#include "ui/named_images.h"
 #include "ui/source_cell_delegate.h"
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
@@ -9,7 +10,6 @@
 
 #include <QLabel>
 #include <QTimer>
-#include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -23,7 +23,7 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
       m_view(new ThreeStateTableView(this)),
       m_delegate(new SourceCellDelegate(m_view)),
       m_header(new QWidget(this)),
-      m_addSourceButton(new QToolButton(m_header))
+      m_addSourceButton(new NonRectangularButton(m_header))
 {
     m_header->setObjectName(QStringLiteral("volumesHeader"));
     QPalette colours = m_header->palette();
@@ -42,11 +42,8 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
     m_addSourceButton->setText(QStringLiteral("+"));
     m_addSourceButton->setToolTip(tr("Add a new source"));
     m_addSourceButton->setAccessibleName(tr("Add a new source"));
-    m_addSourceButton->setAutoRaise(true);
-    QFont plus = font;
-    plus.setPixelSize(16);
-    plus.setBold(false);
-    m_addSourceButton->setFont(plus);
+    // Round: a click beside the disc is the header's.
+    m_addSourceButton->setImage(namedImage(QStringLiteral("add-source")), QSize(16, 16));
     m_addSourceButton->setFixedSize(18, 18);
     connect(m_addSourceButton, &QToolButton::clicked, this, &SourcesPane::addSourceRequested);
     auto* headerLayout = new QHBoxLayout(m_header);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/non_rectangular_button.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 class QLabel;
 
-class QToolButton;
 
 namespace qy {
 
@@ -35,7 +36,7 @@ public:
     ThreeStateTableView* view() const { return m_view; }
     SourceCellDelegate* delegate() const { return m_delegate; }
     // The "+" in the header, which asks for a folder or library to add.
-    QToolButton* addSourceButton() const { return m_addSourceButton; }
+    NonRectangularButton* addSourceButton() const { return m_addSourceButton; }
 
     // Lines the header up with the outline's headers beside it.
     void setHeaderHeight(int height);
@@ -64,7 +65,7 @@ private:
     ThreeStateTableView* m_view;
     SourceCellDelegate* m_delegate;
     QWidget* m_header;
-    QToolButton* m_addSourceButton;
+    NonRectangularButton* m_addSourceButton;
 };
 
 } // namespace qy

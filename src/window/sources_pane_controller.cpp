@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "foundation/block_alert.h"
 #include "platform/file_manager.h"
+#include "ui/button_cell.h"
 #include "ui/library_outline_view.h"
 #include "ui/row_popups.h"
 #include "ui/three_state_table_view.h"
@@ -23,7 +24,6 @@
 #include <QPropertyAnimation>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 
 namespace qy {
 
@@ -68,15 +68,13 @@ SourcesPaneController::SourcesPaneController(LibraryWindowController& window, QW
     });
     connect(m_list->view(), &ThreeStateTableView::contextMenuRequested, this, &SourcesPaneController::showSourcesMenu);
 
-    m_toggleButton = new QToolButton;
+    m_toggleButton = new ButtonCell(tr("Sources"));
     m_toggleButton->setObjectName(QStringLiteral("toggleSourcesButton"));
-    m_toggleButton->setText(tr("Sources"));
     m_toggleButton->setToolTip(tr("Show or hide the sources"));
     m_toggleButton->setAccessibleName(tr("Show or hide the sources")); // "Sources" is the list's name
     m_toggleButton->setCheckable(true);
     m_toggleButton->setChecked(true);
-    m_toggleButton->setAutoRaise(true);
-    connect(m_toggleButton, &QToolButton::clicked, this, [this](bool checked) { toggleSources(checked); });
+    connect(m_toggleButton, &ButtonCell::clicked, this, [this](bool checked) { toggleSources(checked); });
     window.statusBar()->insertWidget(0, m_toggleButton);
 }
 

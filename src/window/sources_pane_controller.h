@@ -4,11 +4,11 @@
 
 class QMenu;
 class QPoint;
-class QToolButton;
 class QWidget;
 
 namespace qy {
 
+class ButtonCell;
 class LibraryWindowController;
 class SourceSelectionLink;
 class SourcesPane;
@@ -45,7 +45,7 @@ private:
     QWidget* m_pane;
     SourcesPane* m_list = nullptr;
     SourceSelectionLink* m_selection = nullptr;
-    QToolButton* m_toggleButton = nullptr;
+    ButtonCell* m_toggleButton = nullptr;
 };
 
 } // namespace qy

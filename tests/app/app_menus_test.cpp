@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -356,6 +357,36 @@ TEST_F(AppMenusWindowTest, TheAddSourceButtonAddsAFolderSource)
     panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
     delete panel;
     EXPECT_TRUE(isSource(m_disk->filePath(QStringLiteral("Footage"))));
+}
+
+// The add panel opens at the home folder, then where the user last chose,
+// remembered in the preferences; a remembered folder that is gone gives the
+// home folder again.
+TEST_F(AppMenusWindowTest, TheAddPanelOpensAtHomeThenWhereTheLastChoiceWas)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto openedAt = [&] {
+        menus->addLibrariesAction()->trigger();
+        std::unique_ptr<LibraryOpenPanel> panel(window->findChild<LibraryOpenPanel*>());
+        return panel ? QDir::cleanPath(panel->directory().absolutePath()) : QString();
+    };
+    EXPECT_EQ(openedAt(), QDir::cleanPath(home.path()));
+
+    LibraryOpenPanel* panel = openPanel(m_disk->filePath(QStringLiteral("Footage")), { "Card 1" });
+    ASSERT_TRUE(panel);
+    panelView(panel)->selectionModel()->select(
+        panelRow(panel, QStringLiteral("Card 1")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    delete panel;
+    EXPECT_TRUE(isSource(m_disk->filePath(QStringLiteral("Footage/Card 1"))));
+    EXPECT_EQ(window->preferences().addPanelFolder(), m_disk->filePath(QStringLiteral("Footage")));
+    EXPECT_EQ(openedAt(), m_disk->filePath(QStringLiteral("Footage")));
+
+    window->preferences().setAddPanelFolder(m_disk->filePath(QStringLiteral("Gone")));
+    EXPECT_EQ(openedAt(), QDir::cleanPath(home.path()));
+    qputenv("HOME", oldHome);
 }
 
 // The commands follow the selection: enabled, worded for one library or

@@ -2,6 +2,7 @@
 #include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
 #include "fixtures/fixture_files.h"
+#include "model/byte_count_format.h"
 #include "support/event_loop.h"
 #include "support/screenshot.h"
 
@@ -95,9 +96,9 @@ TEST(CleaningTallies, TextsAndButtonsFollowTheOptions)
     EXPECT_TRUE(tallies.showsMissingGroup());
 
     const QList<std::pair<uint64_t, QString>> sizes = { { 0, "Zero KB" }, { 1, "1 byte" }, { 999, "999 bytes" },
-                                                        { 1500, "2 KB" }, { 2'340'000, "2.3 MB" }, { 5'000'000'000, "5.00 GB" } };
+                                                        { 1500, "2 KB" }, { 2'340'000, "2.3 MB" }, { 5'000'000'000, "5 GB" } };
     for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(formatByteCount(bytes), text);
+        EXPECT_EQ(formatFileByteCount(bytes), text);
 }
 
 TEST(CleaningTallies, ExplanationNamesTheDisksWithoutTrashInOrder)

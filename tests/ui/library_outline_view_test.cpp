@@ -4,6 +4,7 @@
 #include "outline_test_model.h"
 #include "support/screenshot.h"
 #include "ui/outline_columns.h"
+#include "ui/segmented_control.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -387,9 +388,17 @@ TEST(OutlineHeaderViewTest, BarModeButtonsSwitchTheBars)
     OutlineHeaderView* header = f.view.outlineHeader();
     QSignalSpy modes(header, &OutlineHeaderView::barModeRequested);
     QObject::connect(header, &OutlineHeaderView::barModeRequested, &f.view, &LibraryOutlineView::setProportionalBars);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(false).center());
+    // A click where a segment shows reaches the widget there, as the pointer's would.
+    const auto clickSegment = [&](int segment) {
+        SegmentedControl* modes = header->barModeControl();
+        const QPoint point = modes->segmentRect(segment).center().toPoint() + modes->pos();
+        QWidget* target = header->viewport()->childAt(point);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(header->viewport(), point));
+    };
+    clickSegment(0);
     EXPECT_EQ(modes.size(), 0); // already equal bars
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(true).center());
+    clickSegment(1);
     ASSERT_EQ(modes.size(), 1);
     EXPECT_TRUE(modes[0][0].toBool());
     EXPECT_TRUE(f.view.cellDelegate()->proportionalBars());

@@ -9,6 +9,7 @@
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/bar_graph.h"
+#include "ui/clean_all_bar.h"
 #include "ui/library_outline_view.h"
 #include "ui/popup_window.h"
 #include "ui/row_popup_views.h"
@@ -222,6 +223,34 @@ TEST_F(LibraryWindowSourcesTest, ASourceDraggedOutLeavesTheSelection)
 
 // A click on a source's bar graph shows that source's sizes beside it,
 // without marking the row; the popup closes as the others do.
+// A disk's gain and the gain of the one library marked on it are the same
+// bytes: the sources list and the outline write them alike.
+TEST_F(LibraryWindowSourcesTest, TheSourcesListWritesSizesAsTheOutlineDoes)
+{
+    const QModelIndex wedding = libraryRow(QStringLiteral("Wedding 0"));
+    ASSERT_TRUE(wedding.isValid());
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(window->outlineModel()->rootItemAt(wedding));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(waitUntil([&] { return library->canDelete(GeneratedMediaKind::Proxy); }));
+    window->outlineView()->selectionModel()->select(wedding, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    KindCheckButton* proxies = window->cleanAllBar()->checkbox(GeneratedMediaKind::Proxy);
+    ASSERT_TRUE(waitUntil([&] { return proxies->isEnabled(); }));
+    proxies->click();
+
+    const auto outlineGain = [&] {
+        const RowState* row = window->outlineModel()->rowState(libraryRow(QStringLiteral("Wedding 0")));
+        return row && row->gain.contains(QStringLiteral(" / ")) ? row->gain.section(QStringLiteral(" / "), 0, 0) : QString();
+    };
+    const auto sourceGain = [&] {
+        const SourceRowState* row = window->sourcesPaneController()->sourcesList()->model()->rowState(rowOf("Edit"));
+        return row ? row->gain : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !outlineGain().isEmpty() && !sourceGain().isEmpty(); }))
+        << outlineGain().toStdString() << " | " << sourceGain().toStdString();
+    EXPECT_EQ(sourceGain(), QStringLiteral("Gain: ") + outlineGain());
+    EXPECT_EQ(outlineGain(), formatFileByteCount(library->size(GeneratedMediaKind::Proxy)));
+}
+
 TEST_F(LibraryWindowSourcesTest, ASourcesBarGraphShowsItsSizes)
 {
     // More sources than the list shows, so that it can scroll.

@@ -15,6 +15,7 @@
 #include "support/screenshot.h"
 #include "ui/clean_all_bar.h"
 #include "ui/search_field.h"
+#include "ui/segmented_control.h"
 #include "volumes/volume_instance.h"
 #include "window/outline_model.h"
 #include "window/sources_model.h"
@@ -26,6 +27,7 @@
 
 #include "platform/operation_queue.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMessageBox>
@@ -456,7 +458,8 @@ TEST_F(LibraryWindowTest, HeadersSortBarModesAndTheSharedColumn)
     const QStringList reversed = topLevelNames(model);
     EXPECT_EQ(bySize, QStringList({ reversed.at(1), reversed.at(0) }));
 
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->barModeRect(true).center());
+    QAbstractButton* proportional = header->barModeControl()->segmentButton(1);
+    QTest::mouseClick(proportional, Qt::LeftButton, {}, proportional->rect().center());
     EXPECT_TRUE(m_defaults.boolValue(Preferences::ProportionalBars));
     EXPECT_TRUE(outline->cellDelegate()->proportionalBars());
     QTest::qWait(200); // the bars move to their new length in 0.1 s

@@ -1,0 +1,222 @@
+#include "ui/segmented_control.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <numeric>
+
+namespace qy {
+
+namespace {
+
+QColor white(qreal level)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level));
+}
+
+// A segment as screen readers and clicks see it; the control draws it.
+class SegmentButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override { }
+};
+
+} // namespace
+
+SegmentedControl::SegmentedControl(QWidget* parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this))
+{
+    m_group->setExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::choose);
+}
+
+int SegmentedControl::addSegment(const QString& label, int width, const QIcon& image)
+{
+    auto* button = new SegmentButton(this);
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    const int segment = count();
+    m_group->addButton(button, segment);
+    m_segments.push_back({ label, image, width, button });
+    placeButtons();
+    updateGeometry();
+    update();
+    return segment;
+}
+
+void SegmentedControl::setStyle(Style style)
+{
+    m_style = style;
+    update();
+}
+
+void SegmentedControl::setSelectedSegment(int segment)
+{
+    if (segment < 0 || segment >= count())
+        return;
+    m_selected = segment;
+    m_segments[size_t(segment)].button->setChecked(true);
+    update();
+}
+
+void SegmentedControl::choose(int segment)
+{
+    const bool changed = segment != m_selected;
+    setSelectedSegment(segment);
+    if (changed)
+        emit segmentSelected(segment);
+}
+
+std::vector<int> SegmentedControl::widths() const
+{
+    std::vector<int> all;
+    for (const Segment& segment : m_segments)
+        all.push_back(segment.width);
+    return all;
+}
+
+std::vector<QRectF> SegmentedControl::segmentRects(const std::vector<int>& widths, const QRectF& frame)
+{
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    qreal x = frame.x() + (frame.width() - total) / 2.0;
+    std::vector<QRectF> rects;
+    for (int width : widths) {
+        rects.emplace_back(x, frame.y(), width, frame.height());
+        x += width;
+    }
+    return rects;
+}
+
+QRectF SegmentedControl::segmentRect(int segment) const
+{
+    return segmentRects(widths(), QRectF(rect()))[size_t(segment)];
+}
+
+QSize SegmentedControl::sizeHint() const
+{
+    const std::vector<int> all = widths();
+    return { std::accumulate(all.begin(), all.end(), 0), 18 };
+}
+
+void SegmentedControl::placeButtons()
+{
+    const std::vector<QRectF> rects = segmentRects(widths(), QRectF(rect()));
+    for (size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i].button->setGeometry(rects[i].toAlignedRect());
+}
+
+void SegmentedControl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event)
+{
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0 || count() == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    choose(std::clamp(m_selected + step, 0, count() - 1));
+}
+
+QPainterPath SegmentedControl::segmentPath(int segment, const QRectF& rect) const
+{
+    QPainterPath path;
+    const bool first = segment == 0;
+    const bool last = segment == count() - 1;
+    if (m_style != Style::Rounded || (!first && !last)) {
+        path.addRect(rect);
+        return path;
+    }
+    path.addRoundedRect(rect, Radius, Radius);
+    // The side that meets another segment is square.
+    QPainterPath square;
+    if (first && !last)
+        square.addRect(rect.adjusted(4, 0, 0, 0));
+    else if (last && !first)
+        square.addRect(rect.adjusted(0, 0, -4, 0));
+    return path.united(square);
+}
+
+void SegmentedControl::paintInterior(QPainter& painter, const Segment& segment, const QRectF& rect) const
+{
+    const QString label = segment.label;
+    QSizeF imageSize;
+    QPixmap image;
+    if (!segment.image.isNull()) {
+        // Scaled down to the segment's height less 4, in proportion.
+        const int side = std::max(0, int(rect.height()) - 4);
+        image = segment.image.pixmap(QSize(side, side), devicePixelRatioF());
+        imageSize = QSizeF(image.size()) / image.devicePixelRatio();
+    }
+    const QFontMetricsF metrics(font());
+    const qreal labelWidth = label.isEmpty() ? 0 : metrics.horizontalAdvance(label);
+    const qreal gap = !image.isNull() && !label.isEmpty() ? ImageToLabel : 0;
+    const qreal total = imageSize.width() + gap + labelWidth;
+    qreal x = rect.x() + (rect.width() - total) / 2.0;
+    if (image.isNull())
+        x = std::max(x, rect.x() + 3); // a label alone starts at least 3 points in
+    if (!image.isNull()) {
+        painter.drawPixmap(QPointF(x, rect.y() + (rect.height() - imageSize.height()) / 2.0), image);
+        x += imageSize.width() + gap;
+    }
+    if (!label.isEmpty()) {
+        painter.setPen(white(0.65));
+        painter.drawText(QRectF(x, rect.y(), rect.right() - x, rect.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(label, Qt::ElideRight, rect.right() - x));
+    }
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*)
+{
+    if (m_segments.empty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const std::vector<QRectF> rects = segmentRects(widths(), QRectF(rect()));
+    const QRectF span = rects.front().united(rects.back());
+    for (int i = 0; i < count(); ++i) {
+        const QRectF& r = rects[size_t(i)];
+        QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+        const bool selected = i == m_selected;
+        gradient.setColorAt(0, white(selected ? 0.21 : 0.27));
+        gradient.setColorAt(1, white(selected ? 0.19 : 0.24));
+        painter.fillPath(segmentPath(i, r), gradient);
+        paintInterior(painter, m_segments[size_t(i)], r);
+    }
+    painter.save();
+    // Strokes on whole pixels: the outline just inside the span.
+    painter.setRenderHint(QPainter::Antialiasing, m_style == Style::Rounded);
+    painter.setPen(QPen(white(0.17), 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF outline = span.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_style == Style::Rounded)
+        painter.drawRoundedRect(outline, Radius, Radius);
+    else
+        painter.drawRect(outline);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (size_t i = 0; i + 1 < rects.size(); ++i) {
+        const int x = int(rects[i].right()) - 1;
+        painter.drawLine(QPointF(x, span.top()), QPointF(x, span.bottom() - 1));
+    }
+    painter.restore();
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.drawRoundedRect(span.adjusted(1, 1, -1, -1), Radius, Radius);
+    }
+}
+
+} // namespace qy

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QPainter;
+class QPainterPath;
+
+namespace qy {
+
+// A row of segments of which one is selected, drawn dark: the segments are
+// centred in the control, the selected one in a gradient from white 0.21 to
+// 0.19, the others from 0.27 to 0.24, with an outline and a line between two
+// segments in white 0.17; the rounded style rounds the two ends (radius 6).
+// Each segment shows its image and its label centred together, 5 points
+// apart. Every segment is a button of its own for screen readers; the control
+// takes the focus, and Left and Right move the selection.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    enum class Style { Rounded, Square };
+    static constexpr qreal Radius = 6;
+    static constexpr int ImageToLabel = 5;
+
+    explicit SegmentedControl(QWidget* parent = nullptr);
+
+    int addSegment(const QString& label, int width, const QIcon& image = {});
+    int count() const { return int(m_segments.size()); }
+    void setStyle(Style style);
+    Style style() const { return m_style; }
+
+    // Shows a selection without reporting it.
+    void setSelectedSegment(int segment);
+    int selectedSegment() const { return m_selected; }
+    QAbstractButton* segmentButton(int segment) const { return m_segments[size_t(segment)].button; }
+
+    // Where each segment is drawn: the widths side by side, centred in frame.
+    static std::vector<QRectF> segmentRects(const std::vector<int>& widths, const QRectF& frame);
+    QRectF segmentRect(int segment) const;
+
+    QSize sizeHint() const override;
+
+signals:
+    // The user chose another segment.
+    void segmentSelected(int segment);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Segment {
+        QString label;
+        QIcon image;
+        int width = 0;
+        QAbstractButton* button = nullptr;
+    };
+    std::vector<int> widths() const;
+    QPainterPath segmentPath(int segment, const QRectF& rect) const;
+    void paintInterior(QPainter& painter, const Segment& segment, const QRectF& rect) const;
+    void choose(int segment);
+    void placeButtons();
+
+    std::vector<Segment> m_segments;
+    QButtonGroup* m_group;
+    Style m_style = Style::Rounded;
+    int m_selected = -1;
+};
+
+} // namespace qy

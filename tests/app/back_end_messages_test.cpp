@@ -1,0 +1,128 @@
+#include "app/back_end_messages.h"
+
+#include "fixtures/media_maker.h"
+#include "support/event_loop.h"
+#include "ui/media_preview.h"
+#include "ui/picture_view.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace qy {
+namespace {
+
+using test::waitUntil;
+
+Q_LOGGING_CATEGORY(multimediaCategory, "qt.multimedia.ffmpeg.decoder")
+
+// Everything the process writes to its standard error meanwhile, kept in a file.
+class TerminalCapture {
+public:
+    TerminalCapture()
+        : m_path(m_dir.filePath(QStringLiteral("stderr")))
+    {
+        fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd
+            = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~TerminalCapture() { release(); }
+    QString release()
+    {
+        if (m_saved >= 0) {
+            fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_saved = -1;
+};
+
+class BackEndMessagesTest : public ::testing::Test {
+protected:
+    // The next test finds Qt's messages and FFmpeg's log as they were.
+    void TearDown() override { BackEndMessages::setVerbose(true); }
+};
+
+// Opening and playing a movie, the player probes sound outputs and hardware
+// decoders (PulseAudio, VA-API, CUDA, VDPAU) and says so: none of it reaches
+// the terminal.
+TEST_F(BackEndMessagesTest, APreviewedMovieLeavesTheTerminalQuiet)
+{
+    QTemporaryDir dir;
+    test::MediaMaker maker(dir.path());
+    if (!maker.available())
+        GTEST_SKIP() << "ffmpeg is not installed: cannot make a movie";
+    const QString path = maker.movie(QStringLiteral("clip.mp4"), { QStringLiteral("libx264") });
+
+    TerminalCapture terminal;
+    BackEndMessages::install(false);
+    {
+        MediaPreview preview;
+        preview.resize(320, 240);
+        preview.show();
+        auto file = std::make_shared<QFile>(path);
+        ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+        preview.setMedia(path, file, QStringLiteral("MPEG-4"));
+        ASSERT_TRUE(waitUntil([&] {
+            return preview.showing() == MediaPreview::Showing::Movie
+                && !preview.frameView()->picture().isNull();
+        }));
+        preview.togglePlaying();
+        ASSERT_TRUE(waitUntil([&] { return preview.playing(); }));
+        ASSERT_TRUE(waitUntil([&] { return !preview.playing(); })); // the one-second movie ends
+    }
+    const QString written = terminal.release();
+    EXPECT_TRUE(written.trimmed().isEmpty()) << written.toStdString();
+}
+
+// Without verbose mode only critical messages pass; in it everything does,
+// Qt's and FFmpeg's alike.
+TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
+{
+    struct Case {
+        bool verbose;
+        QStringList shown;
+        QStringList hidden;
+    };
+    const QStringList all { "a debug line", "a warning line", "a category line", "an FFmpeg line",
+        "a critical line" };
+    for (const Case& c : { Case { false, { "a critical line" }, all.mid(0, 4) }, Case { true, all, {} } }) {
+        TerminalCapture terminal;
+        BackEndMessages::install(c.verbose);
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.*=true"));
+        qDebug("a debug line");
+        qWarning("a warning line");
+        qCWarning(multimediaCategory, "a category line");
+        av_log(nullptr, AV_LOG_ERROR, "an FFmpeg line\n");
+        qCritical("a critical line");
+        const QString written = terminal.release();
+        for (const QString& line : c.shown)
+            EXPECT_TRUE(written.contains(line)) << c.verbose << " " << line.toStdString();
+        for (const QString& line : c.hidden)
+            EXPECT_FALSE(written.contains(line)) << c.verbose << " " << line.toStdString();
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+} // namespace
+} // namespace qy
