@@ -167,6 +167,8 @@ public:
     QString externalMediaIcon() const;
     QString closedDisclosureIcon() const;
     QString openedDisclosureIcon() const;
+    // "<name> - <operation>" while a copy or move is under way.
+    QString displayNameWithAction() const;
     bool displayYellowWarnings() const;
     bool searchMatchesName() const { return m_searchMatchesName; }
     bool searchMatchesChild() const { return m_searchMatchesChild; }

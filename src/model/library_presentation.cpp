@@ -171,12 +171,21 @@ QString LibraryInstance::externalMediaIcon() const
 
 QString LibraryInstance::closedDisclosureIcon() const
 {
+    if (!operationInProgress().isEmpty())
+        return QStringLiteral("picto-cancel");
     return m_searchMatchesChild ? QStringLiteral("pictos-closed-search") : QStringLiteral("pictos-closed");
 }
 
 QString LibraryInstance::openedDisclosureIcon() const
 {
+    if (!operationInProgress().isEmpty())
+        return QStringLiteral("picto-cancel");
     return m_searchMatchesChild ? QStringLiteral("pictos-opened-search") : QStringLiteral("pictos-opened");
+}
+
+QString LibraryInstance::displayNameWithAction() const
+{
+    return QStringLiteral("%1 - %2").arg(displayName(), operationInProgress());
 }
 
 bool LibraryInstance::displayYellowWarnings() const
@@ -187,8 +196,13 @@ bool LibraryInstance::displayYellowWarnings() const
 void LibraryInstance::updateRow(RowView& row)
 {
     const bool online = onlineState();
+    const QString operation = operationInProgress();
     row.setIcon(icon());
-    row.setName(displayName().isNull() ? QStringLiteral("") : displayName(), online && nameIsEditable(), online);
+    // While the bundle is copied or moved its row says so, and its name waits.
+    if (operation.isEmpty())
+        row.setName(displayName().isNull() ? QStringLiteral("") : displayName(), online && nameIsEditable(), online);
+    else
+        row.setName(displayNameWithAction(), false, online);
     row.setNameMatchesSearch(m_searchMatchesName);
     row.setLabel(infoText().isNull() ? QStringLiteral("") : infoText(), online);
     row.setCommentImage(commentImage());
@@ -202,6 +216,7 @@ void LibraryInstance::updateRow(RowView& row)
     row.setOpenInFinalCutButton(openState() && online);
     row.setExternalMediaButton(showInfoIcon() && online, externalMediaIcon());
     row.setDisclosureImages(closedDisclosureIcon(), openedDisclosureIcon());
+    row.setOperation(operation);
     row.setMenuEnabled(true);
     row.setBarGraph(std::static_pointer_cast<const LibraryInstance>(shared_from_this()), online);
 }

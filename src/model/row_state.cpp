@@ -66,6 +66,8 @@ void RowState::setDisclosureImages(const QString& closedImageName, const QString
     openedDisclosureImage = openedImageName;
 }
 
+void RowState::setOperation(const QString& name) { operation = name; }
+
 void RowState::setOpenInFinalCutButton(bool visible) { openInFinalCutButton = visible; }
 
 void RowState::setExternalMediaButton(bool visible, const QString& imageName)

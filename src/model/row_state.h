@@ -42,6 +42,7 @@ public:
     void setCommentImage(const QString& imageName) override;
     void setExportsImage(const QString& imageName) override;
     void setDisclosureImages(const QString& closedImageName, const QString& openedImageName) override;
+    void setOperation(const QString& name) override;
     void setOpenInFinalCutButton(bool visible) override;
     void setExternalMediaButton(bool visible, const QString& imageName) override;
     void setMenuEnabled(bool enabled) override;
@@ -67,6 +68,8 @@ public:
     QString exportsImage;
     QString closedDisclosureImage;
     QString openedDisclosureImage;
+    // The copy or move that the disclosure cancels; empty when none.
+    QString operation;
     bool openInFinalCutButton = false;
     bool externalMediaButton = false;
     QString externalMediaImage;

@@ -36,6 +36,9 @@ public:
     virtual void setCommentImage(const QString& imageName) = 0;
     virtual void setExportsImage(const QString& imageName) = 0;
     virtual void setDisclosureImages(const QString& closedImageName, const QString& openedImageName) = 0;
+    // The copy or move under way on the item, by its name (empty when none):
+    // the row's disclosure then cancels it instead of opening the row.
+    virtual void setOperation(const QString& name) = 0;
     virtual void setOpenInFinalCutButton(bool visible) = 0;
     virtual void setExternalMediaButton(bool visible, const QString& imageName) = 0;
     virtual void setMenuEnabled(bool enabled) = 0;

@@ -145,6 +145,35 @@ TEST_F(LibraryPresentationTest, FillsItsRowFromItsState)
     EXPECT_FALSE(row.barGraphAccessible);
 }
 
+// While a copy or move is under way its row names it, its disclosure is the
+// cancel button, whatever the search, and its name cannot be edited; after
+// it the row is as it was.
+TEST_F(LibraryPresentationTest, ABusyLibraryShowsItsOperationAndItsCancel)
+{
+    const auto library = makeLibrary();
+    SearchCondition condition;
+    condition.setText(QStringLiteral("zzz"));
+    library->updateSearchCondition(condition);
+    library->setOperationInProgress(QStringLiteral("Moving library..."));
+    EXPECT_EQ(library->displayNameWithAction(), QStringLiteral("Trip - Moving library..."));
+    EXPECT_EQ(library->closedDisclosureIcon(), QStringLiteral("picto-cancel"));
+    EXPECT_EQ(library->openedDisclosureIcon(), QStringLiteral("picto-cancel"));
+    RecordingRowView row;
+    library->updateRow(row);
+    EXPECT_EQ(row.name, QStringLiteral("Trip - Moving library..."));
+    EXPECT_FALSE(row.editable);
+    EXPECT_EQ(row.closedImage, QStringLiteral("picto-cancel"));
+    EXPECT_EQ(row.operation, QStringLiteral("Moving library..."));
+
+    library->setOperationInProgress({});
+    library->updateRow(row);
+    EXPECT_EQ(row.name, QStringLiteral("Trip"));
+    EXPECT_TRUE(row.editable);
+    EXPECT_EQ(row.closedImage, QStringLiteral("pictos-closed"));
+    EXPECT_EQ(row.openedImage, QStringLiteral("pictos-opened"));
+    EXPECT_EQ(row.operation, QString());
+}
+
 TEST_F(LibraryPresentationTest, AnExternalCacheHidesItsKinds)
 {
     m_fixture->writeSettings({ { QStringLiteral("libraryID"), QStringLiteral("L") },

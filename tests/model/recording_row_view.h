@@ -56,6 +56,7 @@ public:
         closedImage = closed;
         openedImage = opened;
     }
+    void setOperation(const QString& name) override { operation = name; }
     void setOpenInFinalCutButton(bool visible) override { openButton = visible; }
     void setExternalMediaButton(bool visible, const QString& name) override
     {
@@ -73,7 +74,8 @@ public:
         barGraphAccessible = accessible;
     }
 
-    QString icon, name, label, totalSize, gain, commentImage, exportsImage, closedImage, openedImage, externalMediaImage;
+    QString icon, name, label, totalSize, gain, commentImage, exportsImage, closedImage, openedImage, externalMediaImage,
+        operation;
     InfoText infoText;
     QDateTime modified;
     bool editable = false, nameAccessible = false, nameMatches = false, labelAccessible = false;
