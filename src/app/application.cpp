@@ -169,9 +169,7 @@ void offerCrashReport(QWidget* window, const std::function<void()>& then)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-    auto* dialog = new CrashReportDialog(
-        *reporter, CrashReporter::consoleContent(CrashReporter::recentLogLines(executableName()), executableName()),
-        window);
+    auto* dialog = new CrashReportDialog(*reporter, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, window, then);
     QApplication::beep();
