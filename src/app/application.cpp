@@ -17,6 +17,7 @@
 #include "platform/app_paths.h"
 #include "platform/appearance.h"
 #include "platform/crash_log_writer.h"
+#include "platform/dispatch.h"
 #include "platform/path_bytes.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
@@ -116,7 +117,8 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
 {
     Catalogue::registerArchiveClasses();
     LibraryInstance::setSourceFoldersProvider(sourceFolders);
-    LibraryInstance::setBeepHandler([] { QApplication::beep(); });
+    // A failed rename beeps on the thread that renamed.
+    LibraryInstance::setBeepHandler([] { platform::onMain([] { QApplication::beep(); }); });
     SourceInstance::setItemFactory({
         [](const QString& path) { return LibraryInstance::isAcceptableLibrary(path); },
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
