@@ -119,10 +119,12 @@ void FileOperationsController::renameEnded(const std::shared_ptr<LibraryInstance
         return;
     }
     m_catalogue->saveLibraries();
-    // The same row, under its new name, stays the one selected.
-    if (const QModelIndex index = model->indexOf(rowOf(library)); index.isValid()) {
-        m_window.outlineView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
-                                                                    | QItemSelectionModel::Rows);
+    // The same row, under its new name, stays the one selected, unless the
+    // user selected other rows while the disk took its time.
+    QItemSelectionModel* selection = m_window.outlineView()->selectionModel();
+    if (const QModelIndex index = model->indexOf(rowOf(library));
+        index.isValid() && (!selection->hasSelection() || selection->isRowSelected(index.row(), index.parent()))) {
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_window.outlineView()->scrollTo(index);
     }
 }

@@ -16,6 +16,7 @@
 #include "volumes/volume_instance.h"
 #include "window/file_operations_controller.h"
 #include "window/outline_model.h"
+#include "window/sources_controller.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -313,9 +314,14 @@ TEST_F(WindowRenameTest, ASlashInTheNameIsRefusedWithTheReason)
 // A disk that stops answering holds its rename, never the window: the
 // event loop goes on turning, the row keeps its name and shows the rename
 // under way, then that the disk is not answering. Once the disk answers,
-// the rename is done: the row takes the new name and is selected.
+// the rename is done: the row takes the new name and is selected, unless
+// the user selected another row meanwhile.
 TEST_F(WindowRenameTest, ADiskThatStopsAnsweringLeavesTheWindowLive)
 {
+    const LibraryFixture birthday(m_clients, QStringLiteral("Birthday"),
+                                  QStringLiteral("0D5E2A61-7B1C-4E0F-8A3D-5C9B2E4F6A02"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(birthday.path()));
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Birthday")).isValid(); }));
     m_window->fileOperationsController()->renames().setPatience(200);
     select(QStringLiteral("Wedding"));
     QTest::keyClick(outline(), Qt::Key_F2);
@@ -347,9 +353,26 @@ TEST_F(WindowRenameTest, ADiskThatStopsAnsweringLeavesTheWindowLive)
         return index.isValid() && !index.data(RowProgressRole).isValid()
             && outline()->selectionModel()->isRowSelected(index.row(), {});
     }));
-    EXPECT_EQ(bundlesOnDisk(), QStringList { QStringLiteral("Wedding Final.fcpbundle") });
+    EXPECT_EQ(bundlesOnDisk(),
+              (QStringList { QStringLiteral("Birthday.fcpbundle"), QStringLiteral("Wedding Final.fcpbundle") }));
     EXPECT_FALSE(test::visibleChild<QMessageBox>(*m_window));
     test::saveScreenshot(m_window.get(), QStringLiteral("rename_disk_answered"));
+
+    // Renamed while the user is elsewhere: the user's selection stays.
+    test::FrozenDisk again(m_disk->mountPoint());
+    ASSERT_TRUE(again.frozen());
+    select(QStringLiteral("Wedding Final"));
+    renameWithKeys(QStringLiteral("Wedding 2026"));
+    ASSERT_TRUE(waitUntil([&] { return test::FrozenDisk::waiting() > 0; }));
+    select(QStringLiteral("Birthday"));
+    again.answerAgain();
+    EXPECT_TRUE(waitUntil([&] {
+        const QModelIndex index = rowNamed(QStringLiteral("Wedding 2026"));
+        return index.isValid() && !index.data(RowProgressRole).isValid();
+    }));
+    const QModelIndexList selected = outline()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().data().toString(), QStringLiteral("Birthday"));
 }
 
 // Only a library's name can be edited: not its events' (nor a cache's).
