@@ -127,6 +127,9 @@ Status LibraryRename::renameOnDisk(const QString& typed)
 {
     if (isUnchanged(typed))
         return {};
+    // Gone off line since it was asked: the name alone would change, not the bundle's.
+    if (m_library->fullPath().isEmpty() || !m_library->onlineState())
+        return Status::failure(tr("\"%1\" is not on line.").arg(m_library->displayName()));
     if (const QString refused = refusalOnDisk(typed); !refused.isEmpty())
         return Status::failure(refused);
     const QString name = requestedName(typed);
