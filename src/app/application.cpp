@@ -18,6 +18,7 @@
 #include "platform/app_paths.h"
 #include "platform/appearance.h"
 #include "platform/crash_log_writer.h"
+#include "platform/dispatch.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 #include "platform/single_instance.h"
@@ -121,7 +122,8 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
 {
     Catalogue::registerArchiveClasses();
     LibraryInstance::setSourceFoldersProvider(sourceFolders);
-    LibraryInstance::setBeepHandler([] { QApplication::beep(); });
+    // A failed rename beeps on the thread that renamed.
+    LibraryInstance::setBeepHandler([] { platform::onMain([] { QApplication::beep(); }); });
     SourceInstance::setItemFactory({
         [](const QString& path) { return LibraryInstance::isAcceptableLibrary(path); },
         [](const QString& pathFromMountPoint, const std::shared_ptr<Volume>& volume) -> std::shared_ptr<RootItem> {
@@ -174,9 +176,7 @@ void offerCrashReport(QWidget* window, const std::function<void()>& then)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-    auto* dialog = new CrashReportDialog(
-        *reporter, CrashReporter::consoleContent(CrashReporter::recentLogLines(executableName()), executableName()),
-        window);
+    auto* dialog = new CrashReportDialog(*reporter, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, window, then);
     QApplication::beep();

@@ -11,11 +11,10 @@
 
 namespace qy {
 
-CrashReportDialog::CrashReportDialog(CrashReporter& reporter, const QString& consoleContent, QWidget* parent)
+CrashReportDialog::CrashReportDialog(CrashReporter& reporter, QWidget* parent)
     : QDialog(parent)
     , m_reporter(reporter)
     , m_crashLogContent(CrashReporter::crashLogContent(reporter.crashFile()))
-    , m_consoleContent(consoleContent)
 {
     setWindowTitle(tr("Problem Report for %1").arg(reporter.setup().displayName));
     setModal(true);
@@ -32,7 +31,7 @@ CrashReportDialog::CrashReportDialog(CrashReporter& reporter, const QString& con
     m_description->setMinimumWidth(540);
     auto* note = new QLabel(tr("No personal information will be sent with this report."));
     note->setEnabled(false);
-    m_log = new QPlainTextEdit(QStringLiteral("%1\n\n%2").arg(m_crashLogContent, m_consoleContent));
+    m_log = new QPlainTextEdit(m_crashLogContent);
     m_log->setReadOnly(true);
     m_log->setTextInteractionFlags(Qt::NoTextInteraction);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -63,6 +62,13 @@ CrashReportDialog::CrashReportDialog(CrashReporter& reporter, const QString& con
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, &CrashReportDialog::submit);
     setDetailsShown(false);
+    reporter.readConsoleContent(this, [this](const QString& content) { setConsoleContent(content); });
+}
+
+void CrashReportDialog::setConsoleContent(const QString& content)
+{
+    m_consoleContent = content;
+    m_log->setPlainText(QStringLiteral("%1\n\n%2").arg(m_crashLogContent, m_consoleContent));
 }
 
 void CrashReportDialog::setDetailsShown(bool shown)

@@ -14,10 +14,12 @@ class CrashReporter;
 // Asks the user whether to send the crash log the last run left: the
 // description they may add, the log and the recent log lines behind "Show
 // Details". Send hands everything to the reporter; Cancel sends nothing.
+// The dialog opens at once; the journal's lines, read in the background,
+// are added to the log when they arrive (a report sent before goes without them).
 class CrashReportDialog : public QDialog {
     Q_OBJECT
 public:
-    CrashReportDialog(CrashReporter& reporter, const QString& consoleContent, QWidget* parent = nullptr);
+    explicit CrashReportDialog(CrashReporter& reporter, QWidget* parent = nullptr);
 
     QPlainTextEdit* descriptionField() const { return m_description; }
     QPlainTextEdit* crashLogView() const { return m_log; }
@@ -29,6 +31,7 @@ public:
 private:
     void submit();
     void setDetailsShown(bool shown);
+    void setConsoleContent(const QString& content);
 
     CrashReporter& m_reporter;
     QString m_crashLogContent;

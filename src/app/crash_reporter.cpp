@@ -1,6 +1,7 @@
 #include "app/crash_reporter.h"
 
 #include "logging/log.h"
+#include "platform/dispatch.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
@@ -146,12 +148,23 @@ QStringList CrashReporter::recentLogLines(const QString& applicationName)
     journal.start(QStringLiteral("journalctl"), { QStringLiteral("-q"), QStringLiteral("--no-pager"), QStringLiteral("-o"),
                                                    QStringLiteral("short"), QStringLiteral("-t"), applicationName,
                                                    QStringLiteral("-n"), QString::number(MaxConsoleLines) });
-    if (!journal.waitForFinished(3000)) {
+    if (!journal.waitForFinished(JournalWaitMs)) {
         journal.kill();
         journal.waitForFinished();
         return {};
     }
     return QString::fromUtf8(journal.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void CrashReporter::readConsoleContent(QObject* context, std::function<void(const QString&)> done) const
+{
+    platform::onBackground([name = m_setup.applicationName, context = QPointer(context), done = std::move(done)] {
+        const QString content = consoleContent(recentLogLines(name), name);
+        platform::onMain([context, done, content] {
+            if (context)
+                done(content);
+        });
+    });
 }
 
 QByteArray CrashReporter::reportDocument(const QString& crash, const QString& description) const

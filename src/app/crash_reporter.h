@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 
 namespace qy {
@@ -47,8 +49,14 @@ public:
     static QString crashLogContent(const QString& crashFile);
     // The newest lines that name the application ("<name>["), newest first.
     static QString consoleContent(const QStringList& logLines, const QString& applicationName);
-    // The application's recent lines of the system journal; empty when it cannot be read.
+    // The application's recent lines of the system journal; empty when it
+    // cannot be read within JournalWaitMs. Waits for the journal: never on
+    // the main thread.
     static QStringList recentLogLines(const QString& applicationName);
+    static constexpr int JournalWaitMs = 10000;
+    // The console content of the recent journal lines, read in the
+    // background: done gets it on the main thread, unless context is gone.
+    void readConsoleContent(QObject* context, std::function<void(const QString&)> done) const;
     // The document posted: text escaped, the user's home folder written "~".
     QByteArray reportDocument(const QString& crash, const QString& description) const;
 

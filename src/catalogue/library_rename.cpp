@@ -1,7 +1,8 @@
 #include "catalogue/library_rename.h"
 
-#include "catalogue/library_file_operations.h"
 #include "catalogue/item_kinds.h"
+#include "catalogue/library_file_operations.h"
+#include "catalogue/library_renames.h"
 #include "model/library_instance.h"
 #include "platform/path_bytes.h"
 
@@ -56,16 +57,32 @@ QString LibraryRename::newPath(const QString& name) const
     return QFileInfo(m_library->fullPath()).path() + QLatin1Char('/') + name + kExtension;
 }
 
-QString LibraryRename::refusal(const QString& typed) const
+QString LibraryRename::refusalWithoutDisk(const QString& typed) const
+{
+    const QString shown = m_library->displayName();
+    if (!m_library->nameIsEditable() || !ItemKinds::isExactLibrary(*m_library))
+        return tr("Only a library can be renamed here.");
+    if (m_library->fullPath().isEmpty() || !m_library->onlineState())
+        return tr("\"%1\" is not on line.").arg(shown);
+    if (const QString busy = m_library->operationInProgress(); busy == LibraryRenames::renamingText())
+        return tr("\"%1\" is being renamed.").arg(shown);
+    else if (!busy.isEmpty())
+        return tr("\"%1\" is being copied or moved. Rename it once that is done.").arg(shown);
+
+    const QString name = requestedName(typed);
+    if (name == currentName())
+        return {};
+    // The save sheet's checks, on the name and on the bundle's whole name.
+    QString refused = LibraryFileOperations::nameRefusal(name);
+    if (refused.isEmpty())
+        refused = LibraryFileOperations::nameRefusal(name + kExtension);
+    return refused;
+}
+
+QString LibraryRename::refusalOnDisk(const QString& typed) const
 {
     const QString shown = m_library->displayName();
     const QString path = m_library->fullPath();
-    if (!m_library->nameIsEditable() || !ItemKinds::isExactLibrary(*m_library))
-        return tr("Only a library can be renamed here.");
-    if (path.isEmpty() || !m_library->onlineState())
-        return tr("\"%1\" is not on line.").arg(shown);
-    if (!m_library->operationInProgress().isEmpty())
-        return tr("\"%1\" is being copied or moved. Rename it once that is done.").arg(shown);
     m_library->checkIfOpenInFCP();
     if (m_library->openState())
         return tr("\"%1\" is open in Final Cut Pro. Close it there before renaming it.").arg(shown);
@@ -75,13 +92,6 @@ QString LibraryRename::refusal(const QString& typed) const
     const QString name = requestedName(typed);
     if (name == currentName())
         return {};
-    // The save sheet's checks, on the name and on the bundle's whole name.
-    QString refused = LibraryFileOperations::nameRefusal(name);
-    if (refused.isEmpty())
-        refused = LibraryFileOperations::nameRefusal(name + kExtension);
-    if (!refused.isEmpty())
-        return refused;
-
     struct stat there;
     if (::lstat(platform::pathBytes(newPath(name)).constData(), &there) == 0) {
         struct stat bundle;
@@ -97,11 +107,30 @@ QString LibraryRename::refusal(const QString& typed) const
     return {};
 }
 
+QString LibraryRename::refusal(const QString& typed) const
+{
+    if (QString refused = refusalWithoutDisk(typed); !refused.isEmpty())
+        return refused;
+    return refusalOnDisk(typed);
+}
+
 Status LibraryRename::commit(const QString& typed)
 {
     if (isUnchanged(typed))
         return {};
-    if (const QString refused = refusal(typed); !refused.isEmpty())
+    if (const QString refused = refusalWithoutDisk(typed); !refused.isEmpty())
+        return Status::failure(refused);
+    return renameOnDisk(typed);
+}
+
+Status LibraryRename::renameOnDisk(const QString& typed)
+{
+    if (isUnchanged(typed))
+        return {};
+    // Gone off line since it was asked: the name alone would change, not the bundle's.
+    if (m_library->fullPath().isEmpty() || !m_library->onlineState())
+        return Status::failure(tr("\"%1\" is not on line.").arg(m_library->displayName()));
+    if (const QString refused = refusalOnDisk(typed); !refused.isEmpty())
         return Status::failure(refused);
     const QString name = requestedName(typed);
     const QString shown = m_library->displayName();

@@ -19,7 +19,10 @@ class LibraryInstance;
 // busy with a copy or move, or on a read-only disk. No widgets: the row's
 // editor hands the typed name over.
 //
-// Main thread.
+// What needs no disk (the library's state, the name itself) is told by
+// refusalWithoutDisk() on the main thread; the rest reads or writes the
+// disk, which may stop answering, and so runs off the main thread
+// (LibraryRenames does both halves).
 class LibraryRename {
     Q_DECLARE_TR_FUNCTIONS(LibraryRename)
 
@@ -33,14 +36,23 @@ public:
     static QString requestedName(const QString& typed);
     // Whether the typed text leaves the name as it is (nothing to do).
     bool isUnchanged(const QString& typed) const;
-    // Why the library cannot take the typed name, empty when it can.
+    // Why the library cannot take the typed name as far as its state and the
+    // name tell, without the disk; empty when nothing speaks against it yet.
+    QString refusalWithoutDisk(const QString& typed) const;
+    // Why the library cannot take the typed name, empty when it can. Reads the disk.
     QString refusal(const QString& typed) const;
     // Renames the bundle; a failure carries the reason (a refusal, or what
-    // the disk answered).
+    // the disk answered). Reads and writes the disk.
     Status commit(const QString& typed);
+    // The disk's part of commit(), for a rename whose refusalWithoutDisk()
+    // was asked before: what the disk says against the name (the library
+    // open in Final Cut Pro, a read-only disk, the name taken), then the
+    // rename itself.
+    Status renameOnDisk(const QString& typed);
 
 private:
     QString newPath(const QString& name) const;
+    QString refusalOnDisk(const QString& typed) const;
 
     std::shared_ptr<LibraryInstance> m_library;
 };

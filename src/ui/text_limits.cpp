@@ -94,12 +94,10 @@ std::optional<CorrectedEdit> limitLength(const ProposedEdit& edit, qsizetype max
 
 std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit, const QString& extension)
 {
-    const bool hasSeparator = edit.proposed.contains(QLatin1Char(':')) || edit.proposed.contains(QLatin1Char('/'));
-    if (!hasSeparator && (edit.proposed + extension).toUtf8().size() <= kFileNameBytes)
+    if (!edit.proposed.contains(QLatin1Char(':')) && (edit.proposed + extension).toUtf8().size() <= kFileNameBytes)
         return std::nullopt;
     QString inserted = insertedText(edit);
     inserted.remove(QLatin1Char(':'));
-    inserted.remove(QLatin1Char('/'));
     const QString kept = edit.previous.left(edit.selectionStart)
                          + edit.previous.mid(edit.selectionStart + edit.selectionLength) + extension;
     return replaceSelection(edit, cutToUtf8Bytes(inserted, kFileNameBytes - kept.toUtf8().size()));

@@ -31,9 +31,10 @@ struct ProposedEdit {
 // already longer than the maximum never grows.
 std::optional<CorrectedEdit> limitLength(const ProposedEdit& edit, qsizetype maximum);
 
-// Keeps a text a valid bundle name: no ":" nor "/", and short enough that the
-// name with `extension` appended fits a Linux file name (255 bytes of UTF-8).
-// Empty when the edit is accepted unchanged.
+// Keeps a text a bundle name: no ":", and short enough that the name with
+// `extension` appended fits a Linux file name (255 bytes of UTF-8). A "/"
+// stays, for the rename to refuse with its reason rather than drop it
+// unseen. Empty when the edit is accepted unchanged.
 std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit, const QString& extension);
 
 // Applies limitLength (maximum >= 0) or limitFileName (otherwise) to every

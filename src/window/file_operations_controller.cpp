@@ -4,6 +4,7 @@
 #include "catalogue/item_kinds.h"
 #include "catalogue/library_file_operations.h"
 #include "catalogue/library_rename.h"
+#include "catalogue/library_renames.h"
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
@@ -47,7 +48,7 @@ QString copyingFailedText(const QString& reason)
 
 FileOperationsController::FileOperationsController(LibraryWindowController& window)
     : QObject(&window), m_window(window), m_catalogue(window.sharedCatalogue()),
-      m_operations(new LibraryFileOperations(this))
+      m_operations(new LibraryFileOperations(this)), m_renames(new LibraryRenames(this))
 {
     // Discovery leaves what the copies are writing to them.
     QPointer<LibraryFileOperations> operations(m_operations);
@@ -84,32 +85,54 @@ FileOperationsController::FileOperationsController(LibraryWindowController& wind
         [this](const std::shared_ptr<LibraryInstance>& library, const QString& typed) {
             return renameLibrary(library, typed);
         });
+    // A rename shows in its row, as a copy does, until its disk answers.
+    connect(m_renames, &LibraryRenames::started, this, [this](const std::shared_ptr<LibraryInstance>& library) {
+        m_window.outlineModel()->setProgress(rowOf(library), 0, LibraryRenames::renamingText());
+    });
+    connect(m_renames, &LibraryRenames::stillWaiting, this, [this](const std::shared_ptr<LibraryInstance>& library) {
+        m_window.outlineModel()->setProgress(rowOf(library), 0, LibraryRenames::notAnsweringText());
+    });
+    connect(m_renames, &LibraryRenames::ended, this, &FileOperationsController::renameEnded);
 }
 
 bool FileOperationsController::renameLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& typed)
 {
-    LibraryRename rename(library);
-    if (!library || rename.isUnchanged(typed))
+    if (!library || LibraryRename(library).isUnchanged(typed))
         return false;
     const QString before = library->displayName();
-    if (const Status renamed = rename.commit(typed); !renamed) {
+    if (const Status started = m_renames->start(library, typed); !started) {
         // Told once the editor has closed, so that the alert keeps the focus.
-        QPointer<LibraryWindowController> window(&m_window);
-        QTimer::singleShot(0, this, [window, before, reason = renamed.error()] {
-            if (window)
-                showSheetModalForWindow(window, tr("\"%1\" cannot be renamed").arg(before), reason,
-                                        AlertStyle::Informational, false, {}, {}, {}, {});
-        });
+        QTimer::singleShot(0, this, [this, before, reason = started.error()] { tellRenameRefused(before, reason); });
         return false;
     }
+    return true;
+}
+
+void FileOperationsController::renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName,
+                                           const Status& result)
+{
+    OutlineModel* model = m_window.outlineModel();
+    model->clearProgress(rowOf(library));
+    model->refresh(rowOf(library));
+    if (!result) {
+        tellRenameRefused(formerName, result.error());
+        return;
+    }
     m_catalogue->saveLibraries();
-    // The same row, under its new name, stays the one selected.
-    if (const QModelIndex index = m_window.outlineModel()->indexOf(rowOf(library)); index.isValid()) {
-        m_window.outlineView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
-                                                                    | QItemSelectionModel::Rows);
+    // The same row, under its new name, stays the one selected, unless the
+    // user selected other rows while the disk took its time.
+    QItemSelectionModel* selection = m_window.outlineView()->selectionModel();
+    if (const QModelIndex index = model->indexOf(rowOf(library));
+        index.isValid() && (!selection->hasSelection() || selection->isRowSelected(index.row(), index.parent()))) {
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_window.outlineView()->scrollTo(index);
     }
-    return true;
+}
+
+void FileOperationsController::tellRenameRefused(const QString& name, const QString& reason)
+{
+    showSheetModalForWindow(&m_window, tr("\"%1\" cannot be renamed").arg(name), reason, AlertStyle::Informational,
+                            false, {}, {}, {}, {});
 }
 
 FileOperationsController::~FileOperationsController()

@@ -12,6 +12,8 @@ namespace qy {
 class Catalogue;
 class LibraryFileOperations;
 class LibraryInstance;
+class LibraryRenames;
+class Status;
 class LibraryWindowController;
 class ProgressSheet;
 struct FileOperationOutcome;
@@ -43,11 +45,15 @@ public:
     // deletes them where their disk has none); tells which were left.
     void deleteLibraries(const std::vector<std::shared_ptr<LibraryInstance>>& libraries);
     void deleteSelectedLibraries();
-    // The name typed in the library's row: the bundle renamed in its folder,
-    // the catalogue saved and the row selected; a refusal or failure is told
-    // in an alert with its reason and leaves the name as it was. True when
-    // the library was renamed.
+    // The name typed in the library's row: the bundle renamed in its folder
+    // off the main thread, the row showing the rename under way (and a disk
+    // that does not answer) meanwhile; then the catalogue saved and the row
+    // selected. A refusal or failure is told in an alert with its reason and
+    // leaves the name as it was. True when the rename began.
     bool renameLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& typed);
+    // The renames under way; setPatience() sets how long a disk may take
+    // before its row says that it is not answering.
+    LibraryRenames& renames() const { return *m_renames; }
     // Asks where, then copies the media file there with the progress sheet.
     void copyMedia(const QString& path);
     // The sheet of copies the window waits on; null until one began.
@@ -66,10 +72,13 @@ private:
     void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
     void operationFinished(const FileOperationOutcome& outcome);
     void selectAddedLibrary(const QString& path);
+    void renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result);
+    void tellRenameRefused(const QString& name, const QString& reason);
 
     LibraryWindowController& m_window;
     std::shared_ptr<Catalogue> m_catalogue;
     LibraryFileOperations* m_operations = nullptr;
+    LibraryRenames* m_renames = nullptr;
     ProgressSheet* m_progressSheet = nullptr;
 };
 

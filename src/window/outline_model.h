@@ -38,8 +38,9 @@ public:
     // How a row draws its group box, given the row after it in the outline
     // (null past the last row) and whether the row is expanded.
     using GroupTypeRule = std::function<RowGroupType(const Object& row, const Object* next, bool expanded)>;
-    // Renames the library of an edited row to the name typed; false when
-    // the name stays as it was.
+    // Starts renaming the library of an edited row to the name typed; true
+    // when a rename began (its disk answers later), false when the name stays
+    // as it was.
     using LibraryRenamer = std::function<bool(const std::shared_ptr<LibraryInstance>& library, const QString& typed)>;
 
     explicit OutlineModel(QObject* parent = nullptr);

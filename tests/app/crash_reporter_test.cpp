@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,41 @@ protected:
     }
 
     QTemporaryDir m_dir;
+};
+
+// A system journal that answers when the test says so: a "journalctl" first
+// in the PATH that waits for its answer file, then prints it.
+class SlowJournal {
+public:
+    explicit SlowJournal(const QString& folder)
+        : m_folder(folder), m_path(qgetenv("PATH"))
+    {
+        QDir().mkpath(folder);
+        QFile script(folder + QStringLiteral("/journalctl"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ntouch '%1/asked'\nwhile [ ! -e '%1/answer' ]; do sleep 0.02; done\n"
+                                    "cat '%1/answer'\n")
+                         .arg(folder)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~SlowJournal() { qputenv("PATH", m_path); }
+
+    bool asked() const { return QFile::exists(m_folder + QStringLiteral("/asked")); }
+    void answer(const QByteArray& lines)
+    {
+        QFile file(m_folder + QStringLiteral("/answer.part"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+        file.close();
+        EXPECT_TRUE(QFile::rename(file.fileName(), m_folder + QStringLiteral("/answer")));
+    }
+
+private:
+    QString m_folder;
+    QByteArray m_path;
 };
 
 TEST_F(CrashReporterTest, ALogIsOfferedOnceAndOnlyWhenNewerThanTheLastHandled)
@@ -166,8 +202,11 @@ TEST_F(CrashReporterTest, TheDialogSendsTheDescriptionWithTheConsoleLines)
     test::LocalHttpServer server(200, "<result>1</result>");
     CrashReporter reporter(setup(QStringLiteral("1.0"), server.url(QStringLiteral("/crashreports/crash_v200.php"))));
     ASSERT_TRUE(reporter.hasPendingCrashReport());
-    CrashReportDialog dialog(reporter, QStringLiteral("quillory[3]: Loaded 12 libraries\n"));
+    SlowJournal journal(m_dir.filePath(QStringLiteral("bin")));
+    journal.answer("Dec 12 10:00:00 host quillory[3]: Loaded 12 libraries\n");
+    CrashReportDialog dialog(reporter);
     dialog.show();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.crashLogView()->toPlainText().contains(QStringLiteral("Loaded 12")); }));
     test::saveScreenshot(&dialog);
     dialog.detailsButton()->click();
     test::saveScreenshot(&dialog, QStringLiteral("details"));
@@ -178,7 +217,41 @@ TEST_F(CrashReporterTest, TheDialogSendsTheDescriptionWithTheConsoleLines)
     dialog.submitButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(test::waitUntil([&] { return sent == 1; }, 10000));
-    EXPECT_TRUE(server.body().contains("Comments:\nLine one\nLine two\n\nConsole:\nquillory[3]: Loaded 12 libraries"));
+    EXPECT_TRUE(server.body().contains(
+        "Comments:\nLine one\nLine two\n\nConsole:\nDec 12 10:00:00 host quillory[3]: Loaded 12 libraries"));
+}
+
+// The dialog opens without waiting for the system journal, which may take
+// seconds to answer: the window stays live meanwhile, and the journal's
+// lines join the log when they come.
+TEST_F(CrashReporterTest, TheDialogOpensWithoutWaitingForTheJournal)
+{
+    platform::UserDefaults::standard().set(CrashReporter::AppVersionKey, QStringLiteral("1.0"));
+    storeLastCrash(60);
+    writeLog(QStringLiteral("quillory_x.crash"), "**********\n\nSignal: SIGABRT (aborted)", 10);
+    CrashReporter reporter(setup(QStringLiteral("1.0")));
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    SlowJournal journal(m_dir.filePath(QStringLiteral("bin")));
+    CrashReportDialog dialog(reporter);
+    dialog.open();
+    dialog.detailsButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return journal.asked(); }));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 10; }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.crashLogView()->toPlainText(), QStringLiteral("Signal: SIGABRT (aborted)"));
+    test::saveScreenshot(&dialog, QStringLiteral("waiting_for_journal"));
+
+    journal.answer("Dec 12 09:59:58 host quillory[9]: Cleaning 3 libraries\n"
+                   "Dec 12 09:59:59 host quillory[9]: Removed Render Files of Trip\n");
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.crashLogView()->toPlainText().contains(QStringLiteral("Removed")); }));
+    EXPECT_EQ(dialog.crashLogView()->toPlainText(),
+              QStringLiteral("Signal: SIGABRT (aborted)\n\nDec 12 09:59:59 host quillory[9]: Removed Render Files of Trip\n"
+                             "Dec 12 09:59:58 host quillory[9]: Cleaning 3 libraries\n"));
+    test::saveScreenshot(&dialog, QStringLiteral("journal_arrived"));
 }
 
 } // namespace

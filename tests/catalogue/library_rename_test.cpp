@@ -160,6 +160,14 @@ TEST_F(LibraryRenameTest, RefusesALibraryThatCannotBeRenamedNow)
         EXPECT_EQ(entries(), QStringList { QStringLiteral("Trip.fcpbundle") });
     }
     EXPECT_TRUE(rename.commit(QStringLiteral("Trip 2")));
+
+    // Gone off line after the checks made without the disk: the disk's part
+    // refuses too, and the name on screen stays.
+    m_volume->setOnline(false);
+    EXPECT_FALSE(rename.renameOnDisk(QStringLiteral("Trip 3")));
+    EXPECT_EQ(m_library->displayName(), QStringLiteral("Trip 2"));
+    m_volume->setOnline(true);
+    EXPECT_EQ(entries(), QStringList { QStringLiteral("Trip 2.fcpbundle") });
 }
 
 } // namespace

@@ -33,12 +33,13 @@ TEST(TextLimits, LengthIsKeptByCuttingWhatWasTyped)
         EXPECT_EQ(limitLength(c.edit, c.maximum), c.expected) << c.name;
 }
 
-TEST(TextLimits, FileNamesLoseSeparatorsAndFitInAFileName)
+// A "/" stays: the rename refuses it with its reason.
+TEST(TextLimits, FileNamesLoseColonsAndFitInAFileName)
 {
     const QString long300(300, QLatin1Char('n'));
     const QString ext = QStringLiteral(".fcpbundle");
-    EXPECT_EQ(limitFileName({ "ab", 1, 0, "a/b" }, ext), (CorrectedEdit { "ab", 1 }));
-    EXPECT_EQ(limitFileName({ "Old Name", 0, 3, "a:b/c Name" }, ext), (CorrectedEdit { "abc Name", 3 }));
+    EXPECT_EQ(limitFileName({ "ab", 1, 0, "a/b" }, ext), std::nullopt);
+    EXPECT_EQ(limitFileName({ "Old Name", 0, 3, "a:b/c Name" }, ext), (CorrectedEdit { "ab/c Name", 4 }));
     const auto cut = limitFileName({ "", 0, 0, long300 }, ext);
     ASSERT_TRUE(cut);
     EXPECT_EQ((cut->text + ext).toUtf8().size(), 255);
@@ -56,8 +57,8 @@ TEST(TextLimits, LineEditTakesTheCorrectedText)
     field.setText(QStringLiteral("Wedding"));
     field.setCursorPosition(7);
     QTest::keyClicks(&field, QStringLiteral("/:2"));
-    EXPECT_EQ(field.text(), QStringLiteral("Wedding2"));
-    EXPECT_EQ(field.cursorPosition(), 8);
+    EXPECT_EQ(field.text(), QStringLiteral("Wedding/2"));
+    EXPECT_EQ(field.cursorPosition(), 9);
 
     QLineEdit comment;
     limitLineEdit(&comment, 5);

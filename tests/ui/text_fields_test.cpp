@@ -79,8 +79,8 @@ TEST(EditableTextField, LibraryNamesStayValidFileNames)
     f.field.setFileNameExtension(QStringLiteral(".fcpbundle"));
     f.field.setFocus();
     QTest::keyClicks(&f.field, QStringLiteral("A/B:C"));
-    EXPECT_EQ(f.field.text(), QStringLiteral("ABC"));
-    EXPECT_EQ(f.field.cursorPosition(), 3);
+    EXPECT_EQ(f.field.text(), QStringLiteral("A/BC"));
+    EXPECT_EQ(f.field.cursorPosition(), 4);
     f.field.setText(QString(240, QLatin1Char('n')));
     f.field.end(false);
     QTest::keyClicks(&f.field, QStringLiteral("123456789"));

@@ -2,16 +2,21 @@
 
 #include "window_test.h"
 
+#include "catalogue/library_renames.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
+#include "support/frozen_disk.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
+#include "ui/outline_roles.h"
 #include "ui/text_fields.h"
 #include "volumes/volume_instance.h"
+#include "window/file_operations_controller.h"
 #include "window/outline_model.h"
+#include "window/sources_controller.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -20,6 +25,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +136,7 @@ TEST_F(WindowRenameTest, ReturnOnTheRowRenamesTheBundle)
 
     const QString renamed = bundle(QStringLiteral("Wedding Final"));
     EXPECT_TRUE(waitUntil([&] { return !editor(); }));
+    EXPECT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Wedding Final")) != nullptr; }));
     EXPECT_EQ(bundlesOnDisk(), QStringList { QStringLiteral("Wedding Final.fcpbundle") });
     EXPECT_TRUE(QFileInfo::exists(renamed + QStringLiteral("/Ceremony/Original Media/A001.mov")));
     const auto library = libraryNamed(QStringLiteral("Wedding Final"));
@@ -274,6 +281,98 @@ TEST_F(WindowRenameTest, EachRefusalIsToldAndChangesNothing)
         EXPECT_EQ(library->fullPath(), wedding);
         EXPECT_TRUE(rowNamed(QStringLiteral("Wedding")).isValid());
     }
+}
+
+// A "/" typed or pasted in the name is kept for the rename to refuse with
+// its reason, as every other refused name is, never dropped unseen (which
+// would rename "a/b" to "ab").
+TEST_F(WindowRenameTest, ASlashInTheNameIsRefusedWithTheReason)
+{
+    for (const QString& typed : { QStringLiteral("a/b"), QStringLiteral("/"), QStringLiteral("Wedding/Final"),
+                                  QStringLiteral("../Escape"), QStringLiteral("Wedding:/") }) {
+        SCOPED_TRACE(typed.toStdString());
+        select(QStringLiteral("Wedding"));
+        QTest::keyClick(outline(), Qt::Key_F2);
+        EditableTextField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = editor()) != nullptr; }));
+        QTest::keyClicks(field, typed);
+        EXPECT_TRUE(field->text().contains(u'/')) << field->text().toStdString();
+        QTest::keyClick(field, Qt::Key_Return);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*m_window)) != nullptr; }));
+        EXPECT_EQ(alert->text(), QStringLiteral("\"Wedding\" cannot be renamed"));
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("A name cannot contain \"/\"."));
+        if (typed == QStringLiteral("a/b"))
+            test::saveScreenshot(alert, QStringLiteral("refused_typed_slash"));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return !test::visibleChild<QMessageBox>(*m_window) && !editor(); }));
+        EXPECT_EQ(bundlesOnDisk(), QStringList { QStringLiteral("Wedding.fcpbundle") });
+        EXPECT_TRUE(rowNamed(QStringLiteral("Wedding")).isValid());
+    }
+}
+
+// A disk that stops answering holds its rename, never the window: the
+// event loop goes on turning, the row keeps its name and shows the rename
+// under way, then that the disk is not answering. Once the disk answers,
+// the rename is done: the row takes the new name and is selected, unless
+// the user selected another row meanwhile.
+TEST_F(WindowRenameTest, ADiskThatStopsAnsweringLeavesTheWindowLive)
+{
+    const LibraryFixture birthday(m_clients, QStringLiteral("Birthday"),
+                                  QStringLiteral("0D5E2A61-7B1C-4E0F-8A3D-5C9B2E4F6A02"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(birthday.path()));
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Birthday")).isValid(); }));
+    m_window->fileOperationsController()->renames().setPatience(200);
+    select(QStringLiteral("Wedding"));
+    QTest::keyClick(outline(), Qt::Key_F2);
+    EditableTextField* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = editor()) != nullptr && field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("Wedding Final"));
+
+    test::FrozenDisk frozen(m_disk->mountPoint());
+    ASSERT_TRUE(frozen.frozen());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !editor(); }));
+    ASSERT_TRUE(waitUntil([&] { return test::FrozenDisk::waiting() > 0; })) << "the rename waits for the disk";
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    const auto progressText = [&] { return rowNamed(QStringLiteral("Wedding")).data(RowProgressTextRole).toString(); };
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 10 && progressText() == LibraryRenames::notAnsweringText(); }))
+        << progressText().toStdString();
+    EXPECT_GT(test::FrozenDisk::waiting(), 0);
+    EXPECT_TRUE(rowNamed(QStringLiteral("Wedding")).isValid());
+    EXPECT_FALSE(rowNamed(QStringLiteral("Wedding Final")).isValid());
+    EXPECT_FALSE(test::visibleChild<QMessageBox>(*m_window));
+    test::saveScreenshot(m_window.get(), QStringLiteral("rename_disk_not_answering"));
+
+    frozen.answerAgain();
+    EXPECT_TRUE(waitUntil([&] {
+        const QModelIndex index = rowNamed(QStringLiteral("Wedding Final"));
+        return index.isValid() && !index.data(RowProgressRole).isValid()
+            && outline()->selectionModel()->isRowSelected(index.row(), {});
+    }));
+    EXPECT_EQ(bundlesOnDisk(),
+              (QStringList { QStringLiteral("Birthday.fcpbundle"), QStringLiteral("Wedding Final.fcpbundle") }));
+    EXPECT_FALSE(test::visibleChild<QMessageBox>(*m_window));
+    test::saveScreenshot(m_window.get(), QStringLiteral("rename_disk_answered"));
+
+    // Renamed while the user is elsewhere: the user's selection stays.
+    test::FrozenDisk again(m_disk->mountPoint());
+    ASSERT_TRUE(again.frozen());
+    select(QStringLiteral("Wedding Final"));
+    renameWithKeys(QStringLiteral("Wedding 2026"));
+    ASSERT_TRUE(waitUntil([&] { return test::FrozenDisk::waiting() > 0; }));
+    select(QStringLiteral("Birthday"));
+    again.answerAgain();
+    EXPECT_TRUE(waitUntil([&] {
+        const QModelIndex index = rowNamed(QStringLiteral("Wedding 2026"));
+        return index.isValid() && !index.data(RowProgressRole).isValid();
+    }));
+    const QModelIndexList selected = outline()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().data().toString(), QStringLiteral("Birthday"));
 }
 
 // Only a library's name can be edited: not its events' (nor a cache's).
