@@ -66,6 +66,9 @@ void readShareFolder(const QString& folder, const QString& aliasesFolder, std::m
             if (element.typeId() != QMetaType::QVariantMap)
                 continue;
             QVariantMap record = text.value(element).toMap();
+            // Re-link files are Quillory's own: where one lies is never taken
+            // from a library, whoever wrote it.
+            record.remove(QStringLiteral("aliasURL"));
             const QString key = projectKey(record);
             if (key.isEmpty())
                 continue; // belongs to no project

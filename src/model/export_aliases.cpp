@@ -3,11 +3,15 @@
 #include "platform/app_paths.h"
 #include "platform/path_bytes.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,25 @@ constexpr int kMaxNameBytes = 255;
 QString errnoText()
 {
     return QString::fromLocal8Bit(strerror(errno));
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ExportAliases", text);
+}
+
+// The name of a file directly in folder, or nothing for a path that lies
+// anywhere else (".." and "." resolved first).
+std::optional<QString> nameInFolder(const QString& path, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (folder.isEmpty() || slash < 0 || clean.left(slash) != QDir::cleanPath(folder))
+        return std::nullopt;
+    const QString name = clean.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    return name;
 }
 
 } // namespace
@@ -81,6 +104,43 @@ Result<QString> ExportAliases::ensureAlias(const QString& exportedFilePath, cons
     if (symlink(platform::pathBytes(exportedFilePath).constData(), alias.constData()) != 0 && errno != EEXIST)
         return Result<QString>::failure(QStringLiteral("Cannot write %1: %2").arg(aliasPath, errnoText()));
     return aliasPath;
+}
+
+Status ExportAliases::repoint(const QString& aliasPath, const QString& target, const QString& aliasesFolder)
+{
+    const std::optional<QString> name = nameInFolder(aliasPath, aliasesFolder);
+    if (!name)
+        return Status::failure(tr("%1 is not a re-link file of Quillory: those are kept only in the folder %2.")
+                                   .arg(aliasPath, aliasesFolder));
+    if (!platform::makeFolders(aliasesFolder))
+        return Status::failure(tr("The folder %1 cannot be made.").arg(aliasesFolder));
+    // Everything below happens by name inside the folder opened here: no
+    // link in a path leads out of it.
+    const int folder = ::open(platform::pathBytes(aliasesFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Status::failure(tr("The folder %1 cannot be opened: %2").arg(aliasesFolder, errnoText()));
+    const QByteArray nameBytes = platform::pathBytes(*name);
+    struct stat facts;
+    if (::fstatat(folder, nameBytes.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(facts.st_mode)) {
+        ::close(folder);
+        return Status::failure(
+            tr("%1 is not a re-link file (a symbolic link): it is left as it is.").arg(aliasPath));
+    }
+    // A name of its own beside the re-link file: that one may be as long as
+    // a file name can be, so a suffix would not fit.
+    static std::atomic<unsigned> written { 0 };
+    const QByteArray fresh = QByteArrayLiteral(".relinking-") + QByteArray::number(::getpid()) + '-'
+        + QByteArray::number(written++);
+    ::unlinkat(folder, fresh.constData(), 0);
+    Status done;
+    if (::symlinkat(platform::pathBytes(target).constData(), folder, fresh.constData()) != 0) {
+        done = Status::failure(tr("%1 cannot be written: %2").arg(aliasPath, errnoText()));
+    } else if (::renameat(folder, fresh.constData(), folder, nameBytes.constData()) != 0) {
+        done = Status::failure(tr("%1 cannot be written: %2").arg(aliasPath, errnoText()));
+        ::unlinkat(folder, fresh.constData(), 0);
+    }
+    ::close(folder);
+    return done;
 }
 
 } // namespace qy

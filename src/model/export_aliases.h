@@ -25,6 +25,13 @@ public:
 
     // The re-link file leads to an existing file.
     static bool resolves(const QString& aliasPath);
+
+    // Points the re-link file at target: a new link written beside it and
+    // renamed over it, so that a failure leaves the old one. Re-link files are
+    // Quillory's own: a path that is not a file of aliasesFolder itself is
+    // refused, and so is anything there that is not a link; either way, with
+    // the reason, and nothing on disk changes.
+    static Status repoint(const QString& aliasPath, const QString& target, const QString& aliasesFolder);
 };
 
 } // namespace qy

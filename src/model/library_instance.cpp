@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qy {
@@ -131,40 +133,105 @@ std::optional<LockInfo> readLockInfo(const QString& bundlePath)
 
 enum class LockVerdict { Closed, Open };
 
+struct LockTest {
+    LockVerdict verdict = LockVerdict::Closed;
+    // The bundle is on a disk of this computer, which no other computer can
+    // have mounted meanwhile (see MountTable::isLocalFileSystem).
+    bool onLocalDisk = false;
+    // A process here holds the lock, or whether one does cannot be told.
+    bool heldHere = true;
+};
+
+bool onLocalDisk(int fd, const QString& path)
+{
+    const std::shared_ptr<const platform::MountTable> table = platform::MountTable::current();
+    struct stat st;
+    const platform::MountEntry* entry
+        = fstat(fd, &st) == 0 ? table->entryForDevice(major(st.st_dev), minor(st.st_dev)) : nullptr;
+    if (!entry) // a Btrfs subvolume below its mount has a device of its own
+        entry = table->entryForPath(platform::canonicalPath(path));
+    return entry && platform::MountTable::isLocalFileSystem(entry->fsType);
+}
+
+// Whether a process here, this one included, holds a record lock (fcntl) on
+// the file: those and whole-file locks (flock) do not see each other.
+bool recordLockHeld(int fd)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
 // Final Cut Pro holds ".lock" with an exclusive lock while it has the library
 // open. Our own lock is held only for the instant of the test so that a
 // starting Final Cut Pro never finds it taken.
-LockVerdict testLockFile(const QString& bundlePath)
+LockTest testLockFile(const QString& bundlePath)
 {
     const QString lockPath = bundlePath + QLatin1Char('/') + BundleLayout::LockFile;
-    const int fd = open(platform::pathBytes(lockPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    const QByteArray lockBytes = platform::pathBytes(lockPath);
+    constexpr int flags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    LockTest test;
+    bool writable = true;
+    int fd = open(lockBytes.constData(), O_RDWR | flags);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return LockVerdict::Closed;
+        const int openError = errno;
+        if (openError == ENOENT)
+            return test;
         // A lock file that cannot be opened for writing at all (a read-only
         // disk) says nothing against Final Cut Pro having the library open:
         // the lock-info file decides.
-        LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(errno));
-        return LockVerdict::Open;
+        LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(openError));
+        test.verdict = LockVerdict::Open;
+        // Whether a process here holds it is told through a descriptor for
+        // reading.
+        if (openError != EROFS && openError != EACCES && openError != EPERM)
+            return test;
+        fd = open(lockBytes.constData(), O_RDONLY | flags);
+        if (fd < 0)
+            return test;
+        writable = false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         LGLogWarn("Cannot test whether the library is open: %@ is not a regular file", lockPath);
         close(fd);
-        return LockVerdict::Closed;
+        return LockTest {};
     }
-    LockVerdict verdict = LockVerdict::Closed;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const bool lockFree = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int lockError = errno;
+    if (lockFree)
         flock(fd, LOCK_UN);
+    if (!writable) {
+        test.verdict = LockVerdict::Open;
+    } else if (lockFree) {
         const bool synced = FileTree::factsOf(bundlePath + QLatin1Char('/') + BundleLayout::SyncMarker).exists;
-        verdict = synced ? LockVerdict::Closed : LockVerdict::Open;
-    } else if (errno == EWOULDBLOCK) {
-        verdict = LockVerdict::Open;
+        test.verdict = synced ? LockVerdict::Closed : LockVerdict::Open;
+    } else if (lockError == EWOULDBLOCK) {
+        test.verdict = LockVerdict::Open;
     } else {
-        LGLogInfo("Cannot test the lock of %@: %@", lockPath, strerror(errno));
+        LGLogInfo("Cannot test the lock of %@: %@", lockPath, strerror(lockError));
     }
+    test.onLocalDisk = onLocalDisk(fd, bundlePath);
+    test.heldHere = !lockFree || !test.onLocalDisk || recordLockHeld(fd);
     close(fd);
-    return verdict;
+    return test;
+}
+
+// A computer other than this one: Final Cut Pro names the Mac with or without
+// its ".local" (or other) domain.
+bool namesAnotherComputer(const QString& host)
+{
+    const auto shortName = [](const QString& name) { return name.section(QLatin1Char('.'), 0, 0).toCaseFolded(); };
+    return !host.trimmed().isEmpty() && shortName(host.trimmed()) != shortName(QSysInfo::machineHostName());
+}
+
+// A disk of this computer cannot be in use by Final Cut Pro on another Mac:
+// a lock there that no process here holds and that names another computer
+// came with a library copied from a Mac. On a shared disk the lock tells.
+bool leftBehind(const LockTest& lock, const LockInfo& info)
+{
+    return lock.onLocalDisk && !lock.heldHere && namesAnotherComputer(info.host);
 }
 
 } // namespace
@@ -435,9 +502,16 @@ void LibraryInstance::checkIfOpenInFCP()
     }
     const QString path = fullPath();
     bool isOpen = false;
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('.') + BundleLayout::CacheExtension)
-        && testLockFile(path) == LockVerdict::Open) {
-        if (const std::optional<LockInfo> info = readLockInfo(path)) {
+    const LockTest lockTest = path.isEmpty() || path.endsWith(QLatin1Char('.') + BundleLayout::CacheExtension)
+        ? LockTest {}
+        : testLockFile(path);
+    if (lockTest.verdict == LockVerdict::Open) {
+        const std::optional<LockInfo> info = readLockInfo(path);
+        if (info && leftBehind(lockTest, *info)) {
+            LGLogVerbose("%@ names %@, and no one here holds its lock on a disk of this computer: the lock was "
+                         "left behind, the library is closed",
+                         path, info->host);
+        } else if (info) {
             isOpen = true;
             std::lock_guard lock(m_mutex);
             m_openBy = info->user;

@@ -249,6 +249,16 @@ QString MountTable::mountPointForPath(const QString& path) const
     return entry && !entry->system ? entry->mountPoint : QString();
 }
 
+const MountEntry* MountTable::entryForDevice(unsigned major, unsigned minor) const
+{
+    const MountEntry* found = nullptr;
+    for (const MountEntry& entry : m_entries) {
+        if (entry.major == major && entry.minor == minor)
+            found = &entry;
+    }
+    return found;
+}
+
 const MountEntry* MountTable::entryForMountPoint(const QString& mountPoint) const
 {
     const QString clean = normalized(mountPoint);
@@ -291,6 +301,42 @@ bool MountTable::isNetworkFileSystem(const QString& fsType)
         QStringLiteral("smb3"),
         QStringLiteral("smbfs"),
         QStringLiteral("sshfs"),
+    };
+    return types.count(fsType) > 0;
+}
+
+bool MountTable::isLocalFileSystem(const QString& fsType)
+{
+    // A FUSE file system on a block device (fuseblk: ntfs-3g, exfat-fuse) is
+    // on a disk here; other FUSE types are told by their name.
+    static const std::set<QString> types = {
+        QStringLiteral("apfs"),
+        QStringLiteral("bcachefs"),
+        QStringLiteral("btrfs"),
+        QStringLiteral("exfat"),
+        QStringLiteral("ext2"),
+        QStringLiteral("ext3"),
+        QStringLiteral("ext4"),
+        QStringLiteral("f2fs"),
+        QStringLiteral("fat"),
+        QStringLiteral("fuse.apfs"),
+        QStringLiteral("fuse.apfs-fuse"),
+        QStringLiteral("fuseblk"),
+        QStringLiteral("hfs"),
+        QStringLiteral("hfsplus"),
+        QStringLiteral("iso9660"),
+        QStringLiteral("jfs"),
+        QStringLiteral("msdos"),
+        QStringLiteral("nilfs2"),
+        QStringLiteral("ntfs"),
+        QStringLiteral("ntfs3"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("reiserfs"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("udf"),
+        QStringLiteral("vfat"),
+        QStringLiteral("xfs"),
+        QStringLiteral("zfs"),
     };
     return types.count(fsType) > 0;
 }

@@ -84,11 +84,20 @@ public:
     // The mount point of the volume that holds the path; empty when the path
     // is relative or lies on a system mount.
     QString mountPointForPath(const QString& path) const;
+    // A mount of the file system with that device number (a file's st_dev),
+    // or null: the device tells the file system of a file whatever links its
+    // path went through.
+    const MountEntry* entryForDevice(unsigned major, unsigned minor) const;
     // The visible mount exactly at mountPoint, or null.
     const MountEntry* entryForMountPoint(const QString& mountPoint) const;
     bool isMounted(const QString& mountPoint) const { return entryForMountPoint(mountPoint) != nullptr; }
 
     static bool isNetworkFileSystem(const QString& fsType);
+    // A file system on a disk of this computer (ext4, XFS, Btrfs, HFS+, APFS,
+    // exFAT, FAT, NTFS, tmpfs...) that no other computer can have mounted at
+    // the same time. Not network nor cluster file systems, nor any type not
+    // known here.
+    static bool isLocalFileSystem(const QString& fsType);
     static bool isSystemMount(const QString& fsType, const QString& mountPoint);
     // Whether path is mountPoint or lies below it, by whole components.
     static bool pathIsInside(const QString& path, const QString& mountPoint);

@@ -10,11 +10,6 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 namespace qy {
 
 namespace {
@@ -182,19 +177,8 @@ Status ExportList::relink(const ExportLine& line, const QString& target, const Q
     const QString absoluteTarget = QFileInfo(*onDisk).absoluteFilePath();
     if (!platform::pathExists(absoluteTarget))
         return Status::failure(QObject::tr("%1 does not exist.").arg(target));
-    if (!platform::makeFolders(QFileInfo(alias).absolutePath()))
-        return Status::failure(QObject::tr("The folder %1 cannot be made.").arg(QFileInfo(alias).absolutePath()));
-    // Written beside and renamed over the old one: a failure leaves the old one.
-    const QString fresh = alias + QStringLiteral(".new");
-    const QByteArray freshBytes = platform::pathBytes(fresh);
-    ::unlink(freshBytes.constData());
-    if (::symlink(platform::pathBytes(absoluteTarget).constData(), freshBytes.constData()) != 0)
-        return Status::failure(QString::fromLocal8Bit(strerror(errno)));
-    if (std::rename(freshBytes.constData(), platform::pathBytes(alias).constData()) != 0) {
-        const QString error = QString::fromLocal8Bit(strerror(errno));
-        ::unlink(freshBytes.constData());
-        return Status::failure(error);
-    }
+    if (const Status done = ExportAliases::repoint(alias, absoluteTarget, aliasesFolder); !done)
+        return done;
     if (line.record.contains(kAliasURL))
         return Status();
     QVariantMap updated = line.record;

@@ -55,7 +55,9 @@ public:
     static QString exportedName(const QString& relinkFilePath);
     // Points the line's re-link file at target (replacing the old one only
     // once the new one is written) and, for a record that had none, stores
-    // the re-link file in the item's record. Nothing changes on failure.
+    // the re-link file in the item's record. Nothing changes on failure, and
+    // a re-link file outside aliasesFolder, or one there that is not a link,
+    // is refused with the reason (see ExportAliases::repoint).
     static Status relink(const ExportLine& line, const QString& target, const QString& aliasesFolder,
                          const RowItem& item);
 };

@@ -11,6 +11,8 @@
 #include "model/model_notifications.h"
 #include "model/project_instance.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -172,6 +174,105 @@ TEST_F(EventExportsTest, AnAliasNameIsOneFileName)
     EXPECT_TRUE(name.endsWith(QStringLiteral(":Film é.mov")));
     EXPECT_NE(alias, ExportAliases::aliasPathFor(QStringLiteral("/x") + deep, m_aliases));
     EXPECT_EQ(alias, ExportAliases::aliasPathFor(deep, m_aliases));
+}
+
+// A user's file that must come through a hostile library unchanged: its
+// content and its kind (a plain file, not a link).
+struct UsersFile {
+    QString path;
+    QByteArray content = "my thesis";
+
+    void expectUntouched() const
+    {
+        const QFileInfo info(path);
+        EXPECT_FALSE(info.isSymLink()) << path.toStdString();
+        EXPECT_TRUE(info.isFile()) << path.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+    }
+};
+
+// A library from someone else whose share records carry their own "aliasURL"
+// naming a file of the user: no record keeps that path, whatever its kind
+// and whether its export is there or not.
+TEST_F(EventExportsTest, ALibraryNamesNoReLinkFile)
+{
+    const UsersFile thesis { m_dir.path() + QStringLiteral("/Documents/thesis.odt") };
+    FixtureFiles::writeFile(thesis.path, thesis.content);
+    const QVariantMap hostile { { QStringLiteral("aliasURL"), QUrl::fromLocalFile(thesis.path).toString() } };
+    const QString present = exportedFile(QStringLiteral("Present.mov"));
+    const QString moved = m_dir.path() + QStringLiteral("/Exports/Moved.mov");
+    m_event->addShare({ ShareEntry { QStringLiteral("export"), moved, QStringLiteral("MID-A"), day(1), QStringLiteral("M"), hostile },
+                        ShareEntry { QStringLiteral("DVD"), moved, QStringLiteral("MID-A"), day(2), QStringLiteral("D"), hostile },
+                        ShareEntry { QStringLiteral("export"), present, QStringLiteral("MID-B"), day(1), QStringLiteral("P"), hostile } });
+
+    const auto event = makeEvent();
+    ASSERT_TRUE(event);
+    EventExports::updateExports(event, m_aliases);
+
+    const QVariantList records = EventExports::exports(*event);
+    ASSERT_EQ(records.size(), 3);
+    for (const QVariant& record : records) {
+        const QVariantMap map = record.toMap();
+        const QString type = map.value(QStringLiteral("type")).toString();
+        if (map.value(QStringLiteral("title")) == QStringLiteral("P"))
+            EXPECT_EQ(map.value(QStringLiteral("aliasURL")).toString(),
+                      QUrl::fromLocalFile(ExportAliases::aliasPathFor(present, m_aliases)).toString());
+        else
+            EXPECT_FALSE(map.contains(QStringLiteral("aliasURL"))) << type.toStdString();
+    }
+    thesis.expectUntouched();
+}
+
+// Only a link directly in the re-link folder is ever re-pointed. Any other
+// path, however it gets there (outside, "..", a link to a folder outside),
+// and a file or folder in the re-link folder that is not a link, is refused
+// with the reason and stays as it was.
+TEST_F(EventExportsTest, OnlyLinksInTheReLinkFolderAreRepointed)
+{
+    const UsersFile thesis { m_dir.path() + QStringLiteral("/Documents/thesis.odt") };
+    FixtureFiles::writeFile(thesis.path, thesis.content);
+    const UsersFile notALink { m_aliases + QStringLiteral("/:Exports:Plain.mov"), "a file of its own" };
+    FixtureFiles::writeFile(notALink.path, notALink.content);
+    FixtureFiles::makeFolder(m_aliases + QStringLiteral("/:Exports:Folder.mov"));
+    FixtureFiles::makeSymlink(m_dir.path() + QStringLiteral("/Documents"), m_aliases + QStringLiteral("/escape"));
+    const QString found = exportedFile(QStringLiteral("Found.mov"));
+
+    const QString refused[] = {
+        thesis.path,
+        m_aliases + QStringLiteral("/../Documents/thesis.odt"),
+        m_aliases + QStringLiteral("/escape/thesis.odt"),
+        m_aliases + QStringLiteral("/escape/../escape/thesis.odt"),
+        m_aliases + QStringLiteral("/"),
+        QString(),
+        notALink.path,
+        m_aliases + QStringLiteral("/:Exports:Folder.mov"),
+    };
+    for (const QString& path : refused) {
+        SCOPED_TRACE(path.toStdString());
+        const Status done = ExportAliases::repoint(path, found, m_aliases);
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(done.error().contains(path)) << done.error().toStdString();
+    }
+    thesis.expectUntouched();
+    notALink.expectUntouched();
+    EXPECT_TRUE(QFileInfo(m_aliases + QStringLiteral("/:Exports:Folder.mov")).isDir());
+    EXPECT_EQ(QDir(m_aliases).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 3)
+        << "nothing left behind";
+
+    // A re-link file, new or old, and one whose name is as long as a name can be.
+    const QString deep = QStringLiteral("/") + QString(300, QLatin1Char('d')) + QStringLiteral("/Film.mov");
+    for (const QString& alias : { ExportAliases::aliasPathFor(m_dir.path() + QStringLiteral("/Exports/Moved.mov"), m_aliases),
+                                  ExportAliases::aliasPathFor(deep, m_aliases) }) {
+        SCOPED_TRACE(alias.toStdString());
+        for (const QString& target : { thesis.path, found }) {
+            const Status done = ExportAliases::repoint(alias, target, m_aliases);
+            ASSERT_TRUE(done) << done.error().toStdString();
+            EXPECT_EQ(QFileInfo(alias).symLinkTarget(), target);
+        }
+    }
+    thesis.expectUntouched();
 }
 
 class ExternalCacheExportsTest : public EventExportsTest {

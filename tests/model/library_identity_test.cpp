@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -199,7 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RenameCase {"empty", "", false, "A.fcpbundle"},
                     RenameCase {"NUL inside", std::string("A\0B", 3), false, "A.fcpbundle"}));
 
-// The open-state rule.
+// The open-state rule, with lock files that name this computer ("studio-mac"
+// stands for its name): how a lock that names another Mac reads depends on
+// the disk it is on (LibraryOpenOnDisksTest).
+QString naming(const char* text)
+{
+    return QString::fromUtf8(text).replace(QStringLiteral("studio-mac"), QSysInfo::machineHostName());
+}
+
 enum Lock { NoLock, Lockable, Held, Unopenable };
 struct OpenCase {
     const char* name;
@@ -240,11 +248,11 @@ TEST_P(LibraryOpenStateTest, FollowsTheLockFiles)
     if (c.lockInfoUser) {
         FixtureFiles::writePlist(bundle + QStringLiteral("/.lock-info"),
                                  QVariantMap {{QStringLiteral("user"), QString::fromUtf8(c.lockInfoUser)},
-                                              {QStringLiteral("hostname"), QStringLiteral("studio-mac")},
+                                              {QStringLiteral("hostname"), naming("studio-mac")},
                                               {QStringLiteral("FFFileLockIdentifier"), QByteArray("id")}});
     }
     if (c.lockInfoText)
-        FixtureFiles::writeFile(bundle + QStringLiteral("/.lockinfo"), QByteArray(c.lockInfoText));
+        FixtureFiles::writeFile(bundle + QStringLiteral("/.lockinfo"), naming(c.lockInfoText).toUtf8());
 
     NotificationRecorder recorder;
     const auto library = LibraryInstance::create(bundle.mid(m_dir.path().size()), m_volume);
@@ -252,7 +260,7 @@ TEST_P(LibraryOpenStateTest, FollowsTheLockFiles)
     EXPECT_EQ(library->openState(), c.open) << c.name;
     if (c.open) {
         EXPECT_EQ(library->openBy(), QString::fromUtf8(c.openBy)) << c.name;
-        EXPECT_EQ(library->openOn(), QString::fromUtf8(c.openOn)) << c.name;
+        EXPECT_EQ(library->openOn(), naming(c.openOn)) << c.name;
     }
     EXPECT_EQ(recorder.count(ModelNotifications::RootItemChanged, sender(library)), c.open ? 1 : 0) << c.name;
 

@@ -102,6 +102,26 @@ TEST(MountTable, SortsSystemAndNetworkMounts)
     EXPECT_FALSE(MountTable::isNetworkFileSystem(QStringLiteral("fuse")));
 }
 
+// A disk of this computer, which no other computer can have mounted at the
+// same time, is told from shares, cluster file systems and types not known.
+TEST(MountTable, TellsDisksOfThisComputerFromShares)
+{
+    for (const char* type : { "ext4", "xfs", "btrfs", "hfsplus", "apfs", "exfat", "vfat", "msdos", "ntfs3", "fuseblk", "tmpfs" })
+        EXPECT_TRUE(MountTable::isLocalFileSystem(QString::fromUtf8(type))) << type;
+    for (const char* type : { "nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "fuse.sshfs", "9p", "ceph", "glusterfs", "gfs2",
+                              "ocfs2", "lustre", "davfs", "fuse", "fuse.rclone", "overlay", "" })
+        EXPECT_FALSE(MountTable::isLocalFileSystem(QString::fromUtf8(type))) << type;
+
+    // A file's device finds its mount, whatever path the file was reached by.
+    const MountTable table = MountTable::parse(sampleTable);
+    const MountEntry* card = table.entryForDevice(8, 17);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->mountPoint, QStringLiteral("/run/media/ann/Card One"));
+    ASSERT_NE(table.entryForDevice(0, 51), nullptr);
+    EXPECT_EQ(table.entryForDevice(0, 51)->fsType, QStringLiteral("fuse.sshfs"));
+    EXPECT_EQ(table.entryForDevice(8, 97), nullptr) << "only on malformed lines";
+}
+
 TEST(MountTable, FindsTheMountOfAPathByWholeComponents)
 {
     const MountTable table = MountTable::parse(sampleTable);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 
 #include <cstdio>
 
@@ -76,7 +77,9 @@ int main(int argc, char** argv)
         }
         if (number == 2) {
             library.addLockFile();
-            library.writeLockInfo(QStringLiteral("Maya"), QStringLiteral("edit-suite-2"));
+            // Named after this computer: on a disk of this computer, a lock no
+            // process holds that names another one was left behind.
+            library.writeLockInfo(QStringLiteral("Maya"), QSysInfo::machineHostName());
         }
     }
     CacheFixture cache(root + QStringLiteral("/Caches"), QStringLiteral("Harbour Documentary"),

@@ -11,6 +11,7 @@
 #include "model/project_instance.h"
 #include "platform/path_bytes.h"
 #include "platform/tree_remover.h"
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_panel.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -390,6 +392,67 @@ TEST_F(ExportsPopupTest, ReLinkingToAFolderWhoseNameIsNotUtf8LinksThatFile)
             EXPECT_FALSE(platform::entryExists(alias));
         }
     }
+}
+
+// A library from someone else whose moved export names a file of the user as
+// its re-link file. Re-linked through the popup, the export gets Quillory's
+// own re-link file; such a record handed to relink (as an older catalogue may
+// still hold it) is refused with the reason, which the user is shown. The
+// user's file stays a plain file with its content either way.
+TEST_F(ExportsPopupTest, AReLinkNeverReplacesAFileOfTheUser)
+{
+    const QString thesis = m_dir.filePath(QStringLiteral("Documents/thesis.odt"));
+    FixtureFiles::writeFile(thesis, "my thesis");
+    const auto expectThesisUntouched = [&] {
+        EXPECT_FALSE(QFileInfo(thesis).isSymLink());
+        QFile file(thesis);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("my thesis"));
+    };
+    const QString hostileURL = QUrl::fromLocalFile(thesis).toString();
+    const QString gone = m_dir.filePath(QStringLiteral("Exports/Lost cut.mov"));
+    LibraryFixture fixture(m_dir.filePath(QStringLiteral("Elsewhere")), QStringLiteral("Given"));
+    EventFixture event = fixture.addEvent(QStringLiteral("Day 1"));
+    event.addProject(QStringLiteral("Cut A"));
+    event.addShare({ ShareEntry { QStringLiteral("export"), gone, QStringLiteral("MID-A"), day(1), QStringLiteral("Lost"),
+                                  { { QStringLiteral("aliasURL"), hostileURL } } } });
+    const auto library = LibraryInstance::create(fixture.path().mid(m_dir.path().size()), m_volume);
+    ASSERT_EQ(library->events().size(), 1u);
+    const auto project = library->events().front()->projectList().projects().at(0);
+    project->setMediaIdentifier(QStringLiteral("MID-A"));
+    EventExports::updateExports(library->events().front(), m_aliases);
+    const QString found = exportedFile(QStringLiteral("Archive/Lost cut.mov"));
+
+    m_popup->show(RowItem::of(project), m_button, true);
+    ASSERT_EQ(m_popup->lines().size(), 1);
+    ExportLine line = m_popup->lines().at(0);
+    ASSERT_TRUE(line.missing());
+    const Status relinked = m_popup->relink(0, found);
+    ASSERT_TRUE(relinked) << relinked.error().toStdString();
+    EXPECT_EQ(QFileInfo(ExportAliases::aliasPathFor(gone, m_aliases)).symLinkTarget(), found);
+    expectThesisUntouched();
+
+    line.record.insert(QStringLiteral("aliasURL"), hostileURL);
+    const Status direct = ExportList::relink(line, found, m_aliases, RowItem::of(project));
+    EXPECT_FALSE(direct);
+    EXPECT_TRUE(direct.error().contains(thesis)) << direct.error().toStdString();
+    expectThesisUntouched();
+
+    project->setExports({ line.record });
+    m_popup->show(RowItem::of(project), m_button, false); // built again, for each Alt state
+    m_popup->show(RowItem::of(project), m_button, true);
+    ASSERT_EQ(m_popup->lines().size(), 1);
+    EXPECT_FALSE(m_popup->relink(0, found));
+    expectThesisUntouched();
+    EXPECT_EQ(project->exports().at(0).toMap().value(QStringLiteral("aliasURL")).toString(), hostileURL);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        box = m_host.findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    EXPECT_TRUE(box->text().contains(thesis));
+    test::saveScreenshot(box);
+    box->close();
 }
 
 TEST_F(ExportsPopupTest, AReLinkFileThatCannotBeWrittenIsReportedAndNotRecorded)
