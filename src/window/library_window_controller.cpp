@@ -43,6 +43,7 @@
 #include "window/outline_menu.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
+#include "window/recent_libraries.h"
 #include "window/row_grouping.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
@@ -135,6 +136,8 @@ LibraryWindowController::LibraryWindowController(
     , m_preferences(preferences)
 {
     buildWindow();
+    m_recentLibraries = new RecentLibraries(platform::RecentDocuments::defaultPath(), this);
+    connect(m_sourcesController, &SourcesController::libraryAdded, m_recentLibraries, &RecentLibraries::record);
     m_fileOperations = new FileOperationsController(*this);
     m_templates = new TemplatesController(*this, platform::modelsFolder());
     m_csvExports = new CSVExports(*this);

@@ -7,7 +7,9 @@
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "model/row_state.h"
+#include "platform/recent_documents.h"
 #include "support/event_loop.h"
+#include "support/recent_list.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "support/write_lease.h"
@@ -554,6 +556,31 @@ TEST_F(WindowFileOperationsTest, ACopyOrMoveIsCancelledFromItsRow)
         EXPECT_TRUE(outline->selectionModel()->isRowSelected(row.row(), {}));
         test::saveScreenshot(m_window.get(), way.move ? QStringLiteral("move_cancelled") : QStringLiteral("duplicate_cancelled"));
     }
+}
+
+// The libraries given to the window are among the desktop's recent files,
+// under Quillory's name: one added (as from the open panel, a drop or the
+// command line) and a copy it made. The next start takes out what Quillory
+// put there, and only that.
+TEST_F(WindowFileOperationsTest, LibrariesGivenAreAmongTheRecentFiles)
+{
+    const test::RecentList recent(platform::RecentDocuments::defaultPath());
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    const QString copy = m_archive->filePath(QStringLiteral("Wedding Copy.fcpbundle"));
+    const QString notes = m_disk->filePath(QStringLiteral("notes.txt"));
+    ASSERT_EQ(m_window->sourcesController()->addPaths({ original }), 1);
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Copy"), QStringLiteral("copy")));
+    using Entries = std::map<QString, QStringList>;
+    ASSERT_TRUE(waitUntil([&] { return recent.entries().count(copy) > 0; }));
+    EXPECT_EQ(recent.entries(), (Entries { { original, { "Quillory" } }, { copy, { "Quillory" } } }));
+
+    // Other applications used the library too, and a file of their own.
+    ASSERT_TRUE(recent.registerAs(QStringLiteral("org.gnome.Nautilus"), original));
+    ASSERT_TRUE(recent.registerAs(QStringLiteral("org.gnome.TextEditor"), notes));
+    LibraryWindowController next(m_catalogue, Preferences(m_defaults));
+    const Entries others { { original, { "org.gnome.Nautilus" } }, { notes, { "org.gnome.TextEditor" } } };
+    EXPECT_TRUE(waitUntil([&] { return recent.entries() == others; }));
 }
 
 // A library that Final Cut Pro holds open is copied only after a warning,
