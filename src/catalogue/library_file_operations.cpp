@@ -654,6 +654,20 @@ void LibraryFileOperations::cancelSheetCopies()
     }
 }
 
+bool LibraryFileOperations::cancelCopyOf(const LibraryInstance& library)
+{
+    std::lock_guard lock(m_mutex);
+    bool found = false;
+    for (auto& [key, job] : m_jobs) {
+        if (job->copy && job->library.get() == &library) {
+            LGLogInfo("Cancelling the copy of %@ to %@", job->from, job->temporaryPath);
+            job->cancel();
+            found = true;
+        }
+    }
+    return found;
+}
+
 void LibraryFileOperations::setSuspended(bool suspended)
 {
     m_queue->setSuspended(suspended);

@@ -112,6 +112,10 @@ public:
     void cancelAll();
     // Cancels the copies whose progress shows in the progress sheet.
     void cancelSheetCopies();
+    // Cancels the copy or move of the library (its row's cancel button): what
+    // it wrote is removed and the original left as it is. False when no copy
+    // of it runs (a move on one disk is a rename, over at once).
+    bool cancelCopyOf(const LibraryInstance& library);
     // A suspended queue starts no new operation (they wait, cancellable,
     // until it is resumed); running ones go on.
     void setSuspended(bool suspended);

@@ -63,7 +63,8 @@ Status save(GBookmarkFile* file, const QString& listPath)
     GError* raw = nullptr;
     if (!g_bookmark_file_to_file(file, pathBytes(listPath).constData(), &raw)) {
         const Error error(raw);
-        return Status::failure(QStringLiteral("%1 cannot be written: %2").arg(listPath, message(error.get())));
+        return Status::failure(
+            QStringLiteral("%1 cannot be written: %2").arg(listPath, message(error.get())));
     }
     return {};
 }
@@ -99,8 +100,8 @@ Status RecentDocuments::add(const QString& path, const QString& mimeType) const
         return Status::failure(why);
     g_bookmark_file_set_mime_type(file.get(), uri, mimeType.toUtf8().constData());
     // Registers the application on the entry, or counts one use more and dates it now.
-    g_bookmark_file_add_application(file.get(), uri, m_application.toUtf8().constData(),
-                                    m_command.toUtf8().constData());
+    g_bookmark_file_add_application(
+        file.get(), uri, m_application.toUtf8().constData(), m_command.toUtf8().constData());
     return save(file.get(), m_listPath);
 }
 

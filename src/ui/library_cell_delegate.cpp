@@ -358,10 +358,11 @@ RowHit LibraryCellDelegate::hitTest(const QStyleOptionViewItem& option, const QM
         return {};
     const LibraryCellType type = cellType(index);
     const OutlineColumns::CellGeometry g = cellGeometry(type, option.rect, *row);
+    // A busy library's disclosure is its cancel button, children or not.
+    if ((option.state & QStyle::State_Children || !row->operation.isEmpty()) && g.disclosure.contains(pos))
+        return { RowControl::Disclosure, GeneratedMediaKind::HQ, -1, g.disclosure };
     if (index.data(RowProgressRole).isValid() && g.progress.contains(pos))
         return { RowControl::Progress, GeneratedMediaKind::HQ, -1, g.progress };
-    if ((option.state & QStyle::State_Children) && g.disclosure.contains(pos))
-        return { RowControl::Disclosure, GeneratedMediaKind::HQ, -1, g.disclosure };
     for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
         if (row->checkboxes[kind].visible && g.checkboxHits[kind].contains(pos))
             return { RowControl::Checkbox, kind, -1, g.checkboxes[kind] };
@@ -410,6 +411,8 @@ QString LibraryCellDelegate::toolTip(const QStyleOptionViewItem& option, const Q
         if (g.label.contains(pos) && layoutInfoText(*row, smallFont(option.font), g.label).cut)
             return row->label;
     }
+    if (hit.control == RowControl::Disclosure && !row->operation.isEmpty())
+        return tr("Cancel %1").arg(row->operation);
     if (static_cast<int>(type) > static_cast<int>(LibraryCellType::MediaFolderEvent))
         return {};
     if (hit.control == RowControl::Checkbox)
@@ -445,8 +448,6 @@ std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionVie
     if (!row)
         return controls;
     const OutlineColumns::CellGeometry g = cellGeometry(cellType(index), option.rect, *row);
-    if (index.data(RowProgressRole).isValid())
-        return controls;
     // Every control is found again through the hit test, so that the keyboard
     // reaches exactly what the pointer can.
     auto probe = [&](const QRect& rect) {
@@ -456,6 +457,11 @@ std::vector<RowHit> LibraryCellDelegate::pressableControls(const QStyleOptionVie
         if (hit.isPressable() && std::find(controls.begin(), controls.end(), hit) == controls.end())
             controls.push_back(hit);
     };
+    // The cancel button of a copy or move stays reachable while it runs.
+    if (!row->operation.isEmpty())
+        probe(g.disclosure);
+    if (index.data(RowProgressRole).isValid())
+        return controls;
     probe(g.openInFinalCut);
     probe(g.externalMedia);
     if (!g.label.isEmpty()) {
@@ -544,7 +550,7 @@ void LibraryCellDelegate::paintLibraryCell(QPainter& painter, const QStyleOption
                                            const OutlineColumns::CellGeometry& g) const
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (!g.disclosure.isEmpty() && (option.state & QStyle::State_Children)) {
+    if (!g.disclosure.isEmpty() && (option.state & QStyle::State_Children || !row.operation.isEmpty())) {
         const bool open = option.state & QStyle::State_Open;
         const QString image = open ? row.openedDisclosureImage : row.closedDisclosureImage;
         const QSize size(12, 12);

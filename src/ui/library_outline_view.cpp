@@ -461,6 +461,15 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+    case Qt::Key_Asterisk:
+        // The keys that open a row ask first, as a click on its disclosure does.
+        if (index.isValid() && !isExpanded(index) && m_expansionGuard && !m_expansionGuard(index)) {
+            event->accept();
+            return;
+        }
+        break;
     default:
         break;
     }

@@ -38,7 +38,8 @@ public:
     void setProportionalBars(bool proportional);
     void setBiggestSize(uint64_t size);
 
-    // Asked before a click on a disclosure expands a row; false refuses.
+    // Asked before a click on a disclosure, or an expand key, opens a row;
+    // false refuses.
     void setExpansionGuard(std::function<bool(const QModelIndex&)> guard) { m_expansionGuard = std::move(guard); }
     // Asked before a click or a key selects a row; false leaves the selection as it is.
     void setSelectionGuard(std::function<bool(const QModelIndex&)> guard) { m_selectionGuard = std::move(guard); }

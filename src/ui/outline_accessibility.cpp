@@ -33,7 +33,7 @@ std::vector<RowHit> rowControls(const LibraryOutlineView& view, const QModelInde
     std::vector<RowHit> controls = view.cellDelegate()->pressableControls(option, index);
     const RowHit disclosure = view.controlAt(
         OutlineColumns::cell(LibraryCellDelegate::cellType(index), option.rect).disclosure.center());
-    if (disclosure.control == RowControl::Disclosure)
+    if (disclosure.control == RowControl::Disclosure && std::find(controls.begin(), controls.end(), disclosure) == controls.end())
         controls.push_back(disclosure);
     for (const RowHit& hit : view.cellDelegate()->disabledControls(option, index))
         controls.push_back(hit);
@@ -87,6 +87,8 @@ public:
         switch (m_hit.control) {
         case RowControl::Checkbox: return kindName(m_hit.kind);
         case RowControl::Disclosure:
+            if (!row->operation.isEmpty())
+                return LibraryOutlineView::tr("Cancel %1").arg(row->operation);
             return view()->isExpanded(m_index) ? LibraryOutlineView::tr("Hide contents")
                                                : LibraryOutlineView::tr("Show contents");
         case RowControl::OpenInFinalCut: return LibraryOutlineView::tr("Open in Final Cut Pro");
@@ -119,7 +121,7 @@ public:
             s.checked = box.enabled && box.state == 1;
             s.checkStateMixed = box.enabled && box.state == -1;
         }
-        if (m_hit.control == RowControl::Disclosure) {
+        if (m_hit.control == RowControl::Disclosure && row->operation.isEmpty()) {
             s.expandable = true;
             s.expanded = view()->isExpanded(m_index);
         }

@@ -145,7 +145,8 @@ CellGeometry cell(LibraryCellType type, const QRect& row)
         g.gain = QRect(c.kindsLeft, top + kLine2Top, c.kindsRight - c.kindsLeft, kLine2Height);
         // Clear of the scroll bar laid over the right edge.
         g.menu = QRect(c.kindsRight + 2, top + (h - kMenuWidth) / 2, kMenuWidth, kMenuWidth);
-        g.progress = QRect(row.left() + 8, top, row.width() - 8, h);
+        // Clear of the disclosure, which cancels the copy shown.
+        g.progress = QRect(cellLeft + 8, top, row.right() - cellLeft - 7, h);
         g.progressText = QRect(nameLeft, top + kLine2Top, c.barX - nameLeft, kLine2Height);
         break;
     }

@@ -43,6 +43,7 @@
 #include "window/outline_menu.h"
 #include "window/outline_model.h"
 #include "window/outline_popups.h"
+#include "window/recent_libraries.h"
 #include "window/row_grouping.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
@@ -135,6 +136,8 @@ LibraryWindowController::LibraryWindowController(
     , m_preferences(preferences)
 {
     buildWindow();
+    m_recentLibraries = new RecentLibraries(platform::RecentDocuments::defaultPath(), this);
+    connect(m_sourcesController, &SourcesController::libraryAdded, m_recentLibraries, &RecentLibraries::record);
     m_fileOperations = new FileOperationsController(*this);
     m_templates = new TemplatesController(*this, platform::modelsFolder());
     m_csvExports = new CSVExports(*this);
@@ -233,15 +236,22 @@ void LibraryWindowController::buildWindow()
         this);
     connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
         [this](quint64 size) { m_outline->setBiggestSize(size); });
-    // A library being copied or moved can be neither selected nor opened.
-    // Unlike the original behaviour, a click on its disclosure does not
-    // cancel the copy: an accidental click must not undo a long move.
-    const auto busy = [this](const QModelIndex& index) {
-        const auto library = std::dynamic_pointer_cast<LibraryInstance>(m_model->rootItemAt(index));
-        return library && !ItemKinds::isCache(*library) && !library->operationInProgress().isEmpty();
+    // A library being copied or moved can be neither selected nor opened:
+    // its disclosure shows the cancel button instead, and asking to open the
+    // row cancels the copy.
+    const auto busyLibrary = [this](const QModelIndex& index) -> std::shared_ptr<LibraryInstance> {
+        auto library = std::dynamic_pointer_cast<LibraryInstance>(m_model->rootItemAt(index));
+        if (!library || ItemKinds::isCache(*library) || library->operationInProgress().isEmpty())
+            return nullptr;
+        return library;
     };
-    m_outline->setSelectionGuard([busy](const QModelIndex& index) { return !busy(index); });
-    m_outline->setExpansionGuard([busy](const QModelIndex& index) { return !busy(index); });
+    m_outline->setSelectionGuard([busyLibrary](const QModelIndex& index) { return !busyLibrary(index); });
+    m_outline->setExpansionGuard([this, busyLibrary](const QModelIndex& index) {
+        const auto library = busyLibrary(index);
+        if (library)
+            fileOperations().cancelCopyOf(*library);
+        return !library;
+    });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
     });

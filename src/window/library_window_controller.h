@@ -44,6 +44,7 @@ class OutlineModel;
 class OutlinePopups;
 class PreviewList;
 class PreviewPanel;
+class RecentLibraries;
 class RowPopups;
 class RootItem;
 class SourcesController;
@@ -133,6 +134,8 @@ public:
     bool disableLibraryVersionCheck() const { return m_disableLibraryVersionCheck; }
     // Library templates: saving a library as one, new libraries from them.
     TemplatesController* templatesController() const { return m_templates; }
+    // The libraries given to the application, among the desktop's recent files.
+    RecentLibraries* recentLibraries() const { return m_recentLibraries; }
 
     // The display pipeline.
     const DisplayPipeline::Items& displayedItems() const { return m_displayed; }
@@ -302,6 +305,7 @@ private:
     QLabel* m_countField = nullptr;
     SpinningProgressView* m_progressIndicator = nullptr;
     TemplatesController* m_templates = nullptr;
+    RecentLibraries* m_recentLibraries = nullptr;
 
     QTimer* m_rebuildTimer = nullptr;
     bool m_groupingOffMain = false;

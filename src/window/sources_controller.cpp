@@ -119,6 +119,7 @@ std::shared_ptr<RootItem> SourcesController::addLibrary(const QString& bundlePat
     if (!item)
         return nullptr;
     m_catalogue->saveLibraries();
+    emit libraryAdded(QDir::cleanPath(bundlePath));
     emit outlineRefreshWanted(false);
     return item;
 }

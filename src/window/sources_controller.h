@@ -35,8 +35,8 @@ public:
     // link to a folder that is already a source never makes a second one.
     AddResult addSource(const QString& folderPath);
     // The library or cache bundle at the path, catalogued (with the root
-    // source of its volume when no source covers it); null when the path is
-    // no bundle.
+    // source of its volume when no source covers it) and announced by
+    // libraryAdded; null when the path is no bundle.
     std::shared_ptr<RootItem> addLibrary(const QString& bundlePath);
 
     // Whether a folder is a package (a bundle shown as one file by the Mac,
@@ -68,6 +68,9 @@ signals:
     void outlineRefreshWanted(bool immediately);
     // Sources were turned on or off.
     void activationChanged();
+    // A library or cache bundle was given to the catalogue (added, dropped,
+    // opened with the application or made by a copy).
+    void libraryAdded(const QString& bundlePath);
 
 private:
     std::shared_ptr<Catalogue> m_catalogue;

@@ -9,6 +9,7 @@
 #include "window/library_window_controller.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
+#include "window/recent_libraries.h"
 #include "window/save_library_dialog.h"
 #include "window/template_sheet.h"
 
@@ -158,6 +159,9 @@ void TemplatesController::showTemplatesMenu()
 
 void TemplatesController::rebuildMenus()
 {
+    // The menus list the templates; the desktop's recent files start again
+    // without the libraries Quillory was given.
+    m_window.recentLibraries()->forgetAll();
     fillMenu(m_applicationMenu);
     fillMenu(m_windowMenu);
     const bool any = !m_templates->names().isEmpty();

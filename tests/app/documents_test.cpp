@@ -5,6 +5,7 @@
 #include "fixtures/library_fixture.h"
 #include "model/root_item.h"
 #include "support/event_loop.h"
+#include "support/recent_list.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -107,6 +108,11 @@ TEST_F(DocumentsTest, BundlesBecomeLibrariesAndFoldersSourcesFromEitherLaunch)
     libraries.sort();
     EXPECT_EQ(libraries, (QStringList { "Interview.fcpbundle", "Wedding.fcpbundle" }));
     EXPECT_TRUE(sources.contains(m_edit->filePath("Footage"))) << sources.join(", ").toStdString();
+
+    // Both libraries are among the desktop's recent files, under Quillory's name.
+    const test::RecentList recent(m_home.filePath(QStringLiteral("data/recently-used.xbel")));
+    EXPECT_EQ(recent.entries(), (std::map<QString, QStringList> { { m_edit->filePath("Wedding.fcpbundle"), { "Quillory" } },
+                                                                  { m_archive->filePath("Interview.fcpbundle"), { "Quillory" } } }));
 }
 
 } // namespace

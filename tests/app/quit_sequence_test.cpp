@@ -5,7 +5,6 @@
 
 #include "app/app_menus.h"
 #include "app/quit_sequence.h"
-#include "app/write_lease.h"
 #include "catalogue/library_file_operations.h"
 #include "cleaning/cleaner.h"
 #include "cleaning/cleaning_sheet.h"
@@ -19,6 +18,7 @@
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "support/unanswering_mount.h"
+#include "support/write_lease.h"
 #include "volumes/volume_instance.h"
 #include "window/cleaning_controller.h"
 #include "window/cleaning_marks.h"

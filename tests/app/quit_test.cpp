@@ -3,12 +3,12 @@
 // Each test runs the real program in a home of its own.
 
 #include "app/running_app.h"
-#include "app/write_lease.h"
 #include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/unanswering_mount.h"
+#include "support/write_lease.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>

@@ -46,9 +46,10 @@ TEST_F(RecentDocumentsTest, RecordsBesideOtherApplications)
     ASSERT_EQ(::stat(QFile::encodeName(m_list).constData(), &before), 0);
     ASSERT_TRUE(m_recent.add(wedding, QStringLiteral("inode/directory")));
     ASSERT_TRUE(m_recent.add(path(QStringLiteral("Interview.fcpbundle")), QStringLiteral("inode/directory")));
-    EXPECT_EQ(m_read.entries(), (Entries { { wedding, { "Quillory" } },
-                                           { path(QStringLiteral("Interview.fcpbundle")), { "Quillory" } },
-                                           { path(QStringLiteral("notes.txt")), { "org.gnome.TextEditor" } } }));
+    EXPECT_EQ(m_read.entries(),
+        (Entries { { wedding, { "Quillory" } },
+            { path(QStringLiteral("Interview.fcpbundle")), { "Quillory" } },
+            { path(QStringLiteral("notes.txt")), { "org.gnome.TextEditor" } } }));
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(m_list).constData(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "the list is replaced, not rewritten in place";
@@ -68,7 +69,8 @@ TEST_F(RecentDocumentsTest, ClearingKeepsWhatOtherApplicationsRecorded)
     ASSERT_TRUE(m_read.registerAs(QStringLiteral("org.gnome.TextEditor"), notes));
 
     ASSERT_TRUE(m_recent.removeOwnEntries());
-    EXPECT_EQ(m_read.entries(), (Entries { { shared, { "org.gnome.Nautilus" } }, { notes, { "org.gnome.TextEditor" } } }));
+    EXPECT_EQ(m_read.entries(),
+        (Entries { { shared, { "org.gnome.Nautilus" } }, { notes, { "org.gnome.TextEditor" } } }));
     // Nothing of Quillory's left: the list is not written again.
     const QByteArray written = contents(m_list);
     ASSERT_TRUE(m_recent.removeOwnEntries());
@@ -99,7 +101,8 @@ TEST_F(RecentDocumentsTest, AMissingOrUnreadableListIsLeftAlone)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
             file.write(c.contents);
         }
-        const Status added = m_recent.add(path(QStringLiteral("Wedding.fcpbundle")), QStringLiteral("inode/directory"));
+        const Status added
+            = m_recent.add(path(QStringLiteral("Wedding.fcpbundle")), QStringLiteral("inode/directory"));
         EXPECT_FALSE(added) << c.what;
         EXPECT_TRUE(added.error().contains(m_list)) << c.what;
         EXPECT_FALSE(m_recent.removeOwnEntries()) << c.what;

@@ -31,7 +31,8 @@ public:
             for (gsize i = 0; i < count; ++i) {
                 gchar* path = g_filename_from_uri(uris[i], nullptr, nullptr);
                 gsize applicationCount = 0;
-                gchar** applications = g_bookmark_file_get_applications(file, uris[i], &applicationCount, nullptr);
+                gchar** applications
+                    = g_bookmark_file_get_applications(file, uris[i], &applicationCount, nullptr);
                 QStringList names;
                 for (gsize a = 0; a < applicationCount; ++a)
                     names << QString::fromUtf8(applications[a]);

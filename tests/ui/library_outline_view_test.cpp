@@ -506,6 +506,46 @@ TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
 namespace qy {
 namespace {
 
+// A library being copied has its disclosure as the copy's cancel button,
+// even with nothing inside to show: a click on it, the keys that open a row,
+// and Space on it when Tab reached it past the progress bar all ask the
+// guard, which refuses.
+TEST(LibraryOutlineViewTest, ABusyRowsCancelButtonAsksTheGuardEvenWithoutChildren)
+{
+    OutlineTestModel model;
+    RowState busy = libraryRow(QStringLiteral("Wedding 2026 - Moving library..."));
+    busy.setDisclosureImages(QStringLiteral("picto-cancel"), QStringLiteral("picto-cancel"));
+    busy.setOperation(QStringLiteral("Moving library..."));
+    QStandardItem* item = model.add(busy, LibraryCellType::Library, RowGroupType::Single);
+    item->setData(0.4, RowProgressRole);
+    item->setData(QStringLiteral("Moving library..."), RowProgressTextRole);
+    LibraryOutlineView view;
+    view.setModel(&model);
+    view.resize(1280, 120);
+    view.show();
+    view.setFocus();
+    int asked = 0;
+    view.setExpansionGuard([&asked](const QModelIndex&) {
+        ++asked;
+        return false;
+    });
+    const QModelIndex index = model.indexFromItem(item);
+    const QRect button = OutlineColumns::cell(LibraryCellType::Library, view.rowOption(index).rect).disclosure;
+    ASSERT_EQ(view.controlAt(button.center()).control, RowControl::Disclosure);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(asked, 1);
+    view.setCurrentIndex(index);
+    for (Qt::Key key : { Qt::Key_Right, Qt::Key_Plus, Qt::Key_Asterisk })
+        QTest::keyClick(&view, key);
+    EXPECT_EQ(asked, 4);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(view.focusedControl().control, RowControl::Disclosure);
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(asked, 5);
+    EXPECT_FALSE(view.isExpanded(index));
+    qy::test::saveScreenshot(&view, QStringLiteral("cancel-button"));
+}
+
 TEST(LibraryOutlineViewTest, AGuardedRowIsNeitherSelectedNorOpened)
 {
     Fixture f;

@@ -6,9 +6,13 @@
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
+#include "model/row_state.h"
+#include "platform/recent_documents.h"
 #include "support/event_loop.h"
+#include "support/recent_list.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "support/write_lease.h"
 #include "ui/library_outline_view.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -21,6 +25,8 @@
 #include "window/sources_pane_controller.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QDirIterator>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -39,6 +45,18 @@ namespace {
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
+
+// Every file, link and folder below a folder, relative to it, sorted.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 class WindowFileOperationsTest : public test::WindowTest {
 protected:
@@ -153,8 +171,11 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     actions.value(QStringLiteral("Duplicate..."))->trigger();
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Copy"), QStringLiteral("duplicate")));
     ASSERT_EQ(m_window->fileOperations().runningCount(), 1);
-    EXPECT_EQ(libraryNamed(QStringLiteral("Wedding"))->operationInProgress(), LibraryFileOperations::duplicationName());
-    actions = openMenu(QStringLiteral("Wedding"), QStringLiteral("busy_menu"));
+    // Its row says what is under way.
+    const QString busyName = QStringLiteral("Wedding - ") + LibraryFileOperations::duplicationName();
+    ASSERT_TRUE(libraryNamed(busyName));
+    EXPECT_EQ(libraryNamed(busyName)->operationInProgress(), LibraryFileOperations::duplicationName());
+    actions = openMenu(busyName, QStringLiteral("busy_menu"));
     for (const char* title : { "Duplicate...", "Move...", "Send To Trash..." })
         EXPECT_FALSE(actions.value(QString::fromLatin1(title))->isEnabled()) << title;
     EXPECT_TRUE(actions.value(QStringLiteral("Show in File Manager"))->isEnabled());
@@ -164,7 +185,7 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
                      [&](const std::shared_ptr<LibraryInstance>&, double, bool active) {
                          if (!active || !progressText.isEmpty())
                              return;
-                         progressText = rowNamed(QStringLiteral("Wedding")).data(RowProgressTextRole).toString();
+                         progressText = rowNamed(busyName).data(RowProgressTextRole).toString();
                          test::saveScreenshot(m_window.get(), QStringLiteral("progress"));
                      });
     m_window->fileOperations().setSuspended(false);
@@ -442,6 +463,124 @@ TEST_F(WindowFileOperationsTest, CopyMediaShowsTheProgressSheet)
     EXPECT_FALSE(QFileInfo::exists(m_archive->filePath(QStringLiteral("Second.mov"))));
     EXPECT_TRUE(QDir(m_archive->mountPoint()).entryList({ QStringLiteral("*.copy") }).isEmpty());
     EXPECT_FALSE(visible<QMessageBox>());
+}
+
+// A copy or move under way is cancelled from its library's row: its
+// disclosure is the cancel button, which a screen reader reads by name, and
+// a click on it, or the key that opens a row, cancels the copy and leaves
+// the row closed. What the copy wrote goes, the original stays as it was,
+// and the row comes back as before. The copy is held, under way, at a file
+// of the library that the test keeps leased.
+TEST_F(WindowFileOperationsTest, ACopyOrMoveIsCancelledFromItsRow)
+{
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    const QString notes = original + QStringLiteral("/Transfer Notes.txt");
+    test::FixtureFiles::writeFile(notes, "Cards 1 and 2 copied.\n");
+    const QStringList originalFiles = filesUnder(original);
+    LibraryOutlineView* outline = m_window->outlineView();
+    const auto cancelButton = [outline](const QModelIndex& row) {
+        for (const RowHit& hit : outline->cellDelegate()->pressableControls(outline->rowOption(row), row)) {
+            if (hit.control == RowControl::Disclosure)
+                return hit;
+        }
+        return RowHit {};
+    };
+
+    struct Way {
+        const char* what;
+        bool move;
+        bool byKey;
+    };
+    for (const Way& way : { Way { "a click on the duplicate's cancel button", false, false },
+                            Way { "the expand key on the move's row", true, true } }) {
+        SCOPED_TRACE(way.what);
+        WriteLease lease(notes);
+        ASSERT_TRUE(lease.held());
+        if (way.move)
+            m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding")));
+        else
+            m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+        ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("destination")));
+        ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
+        const QString operation = way.move ? LibraryFileOperations::moveName() : LibraryFileOperations::duplicationName();
+        QModelIndex row;
+        ASSERT_TRUE(waitUntil([&] {
+            row = rowNamed(QStringLiteral("Wedding - ") + operation);
+            return row.isValid() && row.data(RowProgressRole).isValid();
+        }));
+        EXPECT_TRUE(QFileInfo(m_archive->filePath(QStringLiteral("Wedding.copy"))).isDir()) << "the copy is under way";
+        EXPECT_EQ(LibraryCellDelegate::rowState(row)->closedDisclosureImage, QStringLiteral("picto-cancel"));
+        test::saveScreenshot(m_window.get(), way.move ? QStringLiteral("move_cancel") : QStringLiteral("duplicate_cancel"));
+
+        // The row cannot be selected.
+        const QPoint name = outline->cellDelegate()->nameRect(outline->rowOption(row), row).center();
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, name);
+        EXPECT_FALSE(outline->selectionModel()->isRowSelected(row.row(), {}));
+        // A screen reader finds the cancel button, by name, among the row's controls.
+        QAccessibleInterface* accessibleRow = QAccessible::queryAccessibleInterface(outline)->child(row.row());
+        ASSERT_TRUE(accessibleRow);
+        QAccessibleInterface* cancel = nullptr;
+        for (int i = 0; i < accessibleRow->childCount(); ++i) {
+            if (accessibleRow->child(i)->text(QAccessible::Name) == QStringLiteral("Cancel ") + operation)
+                cancel = accessibleRow->child(i);
+        }
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->role(), QAccessible::Button);
+        EXPECT_EQ(cancel->actionInterface()->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
+
+        if (way.byKey) {
+            outline->setFocus();
+            outline->setCurrentIndex(row);
+            QTest::keyClick(outline, Qt::Key_Right);
+        } else {
+            const RowHit button = cancelButton(row);
+            ASSERT_EQ(button.control, RowControl::Disclosure);
+            QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, button.rect.center());
+        }
+        EXPECT_FALSE(outline->isExpanded(row));
+        // The disk answers again: the copy sees it was cancelled and removes what it wrote.
+        lease.release();
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+        EXPECT_EQ(filesUnder(m_archive->mountPoint()), QStringList());
+        EXPECT_EQ(filesUnder(original), originalFiles);
+        EXPECT_FALSE(visible<QMessageBox>()) << "a cancelled copy is no failure";
+
+        ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding")).isValid(); }));
+        row = rowNamed(QStringLiteral("Wedding"));
+        EXPECT_EQ(libraryNamed(QStringLiteral("Wedding"))->fullPath(), original);
+        EXPECT_FALSE(row.data(RowProgressRole).isValid());
+        EXPECT_EQ(LibraryCellDelegate::rowState(row)->closedDisclosureImage, QStringLiteral("pictos-closed"));
+        EXPECT_FALSE(outline->isExpanded(row));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->cellDelegate()->nameRect(outline->rowOption(row), row).center());
+        EXPECT_TRUE(outline->selectionModel()->isRowSelected(row.row(), {}));
+        test::saveScreenshot(m_window.get(), way.move ? QStringLiteral("move_cancelled") : QStringLiteral("duplicate_cancelled"));
+    }
+}
+
+// The libraries given to the window are among the desktop's recent files,
+// under Quillory's name: one added (as from the open panel, a drop or the
+// command line) and a copy it made. The next start takes out what Quillory
+// put there, and only that.
+TEST_F(WindowFileOperationsTest, LibrariesGivenAreAmongTheRecentFiles)
+{
+    const test::RecentList recent(platform::RecentDocuments::defaultPath());
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    const QString copy = m_archive->filePath(QStringLiteral("Wedding Copy.fcpbundle"));
+    const QString notes = m_disk->filePath(QStringLiteral("notes.txt"));
+    ASSERT_EQ(m_window->sourcesController()->addPaths({ original }), 1);
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Copy"), QStringLiteral("copy")));
+    using Entries = std::map<QString, QStringList>;
+    ASSERT_TRUE(waitUntil([&] { return recent.entries().count(copy) > 0; }));
+    EXPECT_EQ(recent.entries(), (Entries { { original, { "Quillory" } }, { copy, { "Quillory" } } }));
+
+    // Other applications used the library too, and a file of their own.
+    ASSERT_TRUE(recent.registerAs(QStringLiteral("org.gnome.Nautilus"), original));
+    ASSERT_TRUE(recent.registerAs(QStringLiteral("org.gnome.TextEditor"), notes));
+    LibraryWindowController next(m_catalogue, Preferences(m_defaults));
+    const Entries others { { original, { "org.gnome.Nautilus" } }, { notes, { "org.gnome.TextEditor" } } };
+    EXPECT_TRUE(waitUntil([&] { return recent.entries() == others; }));
 }
 
 // A library that Final Cut Pro holds open is copied only after a warning,

@@ -251,7 +251,11 @@ TEST_F(WindowRenameTest, EachRefusalIsToldAndChangesNothing)
           } },
         { "busy with a copy", QStringLiteral("Copied"), QStringLiteral("is being copied or moved"),
           [&] { library->setOperationInProgress(QStringLiteral("Duplication in progress...")); },
-          [&] { library->setOperationInProgress({}); } },
+          [&] {
+              library->setOperationInProgress({});
+              // As the copy's end does: the row names the library alone again.
+              m_window->outlineModel()->refresh(static_cast<const RootItem*>(library.get()));
+          } },
         { "read-only disk", QStringLiteral("Frozen"), QStringLiteral("is on a read-only disk"),
           [&] {
               ASSERT_TRUE(m_disk->setReadOnly(true));
