@@ -277,8 +277,12 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
         if (auto volume = known())
             return volume;
         // One thread makes the volume of a disk, the others then find it,
-        // under the identity it ended with (a duplicate's is renewed).
-        const auto making = m_volumeCreation.lock(mounted->mountPoint);
+        // under the identity it ended with (a duplicate's is renewed). The
+        // main thread waits for no disk: the check below keeps it to one
+        // volume per identity all the same.
+        std::optional<KeyedMutex::Guard> making;
+        if (!platform::isMainThread())
+            making.emplace(m_volumeCreation.lock(mounted->mountPoint));
         mounted = VolumeIdentity::mountedVolumeOfPath(clean, true);
         if (!mounted)
             return nullptr;
