@@ -158,8 +158,17 @@ void UnarchiveCatalogue(benchmark::State& state)
         return;
     }
     const QByteArray data = file.readAll();
+    // Read within the limits the catalogue file reads with: the defaults
+    // (64 MB) refuse this catalogue.
+    const platform::PropertyListLimits limits { CatalogueFile::DefaultMaxBytes,
+        quint64(CatalogueFile::DefaultMaxBytes) };
     for (auto _ : state) {
-        QVariant root = platform::KeyedUnarchiver::unarchivedValue(data).value();
+        Result<QVariant> read = platform::KeyedUnarchiver::unarchivedValue(data, limits);
+        if (!read) {
+            state.SkipWithError(qPrintable(read.error()));
+            return;
+        }
+        QVariant root = std::move(read).value();
         state.PauseTiming();
         root = QVariant();
         QCoreApplication::processEvents();

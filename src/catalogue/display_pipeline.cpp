@@ -141,10 +141,7 @@ void DisplayPipeline::linkCompanions(const Volumes& volumes, const DisplayFilter
     forEachItem(volumes, [&](const std::shared_ptr<RootItem>& item) {
         if (isExactLibrary(*item)) {
             auto library = std::static_pointer_cast<LibraryInstance>(item);
-            LibraryGroup group;
-            group.totalGroupSize = library->totalSize();
-            group.totalGroupPotentialGain = library->potentialGain();
-            library->setGroup(group);
+            library->setGroup({});
             libraries.push_back(std::move(library));
             return;
         }
@@ -170,11 +167,8 @@ void DisplayPipeline::linkCompanions(const Volumes& volumes, const DisplayFilter
         if (!library->shouldBeDisplayed() || !passes(f, *library))
             continue;
         anyLibrary = true;
-        LibraryGroup group = library->group();
-        const auto add = [&group](const RootItem& item) {
-            group.totalGroupSize += totalSize(item);
-            group.totalGroupPotentialGain += item.potentialGain();
-        };
+        LibraryGroup group;
+        const auto add = [&group](const std::shared_ptr<RootItem>& item) { group.companions.push_back(item); };
         if (f.caches && library->hasExternalCache()) {
             const QString cachePath = library->cacheFilePath();
             const QString libraryID = library->libraryID();
@@ -189,7 +183,7 @@ void DisplayPipeline::linkCompanions(const Volumes& volumes, const DisplayFilter
                 group.cache = cache;
                 cache->setShouldBeDisplayed(true);
                 cache->setLibrary(library);
-                add(*cache);
+                add(cache);
                 break;
             }
         }
@@ -209,7 +203,7 @@ void DisplayPipeline::linkCompanions(const Volumes& volumes, const DisplayFilter
                         = true;
                 }
                 item->setShouldBeDisplayed(true);
-                add(*item);
+                add(item);
             }
         }
         library->setGroup(group);

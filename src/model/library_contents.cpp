@@ -64,14 +64,22 @@ void LibraryInstance::setGroup(const LibraryGroup& group)
 
 uint64_t LibraryInstance::totalSizeForSort() const
 {
-    const uint64_t groupSize = group().totalGroupSize;
-    return groupSize ? groupSize : totalSize();
+    uint64_t total = totalSize();
+    for (const std::weak_ptr<RootItem>& companion : group().companions) {
+        if (const auto item = companion.lock())
+            total += item->totalSizeForSort();
+    }
+    return total;
 }
 
 uint64_t LibraryInstance::potentialGainForSort() const
 {
-    const uint64_t groupGain = group().totalGroupPotentialGain;
-    return groupGain ? groupGain : potentialGain();
+    uint64_t total = potentialGain();
+    for (const std::weak_ptr<RootItem>& companion : group().companions) {
+        if (const auto item = companion.lock())
+            total += item->potentialGain();
+    }
+    return total;
 }
 
 bool LibraryInstance::isEventFolder(const QString& folderPath) const

@@ -26,16 +26,15 @@ class CacheInstance;
 class EventInstance;
 
 // The rows the outline shows with a library (its cache, media folders and
-// external media) and their summed sizes; set by the window's display
-// pipeline at each rebuild.
+// external media); set by the window's display pipeline at each rebuild.
 struct LibraryGroup {
     std::weak_ptr<CacheInstance> cache;
     bool externalCachePointsBack = false;
     bool hasMediaFolders = false;
     bool hasExistingMediaFilesGroup = false;
     bool hasMissingMediaFilesGroup = false;
-    uint64_t totalGroupSize = 0;
-    uint64_t totalGroupPotentialGain = 0;
+    // Every row of the group but the library, the cache among them.
+    std::vector<std::weak_ptr<RootItem>> companions;
 };
 
 // One Final Cut Pro library bundle (".fcpbundle") in the catalogue: its
@@ -238,8 +237,8 @@ public:
     bool hasLegacyMedia() const;
     bool unableToLegacyScan() const;
 
-    // The outline group; the sort keys of size and gain answer its totals
-    // when they are not 0.
+    // The outline group; the sort keys of size and gain answer its totals,
+    // summed when asked: sizes measured since the last rebuild count.
     LibraryGroup group() const;
     void setGroup(const LibraryGroup& group);
 

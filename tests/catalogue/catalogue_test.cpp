@@ -511,7 +511,7 @@ TEST_F(CatalogueTest, SavesOnceAfterTheLastRequestFromAnyThread)
     });
     worker.join();
     catalogue->saveLibraries();
-    ASSERT_TRUE(waitUntil([&] { return catalogue->savesWritten() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return catalogue->savesWritten() == 1; }));
     QTest::qWait(600);
     EXPECT_EQ(catalogue->savesWritten(), 1);
     EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));

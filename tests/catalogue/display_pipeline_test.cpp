@@ -5,6 +5,7 @@
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/cache_instance.h"
+#include "model/event_instance.h"
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
 #include "model/placeholder_instance.h"
@@ -304,7 +305,7 @@ TEST_F(CacheLinkingTest, ALibraryLinksTheOneCacheThatIsItsOwn)
         EXPECT_EQ(own->library(), film);
         EXPECT_EQ(elsewhere->library(), nullptr); // the same library file, but not where its settings say
         EXPECT_EQ(another->library(), nullptr);
-        EXPECT_EQ(film->group().totalGroupSize, film->totalSize() + own->totalSize());
+        EXPECT_EQ(film->totalSizeForSort(), film->totalSize() + own->totalSize());
     }
     const auto shown = m_pipeline.displayedItems({ m_volume }, {}, DisplayPipeline::SortByName, true);
     const auto at = std::find(shown.begin(), shown.end(), film);
@@ -327,8 +328,38 @@ TEST_F(CacheLinkingTest, OnlyTheFirstOfSeveralMatchingCachesIsLinked)
         EXPECT_EQ(film->group().cache.lock(), first);
         EXPECT_EQ(first->library(), film);
         EXPECT_EQ(second->library(), nullptr);
-        EXPECT_EQ(film->group().totalGroupSize, film->totalSize() + first->totalSize());
+        EXPECT_EQ(film->totalSizeForSort(), film->totalSize() + first->totalSize());
     }
+}
+
+// Sizes and gains measured after the last rebuild order the rows: a click on
+// a header sorts what the rows show, not what they showed at the rebuild.
+TEST_F(CacheLinkingTest, SortsBySizeAndGainAsMeasuredSinceTheLastRebuild)
+{
+    const auto made = [&](const QString& name) {
+        LibraryFixture fixture(m_dir.path(), name);
+        fixture.addEvent(QStringLiteral("Day 1"));
+        return adopt(LibraryInstance::create(fixture.path().mid(m_dir.path().size()), m_reader));
+    };
+    const auto feature = made(QStringLiteral("Feature"));
+    const auto teaser = made(QStringLiteral("Teaser"));
+    ASSERT_EQ(teaser->events().size(), 1u);
+    const auto measured = [](const std::shared_ptr<LibraryInstance>& library, uint64_t render) {
+        library->events().front()->setSizes({ .total = render, .renderMedia = render });
+        library->updateSizes();
+    };
+    measured(feature, 1'000'000);
+    measured(teaser, 10);
+    m_pipeline.regroup({ m_volume });
+    const auto firstBy = [&](const QString& key) {
+        const auto shown = m_pipeline.displayedItems({ m_volume }, {}, key, true);
+        return shown.empty() ? QString() : ItemKinds::displayName(*shown.front());
+    };
+    ASSERT_EQ(firstBy(DisplayPipeline::SortBySize), QStringLiteral("Feature"));
+
+    measured(teaser, 5'000'000);
+    EXPECT_EQ(firstBy(DisplayPipeline::SortBySize), QStringLiteral("Teaser"));
+    EXPECT_EQ(firstBy(DisplayPipeline::SortByGain), QStringLiteral("Teaser"));
 }
 
 } // namespace

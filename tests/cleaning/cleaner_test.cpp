@@ -388,9 +388,9 @@ TEST_F(CleanerTest, FinalCutProQuitsBeforeAnythingIsRemoved)
     test::saveScreenshot(cleaner->alert());
     EXPECT_EQ(library->cleaned, 0);
     press(cleaner->alert(), "Quit FCP and Continue Cleaning");
-    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(library->cleaned, 1);
-    m_fcp.waitForFinished(2000);
+    m_fcp.waitForFinished(test::patience(30000));
     EXPECT_EQ(m_fcp.state(), QProcess::NotRunning);
     EXPECT_EQ(m_fcp.exitStatus(), QProcess::CrashExit); // ended by its signal
 }

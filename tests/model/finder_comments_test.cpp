@@ -53,7 +53,7 @@ TEST_F(FinderCommentsTest, ALibraryWritesAndRereadsItsComment)
     // Written by someone else, read in the background: stored on the main thread.
     ASSERT_TRUE(platform::setFinderComment(fixture.path(), QStringLiteral("changed")));
     library->recacheFinderCommentBackground(true);
-    EXPECT_TRUE(test::waitUntil([&] { return library->notes() == QStringLiteral("changed"); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return library->notes() == QStringLiteral("changed"); }));
 
     ASSERT_TRUE(platform::setFinderComment(fixture.path(), QString()));
     library->recacheFinderCommentBackground(false);
@@ -91,7 +91,7 @@ TEST_F(FinderCommentsTest, AFailedReadOrWriteKeepsTheKnownComment)
         EXPECT_FALSE(comment);
         done = true;
     });
-    EXPECT_TRUE(test::waitUntil([&] { return done; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
 
     EXPECT_FALSE(library->changeFinderComment(QStringLiteral("new")));
     EXPECT_EQ(library->notes(), QStringLiteral("known"));

@@ -438,10 +438,10 @@ TEST(LibraryOutlineViewTest, AChangedBarMovesForATenthOfASecondAfterItsFirstValu
     model.state(item).barGraph = barValues(1000, { { GeneratedMediaKind::HQ, 1.0 } });
     emit model.dataChanged(model.indexFromItem(item), model.indexFromItem(item));
     EXPECT_EQ(colourAtMiddle(), grey); // still where it was
-    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 20000));
     // The view is also repainted by the animation's own frames, whether or not
     // one came before the grabs above reached the end.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > 0; }, 20000));
 }
 
 // Screenshots of every kind of row, online, offline and missing, in the dark

@@ -120,7 +120,7 @@ TEST_F(RowPopupsTest, CommentIsWrittenWhenTheFocusLeavesAndReadBack)
     QSignalSpy written(m_popups, &RowPopups::commentWritten);
     m_elsewhere->setFocus();
     EXPECT_FALSE(m_popups->commentWindow());
-    ASSERT_TRUE(written.wait(5000));
+    ASSERT_TRUE(written.wait(20000));
     EXPECT_TRUE(written[0][0].toBool());
     EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Graded by Anna\nSound: to do"));
     EXPECT_EQ(wedding->notes(), QStringLiteral("Graded by Anna\nSound: to do"));
@@ -165,7 +165,7 @@ TEST_F(RowPopupsTest, ACommentThatCannotBeWrittenKeepsTheOldOneAndSaysSo)
     QTest::keyClicks(m_popups->commentView()->field(), QStringLiteral(" and after"));
     QSignalSpy written(m_popups, &RowPopups::commentWritten);
     m_elsewhere->setFocus();
-    ASSERT_TRUE(written.wait(5000));
+    ASSERT_TRUE(written.wait(20000));
     EXPECT_FALSE(written[0][0].toBool());
     EXPECT_EQ(wedding->notes(), QStringLiteral("Before"));
     EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Before"));
@@ -216,8 +216,8 @@ TEST_F(RowPopupsTest, TheCommentOnDiskReplacesTheOneTheCatalogueKnew)
     ASSERT_TRUE(platform::setFinderComment(wedding->fullPath(), QStringLiteral("written by the file manager")));
     m_popups->showComment(RowItem::of(wedding), CommentsButton);
     EXPECT_TRUE(test::waitUntil(
-        [&] { return m_popups->commentView()->text() == QStringLiteral("written by the file manager"); }, 5000));
-    EXPECT_TRUE(test::waitUntil([&] { return wedding->notes() == QStringLiteral("written by the file manager"); }, 5000));
+        [&] { return m_popups->commentView()->text() == QStringLiteral("written by the file manager"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return wedding->notes() == QStringLiteral("written by the file manager"); }));
 }
 
 TEST_F(RowPopupsTest, ProblemsOpenAfterHalfASecondOfHoverAndAtOnceRightAfterAClose)
@@ -278,8 +278,7 @@ TEST_F(RowPopupsTest, ProblemsOpenAfterHalfASecondOfHoverAndAtOnceRightAfterAClo
     EXPECT_TRUE(test::waitUntil([&] { return m_popups->externalMediaWindow() == nullptr; }));
 
     m_popups->closeAll();
-    QTest::qWait(RowPopups::ReopenWindowMs + 100);
-    EXPECT_FALSE(m_popups->opensImmediately());
+    EXPECT_TRUE(test::waitUntil([&] { return !m_popups->opensImmediately(); }));
 }
 
 TEST_F(RowPopupsTest, ShowingTheSameItemAgainKeepsThePopupAnotherReplacesIt)

@@ -135,7 +135,8 @@ protected:
 TEST_F(LibraryWindowSourcesTest, MarksFollowTheOutlineSelectionAndExpansion)
 {
     QTreeView& outline = *window->outlineView();
-    const QModelIndex wedding0 = libraryRow("Wedding 0");
+    // Kept across turns of the loop, in which a rebuild may move the row.
+    const QPersistentModelIndex wedding0 = libraryRow("Wedding 0");
     ASSERT_TRUE(wedding0.isValid());
     outline.collapseAll();
     outline.selectionModel()->select(wedding0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -452,11 +452,11 @@ TEST_F(LibraryWindowTest, HeadersSortBarModesAndTheSharedColumn)
     EXPECT_EQ(m_defaults.value(Preferences::SortedHeader).toString(), DisplayPipeline::SortBySize);
     EXPECT_TRUE(m_defaults.boolValue(Preferences::SortedAscending));
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2; }));
-    const QStringList bySize = topLevelNames(model);
+    // The largest first, by the sizes measured now (not those of the last rebuild).
+    EXPECT_EQ(topLevelNames(model), QStringList({ QStringLiteral("Library 0"), QStringLiteral("Library 1") }));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->sortHeaderRect(OutlineSortKey::TotalSize).center());
     EXPECT_FALSE(m_defaults.boolValue(Preferences::SortedAscending));
-    const QStringList reversed = topLevelNames(model);
-    EXPECT_EQ(bySize, QStringList({ reversed.at(1), reversed.at(0) }));
+    EXPECT_EQ(topLevelNames(model), QStringList({ QStringLiteral("Library 1"), QStringLiteral("Library 0") }));
 
     QAbstractButton* proportional = header->barModeControl()->segmentButton(1);
     QTest::mouseClick(proportional, Qt::LeftButton, {}, proportional->rect().center());

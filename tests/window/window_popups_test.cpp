@@ -68,7 +68,7 @@ TEST_F(WindowPopupsTest, TheCommentOfARowIsEditedFromTheWindow)
 
     const QString expected = library->notes() + QStringLiteral(" - final grade");
     outline->setFocus();
-    EXPECT_TRUE(waitUntil([&] { return library->notes() == expected; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return library->notes() == expected; }));
     EXPECT_EQ(*platform::finderComment(library->fullPath()), expected);
 }
 
