@@ -30,7 +30,7 @@ Status LibraryRenames::start(const std::shared_ptr<LibraryInstance>& library, co
     const QString formerName = library->displayName();
     // Busy: no copy, move or second rename begins, and the bundle missing
     // from its former name meanwhile is not given up.
-    library->setOperationInProgress(renamingText());
+    library->setOperationInProgress(renamingText(), false);
     emit started(library);
     QTimer::singleShot(m_patienceMs, this, [this, library, id] {
         const auto running = m_running.find(library.get());

@@ -316,7 +316,19 @@ QY_LOCKED_GETTER(LibraryInstance, QString, displayName, m_displayName)
 QY_LOCKED_GETTER(LibraryInstance, QString, fullPath, m_fullPath)
 QY_LOCKED_GETTER(LibraryInstance, QString, infoText, m_infoText)
 QY_LOCKED_GETTER(LibraryInstance, QString, operationInProgress, m_operationInProgress)
-QY_LOCKED_SETTER(LibraryInstance, QString, setOperationInProgress, m_operationInProgress)
+
+void LibraryInstance::setOperationInProgress(QString name, bool cancellable)
+{
+    std::lock_guard lock(m_mutex);
+    m_operationCancellable = cancellable && !name.isEmpty();
+    m_operationInProgress = std::move(name);
+}
+
+bool LibraryInstance::operationCanBeCancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_operationCancellable;
+}
 QY_LOCKED_GETTER(LibraryInstance, QByteArray, bookmarkData, m_bookmarkData)
 QY_LOCKED_GETTER(LibraryInstance, uint64_t, fileSystemFileNumber, m_fileSystemFileNumber)
 QY_LOCKED_GETTER(LibraryInstance, QDateTime, lastModified, m_lastModified)

@@ -229,7 +229,10 @@ public:
     // and a bundle missing from its place is not given up meanwhile (the
     // operation follows it when it ends).
     QString operationInProgress() const;
-    void setOperationInProgress(QString name);
+    // A copy or move can be cancelled from the row; a rename waiting for its
+    // disk cannot, and keeps the row's name and disclosure as they are.
+    void setOperationInProgress(QString name, bool cancellable = true);
+    bool operationCanBeCancelled() const;
     bool hasExports() const;
     bool showInfoIcon() const;
     bool hasMissingMediaWithCorrespondingHQ() const;
@@ -313,6 +316,7 @@ private:
     QString m_fullPath;
     QString m_infoText;
     QString m_operationInProgress;
+    bool m_operationCancellable = false;
     QByteArray m_bookmarkData;
     QDateTime m_bundleCaughtUpAt; // when the last catch-up of an unwatched bundle began
     uint64_t m_fileSystemFileNumber = 0;

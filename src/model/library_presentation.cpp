@@ -171,14 +171,14 @@ QString LibraryInstance::externalMediaIcon() const
 
 QString LibraryInstance::closedDisclosureIcon() const
 {
-    if (!operationInProgress().isEmpty())
+    if (operationCanBeCancelled())
         return QStringLiteral("picto-cancel");
     return m_searchMatchesChild ? QStringLiteral("pictos-closed-search") : QStringLiteral("pictos-closed");
 }
 
 QString LibraryInstance::openedDisclosureIcon() const
 {
-    if (!operationInProgress().isEmpty())
+    if (operationCanBeCancelled())
         return QStringLiteral("picto-cancel");
     return m_searchMatchesChild ? QStringLiteral("pictos-opened-search") : QStringLiteral("pictos-opened");
 }
@@ -196,13 +196,14 @@ bool LibraryInstance::displayYellowWarnings() const
 void LibraryInstance::updateRow(RowView& row)
 {
     const bool online = onlineState();
-    const QString operation = operationInProgress();
     row.setIcon(icon());
-    // While the bundle is copied or moved its row says so, and its name waits.
-    if (operation.isEmpty())
-        row.setName(displayName().isNull() ? QStringLiteral("") : displayName(), online && nameIsEditable(), online);
-    else
+    // While the bundle is copied or moved its row says so; while anything is
+    // under way on it, its name waits.
+    if (operationCanBeCancelled())
         row.setName(displayNameWithAction(), false, online);
+    else
+        row.setName(displayName().isNull() ? QStringLiteral("") : displayName(),
+            online && nameIsEditable() && operationInProgress().isEmpty(), online);
     row.setNameMatchesSearch(m_searchMatchesName);
     row.setLabel(infoText().isNull() ? QStringLiteral("") : infoText(), online);
     row.setCommentImage(commentImage());
@@ -216,7 +217,7 @@ void LibraryInstance::updateRow(RowView& row)
     row.setOpenInFinalCutButton(openState() && online);
     row.setExternalMediaButton(showInfoIcon() && online, externalMediaIcon());
     row.setDisclosureImages(closedDisclosureIcon(), openedDisclosureIcon());
-    row.setOperation(operation);
+    row.setOperation(operationCanBeCancelled() ? operationInProgress() : QString());
     row.setMenuEnabled(true);
     row.setBarGraph(std::static_pointer_cast<const LibraryInstance>(shared_from_this()), online);
 }

@@ -241,7 +241,7 @@ void LibraryWindowController::buildWindow()
     // row cancels the copy.
     const auto busyLibrary = [this](const QModelIndex& index) -> std::shared_ptr<LibraryInstance> {
         auto library = std::dynamic_pointer_cast<LibraryInstance>(m_model->rootItemAt(index));
-        if (!library || ItemKinds::isCache(*library) || library->operationInProgress().isEmpty())
+        if (!library || ItemKinds::isCache(*library) || !library->operationCanBeCancelled())
             return nullptr;
         return library;
     };

@@ -172,6 +172,15 @@ TEST_F(LibraryPresentationTest, ABusyLibraryShowsItsOperationAndItsCancel)
     EXPECT_EQ(row.closedImage, QStringLiteral("pictos-closed"));
     EXPECT_EQ(row.openedImage, QStringLiteral("pictos-opened"));
     EXPECT_EQ(row.operation, QString());
+
+    // A rename waiting for its disk cannot be cancelled: the row keeps its
+    // name and triangle, and only the name's editing waits.
+    library->setOperationInProgress(QStringLiteral("Renaming..."), false);
+    library->updateRow(row);
+    EXPECT_EQ(row.name, QStringLiteral("Trip"));
+    EXPECT_FALSE(row.editable);
+    EXPECT_EQ(row.closedImage, QStringLiteral("pictos-closed"));
+    EXPECT_EQ(row.operation, QString());
 }
 
 TEST_F(LibraryPresentationTest, AnExternalCacheHidesItsKinds)
