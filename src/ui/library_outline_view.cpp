@@ -407,8 +407,11 @@ bool LibraryOutlineView::moveKeyboardFocus(bool forward)
 
 bool LibraryOutlineView::focusNextPrevChild(bool next)
 {
-    // Tab walks the current row's controls before it leaves the outline.
-    return moveKeyboardFocus(next) || QTreeView::focusNextPrevChild(next);
+    // Tab walks the current row's controls before it leaves the outline; a
+    // Tab from a control of the header passes on at once.
+    const QWidget* from = QApplication::focusWidget();
+    const bool fromHeader = from && from != this && isAncestorOf(from);
+    return (!fromHeader && moveKeyboardFocus(next)) || QTreeView::focusNextPrevChild(next);
 }
 
 void LibraryOutlineView::keyPressEvent(QKeyEvent* event)

@@ -115,6 +115,10 @@ TEST_F(WindowKeyboardTest, EveryTabStopShowsAFocusMark)
             = focused == window->outlineView() ? window->outlineView()->focusedControl() : RowHit {};
         if (!stops.empty() && focused == stops.front().widget && control == stops.front().control)
             break; // round the window once
+        // A Tab that leaves the keyboard where it was is a stop the user cannot see.
+        EXPECT_TRUE(std::none_of(stops.begin(), stops.end(),
+            [&](const Stop& s) { return s.widget == focused && s.control == control; }))
+            << step << " " << focused->metaObject()->className() << " again";
         stops.push_back({ focused, control });
         QCoreApplication::processEvents();
         const QImage marked = window->grab().toImage();
