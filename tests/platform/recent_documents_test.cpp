@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy::platform {
 namespace {
@@ -44,6 +45,9 @@ TEST_F(RecentDocumentsTest, RecordsBesideOtherApplications)
     ASSERT_TRUE(m_read.registerAs(QStringLiteral("org.gnome.TextEditor"), path(QStringLiteral("notes.txt"))));
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(m_list).constData(), &before), 0);
+    // A second name keeps the old file's inode taken, so a new file cannot reuse its number.
+    const QByteArray kept = QFile::encodeName(m_list + QStringLiteral(".before"));
+    ASSERT_EQ(::link(QFile::encodeName(m_list).constData(), kept.constData()), 0);
     ASSERT_TRUE(m_recent.add(wedding, QStringLiteral("inode/directory")));
     ASSERT_TRUE(m_recent.add(path(QStringLiteral("Interview.fcpbundle")), QStringLiteral("inode/directory")));
     EXPECT_EQ(m_read.entries(),
