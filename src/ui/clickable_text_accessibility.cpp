@@ -1,6 +1,7 @@
 #include "ui/clickable_text_accessibility.h"
 
 #include "ui/clickable_text_field.h"
+#include "ui/leaf_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -14,20 +15,14 @@ namespace {
 class FieldAccessible;
 
 // One link of a field.
-class LinkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class LinkAccessible : public LeafAccessible, public QAccessibleActionInterface {
 public:
     LinkAccessible(ClickableTextField* field, int link) : m_field(field), m_link(link) { }
 
     bool isValid() const override { return m_field && m_link < m_field->links().size(); }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_field ? m_field->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_field); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessible::Role role() const override { return QAccessible::Link; }
-    void setText(QAccessible::Text, const QString&) override { }
 
     QString text(QAccessible::Text t) const override
     {

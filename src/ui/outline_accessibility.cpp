@@ -1,6 +1,7 @@
 #include "ui/outline_accessibility.h"
 
 #include "model/row_state.h"
+#include "ui/leaf_accessible.h"
 #include "ui/library_outline_view.h"
 
 #include <QAccessibleWidget>
@@ -45,7 +46,7 @@ std::vector<RowHit> rowControls(const LibraryOutlineView& view, const QModelInde
 
 class OutlineAccessible;
 
-class ControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ControlAccessible : public LeafAccessible, public QAccessibleActionInterface {
 public:
     ControlAccessible(OutlineAccessible* outline, const QPersistentModelIndex& index, const RowHit& hit)
         : m_outline(outline)
@@ -55,15 +56,9 @@ public:
     }
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QWindow* window() const override;
     QRect rect() const override;
-    void setText(QAccessible::Text, const QString&) override { }
 
     QAccessible::Role role() const override
     {

@@ -1,5 +1,6 @@
 #include "ui/three_state_accessibility.h"
 
+#include "ui/leaf_accessible.h"
 #include "ui/three_state_table_view.h"
 
 #include <QAccessibleWidget>
@@ -11,7 +12,7 @@ namespace {
 
 class ListAccessible;
 
-class ItemAccessible : public QAccessibleInterface {
+class ItemAccessible : public LeafAccessible {
 public:
     ItemAccessible(ListAccessible* list, int row)
         : m_list(list)
@@ -20,15 +21,9 @@ public:
     }
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QWindow* window() const override;
     QRect rect() const override;
-    void setText(QAccessible::Text, const QString&) override { }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
