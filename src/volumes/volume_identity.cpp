@@ -444,7 +444,10 @@ QString VolumeIdentity::repairDuplicateIdentity(const QString& mountPoint, const
             continue;
         if (volumeIdentifierFromPath(entry.mountPoint) != current)
             continue;
-        if (const auto renewed = forceRecreationOfVolumeIdentifierFromPath(mountPoint)) {
+        // A disk that cannot take a marker (read-only, or not ours to write)
+        // keeps the identity it shares.
+        if (const auto renewed = forceRecreationOfVolumeIdentifierFromPath(mountPoint);
+            renewed && *renewed != current) {
             current = *renewed;
             LGLogInfo("Forced recreation of identifer for path '%@'", mountPoint);
         }

@@ -568,6 +568,14 @@ QString VolumeInstance::getMountPoint() const
                                           [](const auto& volume) { return volume.first == QLatin1String("/"); });
     if (startupDisk != identities.end() && startupDisk->second == identifier)
         return startupDisk->first;
+    // Two disks alike may answer one identity (block copies, or unmarked disks
+    // whose UUID cannot be read): the one still mounted where the volume is
+    // stays it, whatever else is mounted.
+    const QString current = mountPoint();
+    const auto stillHere = std::find_if(identities.begin(), identities.end(),
+        [&](const auto& volume) { return volume.first == current && volume.second == identifier; });
+    if (stillHere != identities.end())
+        return current;
     for (const auto& [mountPoint, identity] : identities) {
         if (identity == identifier)
             return mountPoint;

@@ -152,6 +152,34 @@ TEST_F(VolumeInstanceTest, MovedMountPointKeepsTheVolumeOnline)
     EXPECT_EQ(volume->lastSeenMountPoint(), before);
 }
 
+// Block copies of one disk, read-only so none can take a marker of its own,
+// answer one identity: a copy mounted later does not take the volume away
+// from the disk it is mounted on.
+TEST_F(VolumeInstanceTest, ACopyOfTheDiskMountedElsewhereLeavesTheVolumeWhereItIs)
+{
+    auto original = ScratchMount::ext4("Original", "Twin");
+    auto firstCopy = ScratchMount::ext4("FirstCopy", "Twin");
+    auto secondCopy = ScratchMount::ext4("SecondCopy", "Twin");
+    ASSERT_TRUE(original && firstCopy && secondCopy);
+    ASSERT_TRUE(original->unmount() && firstCopy->unmount() && secondCopy->unmount());
+    for (const auto* copy : { firstCopy.get(), secondCopy.get() })
+        ASSERT_TRUE(
+            QFile::remove(copy->imagePath()) && QFile::copy(original->imagePath(), copy->imagePath()));
+    // The first copy comes first in the mount table.
+    ASSERT_TRUE(firstCopy->remount(firstCopy->mountPoint(), true));
+    ASSERT_TRUE(original->remount(original->mountPoint(), true));
+    auto volume = VolumeInstance::create(original->mountPoint());
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(VolumeIdentity::volumeIdentifierFromPath(firstCopy->mountPoint()), volume->identifier());
+
+    NotificationRecorder recorder;
+    ASSERT_TRUE(secondCopy->remount(secondCopy->mountPoint(), true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.count(VolumeInstance::StateChangeNotification, sender(volume)) >= 1; }));
+    EXPECT_TRUE(volume->online());
+    EXPECT_EQ(volume->mountPoint(), original->mountPoint());
+}
+
 TEST_F(VolumeInstanceTest, TrashFreeSpaceAndEjectFollowTheKindOfVolume)
 {
     struct Case {
