@@ -33,6 +33,7 @@
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -168,7 +169,16 @@ BundleArrivals::Following followArrival(const Catalogue& catalogue, const QStrin
 
 std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
 {
-    std::shared_ptr<Catalogue> catalogue(new Catalogue(dataFolder));
+    // Work on other threads holds the catalogue while it runs (a bundle
+    // looked up for the arrivals, a load) and may be the last to let it go:
+    // it is then destroyed on the main thread, where its timers and contexts
+    // live. Once let go it is expired for everyone, so nothing else uses it.
+    std::shared_ptr<Catalogue> catalogue(new Catalogue(dataFolder), [](Catalogue* released) {
+        if (platform::isMainThread() || !QCoreApplication::instance())
+            delete released;
+        else
+            platform::onMain([released] { delete released; });
+    });
     // What sources' scans find is catalogued as discovery's results are.
     SourceInstance::setBundleIntake([weak = std::weak_ptr<Catalogue>(catalogue)](
                                         const std::shared_ptr<SourceInstance>& source, const QStringList& paths,

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -515,6 +516,37 @@ TEST_F(CatalogueTest, SavesOnceAfterTheLastRequestFromAnyThread)
     QTest::qWait(600);
     EXPECT_EQ(catalogue->savesWritten(), 1);
     EXPECT_TRUE(QFile::exists(catalogue->savedLibrariesLocation()));
+}
+
+// Work on another thread (a bundle looked up for the arrivals) may be the
+// last to hold the catalogue: it still ends on the main thread, its save
+// timer stopped there rather than left to fire on a catalogue that is gone.
+TEST_F(CatalogueTest, ACatalogueLetGoLastOnAnotherThreadEndsOnTheMainThread)
+{
+    auto catalogue = newCatalogue();
+    ASSERT_TRUE(catalogue->loadLibraries());
+    catalogue->setSaveDelay(200);
+    catalogue->saveLibraries();
+    static std::mutex mutex;
+    static QStringList warnings;
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+              if (type != QtDebugMsg && type != QtInfoMsg) {
+                  std::lock_guard lock(mutex);
+                  warnings.append(message);
+              }
+          });
+    const std::weak_ptr<Catalogue> weak = catalogue;
+    std::thread worker([held = std::move(catalogue)]() mutable { held.reset(); });
+    worker.join();
+    EXPECT_TRUE(weak.expired());
+    // Runs after what the worker handed to the main thread.
+    bool passed = false;
+    platform::onMain([&passed] { passed = true; });
+    EXPECT_TRUE(waitUntil([&] { return passed; }));
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CatalogueTest, ACatalogueThatCannotBeReadIsKeptAsideAndTheCatalogueStartsEmpty)
