@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace qy::test {
+
+// While it lives, the platform's accessibility is on, as when a screen reader
+// is connected (the offscreen platform has none of its own), and the focus
+// events the widgets send are recorded with what their objects said then.
+// One at a time.
+class AccessibilityEvents {
+public:
+    struct Focus {
+        QAccessibleInterface* object;
+        QAccessible::Role role;
+        QString name;
+        bool focused;
+    };
+
+    AccessibilityEvents();
+    ~AccessibilityEvents();
+    AccessibilityEvents(const AccessibilityEvents&) = delete;
+    AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
+
+    std::vector<Focus>& focusEvents() { return m_focus; }
+    // The object the last focus event named, or null.
+    const Focus* lastFocus() const { return m_focus.empty() ? nullptr : &m_focus.back(); }
+
+private:
+    static void record(QAccessibleEvent* event);
+
+    QAccessible::UpdateHandler m_previous;
+    std::vector<Focus> m_focus;
+};
+
+} // namespace qy::test
