@@ -30,6 +30,12 @@ public:
 
     bool byMouse() const { return m_byMouse; }
 
+    void keyboardMoved(QWidget* widget)
+    {
+        m_byMouse = false;
+        place(widget);
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override
     {
         switch (event->type()) {
@@ -230,6 +236,12 @@ QColor focusMarkColour()
 bool showsFocusMark(const QWidget* widget)
 {
     return widget && widget->hasFocus() && !(marks && marks->byMouse());
+}
+
+void showFocusMark(QWidget* widget)
+{
+    if (marks && widget->hasFocus())
+        marks->keyboardMoved(widget);
 }
 
 void setDrawsOwnFocusMark(QWidget* widget)

@@ -29,6 +29,10 @@ QColor focusMarkColour();
 // the focus did not come from a click.
 bool showsFocusMark(const QWidget* widget);
 
+// A key moved the keyboard to the widget, or within it: its mark shows,
+// even where a click gave it the focus.
+void showFocusMark(QWidget* widget);
+
 // The widget draws its own focus mark (with showsFocusMark): the ring
 // around it is not drawn.
 void setDrawsOwnFocusMark(QWidget* widget);

@@ -47,6 +47,8 @@ public:
         s.linked = true;
         s.focusable = true;
         s.focused = m_field && m_field->hasFocus() && m_field->focusedLink() == m_link;
+        // A closed popup's links are not there to be read.
+        s.invisible = !m_field || !m_field->isVisible();
         return s;
     }
 

@@ -12,9 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolTip>
-
-#include <iterator>
 
 #include <utility>
 
@@ -37,6 +36,15 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
         return true;
     }();
     Q_UNUSED(accessible);
+    // The boxes are reached from anywhere in the window: the keys are never
+    // typed into a field.
+    for (const GeneratedMediaKind kind : kBoxOrder) {
+        if (kind == GeneratedMediaKind::Shared)
+            continue; // the outline has no Shared column
+        auto* shortcut = new QShortcut(boxKey(kind), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, kind] { goToBox(kind); });
+    }
     setHeader(m_header);
     setItemDelegate(m_delegate);
     setIndentation(0);
@@ -351,6 +359,12 @@ void LibraryOutlineView::focusInEvent(QFocusEvent* event)
 {
     QTreeView::focusInEvent(event);
     updateRow(currentIndex());
+    // After the toolkit's own notice of the outline, so that readers end on
+    // the row or the control the keyboard is on.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus())
+            announceKeyboardPlace(this);
+    }, Qt::QueuedConnection);
 }
 
 void LibraryOutlineView::focusOutEvent(QFocusEvent* event)
@@ -365,13 +379,25 @@ void LibraryOutlineView::setKeyboardControl(const QModelIndex& index, const RowH
     m_focus = hit;
     m_delegate->setKeyboardFocus(index, hit);
     updateRow(index);
+    if (hasFocus())
+        announceKeyboardPlace(this);
 }
 
-GeneratedMediaKind LibraryOutlineView::kindOfKey(int key, bool* found)
+void LibraryOutlineView::goToBox(GeneratedMediaKind kind)
 {
-    const int position = key - Qt::Key_1;
-    *found = position >= 0 && position < int(std::size(kBoxOrder));
-    return *found ? kBoxOrder[position] : GeneratedMediaKind::HQ;
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return;
+    for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
+        if (hit.control == RowControl::Checkbox && hit.kind == kind) {
+            scrollTo(index);
+            setKeyboardControl(index, hit);
+            setFocus(Qt::ShortcutFocusReason);
+            platform::showFocusMark(this);
+            return;
+        }
+    }
+    emit boxUnavailable(index, kind);
 }
 
 bool LibraryOutlineView::moveKeyboardFocus(bool forward)
@@ -398,10 +424,7 @@ bool LibraryOutlineView::moveKeyboardFocus(bool forward)
         updateRow(index);
         return false;
     }
-    m_focusIndex = index;
-    m_focus = controls[static_cast<size_t>(next)];
-    m_delegate->setKeyboardFocus(index, m_focus);
-    updateRow(index);
+    setKeyboardControl(index, controls[static_cast<size_t>(next)]);
     return true;
 }
 
@@ -417,19 +440,6 @@ bool LibraryOutlineView::focusNextPrevChild(bool next)
 void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();
-    bool kindKey = false;
-    const GeneratedMediaKind kind = kindOfKey(event->key(), &kindKey);
-    if (kindKey && event->modifiers() == Qt::AltModifier) {
-        // Alt+1 to Alt+5 take the keyboard to a box of the current row (Space ticks it).
-        if (index.isValid()) {
-            for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
-                if (hit.control == RowControl::Checkbox && hit.kind == kind)
-                    setKeyboardControl(index, hit);
-            }
-        }
-        event->accept();
-        return;
-    }
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:

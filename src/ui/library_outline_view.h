@@ -17,7 +17,8 @@ namespace qy {
 // are found by the delegate's hit test; the view draws their hover and
 // pressed states, lets the keyboard reach them (Tab and Shift+Tab move
 // between the current row's controls, Alt+1 to Alt+4 go to its Optimized,
-// Proxy, Optical flow and Render boxes, Space or Return presses one;
+// Proxy, Optical flow and Render boxes from anywhere in the window, Space or
+// Return presses one;
 // Space on a row without a chosen control ticks its first check box; a ring
 // shows the current row or control while the outline has the keyboard), and
 // reports a click as a signal. A press on a control, a link or the progress bar never
@@ -51,6 +52,10 @@ public:
     void activate(const QModelIndex& index, const RowHit& hit);
     // The control of the current row that the keyboard is on (none: the row itself).
     RowHit focusedControl() const { return m_focusIndex.isValid() && m_focusIndex == currentIndex() ? m_focus : RowHit {}; }
+    // Takes the keyboard to the current row's box of that kind, as Alt and
+    // its digit do from anywhere in the window; nothing happens without a
+    // current row, and a row without such a box to tick says so.
+    void goToBox(GeneratedMediaKind kind);
 
 signals:
     // A check box was clicked; newState is what the click asks for (a ticked
@@ -69,6 +74,8 @@ signals:
     void controlExited(const QModelIndex& index, qy::RowControl control);
     // The row under the pointer changed (invalid when it left the rows).
     void rowHovered(const QModelIndex& index);
+    // The key of a box was pressed on a row that has no such box to tick now.
+    void boxUnavailable(const QModelIndex& index, qy::GeneratedMediaKind kind);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -99,9 +106,8 @@ private:
     void restoreExpansion(const QModelIndex& parent, int start, int end);
     void updateRow(const QModelIndex& index);
     bool moveKeyboardFocus(bool forward);
+    // Puts the keyboard on a control of the row and tells screen readers.
     void setKeyboardControl(const QModelIndex& index, const RowHit& hit);
-    // The kind of box Alt and a digit key go to.
-    static GeneratedMediaKind kindOfKey(int key, bool* found);
 
     LibraryCellDelegate* m_delegate;
     OutlineHeaderView* m_header;

@@ -3,6 +3,7 @@
 #include "model/row_state.h"
 #include "ui/leaf_accessible.h"
 #include "ui/library_outline_view.h"
+#include "ui/segmented_control.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -124,6 +125,7 @@ public:
             s.linked = true;
         if (!view()->rowOption(m_index).rect.intersects(view()->viewport()->rect()))
             s.offscreen = true;
+        s.invisible = !view()->isVisible();
         return s;
     }
 
@@ -210,7 +212,11 @@ public:
         const std::vector<RowHit>& list = controls();
         if (i < 0 || i >= static_cast<int>(list.size()))
             return nullptr;
-        const RowHit& hit = list[static_cast<size_t>(i)];
+        return control(list[static_cast<size_t>(i)]);
+    }
+    // The object of one of the row's controls, made once.
+    QAccessibleInterface* control(const RowHit& hit) const
+    {
         const QString key = QStringLiteral("%1/%2/%3").arg(int(hit.control)).arg(int(hit.kind)).arg(hit.run);
         auto found = m_controlIds.constFind(key);
         if (found != m_controlIds.constEnd())
@@ -219,6 +225,8 @@ public:
         m_controlIds.insert(key, QAccessible::registerAccessibleInterface(control));
         return control;
     }
+    // The control of the row the keyboard is on, if any.
+    QAccessibleInterface* focusChild() const override;
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         for (int i = 0; i < childCount(); ++i) {
@@ -282,48 +290,65 @@ public:
 
     LibraryOutlineView* view() const { return static_cast<LibraryOutlineView*>(widget()); }
 
-    int childCount() const override { return static_cast<int>(rows().size()); }
+    // The header first, then the rows: the toolkit's tree view counts its
+    // rows from 1 when it tells readers which one is current.
+    int childCount() const override { return 1 + static_cast<int>(rows().size()); }
     QAccessibleInterface* child(int i) const override
     {
+        if (i == 0)
+            return QAccessible::queryAccessibleInterface(view()->header());
         const std::vector<QPersistentModelIndex>& list = rows();
-        if (i < 0 || i >= static_cast<int>(list.size()))
+        if (i < 1 || i > static_cast<int>(list.size()))
             return nullptr;
-        const QPersistentModelIndex& index = list[static_cast<size_t>(i)];
+        return row(list[static_cast<size_t>(i - 1)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() && child->object() == view()->header())
+            return 0;
+        if (child->role() == QAccessible::TreeItem) {
+            const auto* row = static_cast<const RowAccessible*>(child);
+            const std::vector<QPersistentModelIndex>& list = rows();
+            const auto found = std::find(list.begin(), list.end(), row->index());
+            if (found != list.end())
+                return 1 + static_cast<int>(found - list.begin());
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint global(x, y);
+        QHeaderView* header = view()->header();
+        if (header->isVisible() && header->rect().contains(header->mapFromGlobal(global)))
+            return child(0);
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(global));
+        const std::vector<QPersistentModelIndex>& list = rows();
+        const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));
+        return found == list.end() ? nullptr : row(*found);
+    }
+
+    // While the outline has the keyboard: the control of the current row the
+    // keyboard is on, else the current row.
+    QAccessibleInterface* focusChild() const override
+    {
+        if (!view()->hasFocus() || !view()->currentIndex().isValid())
+            return nullptr;
+        auto* current = static_cast<RowAccessible*>(row(view()->currentIndex()));
+        QAccessibleInterface* control = current->focusChild();
+        return control ? control : current;
+    }
+
+    // The object of a row, made once.
+    QAccessibleInterface* row(const QPersistentModelIndex& index) const
+    {
         auto found = m_rowIds.constFind(index);
         if (found != m_rowIds.constEnd())
             return QAccessible::accessibleInterface(*found);
         auto* row = new RowAccessible(const_cast<OutlineAccessible*>(this), index);
         m_rowIds.insert(index, QAccessible::registerAccessibleInterface(row));
         return row;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        if (child && child->role() == QAccessible::TreeItem) {
-            const auto* row = static_cast<const RowAccessible*>(child);
-            const std::vector<QPersistentModelIndex>& list = rows();
-            const auto found = std::find(list.begin(), list.end(), row->index());
-            if (found != list.end())
-                return static_cast<int>(found - list.begin());
-        }
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        const QPoint pos = view()->viewport()->mapFromGlobal(QPoint(x, y));
-        const QModelIndex index = view()->indexAt(pos);
-        const std::vector<QPersistentModelIndex>& list = rows();
-        const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));
-        return found == list.end() ? nullptr : child(static_cast<int>(found - list.begin()));
-    }
-
-    // The current row while the outline has the keyboard.
-    QAccessibleInterface* focusChild() const override
-    {
-        if (!view()->hasFocus())
-            return nullptr;
-        const std::vector<QPersistentModelIndex>& list = rows();
-        const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(view()->currentIndex()));
-        return found == list.end() ? nullptr : child(static_cast<int>(found - list.begin()));
     }
 
     QRect viewportRect(const QRect& local) const
@@ -360,16 +385,33 @@ private:
     mutable QHash<QPersistentModelIndex, QAccessible::Id> m_rowIds;
 };
 
+// The outline's header: the choice of bar graphs it holds.
+class HeaderAccessible : public QAccessibleWidget {
+public:
+    explicit HeaderAccessible(OutlineHeaderView* header)
+        : QAccessibleWidget(header, QAccessible::Grouping)
+    {
+    }
+
+    int childCount() const override { return barModes()->isVisible() ? 1 : 0; }
+    QAccessibleInterface* child(int i) const override
+    {
+        return i == 0 && childCount() == 1 ? QAccessible::queryAccessibleInterface(barModes()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() == barModes() && childCount() == 1 ? 0 : -1;
+    }
+
+private:
+    SegmentedControl* barModes() const { return static_cast<OutlineHeaderView*>(widget())->barModeControl(); }
+};
+
 LibraryOutlineView* ControlAccessible::view() const { return m_outline->view(); }
 bool ControlAccessible::isValid() const { return m_index.isValid() && m_outline->isValid(); }
 QAccessibleInterface* ControlAccessible::parent() const
 {
-    for (int i = 0; i < m_outline->childCount(); ++i) {
-        auto* row = static_cast<RowAccessible*>(m_outline->child(i));
-        if (row->index() == m_index)
-            return row;
-    }
-    return m_outline;
+    return m_outline->row(m_index);
 }
 QWindow* ControlAccessible::window() const { return m_outline->window(); }
 QRect ControlAccessible::rect() const
@@ -390,9 +432,11 @@ QAccessible::State RowAccessible::state() const
 {
     QAccessible::State s;
     LibraryOutlineView* view = m_outline->view();
-    // A row takes the keyboard as the current row of the outline.
+    // A row takes the keyboard as the current row of the outline, unless one
+    // of its controls has it.
     s.focusable = true;
-    s.focused = view->hasFocus() && view->currentIndex() == m_index;
+    s.focused = view->hasFocus() && view->currentIndex() == m_index
+        && view->focusedControl().control == RowControl::None;
     s.selectable = true;
     s.selected = view->selectionModel() && view->selectionModel()->isSelected(m_index);
     if (view->model() && view->model()->hasChildren(m_index)) {
@@ -401,7 +445,15 @@ QAccessible::State RowAccessible::state() const
     }
     if (!rect().intersects(m_outline->viewportRect(view->viewport()->rect())))
         s.offscreen = true;
+    s.invisible = !view->isVisible();
     return s;
+}
+QAccessibleInterface* RowAccessible::focusChild() const
+{
+    const LibraryOutlineView* view = m_outline->view();
+    if (!view->hasFocus() || view->currentIndex() != m_index || view->focusedControl().control == RowControl::None)
+        return nullptr;
+    return control(view->focusedControl());
 }
 const std::vector<RowHit>& RowAccessible::controls() const
 {
@@ -413,10 +465,22 @@ const std::vector<RowHit>& RowAccessible::controls() const
 
 QAccessibleInterface* outlineAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String(LibraryOutlineView::staticMetaObject.className()) && object
-        && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String(LibraryOutlineView::staticMetaObject.className()))
         return new OutlineAccessible(static_cast<LibraryOutlineView*>(object));
+    if (className == QLatin1String(OutlineHeaderView::staticMetaObject.className()))
+        return new HeaderAccessible(static_cast<OutlineHeaderView*>(object));
     return nullptr;
+}
+
+void announceKeyboardPlace(LibraryOutlineView* view)
+{
+    QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(view);
+    if (QAccessibleInterface* focused = outline ? outline->focusChild() : nullptr) {
+        QAccessibleEvent event(focused, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace qy

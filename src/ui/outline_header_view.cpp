@@ -41,7 +41,7 @@ QFont headerFont(const QFont& base)
 } // namespace
 
 OutlineHeaderView::OutlineHeaderView(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent), m_barModes(new SegmentedControl(viewport()))
+    : QHeaderView(Qt::Horizontal, parent), m_barModes(new SegmentedControl(this))
 {
     m_barModes->setObjectName(QStringLiteral("barModes"));
     m_barModes->setAccessibleName(tr("Bar Graphs"));
@@ -87,7 +87,8 @@ void OutlineHeaderView::resizeEvent(QResizeEvent* event)
 {
     QHeaderView::resizeEvent(event);
     const OutlineColumns::HeaderGeometry g = OutlineColumns::header(viewport()->rect());
-    m_barModes->setGeometry(g.fixedBars.united(g.proportionalBars));
+    // Over the viewport, as a child of the header that screen readers find in it.
+    m_barModes->setGeometry(g.fixedBars.united(g.proportionalBars).translated(viewport()->pos()));
 }
 
 QRect OutlineHeaderView::sortHeaderRect(OutlineSortKey key) const

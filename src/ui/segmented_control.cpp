@@ -1,14 +1,17 @@
 #include "ui/segmented_control.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
+#include "ui/segmented_control_accessibility.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace qy {
 
@@ -19,37 +22,32 @@ QColor white(qreal level)
     return QColor::fromRgbF(float(level), float(level), float(level));
 }
 
-// A segment as screen readers and clicks see it; the control draws it.
-class SegmentButton : public QAbstractButton {
-public:
-    using QAbstractButton::QAbstractButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override { }
-};
+// Tells screen readers that the segment now holds the keyboard.
+void announceFocus(SegmentedControl* control, int segment)
+{
+    if (QAccessibleInterface* accessible = segmentAccessible(control, segment)) {
+        QAccessibleEvent event(accessible, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 } // namespace
 
 SegmentedControl::SegmentedControl(QWidget* parent)
     : QWidget(parent)
-    , m_group(new QButtonGroup(this))
 {
-    m_group->setExclusive(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(segmentedControlAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::choose);
 }
 
 int SegmentedControl::addSegment(const QString& label, int width, const QIcon& image)
 {
-    auto* button = new SegmentButton(this);
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setCheckable(true);
-    button->setFocusPolicy(Qt::NoFocus);
     const int segment = count();
-    m_group->addButton(button, segment);
-    m_segments.push_back({ label, image, width, button });
-    placeButtons();
+    m_segments.push_back({ label, image, width });
     updateGeometry();
     update();
     return segment;
@@ -63,19 +61,42 @@ void SegmentedControl::setStyle(Style style)
 
 void SegmentedControl::setSelectedSegment(int segment)
 {
-    if (segment < 0 || segment >= count())
+    if (segment < 0 || segment >= count() || segment == m_selected)
         return;
+    const int previous = m_selected;
     m_selected = segment;
-    m_segments[size_t(segment)].button->setChecked(true);
     update();
+    if (!isVisible())
+        return;
+    for (const int changed : { previous, segment }) {
+        QAccessibleInterface* accessible = changed >= 0 ? segmentAccessible(this, changed) : nullptr;
+        if (!accessible)
+            continue;
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent event(accessible, checked);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (hasFocus())
+        announceFocus(this, segment);
 }
 
-void SegmentedControl::choose(int segment)
+void SegmentedControl::chooseSegment(int segment)
 {
-    const bool changed = segment != m_selected;
+    if (segment < 0 || segment >= count() || segment == m_selected)
+        return;
     setSelectedSegment(segment);
-    if (changed)
-        emit segmentSelected(segment);
+    emit segmentSelected(segment);
+}
+
+int SegmentedControl::segmentAt(const QPointF& point) const
+{
+    const std::vector<QRectF> rects = segmentRects(widths(), QRectF(rect()));
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (rects[i].contains(point))
+            return int(i);
+    }
+    return -1;
 }
 
 std::vector<int> SegmentedControl::widths() const
@@ -109,19 +130,6 @@ QSize SegmentedControl::sizeHint() const
     return { std::accumulate(all.begin(), all.end(), 0), 18 };
 }
 
-void SegmentedControl::placeButtons()
-{
-    const std::vector<QRectF> rects = segmentRects(widths(), QRectF(rect()));
-    for (size_t i = 0; i < m_segments.size(); ++i)
-        m_segments[i].button->setGeometry(rects[i].toAlignedRect());
-}
-
-void SegmentedControl::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeButtons();
-}
-
 void SegmentedControl::keyPressEvent(QKeyEvent* event)
 {
     const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
@@ -129,7 +137,32 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    choose(std::clamp(m_selected + step, 0, count() - 1));
+    chooseSegment(std::clamp(m_selected + step, 0, count() - 1));
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // After the toolkit's own notice of the control, so that readers end on the segment.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus() && m_selected >= 0)
+            announceFocus(this, m_selected);
+    }, Qt::QueuedConnection);
+}
+
+void SegmentedControl::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? segmentAt(event->position()) : -1;
+    event->accept();
+}
+
+void SegmentedControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Only a release over the segment that was pressed selects it.
+    const int pressed = std::exchange(m_pressed, -1);
+    if (event->button() == Qt::LeftButton && pressed >= 0 && segmentAt(event->position()) == pressed)
+        chooseSegment(pressed);
+    event->accept();
 }
 
 QPainterPath SegmentedControl::segmentPath(int segment, const QRectF& rect) const

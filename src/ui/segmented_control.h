@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class QAbstractButton;
-class QButtonGroup;
 class QPainter;
 class QPainterPath;
 
@@ -17,8 +15,10 @@ namespace qy {
 // 0.19, the others from 0.27 to 0.24, with an outline and a line between two
 // segments in white 0.17; the rounded style rounds the two ends (radius 6).
 // Each segment shows its image and its label centred together, 5 points
-// apart. Every segment is a button of its own for screen readers; the control
-// takes the focus, and Left and Right move the selection.
+// apart. A click on a segment selects it; the control takes the focus, and
+// Left and Right move the selection. Screen readers meet it as a named group
+// of radio buttons, one per segment, the selected one focused while the
+// control has the keyboard.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +35,12 @@ public:
 
     // Shows a selection without reporting it.
     void setSelectedSegment(int segment);
+    // Selects as a click would: a change is reported.
+    void chooseSegment(int segment);
     int selectedSegment() const { return m_selected; }
-    QAbstractButton* segmentButton(int segment) const { return m_segments[size_t(segment)].button; }
+    QString segmentLabel(int segment) const { return m_segments[size_t(segment)].label; }
+    // The segment drawn at a point of the control, or -1.
+    int segmentAt(const QPointF& point) const;
 
     // Where each segment is drawn: the widths side by side, centred in frame.
     static std::vector<QRectF> segmentRects(const std::vector<int>& widths, const QRectF& frame);
@@ -50,26 +54,25 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct Segment {
         QString label;
         QIcon image;
         int width = 0;
-        QAbstractButton* button = nullptr;
     };
     std::vector<int> widths() const;
     QPainterPath segmentPath(int segment, const QRectF& rect) const;
     void paintInterior(QPainter& painter, const Segment& segment, const QRectF& rect) const;
-    void choose(int segment);
-    void placeButtons();
 
     std::vector<Segment> m_segments;
-    QButtonGroup* m_group;
     Style m_style = Style::Rounded;
     int m_selected = -1;
+    int m_pressed = -1;
 };
 
 } // namespace qy

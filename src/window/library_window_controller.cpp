@@ -272,6 +272,8 @@ void LibraryWindowController::buildWindow()
     buildRowPopups(central);
     m_cleaning = new CleaningController(*this);
     connect(m_outline, &LibraryOutlineView::menuRequested, this, &LibraryWindowController::showOutlineMenu);
+    // Alt and a digit on a row whose box cannot be ticked: a beep, not silence.
+    connect(m_outline, &LibraryOutlineView::boxUnavailable, this, [] { QApplication::beep(); });
 
     m_countField = new QLabel;
     m_countField->setObjectName(QStringLiteral("libraryCountField"));

@@ -2,6 +2,7 @@
 
 #include "model/media_link_info.h"
 #include "outline_test_model.h"
+#include "platform/keyboard_focus.h"
 #include "support/screenshot.h"
 #include "ui/outline_columns.h"
 #include "ui/segmented_control.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -243,20 +245,34 @@ TEST(LibraryOutlineViewTest, TabWalksARowLeftToRightPastGreyedControls)
 }
 
 // Alt+1 to Alt+4 take the keyboard straight to a box of the current row, in
-// the columns' order, where Space ticks it; Left and Right still close and
-// open the row, and a row whose box cannot be ticked keeps the keyboard on
-// the row.
-TEST(LibraryOutlineViewTest, AltAndADigitGoToTheCurrentRowsBox)
+// the columns' order, where Space ticks it, from anywhere in the window: a
+// field that has the keyboard never gets the digit. Left and Right still close
+// and open the row. Without a current row nothing happens; a row whose box
+// cannot be ticked says so and leaves the keyboard where it was.
+TEST(LibraryOutlineViewTest, AltAndADigitGoToTheCurrentRowsBoxFromAnywhereInTheWindow)
 {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
     Fixture f;
     RowState offline = libraryRow(QStringLiteral("Archive"), Reach::Offline);
     QStandardItem* archive = f.model.add(offline, LibraryCellType::Library, RowGroupType::Single);
-    const QModelIndex library = f.model.indexFromItem(f.second);
-    f.view.show();
-    f.view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
-    f.view.setFocus(Qt::TabFocusReason);
+    f.view.setParent(&window);
+    f.view.move(0, 30);
+    window.resize(1280, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QSignalSpy clicked(&f.view, &LibraryOutlineView::checkboxClicked);
+    QSignalSpy unavailable(&f.view, &LibraryOutlineView::boxUnavailable);
+
+    // No current row: the key does nothing, and types nothing.
+    f.view.selectionModel()->clearCurrentIndex();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_4, Qt::AltModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(unavailable.isEmpty());
+
     struct Case {
         Qt::Key key;
         GeneratedMediaKind kind;
@@ -267,9 +283,14 @@ TEST(LibraryOutlineViewTest, AltAndADigitGoToTheCurrentRowsBox)
         { Qt::Key_3, GeneratedMediaKind::Flow },
         { Qt::Key_4, GeneratedMediaKind::Render },
     };
+    const QModelIndex library = f.model.indexFromItem(f.second);
     for (const Case& c : cases) {
         f.view.setCurrentIndex(library);
-        QTest::keyClick(&f.view, c.key, Qt::AltModifier);
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, c.key, Qt::AltModifier);
+        EXPECT_EQ(field->text(), QString()) << c.key;
+        EXPECT_TRUE(f.view.hasFocus()) << c.key;
+        EXPECT_TRUE(platform::showsFocusMark(&f.view)) << c.key;
         const RowHit hit = f.view.focusedControl();
         EXPECT_EQ(hit.control, RowControl::Checkbox) << c.key;
         EXPECT_EQ(hit.kind, c.kind) << c.key;
@@ -279,23 +300,36 @@ TEST(LibraryOutlineViewTest, AltAndADigitGoToTheCurrentRowsBox)
         EXPECT_EQ(clicked.last()[1].value<GeneratedMediaKind>(), c.kind);
         EXPECT_EQ(boxKey(c.kind), QKeySequence(Qt::ALT | c.key));
     }
+    // From one box of the row to another, the outline keeping the keyboard.
+    QTest::keyClick(&f.view, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(f.view.focusedControl().kind, GeneratedMediaKind::Proxy);
+
+    // After a click on a row the key still shows where the keyboard went.
     const QModelIndex wedding = f.model.indexFromItem(f.library);
-    f.view.setCurrentIndex(wedding);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, f.centreOf(f.library, nameField));
+    ASSERT_EQ(f.view.currentIndex(), wedding);
+    EXPECT_FALSE(platform::showsFocusMark(&f.view));
     QTest::keyClick(&f.view, Qt::Key_4, Qt::AltModifier);
+    EXPECT_TRUE(platform::showsFocusMark(&f.view));
     qy::test::saveScreenshot(&f.view, QStringLiteral("render-box-focused"));
     QTest::keyClick(&f.view, Qt::Key_Left);
     EXPECT_FALSE(f.view.isExpanded(wedding));
     QTest::keyClick(&f.view, Qt::Key_Right);
     EXPECT_TRUE(f.view.isExpanded(wedding));
 
-    // No box of that kind in the row (the outline has no Shared column), or
-    // none that can be ticked (an offline library): the keyboard stays on the row.
+    // No box that can be ticked (an offline library): the key says so, and
+    // the keyboard stays in the field.
     const qsizetype before = clicked.size();
-    for (auto [item, key] : { std::pair { f.event, Qt::Key_5 }, std::pair { archive, Qt::Key_1 } }) {
-        f.view.setCurrentIndex(f.model.indexFromItem(item));
-        QTest::keyClick(&f.view, key, Qt::AltModifier);
-        EXPECT_EQ(f.view.focusedControl().control, RowControl::None) << key;
-    }
+    f.view.setCurrentIndex(f.model.indexFromItem(archive));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_1, Qt::AltModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(f.view.focusedControl().control, RowControl::None);
+    ASSERT_EQ(unavailable.size(), 1);
+    EXPECT_EQ(unavailable[0][0].toModelIndex(), f.model.indexFromItem(archive));
+    EXPECT_EQ(unavailable[0][1].value<GeneratedMediaKind>(), GeneratedMediaKind::HQ);
     EXPECT_EQ(clicked.size(), before);
 }
 
@@ -392,9 +426,9 @@ TEST(OutlineHeaderViewTest, BarModeButtonsSwitchTheBars)
     const auto clickSegment = [&](int segment) {
         SegmentedControl* modes = header->barModeControl();
         const QPoint point = modes->segmentRect(segment).center().toPoint() + modes->pos();
-        QWidget* target = header->viewport()->childAt(point);
+        QWidget* target = header->childAt(point);
         ASSERT_TRUE(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(header->viewport(), point));
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(header, point));
     };
     clickSegment(0);
     EXPECT_EQ(modes.size(), 0); // already equal bars

@@ -261,6 +261,11 @@ TEST(ClickableTextField, KeyboardAndScreenReadersReachEveryLink)
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(clicked.size(), 3);
     EXPECT_EQ(clicked[2][0].toInt(), 1);
+    // Hidden with what holds it (a popup closing), its links are no longer shown.
+    EXPECT_FALSE(link->state().invisible);
+    dark.panel.hide();
+    EXPECT_TRUE(link->state().invisible);
+    EXPECT_TRUE(field->state().invisible);
 
     // A field without links takes no focus.
     ClickableTextField plain(AttributedString(QStringLiteral("no links")));

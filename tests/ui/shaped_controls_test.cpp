@@ -217,21 +217,27 @@ TEST(SegmentedControlTest, AClickOrAnArrowKeySelectsAndReportsOnlyAChange)
     control.resize(200, 18);
     control.show();
     QSignalSpy selected(&control, &SegmentedControl::segmentSelected);
-    clickAt(&control, control.segmentRect(0).center().toPoint());
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(0).center().toPoint());
     EXPECT_EQ(selected.size(), 0);
-    clickAt(&control, control.segmentRect(1).center().toPoint());
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(1).center().toPoint());
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0][0].toInt(), 1);
-    EXPECT_TRUE(control.segmentButton(1)->isChecked());
-    EXPECT_FALSE(control.segmentButton(0)->isChecked());
     // Screen readers find each segment by name, with its checked state, and can press it.
-    QAccessibleInterface* proportional = QAccessible::queryAccessibleInterface(control.segmentButton(1));
-    ASSERT_TRUE(proportional);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_TRUE(accessible);
+    ASSERT_EQ(accessible->childCount(), 2);
+    QAccessibleInterface* proportional = accessible->child(1);
     EXPECT_EQ(proportional->text(QAccessible::Name), QStringLiteral("Proportional"));
     EXPECT_TRUE(proportional->state().checked);
-    QAccessibleInterface* fixed = QAccessible::queryAccessibleInterface(control.segmentButton(0));
-    ASSERT_TRUE(fixed && fixed->actionInterface());
+    const QRect rect = proportional->rect();
+    EXPECT_EQ(accessible->childAt(rect.center().x(), rect.center().y()), proportional);
+    QAccessibleInterface* fixed = accessible->child(0);
+    ASSERT_TRUE(fixed->actionInterface());
     EXPECT_FALSE(fixed->state().checked);
+    // A press and a release away from the segment choose nothing.
+    QTest::mousePress(&control, Qt::LeftButton, {}, control.segmentRect(0).center().toPoint());
+    QTest::mouseRelease(&control, Qt::LeftButton, {}, control.segmentRect(1).center().toPoint());
+    EXPECT_EQ(control.selectedSegment(), 1);
     fixed->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(test::waitUntil([&] { return control.selectedSegment() == 0; }));
     QTest::keyClick(&control, Qt::Key_Right);

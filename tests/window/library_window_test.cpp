@@ -27,7 +27,6 @@
 
 #include "platform/operation_queue.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMessageBox>
@@ -458,8 +457,8 @@ TEST_F(LibraryWindowTest, HeadersSortBarModesAndTheSharedColumn)
     EXPECT_FALSE(m_defaults.boolValue(Preferences::SortedAscending));
     EXPECT_EQ(topLevelNames(model), QStringList({ QStringLiteral("Library 1"), QStringLiteral("Library 0") }));
 
-    QAbstractButton* proportional = header->barModeControl()->segmentButton(1);
-    QTest::mouseClick(proportional, Qt::LeftButton, {}, proportional->rect().center());
+    SegmentedControl* modes = header->barModeControl();
+    QTest::mouseClick(modes, Qt::LeftButton, {}, modes->segmentRect(1).center().toPoint());
     EXPECT_TRUE(m_defaults.boolValue(Preferences::ProportionalBars));
     EXPECT_TRUE(outline->cellDelegate()->proportionalBars());
     QTest::qWait(200); // the bars move to their new length in 0.1 s

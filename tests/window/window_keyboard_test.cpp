@@ -18,7 +18,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMap>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -195,6 +197,50 @@ TEST_F(WindowKeyboardTest, ReturnAndSpacePressTheFocusedCleanButton)
     QTest::keyClick(clean, Qt::Key_Space);
     EXPECT_EQ(clicks, 3);
     test::saveScreenshot(window.get(), QStringLiteral("clean-focused"));
+}
+
+// Alt+1 to Alt+4 typed where the keyboard starts, in the search field, take
+// it to the current row's box and never type the digit into the search; a box
+// that cannot be ticked is said (the window beeps) and the keyboard stays.
+TEST_F(WindowKeyboardTest, AltAndADigitGoFromTheSearchFieldToTheCurrentRowsBox)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    SearchField* search = window->searchField();
+    const QString count = window->libraryCountField()->text();
+    const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
+    QSignalSpy unavailable(outline, &LibraryOutlineView::boxUnavailable);
+    const std::pair<Qt::Key, GeneratedMediaKind> keys[] = { { Qt::Key_1, GeneratedMediaKind::HQ },
+        { Qt::Key_2, GeneratedMediaKind::Proxy }, { Qt::Key_3, GeneratedMediaKind::Flow },
+        { Qt::Key_4, GeneratedMediaKind::Render } };
+    int reached = 0;
+    for (const auto& [key, kind] : keys) {
+        outline->setCurrentIndex(row);
+        search->setFocus(Qt::TabFocusReason);
+        const std::vector<RowHit> pressable = outline->cellDelegate()->pressableControls(outline->rowOption(row), row);
+        const bool tickable = std::any_of(pressable.begin(), pressable.end(),
+            [kind](const RowHit& hit) { return hit.control == RowControl::Checkbox && hit.kind == kind; });
+        const qsizetype refused = unavailable.size();
+        QTest::keyClick(search, key, Qt::AltModifier);
+        EXPECT_EQ(search->text(), QString()) << key;
+        if (tickable) {
+            ++reached;
+            EXPECT_TRUE(outline->hasFocus()) << key;
+            EXPECT_EQ(outline->focusedControl().control, RowControl::Checkbox) << key;
+            EXPECT_EQ(outline->focusedControl().kind, kind) << key;
+            EXPECT_EQ(unavailable.size(), refused) << key;
+        } else {
+            EXPECT_TRUE(search->hasFocus()) << key;
+            EXPECT_EQ(unavailable.size(), refused + 1) << key;
+        }
+    }
+    EXPECT_GE(reached, 2) << "the optimized and render boxes";
+    test::saveScreenshot(window.get(), QStringLiteral("alt-digit-box"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->libraryCountField()->text(), count);
+    EXPECT_EQ(window->outlineModel()->rowCount(), 1);
 }
 
 // What a screen reader finds in the window: the window named by its title,
