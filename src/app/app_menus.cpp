@@ -122,6 +122,8 @@ PreferencesWindow* AppMenus::preferencesWindow()
             { new GeneralPreferencesPane(m_window.preferences()), new SoftwareUpdatesPane(m_updater) },
             tr("Preferences"), &m_window);
         m_preferencesWindow->setWindowFlag(Qt::Window);
+        // Closed, it goes: nothing of it is left for screen readers to find.
+        m_preferencesWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     return m_preferencesWindow;
 }

@@ -259,6 +259,8 @@ FileListSheet::FileListSheet(QWidget* window)
 {
     setObjectName(QStringLiteral("fileListSheet"));
     setWindowModality(Qt::WindowModal);
+    // Closed, it goes: nothing of it is left for screen readers to find.
+    setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 420);
 
     QFont titleFont = m_title->font();
@@ -335,7 +337,12 @@ FileListSheet* FileListSheet::display(QWidget* window, const MediaLinkInfo& link
 FileListSheet* FileListSheet::display(QWidget* window, std::vector<FileListSheetPath> rows, const QString& title,
     const QString& detail, bool allowCopy, bool showInFinder)
 {
-    auto* sheet = window->findChild<FileListSheet*>(QString(), Qt::FindDirectChildrenOnly);
+    // The one shown, never one closed and about to go.
+    FileListSheet* sheet = nullptr;
+    for (FileListSheet* child : window->findChildren<FileListSheet*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            sheet = child;
+    }
     if (!sheet)
         sheet = new FileListSheet(window);
     sheet->fill(std::move(rows), title, detail, allowCopy, showInFinder);
@@ -471,23 +478,38 @@ void FileListSheet::showInFileManager(int row) const
 
 void FileListSheet::chooseExportFile()
 {
+    // The sheet goes as it closes: the list and the window go with the chooser.
+    std::vector<FileListSheetPath> rows = this->rows();
+    QWidget* window = parentWidget();
     reject();
-    auto* dialog = new QFileDialog(parentWidget(), tr("Export To CSV"));
+    auto* dialog = new QFileDialog(window, tr("Export To CSV"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(tr("CSV files (*.csv)"));
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     setFileDialogPrompt(dialog, tr("Export To CSV"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, &FileListSheet::exportTo);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [window, rows = std::move(rows)](const QString& csvPath) {
+        exportRows(rows, csvPath, window);
+    });
     dialog->open();
 }
 
-void FileListSheet::exportTo(const QString& csvPath)
+std::vector<FileListSheetPath> FileListSheet::rows() const
 {
     std::vector<FileListSheetPath> rows;
     for (int row = 0; row < m_model->rowCount(); ++row)
         rows.push_back(m_model->row(row));
-    QPointer<QWidget> window = parentWidget();
+    return rows;
+}
+
+void FileListSheet::exportTo(const QString& csvPath)
+{
+    exportRows(rows(), csvPath, parentWidget());
+}
+
+void FileListSheet::exportRows(std::vector<FileListSheetPath> rows, const QString& csvPath, QWidget* parent)
+{
+    QPointer<QWidget> window = parent;
     platform::onBackground([window, csvPath, rows = std::move(rows)] {
         // A file dialog gives a folder name that is not UTF-8 back with marks.
         const Result<QString> target = platform::pathOnDisk(csvPath);

@@ -94,7 +94,7 @@ signals:
 // (Ctrl+C) puts the selected paths on the clipboard; below the list, one
 // selected file is described (container, length, tracks). Export To CSV
 // closes it and saves the whole list where the user chooses. One sheet per window:
-// showing another list replaces the one shown.
+// showing another list replaces the one shown. Closed, the sheet is deleted.
 class FileListSheet : public QDialog {
     Q_OBJECT
 public:
@@ -139,7 +139,10 @@ signals:
 private:
     explicit FileListSheet(QWidget* window);
     QModelIndexList selectedRows() const;
+    std::vector<FileListSheetPath> rows() const;
     void chooseExportFile();
+    // Writes the rows off the main thread; a failure is shown over the window.
+    static void exportRows(std::vector<FileListSheetPath> rows, const QString& csvPath, QWidget* window);
     void fill(std::vector<FileListSheetPath> rows, const QString& title, const QString& detail, bool allowCopy,
         bool showInFinder);
     void selectionChanged();

@@ -30,6 +30,7 @@
 #include "window/window_test.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,51 @@ TEST_F(AppMenusTest, TheMenusReachPreferencesAboutAndUpdates)
     ASSERT_TRUE(test::waitUntil([&] { return !m_window->findChildren<QMessageBox*>().isEmpty(); }, 10000));
     EXPECT_EQ(m_window->findChildren<QMessageBox*>().front()->windowTitle(), QStringLiteral("You're up to date!"));
     test::saveScreenshot(m_window->findChildren<QMessageBox*>().front(), QStringLiteral("up-to-date"));
+}
+
+// Every accessible object below (and with) the interface, by its id.
+void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    ids << QAccessible::uniqueId(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectIds(node->child(i), ids, depth + 1);
+}
+
+// Closed, the preferences window leaves nothing behind for screen readers:
+// none of the objects a reader met in it (the items of its interval list among
+// them) is still there, showing or focused; the menu opens a new one.
+TEST_F(AppMenusTest, ClosedPreferencesLeaveNothingForScreenReaders)
+{
+    m_window->show();
+    m_menus->preferencesAction()->trigger();
+    QPointer<PreferencesWindow> preferences = m_menus->preferencesWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
+    preferences->selectPaneAtIndex(1);
+    QList<QAccessible::Id> ids;
+    collectIds(QAccessible::queryAccessibleInterface(preferences), ids);
+    const auto shownItems = std::count_if(ids.begin(), ids.end(), [](QAccessible::Id id) {
+        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
+        return node && node->isValid() && node->role() == QAccessible::ListItem && !node->state().invisible;
+    });
+    ASSERT_GT(shownItems, 0) << "a reader meets the interval list's items";
+
+    QTest::keyClick(preferences->focusWidget() ? preferences->focusWidget() : preferences.data(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(preferences.isNull());
+    for (QAccessible::Id id : std::as_const(ids)) {
+        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
+        if (!node || !node->isValid())
+            continue;
+        EXPECT_TRUE(node->state().invisible) << node->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(node->state().focused) << node->text(QAccessible::Name).toStdString();
+    }
+
+    m_menus->preferencesAction()->trigger();
+    ASSERT_TRUE(m_menus->preferencesWindow());
+    EXPECT_TRUE(m_menus->preferencesWindow()->isVisible());
+    EXPECT_EQ(m_menus->preferencesWindow()->selectedPane()->identifier(), QStringLiteral("SoftwareUpdatesPreferences"));
 }
 
 // The default way of opening has the plain shortcut, from the start and as

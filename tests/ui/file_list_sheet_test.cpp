@@ -13,6 +13,7 @@
 #include "ui/preview_panel.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -204,6 +206,53 @@ TEST_F(FileListSheetWindowTest, ListsMatchesFirstAndHighlightsThem)
 
     sheet->closeButton()->click();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// Every accessible object below (and with) the interface, by its id.
+void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    ids << QAccessible::uniqueId(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectIds(node->child(i), ids, depth + 1);
+}
+
+// A closed sheet leaves nothing behind for screen readers: none of the
+// objects a reader met in it (the cells of its list among them) is still
+// there, showing or focused; the next list opens a sheet of its own.
+TEST_F(FileListSheetWindowTest, AClosedSheetLeavesNothingForScreenReaders)
+{
+    QPointer<FileListSheet> sheet = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->table()->setFocus(Qt::TabFocusReason);
+    sheet->table()->selectRow(0);
+    QList<QAccessible::Id> ids;
+    collectIds(QAccessible::queryAccessibleInterface(sheet), ids);
+    const auto focusedCells = [&] {
+        return std::count_if(ids.begin(), ids.end(), [](QAccessible::Id id) {
+            QAccessibleInterface* node = QAccessible::accessibleInterface(id);
+            return node && node->isValid() && node->role() == QAccessible::Cell && node->state().focused;
+        });
+    };
+    ASSERT_EQ(focusedCells(), 1) << "a reader meets the cells";
+
+    sheet->closeButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    for (QAccessible::Id id : std::as_const(ids)) {
+        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
+        if (!node || !node->isValid())
+            continue;
+        EXPECT_TRUE(node->state().invisible) << node->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(node->state().focused) << node->text(QAccessible::Name).toStdString();
+    }
+
+    FileListSheet* next = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_EQ(m_window.findChildren<FileListSheet*>().size(), 1);
 }
 
 // Copy puts the selected paths, each followed by a line break, and their
