@@ -1,5 +1,6 @@
 #include "app/preferences_window.h"
 
+#include "platform/keyboard_focus.h"
 #include "platform/user_defaults.h"
 
 #include <QAction>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace qy {
 namespace {
@@ -59,6 +62,8 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencesPane*> panes, const 
         item->setCheckable(true);
         item->setData(pane->identifier());
         m_items->addAction(item);
+        // The panes are chosen from the keyboard too (Tab, then Space or Return).
+        m_toolbar->widgetForAction(item)->setFocusPolicy(Qt::TabFocus);
         connect(item, &QAction::triggered, this, [this, pane] { setSelectedPane(pane); });
         stack->addWidget(pane);
     }
@@ -106,9 +111,20 @@ void PreferencesWindow::setSelectedPane(PreferencesPane* pane)
     stack->resize(size);
     adjustSize();
     move(topLeft);
-    if (QWidget* first = pane->nextInFocusChain(); first && isVisible())
-        first->setFocus(Qt::TabFocusReason);
+    if (isVisible())
+        focusFirstControl();
     emit paneChanged(pane);
+}
+
+void PreferencesWindow::focusFirstControl()
+{
+    for (QWidget* widget = m_selected ? m_selected->nextInFocusChain() : nullptr;
+         widget && m_selected->isAncestorOf(widget); widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(m_selected) && widget->isEnabled()) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void PreferencesWindow::selectPaneAtIndex(int index)
@@ -138,15 +154,51 @@ void PreferencesWindow::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    // Put back where it was, on a screen that still exists.
+    bool placed = false;
+    // Put back where it was, on a screen that still exists; else over the
+    // window it belongs to.
     if (const auto topLeft = parsePoint(platform::UserDefaults::standard().stringValue(FrameTopLeftKey))) {
         for (const QScreen* screen : QGuiApplication::screens()) {
             if (screen->availableGeometry().contains(*topLeft)) {
                 move(*topLeft);
+                placed = true;
                 break;
             }
         }
     }
+    if (!placed)
+        placeOverOwner();
+    // The keyboard starts on the pane's first control.
+    focusFirstControl();
+}
+
+void PreferencesWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_markShown)
+        return;
+    // The first time the window is active its keyboard shows, however it was opened
+    // (the focus comes once the activation is done).
+    m_markShown = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (QWidget* focused = focusWidget())
+            platform::showFocusMark(focused);
+    }, Qt::QueuedConnection);
+}
+
+void PreferencesWindow::placeOverOwner()
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    QRect frame(QPoint(), size());
+    frame.moveCenter(owner->frameGeometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
 }
 
 void PreferencesWindow::moveEvent(QMoveEvent* event)

@@ -22,9 +22,11 @@ public:
     virtual bool commitEditing() { return true; }
 };
 
-// A window with one toolbar item per pane. It shows the chosen pane at its
-// own size with its top-left corner fixed, and remembers the pane, each
-// pane's size and its own position in the user defaults. Escape and Ctrl+W
+// A window with one toolbar item per pane, each a keyboard stop. It shows the
+// chosen pane at its own size with its top-left corner fixed, and remembers
+// the pane, each pane's size and its own position in the user defaults; the
+// first time, it opens over the window it belongs to. It opens with the
+// keyboard, and its mark, on the pane's first control. Escape and Ctrl+W
 // close it, with or without a window manager.
 class PreferencesWindow : public QMainWindow {
     Q_OBJECT
@@ -49,17 +51,24 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Gives the keyboard to the selected pane's first control.
+    void focusFirstControl();
+    // Centres the window over the window it belongs to, on its screen.
+    void placeOverOwner();
+
     std::vector<PreferencesPane*> m_panes;
     QPointer<PreferencesPane> m_selected;
     QToolBar* m_toolbar = nullptr;
     QActionGroup* m_items = nullptr;
     bool m_placed = false;
+    bool m_markShown = false;
 };
 
 } // namespace qy

@@ -1,17 +1,23 @@
 #include "app/preference_panes.h"
 #include "app/preferences_window.h"
 #include "catalogue/preferences.h"
+#include "platform/keyboard_focus.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QRadioButton>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -27,11 +33,13 @@ protected:
         m_preferences.registerDefaults();
     }
 
-    std::unique_ptr<PreferencesWindow> makeWindow()
+    std::unique_ptr<PreferencesWindow> makeWindow(QWidget* owner = nullptr)
     {
-        return std::make_unique<PreferencesWindow>(
+        auto window = std::make_unique<PreferencesWindow>(
             std::vector<PreferencesPane*> { new GeneralPreferencesPane(m_preferences), new SoftwareUpdatesPane(m_updater) },
-            QStringLiteral("Preferences"));
+            QStringLiteral("Preferences"), owner);
+        window->setWindowFlag(Qt::Window);
+        return window;
     }
 
     QTemporaryDir m_dir;
@@ -104,6 +112,82 @@ TEST_F(PreferencesWindowTest, EscapeAndCtrlWCloseTheWindow)
             EXPECT_FALSE(window->isVisible()) << int(key) << " on pane " << pane;
         }
     }
+}
+
+// The first time, the window opens over the window it belongs to (not in a
+// corner of the screen), with the keyboard on its first choice and the mark
+// showing there, even when a click gave the keyboard to the main window.
+TEST_F(PreferencesWindowTest, OpensOverItsWindowWithTheKeyboardShownOnTheFirstChoice)
+{
+    QMainWindow owner;
+    auto* fields = new QWidget;
+    auto* typed = new QLineEdit(fields);
+    auto* clicked = new QLineEdit(fields);
+    clicked->move(0, 40);
+    owner.setCentralWidget(fields);
+    owner.setGeometry(30, 20, 740, 560); // on the offscreen platform's screen of 800 by 600
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    typed->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    ASSERT_TRUE(clicked->hasFocus());
+    ASSERT_FALSE(platform::showsFocusMark(clicked));
+
+    auto window = makeWindow(&owner);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QPoint offCentre = window->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 40) << offCentre.x() << ", " << offCentre.y();
+
+    auto* general = static_cast<GeneralPreferencesPane*>(window->selectedPane());
+    QWidget* first = general->openAlongsideButton();
+    EXPECT_TRUE(test::waitUntil([&] { return first->hasFocus() && platform::showsFocusMark(first); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    test::saveScreenshot(window.get(), QStringLiteral("opened"));
+    window->close();
+
+    // Where it was moved to is where it opens next.
+    platform::UserDefaults::standard().set(PreferencesWindow::FrameTopLeftKey, QStringLiteral("{100, 90}"));
+    auto again = makeWindow(&owner);
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.get()));
+    EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(100, 90));
+}
+
+// Each pane's button in the toolbar is a keyboard stop: Tab reaches it, and
+// Space or Return shows its pane.
+TEST_F(PreferencesWindowTest, ThePaneButtonsAreKeyboardStops)
+{
+    auto window = makeWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QList<QAction*> items = window->toolbar()->actions();
+    ASSERT_EQ(items.size(), 2);
+    QWidget* general = window->toolbar()->widgetForAction(items[0]);
+    QWidget* updates = window->toolbar()->widgetForAction(items[1]);
+    ASSERT_TRUE(QApplication::focusWidget());
+    QList<QWidget*> stops;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        if (stops.contains(focused))
+            break; // round the window once
+        stops << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(stops.contains(general));
+    EXPECT_TRUE(stops.contains(updates));
+
+    updates->setFocus(Qt::TabFocusReason);
+    test::saveScreenshot(window.get(), QStringLiteral("updates-button-focused"));
+    QTest::keyClick(updates, Qt::Key_Space);
+    EXPECT_EQ(window->selectedPane()->identifier(), QStringLiteral("SoftwareUpdatesPreferences"));
+    general->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(general, Qt::Key_Return);
+    EXPECT_EQ(window->selectedPane()->identifier(), QStringLiteral("GeneralPreferences"));
 }
 
 } // namespace
