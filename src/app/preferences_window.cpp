@@ -120,7 +120,8 @@ void PreferencesWindow::focusFirstControl()
 {
     for (QWidget* widget = m_selected ? m_selected->nextInFocusChain() : nullptr;
          widget && m_selected->isAncestorOf(widget); widget = widget->nextInFocusChain()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(m_selected) && widget->isEnabled()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(m_selected)
+            && widget->isEnabled()) {
             widget->setFocus(Qt::TabFocusReason);
             return;
         }
@@ -180,10 +181,13 @@ void PreferencesWindow::changeEvent(QEvent* event)
     // The first time the window is active its keyboard shows, however it was opened
     // (the focus comes once the activation is done).
     m_markShown = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (QWidget* focused = focusWidget())
-            platform::showFocusMark(focused);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QWidget* focused = focusWidget())
+                platform::showFocusMark(focused);
+        },
+        Qt::QueuedConnection);
 }
 
 void PreferencesWindow::placeOverOwner()
@@ -195,8 +199,10 @@ void PreferencesWindow::placeOverOwner()
     frame.moveCenter(owner->frameGeometry().center());
     if (const QScreen* screen = owner->screen()) {
         const QRect area = screen->availableGeometry();
-        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
-        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+        frame.moveLeft(
+            std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+        frame.moveTop(
+            std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
     }
     move(frame.topLeft());
 }

@@ -488,9 +488,8 @@ void FileListSheet::chooseExportFile()
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     setFileDialogPrompt(dialog, tr("Export To CSV"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, dialog, [window, rows = std::move(rows)](const QString& csvPath) {
-        exportRows(rows, csvPath, window);
-    });
+    connect(dialog, &QFileDialog::fileSelected, dialog,
+        [window, rows = std::move(rows)](const QString& csvPath) { exportRows(rows, csvPath, window); });
     dialog->open();
 }
 

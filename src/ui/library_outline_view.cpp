@@ -361,10 +361,13 @@ void LibraryOutlineView::focusInEvent(QFocusEvent* event)
     updateRow(currentIndex());
     // After the toolkit's own notice of the outline, so that readers end on
     // the row or the control the keyboard is on.
-    QMetaObject::invokeMethod(this, [this] {
-        if (hasFocus())
-            announceKeyboardPlace(this);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                announceKeyboardPlace(this);
+        },
+        Qt::QueuedConnection);
 }
 
 void LibraryOutlineView::focusOutEvent(QFocusEvent* event)

@@ -290,8 +290,9 @@ public:
 
     LibraryOutlineView* view() const { return static_cast<LibraryOutlineView*>(widget()); }
 
-    // The header first, then the rows: the toolkit's tree view counts its
-    // rows from 1 when it tells readers which one is current.
+    // The header first, then the rows: the toolkit's tree view, over the
+    // model's one column, counts its rows from 1 when it tells readers which
+    // one is current.
     int childCount() const override { return 1 + static_cast<int>(rows().size()); }
     QAccessibleInterface* child(int i) const override
     {
@@ -451,7 +452,8 @@ QAccessible::State RowAccessible::state() const
 QAccessibleInterface* RowAccessible::focusChild() const
 {
     const LibraryOutlineView* view = m_outline->view();
-    if (!view->hasFocus() || view->currentIndex() != m_index || view->focusedControl().control == RowControl::None)
+    if (!view->hasFocus() || view->currentIndex() != m_index
+        || view->focusedControl().control == RowControl::None)
         return nullptr;
     return control(view->focusedControl());
 }

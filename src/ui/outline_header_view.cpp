@@ -41,7 +41,8 @@ QFont headerFont(const QFont& base)
 } // namespace
 
 OutlineHeaderView::OutlineHeaderView(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent), m_barModes(new SegmentedControl(this))
+    : QHeaderView(Qt::Horizontal, parent)
+    , m_barModes(new SegmentedControl(this))
 {
     m_barModes->setObjectName(QStringLiteral("barModes"));
     m_barModes->setAccessibleName(tr("Bar Graphs"));

@@ -144,10 +144,13 @@ void SegmentedControl::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     // After the toolkit's own notice of the control, so that readers end on the segment.
-    QMetaObject::invokeMethod(this, [this] {
-        if (hasFocus() && m_selected >= 0)
-            announceFocus(this, m_selected);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus() && m_selected >= 0)
+                announceFocus(this, m_selected);
+        },
+        Qt::QueuedConnection);
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event)

@@ -36,15 +36,15 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QPushButton>
-#include <QToolButton>
-#include <QSignalSpy>
-#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,8 @@ TEST_F(AppMenusTest, ClosedPreferencesLeaveNothingForScreenReaders)
     });
     ASSERT_GT(shownItems, 0) << "a reader meets the interval list's items";
 
-    QTest::keyClick(preferences->focusWidget() ? preferences->focusWidget() : preferences.data(), Qt::Key_Escape);
+    QTest::keyClick(
+        preferences->focusWidget() ? preferences->focusWidget() : preferences.data(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(preferences.isNull());
     for (QAccessible::Id id : std::as_const(ids)) {
@@ -141,7 +142,8 @@ TEST_F(AppMenusTest, ClosedPreferencesLeaveNothingForScreenReaders)
     m_menus->preferencesAction()->trigger();
     ASSERT_TRUE(m_menus->preferencesWindow());
     EXPECT_TRUE(m_menus->preferencesWindow()->isVisible());
-    EXPECT_EQ(m_menus->preferencesWindow()->selectedPane()->identifier(), QStringLiteral("SoftwareUpdatesPreferences"));
+    EXPECT_EQ(m_menus->preferencesWindow()->selectedPane()->identifier(),
+        QStringLiteral("SoftwareUpdatesPreferences"));
 }
 
 // The default way of opening has the plain shortcut, from the start and as

@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QRadioButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -36,7 +36,8 @@ protected:
     std::unique_ptr<PreferencesWindow> makeWindow(QWidget* owner = nullptr)
     {
         auto window = std::make_unique<PreferencesWindow>(
-            std::vector<PreferencesPane*> { new GeneralPreferencesPane(m_preferences), new SoftwareUpdatesPane(m_updater) },
+            std::vector<PreferencesPane*> {
+                new GeneralPreferencesPane(m_preferences), new SoftwareUpdatesPane(m_updater) },
             QStringLiteral("Preferences"), owner);
         window->setWindowFlag(Qt::Window);
         return window;

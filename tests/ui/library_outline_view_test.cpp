@@ -9,9 +9,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>

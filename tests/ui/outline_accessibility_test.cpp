@@ -150,7 +150,8 @@ TEST_F(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisa
     EXPECT_TRUE(exports->state().disabled);
     EXPECT_FALSE(exports->state().focusable);
     EXPECT_TRUE(exports->actionInterface()->actionNames().isEmpty());
-    QAccessibleInterface* libraryExports = childNamed(outline->child(1), QAccessible::Button, QStringLiteral("Exports"));
+    QAccessibleInterface* libraryExports
+        = childNamed(outline->child(1), QAccessible::Button, QStringLiteral("Exports"));
     ASSERT_NE(libraryExports, nullptr);
     EXPECT_FALSE(libraryExports->state().disabled);
     EXPECT_TRUE(libraryExports->state().focusable);
@@ -200,7 +201,7 @@ TEST_F(OutlineAccessibilityTest, EachControlTheKeyboardStopsOnIsFocusedForScreen
         const std::string stop = std::to_string(step) + " " + notice.name.toStdString();
         EXPECT_FALSE(notice.name.isEmpty()) << stop;
         EXPECT_TRUE(notice.role == QAccessible::CheckBox || notice.role == QAccessible::Button
-                    || notice.role == QAccessible::ButtonMenu || notice.role == QAccessible::Link)
+            || notice.role == QAccessible::ButtonMenu || notice.role == QAccessible::Link)
             << stop;
         EXPECT_TRUE(notice.focused) << stop;
         EXPECT_EQ(notice.object, outline->focusChild()) << stop;
@@ -213,7 +214,8 @@ TEST_F(OutlineAccessibilityTest, EachControlTheKeyboardStopsOnIsFocusedForScreen
         reached << notice.name;
     }
     for (const char* name : { "Comment", "Render files", "Actions" })
-        EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " in " << reached.join(", ").toStdString();
+        EXPECT_TRUE(reached.contains(QLatin1String(name)))
+            << name << " in " << reached.join(", ").toStdString();
 
     // Down to the next row: that row is told as the focused one, and is.
     view.setFocus(Qt::TabFocusReason);

@@ -17,8 +17,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QMap>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -212,14 +212,15 @@ TEST_F(WindowKeyboardTest, AltAndADigitGoFromTheSearchFieldToTheCurrentRowsBox)
     const QString count = window->libraryCountField()->text();
     const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
     QSignalSpy unavailable(outline, &LibraryOutlineView::boxUnavailable);
-    const std::pair<Qt::Key, GeneratedMediaKind> keys[] = { { Qt::Key_1, GeneratedMediaKind::HQ },
-        { Qt::Key_2, GeneratedMediaKind::Proxy }, { Qt::Key_3, GeneratedMediaKind::Flow },
-        { Qt::Key_4, GeneratedMediaKind::Render } };
+    const std::pair<Qt::Key, GeneratedMediaKind> keys[]
+        = { { Qt::Key_1, GeneratedMediaKind::HQ }, { Qt::Key_2, GeneratedMediaKind::Proxy },
+              { Qt::Key_3, GeneratedMediaKind::Flow }, { Qt::Key_4, GeneratedMediaKind::Render } };
     int reached = 0;
     for (const auto& [key, kind] : keys) {
         outline->setCurrentIndex(row);
         search->setFocus(Qt::TabFocusReason);
-        const std::vector<RowHit> pressable = outline->cellDelegate()->pressableControls(outline->rowOption(row), row);
+        const std::vector<RowHit> pressable
+            = outline->cellDelegate()->pressableControls(outline->rowOption(row), row);
         const bool tickable = std::any_of(pressable.begin(), pressable.end(),
             [kind](const RowHit& hit) { return hit.control == RowControl::Checkbox && hit.kind == kind; });
         const qsizetype refused = unavailable.size();
