@@ -185,7 +185,7 @@ void PreferencesWindow::changeEvent(QEvent* event)
         this,
         [this] {
             if (QWidget* focused = focusWidget())
-                platform::showFocusMark(focused);
+                platform::keyboardMovedTo(focused);
         },
         Qt::QueuedConnection);
 }

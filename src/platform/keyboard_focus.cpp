@@ -238,7 +238,7 @@ bool showsFocusMark(const QWidget* widget)
     return widget && widget->hasFocus() && !(marks && marks->byMouse());
 }
 
-void showFocusMark(QWidget* widget)
+void keyboardMovedTo(QWidget* widget)
 {
     if (marks && widget->hasFocus())
         marks->keyboardMoved(widget);

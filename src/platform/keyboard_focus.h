@@ -31,7 +31,7 @@ bool showsFocusMark(const QWidget* widget);
 
 // A key moved the keyboard to the widget, or within it: its mark shows,
 // even where a click gave it the focus.
-void showFocusMark(QWidget* widget);
+void keyboardMovedTo(QWidget* widget);
 
 // The widget draws its own focus mark (with showsFocusMark): the ring
 // around it is not drawn.

@@ -396,7 +396,7 @@ void LibraryOutlineView::goToBox(GeneratedMediaKind kind)
             scrollTo(index);
             setKeyboardControl(index, hit);
             setFocus(Qt::ShortcutFocusReason);
-            platform::showFocusMark(this);
+            platform::keyboardMovedTo(this);
             return;
         }
     }

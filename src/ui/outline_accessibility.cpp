@@ -478,6 +478,8 @@ QAccessibleInterface* outlineAccessibleFactory(const QString& className, QObject
 
 void announceKeyboardPlace(LibraryOutlineView* view)
 {
+    if (!QAccessible::isActive())
+        return;
     QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(view);
     if (QAccessibleInterface* focused = outline ? outline->focusChild() : nullptr) {
         QAccessibleEvent event(focused, QAccessible::Focus);

@@ -25,6 +25,8 @@ QColor white(qreal level)
 // Tells screen readers that the segment now holds the keyboard.
 void announceFocus(SegmentedControl* control, int segment)
 {
+    if (!QAccessible::isActive())
+        return;
     if (QAccessibleInterface* accessible = segmentAccessible(control, segment)) {
         QAccessibleEvent event(accessible, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
@@ -66,7 +68,7 @@ void SegmentedControl::setSelectedSegment(int segment)
     const int previous = m_selected;
     m_selected = segment;
     update();
-    if (!isVisible())
+    if (!QAccessible::isActive())
         return;
     for (const int changed : { previous, segment }) {
         QAccessibleInterface* accessible = changed >= 0 ? segmentAccessible(this, changed) : nullptr;

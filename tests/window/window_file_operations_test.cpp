@@ -517,7 +517,8 @@ TEST_F(WindowFileOperationsTest, ACopyOrMoveIsCancelledFromItsRow)
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, name);
         EXPECT_FALSE(outline->selectionModel()->isRowSelected(row.row(), {}));
         // A screen reader finds the cancel button, by name, among the row's controls.
-        QAccessibleInterface* accessibleRow = QAccessible::queryAccessibleInterface(outline)->child(row.row());
+        // (The outline lists its header first.)
+        QAccessibleInterface* accessibleRow = QAccessible::queryAccessibleInterface(outline)->child(1 + row.row());
         ASSERT_TRUE(accessibleRow);
         QAccessibleInterface* cancel = nullptr;
         for (int i = 0; i < accessibleRow->childCount(); ++i) {
