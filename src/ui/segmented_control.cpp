@@ -251,10 +251,6 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         painter.drawLine(QPointF(x, span.top()), QPointF(x, span.bottom() - 1));
     }
     painter.restore();
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(span.adjusted(1, 1, -1, -1), Radius, Radius);
-    }
 }
 
 } // namespace qy
