@@ -253,6 +253,10 @@ TEST_F(CleanerTest, TooRecentLibrariesAreRefusedUnlessTheCheckIsOff)
         } else {
             ASSERT_TRUE(windowAlert());
             EXPECT_EQ(windowAlert()->text(), "Unable to Clean");
+            // It says how to go on: the check is turned off at launch.
+            const QString informative = windowAlert()->informativeText();
+            EXPECT_TRUE(informative.contains("hold Shift while Quillory starts")) << informative.toStdString();
+            EXPECT_TRUE(informative.contains("--no-catalog-version-check")) << informative.toStdString();
             test::saveScreenshot(windowAlert(), QStringLiteral("refused"));
             press(windowAlert(), "OK");
         }
