@@ -1,6 +1,9 @@
 #include "app/back_end_messages.h"
 
 #include "fixtures/media_maker.h"
+#include "logging/lg_log_message.h"
+#include "logging/lg_tty_logger.h"
+#include "logging/log.h"
 #include "support/event_loop.h"
 #include "ui/media_preview.h"
 #include "ui/picture_view.h"
@@ -10,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,7 +70,8 @@ protected:
 
 // Opening and playing a movie, the player probes sound outputs and hardware
 // decoders (PulseAudio, VA-API, CUDA, VDPAU) and says so: none of it reaches
-// the terminal.
+// the terminal, with a display (where VDPAU's driver library prints straight
+// to standard error) as without.
 TEST_F(BackEndMessagesTest, APreviewedMovieLeavesTheTerminalQuiet)
 {
     QTemporaryDir dir;
@@ -95,8 +101,8 @@ TEST_F(BackEndMessagesTest, APreviewedMovieLeavesTheTerminalQuiet)
     EXPECT_TRUE(written.trimmed().isEmpty()) << written.toStdString();
 }
 
-// Without verbose mode only critical messages pass; in it everything does,
-// Qt's and FFmpeg's alike.
+// Without verbose mode only critical messages and our own log pass; in it
+// everything does, Qt's, FFmpeg's and a C library's alike.
 TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
 {
     struct Case {
@@ -104,9 +110,9 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
         QStringList shown;
         QStringList hidden;
     };
-    const QStringList all { "a debug line", "a warning line", "a category line", "an FFmpeg line",
-        "a critical line" };
-    for (const Case& c : { Case { false, { "a critical line" }, all.mid(0, 4) }, Case { true, all, {} } }) {
+    const QStringList all { "a debug line", "a warning line", "a category line", "an FFmpeg line", "a C library line",
+        "a critical line", "our own log line" };
+    for (const Case& c : { Case { false, all.mid(5), all.mid(0, 5) }, Case { true, all, {} } }) {
         TerminalCapture terminal;
         BackEndMessages::install(c.verbose);
         QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.*=true"));
@@ -114,7 +120,12 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
         qWarning("a warning line");
         qCWarning(multimediaCategory, "a category line");
         av_log(nullptr, AV_LOG_ERROR, "an FFmpeg line\n");
+        // As a hardware decoder's driver library says it could not be opened.
+        std::fprintf(stderr, "a C library line\n");
         qCritical("a critical line");
+        LGTTYLogger(STDERR_FILENO)
+            .logMessage(LGLogMessage(QStringLiteral("our own log line"), LogLevelDefault, LogFlagWarning, 0, __FILE__,
+                __func__, __LINE__));
         const QString written = terminal.release();
         for (const QString& line : c.shown)
             EXPECT_TRUE(written.contains(line)) << c.verbose << " " << line.toStdString();
