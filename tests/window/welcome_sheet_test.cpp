@@ -2,8 +2,10 @@
 
 #include "catalogue/preferences.h"
 #include "platform/user_defaults.h"
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,6 +57,36 @@ TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
     platform::UserDefaults reread;
     reread.useFile(m_dir.filePath("Quillory.conf"));
     EXPECT_TRUE(Preferences(reread).welcomeAgreed());
+}
+
+// The keyboard goes through Quit on its way to the tick box: Return then
+// presses Continue, the button the sheet means, which is drawn as the default.
+TEST_F(WelcomeSheetTest, ReturnContinuesOnceTickedAfterTheKeyboardPassedQuit)
+{
+    WelcomeSheet sheet(m_preferences, &m_window);
+    QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
+    QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
+    sheet.open();
+    sheet.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+    const auto press = [&sheet](Qt::Key key) { QTest::keyClick(sheet.focusWidget() ? sheet.focusWidget() : &sheet, key); };
+    const auto tabOnto = [&](QWidget* stop) {
+        for (int tabs = 0; tabs < 10 && sheet.focusWidget() != stop; ++tabs)
+            press(Qt::Key_Tab);
+        return sheet.focusWidget() == stop;
+    };
+    ASSERT_TRUE(tabOnto(sheet.quitButton()));
+    ASSERT_TRUE(tabOnto(sheet.checkbox()));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(sheet.continueButton()->isEnabled());
+    EXPECT_TRUE(sheet.continueButton()->isDefault());
+    EXPECT_FALSE(sheet.quitButton()->isDefault());
+    EXPECT_FALSE(test::saveScreenshot(&sheet).isEmpty());
+
+    press(Qt::Key_Return);
+    EXPECT_EQ(agreed.count(), 1);
+    EXPECT_EQ(quit.count(), 0);
+    EXPECT_TRUE(m_preferences.welcomeAgreed());
 }
 
 TEST_F(WelcomeSheetTest, EveryOtherWayOutQuitsAndAsksAgainNextTime)
