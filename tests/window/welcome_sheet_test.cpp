@@ -2,10 +2,9 @@
 
 #include "catalogue/preferences.h"
 #include "platform/user_defaults.h"
-#include "support/event_loop.h"
+#include "support/keyboard.h"
 #include "support/screenshot.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -67,23 +66,16 @@ TEST_F(WelcomeSheetTest, ReturnContinuesOnceTickedAfterTheKeyboardPassedQuit)
     QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
     QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
     sheet.open();
-    sheet.activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
-    const auto press = [&sheet](Qt::Key key) { QTest::keyClick(sheet.focusWidget() ? sheet.focusWidget() : &sheet, key); };
-    const auto tabOnto = [&](QWidget* stop) {
-        for (int tabs = 0; tabs < 10 && sheet.focusWidget() != stop; ++tabs)
-            press(Qt::Key_Tab);
-        return sheet.focusWidget() == stop;
-    };
-    ASSERT_TRUE(tabOnto(sheet.quitButton()));
-    ASSERT_TRUE(tabOnto(sheet.checkbox()));
-    press(Qt::Key_Space);
+    ASSERT_TRUE(test::activate(&sheet));
+    ASSERT_TRUE(test::tabOnto(&sheet, sheet.quitButton()));
+    ASSERT_TRUE(test::tabOnto(&sheet, sheet.checkbox()));
+    test::press(&sheet, Qt::Key_Space);
     ASSERT_TRUE(sheet.continueButton()->isEnabled());
     EXPECT_TRUE(sheet.continueButton()->isDefault());
     EXPECT_FALSE(sheet.quitButton()->isDefault());
     EXPECT_FALSE(test::saveScreenshot(&sheet).isEmpty());
 
-    press(Qt::Key_Return);
+    test::press(&sheet, Qt::Key_Return);
     EXPECT_EQ(agreed.count(), 1);
     EXPECT_EQ(quit.count(), 0);
     EXPECT_TRUE(m_preferences.welcomeAgreed());
