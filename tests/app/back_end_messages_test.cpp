@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,6 +134,24 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
             EXPECT_FALSE(written.contains(line)) << c.verbose << " " << line.toStdString();
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+// The back-ends are held back, but not what the application itself has to
+// say on the terminal: a mistaken option is told there, without verbose mode.
+TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
+{
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { QStringLiteral("--no-such-option") });
+    ASSERT_TRUE(app.waitForFinished(test::DeadlineMs));
+    EXPECT_EQ(app.exitCode(), 1);
+    const QString written = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(written.contains(QStringLiteral("Unknown option 'no-such-option'"))) << written.toStdString();
 }
 
 } // namespace
