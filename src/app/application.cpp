@@ -90,7 +90,14 @@ Options readOptions(const QStringList& arguments)
     parser.addOptions({ verbose, reset, noCheck });
     parser.addPositionalArgument(QStringLiteral("paths"),
         QStringLiteral("Libraries (.fcpbundle), caches (.fcpcache) and folders to add."), QStringLiteral("[paths...]"));
-    parser.process(arguments);
+    // The parser would tell a mistake on the C library's standard error,
+    // which outside verbose mode leads nowhere: it is told as a critical
+    // message, which the terminal always shows.
+    if (!parser.parse(arguments)) {
+        qCritical("%s: %s", qPrintable(QApplication::applicationName()), qPrintable(parser.errorText()));
+        std::exit(EXIT_FAILURE);
+    }
+    parser.process(arguments); // the help and the version
     const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
     Options options;
     for (const QString& path : parser.positionalArguments())

@@ -47,7 +47,8 @@ Cleaner* Cleaner::cleanItems(QWidget* window, Targets targets, bool disableLibra
             window, localized("Unable to Clean"),
             localized("You are trying to clean a library created with a very recent version of Final Cut Pro. For the "
                "protection of your data library cleaning is disabled.\n\nPlease check if there is a more recent "
-               "version of Quillory which is able to clean these libraries."),
+               "version of Quillory which is able to clean these libraries.\n\nTo clean them anyway, turn this "
+               "check off: hold Shift while Quillory starts, or start it with --no-catalog-version-check."),
             AlertStyle::Warning, false, QString(), {}, {}, {});
         return nullptr;
     }

@@ -37,7 +37,6 @@ TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(m_create, QDialogButtonBox::AcceptRole);
     buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
-    m_create->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
@@ -46,6 +45,9 @@ TemplateSheet::TemplateSheet(const LibraryTemplates& templates, QWidget* window)
     layout->addWidget(m_info);
     layout->addSpacing(4);
     layout->addWidget(buttons);
+    // Only once the button is in the sheet does the sheet keep it as its
+    // default: else Cancel, once the keyboard passed it, stays the default.
+    m_create->setDefault(true);
     setFixedWidth(480);
 
     connect(m_name, &QLineEdit::textChanged, this, &TemplateSheet::modelNameChanged);

@@ -89,7 +89,6 @@ WelcomeSheet::WelcomeSheet(Preferences& preferences, QWidget* window)
     buttons->addButton(m_continueButton, QDialogButtonBox::AcceptRole);
     buttons->addButton(m_quitButton, QDialogButtonBox::RejectRole);
     m_continueButton->setEnabled(false);
-    m_continueButton->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 22, 28, 18);
@@ -109,6 +108,10 @@ WelcomeSheet::WelcomeSheet(Preferences& preferences, QWidget* window)
     layout->addSpacing(6);
     layout->addWidget(m_checkbox);
     layout->addWidget(buttons);
+    // Made the default once in the sheet, so that the sheet keeps it as such:
+    // else the first button the keyboard passes (Quit) stays the default
+    // after the keyboard has left it, and Return presses it.
+    m_continueButton->setDefault(true);
     setFixedWidth(560);
 
     connect(m_checkbox, &QCheckBox::toggled, m_continueButton, &QPushButton::setEnabled);

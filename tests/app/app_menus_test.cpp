@@ -94,7 +94,7 @@ TEST_F(AppMenusTest, TheMenusReachPreferencesAboutAndUpdates)
     m_updater.setFeedUrl(server.url(QStringLiteral("/appcast.xml")));
     m_updater.setCurrentVersion(QStringLiteral("0.1.0"));
     m_menus->checkForUpdatesAction()->trigger();
-    ASSERT_TRUE(test::waitUntil([&] { return !m_window->findChildren<QMessageBox*>().isEmpty(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_window->findChildren<QMessageBox*>().isEmpty(); }));
     EXPECT_EQ(m_window->findChildren<QMessageBox*>().front()->windowTitle(), QStringLiteral("You're up to date!"));
     test::saveScreenshot(m_window->findChildren<QMessageBox*>().front(), QStringLiteral("up-to-date"));
 }

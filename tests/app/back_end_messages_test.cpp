@@ -1,15 +1,21 @@
 #include "app/back_end_messages.h"
 
 #include "fixtures/media_maker.h"
+#include "logging/lg_log_message.h"
+#include "logging/lg_tty_logger.h"
+#include "logging/log.h"
 #include "support/event_loop.h"
 #include "ui/media_preview.h"
 #include "ui/picture_view.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,7 +71,8 @@ protected:
 
 // Opening and playing a movie, the player probes sound outputs and hardware
 // decoders (PulseAudio, VA-API, CUDA, VDPAU) and says so: none of it reaches
-// the terminal.
+// the terminal, with a display (where VDPAU's driver library prints straight
+// to standard error) as without.
 TEST_F(BackEndMessagesTest, APreviewedMovieLeavesTheTerminalQuiet)
 {
     QTemporaryDir dir;
@@ -95,8 +102,8 @@ TEST_F(BackEndMessagesTest, APreviewedMovieLeavesTheTerminalQuiet)
     EXPECT_TRUE(written.trimmed().isEmpty()) << written.toStdString();
 }
 
-// Without verbose mode only critical messages pass; in it everything does,
-// Qt's and FFmpeg's alike.
+// Without verbose mode only critical messages and our own log pass; in it
+// everything does, Qt's, FFmpeg's and a C library's alike.
 TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
 {
     struct Case {
@@ -104,9 +111,9 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
         QStringList shown;
         QStringList hidden;
     };
-    const QStringList all { "a debug line", "a warning line", "a category line", "an FFmpeg line",
-        "a critical line" };
-    for (const Case& c : { Case { false, { "a critical line" }, all.mid(0, 4) }, Case { true, all, {} } }) {
+    const QStringList all { "a debug line", "a warning line", "a category line", "an FFmpeg line", "a C library line",
+        "a critical line", "our own log line" };
+    for (const Case& c : { Case { false, all.mid(5), all.mid(0, 5) }, Case { true, all, {} } }) {
         TerminalCapture terminal;
         BackEndMessages::install(c.verbose);
         QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.*=true"));
@@ -114,7 +121,12 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
         qWarning("a warning line");
         qCWarning(multimediaCategory, "a category line");
         av_log(nullptr, AV_LOG_ERROR, "an FFmpeg line\n");
+        // As a hardware decoder's driver library says it could not be opened.
+        std::fprintf(stderr, "a C library line\n");
         qCritical("a critical line");
+        LGTTYLogger(STDERR_FILENO)
+            .logMessage(LGLogMessage(QStringLiteral("our own log line"), LogLevelDefault, LogFlagWarning, 0, __FILE__,
+                __func__, __LINE__));
         const QString written = terminal.release();
         for (const QString& line : c.shown)
             EXPECT_TRUE(written.contains(line)) << c.verbose << " " << line.toStdString();
@@ -122,6 +134,24 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
             EXPECT_FALSE(written.contains(line)) << c.verbose << " " << line.toStdString();
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+// The back-ends are held back, but not what the application itself has to
+// say on the terminal: a mistaken option is told there, without verbose mode.
+TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
+{
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { QStringLiteral("--no-such-option") });
+    ASSERT_TRUE(app.waitForFinished(test::DeadlineMs));
+    EXPECT_EQ(app.exitCode(), 1);
+    const QString written = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(written.contains(QStringLiteral("Unknown option 'no-such-option'"))) << written.toStdString();
 }
 
 } // namespace

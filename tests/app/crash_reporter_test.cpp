@@ -149,7 +149,7 @@ TEST_F(CrashReporterTest, TheReportIsPostedAsAnEscapedDocumentInAMultipartForm)
     QObject::connect(&reporter, &CrashReporter::reportSent, [&result](int value) { result = value; });
     const QString crash = QDir::homePath() + QStringLiteral("/bin/quillory crashed ]]> ------FOO & <stop>");
     reporter.sendReport(crash, QStringLiteral("Comments:\nI pressed <Clean> & it ]]> died"));
-    ASSERT_TRUE(test::waitUntil([&] { return result != -2; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return result != -2; }));
     EXPECT_EQ(result, 5);
 
     EXPECT_TRUE(server.request.startsWith("POST /crashreports/crash_v200.php "));
@@ -190,7 +190,7 @@ TEST_F(CrashReporterTest, AFailedUploadIsReportedAndTheLogOfferedAgain)
     QString error;
     QObject::connect(&reporter, &CrashReporter::reportFailed, [&error](const QString& text) { error = text; });
     reporter.sendReport(QStringLiteral("boom"), QString());
-    ASSERT_TRUE(test::waitUntil([&] { return !error.isEmpty(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !error.isEmpty(); }));
     EXPECT_TRUE(CrashReporter(setup(QStringLiteral("1.0"))).hasPendingCrashReport());
 }
 
@@ -216,7 +216,7 @@ TEST_F(CrashReporterTest, TheDialogSendsTheDescriptionWithTheConsoleLines)
     QObject::connect(&reporter, &CrashReporter::reportSent, [&sent] { ++sent; });
     dialog.submitButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    ASSERT_TRUE(test::waitUntil([&] { return sent == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return sent == 1; }));
     EXPECT_TRUE(server.body().contains(
         "Comments:\nLine one\nLine two\n\nConsole:\nDec 12 10:00:00 host quillory[3]: Loaded 12 libraries"));
 }

@@ -62,7 +62,7 @@ protected:
     // Reads the running copy's output until it holds the line.
     static bool waitFor(QProcess& app, QByteArray& output, const QByteArray& line, int times = 1)
     {
-        while (output.count(line) < times && app.waitForReadyRead(test::patience(30000)))
+        while (output.count(line) < times && app.waitForReadyRead(test::DeadlineMs))
             output += app.readAll();
         return output.count(line) >= times;
     }
@@ -77,19 +77,19 @@ TEST_F(DocumentsTest, BundlesBecomeLibrariesAndFoldersSourcesFromEitherLaunch)
     QProcess first;
     start(first, { m_edit->filePath("Wedding.fcpbundle"), m_edit->filePath("Footage"), m_edit->filePath("Gone.fcpbundle"),
                      m_edit->filePath("notes.txt") });
-    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(first.waitForStarted(test::DeadlineMs));
     QByteArray output;
     ASSERT_TRUE(waitFor(first, output, "Opened 2 of the 4 paths given")) << output.toStdString();
 
     QProcess second;
     start(second, { m_archive->filePath("Interview.fcpbundle") });
-    ASSERT_TRUE(second.waitForFinished(test::patience(30000)));
+    ASSERT_TRUE(second.waitForFinished(test::DeadlineMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAll().contains("already running"));
     ASSERT_TRUE(waitFor(first, output, "Opened 1 of the 1 paths given")) << output.toStdString();
 
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(first.waitForFinished(test::patience(30000)));
+    ASSERT_TRUE(first.waitForFinished(test::DeadlineMs));
     EXPECT_EQ(first.exitCode(), 0);
 
     Catalogue::registerArchiveClasses();

@@ -178,7 +178,7 @@ void holdACopy(Scene& scene)
 
 void waitForTheCopy(Scene& scene)
 {
-    ASSERT_TRUE(test::waitUntil([&] { return scene.lease->someoneWaits(); }, RunningApp::StartMs))
+    ASSERT_TRUE(test::waitUntil([&] { return scene.lease->someoneWaits(); }))
         << "the copy never reached the file\n" << scene.app.log();
 }
 
@@ -194,8 +194,7 @@ void holdACleanOnAStuckFile(Scene& scene)
     QFile cue(scene.disk->filePath(QStringLiteral("go")));
     ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
     cue.close();
-    ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > before; },
-        RunningApp::StartMs))
+    ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > before; }))
         << "the clean never reached the file\n" << scene.app.log();
 }
 
@@ -229,7 +228,7 @@ TEST_P(QuitWhileWaitingTest, QuitsWithTheCatalogueSaved)
         if (moment.meanwhile)
             moment.meanwhile(scene);
     });
-    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after SIGTERM\n" << app.log();
     reportQuit(moment.name, took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     ASSERT_TRUE(QFile::exists(app.catalogueFile())) << app.log();
@@ -319,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
             },
             kLibraries, {},
             [](Scene& scene) {
-                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; },
-                    RunningApp::StartMs))
+                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; }))
                     << "the application never looked at the disk\n" << scene.app.log();
             },
             {},
@@ -336,8 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                 ASSERT_TRUE(QDir().mkpath(folder));
                 scene.stuck = std::make_unique<test::UnansweringMount>(folder);
                 ASSERT_TRUE(scene.stuck->mounted());
-                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; },
-                    RunningApp::StartMs))
+                ASSERT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(scene.app.pid()) > 0; }))
                     << "the application never looked at the disk\n" << scene.app.log();
             },
             {}, {} },
@@ -413,7 +410,7 @@ TEST(QuitTest, QuitAnywayDuringACleanThatDoesNotStopLeavesTheCatalogueSaved)
     quit.close();
     ASSERT_TRUE(app.waitForLog("Driving: quitting anyway")) << app.log();
     const qint64 took = app.waitForEnd();
-    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after Quit Anyway\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after Quit Anyway\n" << app.log();
     reportQuit("by Quit Anyway during a clean that does not stop", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries + 1) << app.log();
@@ -436,7 +433,7 @@ TEST(QuitTest, TheWelcomeSheetsQuitQuitsAsTheQuitCommandDoes)
     ASSERT_TRUE(QFile::remove(app.catalogueFile()));
     ASSERT_TRUE(app.waitForLog("Driving: quitting at the welcome sheet")) << app.log();
     const qint64 took = app.waitForEnd();
-    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after Quit\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after Quit\n" << app.log();
     reportQuit("by the welcome sheet's Quit", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries) << app.log();
@@ -466,7 +463,7 @@ TEST(QuitTest, AtTheLoadFailureAlertLeavesTheCatalogueFilesAsTheyWere)
     app.start();
     ASSERT_TRUE(app.waitForLog("Cannot read")) << app.log();
     const qint64 took = app.quitWith(SIGTERM);
-    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after SIGTERM\n" << app.log();
     reportQuit("at the load-failure alert", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     for (const char* name : { "libraries.plist", "libraries.plist.backup" }) {
@@ -482,7 +479,7 @@ bool waitForCreation(int inotify, const QByteArray& name)
     QElapsedTimer waited;
     waited.start();
     alignas(inotify_event) char buffer[4096];
-    while (waited.elapsed() < RunningApp::StartMs) {
+    while (waited.elapsed() < test::DeadlineMs) {
         pollfd ready { inotify, POLLIN, 0 };
         if (::poll(&ready, 1, 1000) <= 0)
             continue;
@@ -513,7 +510,7 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     ::close(inotify);
     ASSERT_TRUE(saving) << app.log();
     const qint64 took = app.quitWith(SIGTERM);
-    ASSERT_GE(took, 0) << "still running " << RunningApp::QuitMs << " ms after SIGTERM\n" << app.log();
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after SIGTERM\n" << app.log();
     reportQuit("during a save", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_FALSE(QFile::exists(app.catalogueFile() + QStringLiteral(".saving")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/event_loop.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,10 +21,6 @@ namespace qy {
 // The application in a home of its own, its log read as it comes.
 class RunningApp {
 public:
-    // Generous: the machine may be busy with other tests.
-    static constexpr int StartMs = 60000;
-    static constexpr int QuitMs = 20000;
-
     RunningApp()
         : m_data(m_home.filePath(QStringLiteral("data/Quillory")))
     {
@@ -67,7 +65,7 @@ public:
         m_process.start(QCoreApplication::applicationDirPath()
                 + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory")),
             QStringList { QStringLiteral("--verbose") } + arguments);
-        ASSERT_TRUE(m_process.waitForStarted());
+        ASSERT_TRUE(m_process.waitForStarted(test::DeadlineMs));
     }
 
     // Whether the log has shown line, waiting for it as long as it takes to start.
@@ -75,7 +73,7 @@ public:
     {
         QElapsedTimer waited;
         waited.start();
-        while (!m_output.contains(line) && waited.elapsed() < StartMs && m_process.state() == QProcess::Running) {
+        while (!m_output.contains(line) && waited.elapsed() < test::DeadlineMs && m_process.state() == QProcess::Running) {
             if (m_process.waitForReadyRead(1000))
                 m_output += m_process.readAll();
         }
@@ -93,7 +91,7 @@ public:
             return -1;
         if (meanwhile)
             meanwhile();
-        if (!m_process.waitForFinished(int(std::max<qint64>(1, QuitMs - took.elapsed()))))
+        if (!m_process.waitForFinished(int(std::max<qint64>(1, test::DeadlineMs - took.elapsed()))))
             return -1;
         return took.elapsed();
     }
@@ -103,7 +101,7 @@ public:
     {
         QElapsedTimer took;
         took.start();
-        if (!m_process.waitForFinished(QuitMs))
+        if (!m_process.waitForFinished(test::DeadlineMs))
             return -1;
         return took.elapsed();
     }

@@ -27,8 +27,6 @@ using test::runTool;
 using test::ScratchMount;
 using test::waitUntil;
 
-constexpr int kDeadlineMs = 30000;
-
 // A catalogue whose discovery covers one real disk, with libraries made
 // elsewhere (a staging folder on another file system) to be copied onto it
 // by real processes.
@@ -127,13 +125,12 @@ TEST_F(BundleArrivalsTest, ALibraryCopiedBesideCataloguedOnesIsCatalogued)
 
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }));
 
     ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), copied, clients }), 0);
     EXPECT_TRUE(
-        waitUntil([&] { return cataloguedWithSizes(QStringLiteral("/Clients/Quay.fcpbundle"), 500'000); },
-            kDeadlineMs));
+        waitUntil([&] { return cataloguedWithSizes(QStringLiteral("/Clients/Quay.fcpbundle"), 500'000); }));
     EXPECT_EQ(itemAt(QStringLiteral("/Clients/Quay.fcpbundle"))->libraryID(),
         QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B02"));
 }
@@ -157,7 +154,7 @@ TEST_F(BundleArrivalsTest, BundlesCopiedIntoASourcesFolderTreeAreCatalogued)
         projects = SourceInstance::create(volume, QStringLiteral("/Projects/"));
         volume->addSource(projects);
     });
-    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Projects/2024/Spring")); }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Projects/2024/Spring")); }));
 
     struct Case {
         QString from;
@@ -174,7 +171,7 @@ TEST_F(BundleArrivalsTest, BundlesCopiedIntoASourcesFolderTreeAreCatalogued)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), c.from, disk->filePath(c.into) }), 0);
-        EXPECT_TRUE(waitUntil([&] { return cataloguedWithSizes(c.expected, c.optimized); }, kDeadlineMs));
+        EXPECT_TRUE(waitUntil([&] { return cataloguedWithSizes(c.expected, c.optimized); }));
         projects->refreshRootItemsForThisSource();
         EXPECT_TRUE(projects->containsRootItem(itemAt(c.expected)));
     }
@@ -199,8 +196,8 @@ TEST_F(BundleArrivalsTest, ABundleWrittenInStepsIsCataloguedOnlyOnceComplete)
 
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }));
     const BundleArrivals& arrivals = *catalogue->bundleArrivals();
     const QString bundle = disk->filePath(QStringLiteral("Clients/Tide.fcpbundle"));
     const QString relative = QStringLiteral("/Clients/Tide.fcpbundle");
@@ -208,18 +205,18 @@ TEST_F(BundleArrivalsTest, ABundleWrittenInStepsIsCataloguedOnlyOnceComplete)
     // The folder alone, then the event with its media: each step settles and
     // is looked at, and nothing is catalogued.
     ASSERT_EQ(runTool(QStringLiteral("mkdir"), { bundle }), 0);
-    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 1; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 1; }));
     EXPECT_FALSE(itemAt(relative));
     ASSERT_EQ(
         runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/Day 1"), bundle }),
         0);
-    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 2; }));
     EXPECT_FALSE(itemAt(relative));
 
     // The rest, its settings with it.
     ASSERT_EQ(
         runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/."), bundle }), 0);
-    ASSERT_TRUE(waitUntil([&] { return cataloguedWithSizes(relative, 400'000); }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return cataloguedWithSizes(relative, 400'000); }));
     const auto library = itemAt(relative);
     EXPECT_EQ(library->libraryID(), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B22"));
     EXPECT_EQ(library->events().size(), 1u);
@@ -328,8 +325,8 @@ TEST_F(BundleArrivalsTest, ALibraryCopiedSlowlyBesideChangingOnesEndsWhole)
 
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }, kDeadlineMs));
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return watches(QStringLiteral("Clients")); }));
 
     // Harbour's optimized file is rewritten, and grows, every 100 ms.
     QTimer churn;
@@ -349,7 +346,7 @@ TEST_F(BundleArrivalsTest, ALibraryCopiedSlowlyBesideChangingOnesEndsWhole)
         pause(1000);
         copy.copy(file);
     }
-    ASSERT_TRUE(waitUntil([&] { return itemAt(relative) != nullptr; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return itemAt(relative) != nullptr; }));
     for (const QString& file : copy.eventFiles()) {
         pause(1000);
         copy.copy(file);
@@ -362,7 +359,7 @@ TEST_F(BundleArrivalsTest, ALibraryCopiedSlowlyBesideChangingOnesEndsWhole)
             && library->size(GeneratedMediaKind::Render) >= kEvents * 50'000
             && library->totalSize() == sizeOnDisk(bundle);
     };
-    EXPECT_TRUE(waitUntil(whole, 2 * kDeadlineMs));
+    EXPECT_TRUE(waitUntil(whole));
     const auto library = itemAt(relative);
     ASSERT_TRUE(library);
     EXPECT_EQ(library->events().size(), size_t(kEvents));
@@ -384,20 +381,18 @@ TEST_F(BundleArrivalsTest, ARenamedLibraryIsNotCataloguedTwice)
 
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }, kDeadlineMs));
+        [&] { return itemAt(QStringLiteral("/Clients/Harbour.fcpbundle")) != nullptr; }));
     const auto library = itemAt(QStringLiteral("/Clients/Harbour.fcpbundle"));
     ASSERT_TRUE(
-        waitUntil([&] { return watches(QStringLiteral("Clients")) && library->fileSystemFileNumber() != 0; },
-            kDeadlineMs));
+        waitUntil([&] { return watches(QStringLiteral("Clients")) && library->fileSystemFileNumber() != 0; }));
 
     ASSERT_EQ(runTool(QStringLiteral("mv"),
                   { harbour.path(), disk->filePath(QStringLiteral("Clients/Harbour 2024.fcpbundle")) }),
         0);
     ASSERT_TRUE(waitUntil(
-        [&] { return library->pathFromMountPoint() == QStringLiteral("/Clients/Harbour 2024.fcpbundle"); },
-        kDeadlineMs));
+        [&] { return library->pathFromMountPoint() == QStringLiteral("/Clients/Harbour 2024.fcpbundle"); }));
     const BundleArrivals& arrivals = *catalogue->bundleArrivals();
-    ASSERT_TRUE(waitUntil([&] { return arrivals.settlingBundles().isEmpty(); }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.settlingBundles().isEmpty(); }));
     // Bundles are catalogued in the order they were handed over: once one
     // copied in afterwards is catalogued, a second item for the renamed one
     // would be there too.
@@ -405,7 +400,7 @@ TEST_F(BundleArrivalsTest, ARenamedLibraryIsNotCataloguedTwice)
         QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B32"), 500'000);
     ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), copied, clients }), 0);
     ASSERT_TRUE(
-        waitUntil([&] { return itemAt(QStringLiteral("/Clients/Quay.fcpbundle")) != nullptr; }, kDeadlineMs));
+        waitUntil([&] { return itemAt(QStringLiteral("/Clients/Quay.fcpbundle")) != nullptr; }));
     size_t items = 0;
     for (const auto& volume : catalogue->volumes())
         items += volume->rootItems().size();

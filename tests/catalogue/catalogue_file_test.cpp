@@ -4,6 +4,7 @@
 #include "platform/keyed_archiver.h"
 #include "platform/path_bytes.h"
 #include "platform/property_list.h"
+#include "support/event_loop.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -398,7 +399,7 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
         child.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=CatalogueFileReliability.DISABLED_SaveLoop") });
-        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForStarted(qy::test::DeadlineMs));
 
         // One whole save of this child, timed: its write, and its cycle to
         // the next save's write.
@@ -413,7 +414,7 @@ TEST(CatalogueFileReliability, AKilledSaveLeavesTheOldOrTheNewCatalogue)
         std::this_thread::sleep_for(std::chrono::microseconds(
             QRandomGenerator::global()->bounded(std::max<qint64>(span.count(), 1))));
         ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
-        ASSERT_TRUE(child.waitForFinished());
+        ASSERT_TRUE(child.waitForFinished(qy::test::DeadlineMs));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the save loop ended by itself";
         if (atWrite) {
             ++aimedAtWrite;

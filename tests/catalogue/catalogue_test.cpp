@@ -85,7 +85,7 @@ protected:
     {
         std::optional<int> created;
         catalogue.processQueryResults(paths, [&](int made) { created = made; });
-        EXPECT_TRUE(waitUntil([&] { return created.has_value(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return created.has_value(); }));
         return created.value_or(-1);
     }
 
@@ -117,7 +117,7 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
         ASSERT_TRUE(catalogue->loadLibraries());
         catalogue->resumeDiskQueues();
         catalogue->initiateSearch();
-        ASSERT_TRUE(waitUntil([&] { return allItems(*catalogue).size() == 3; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return allItems(*catalogue).size() == 3; }));
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (const auto& item : allItems(*catalogue)) {
@@ -127,8 +127,7 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
                         return false;
                 }
                 return true;
-            },
-            20000));
+            }));
         for (const auto& item : allItems(*catalogue)) {
             auto library = asLibrary(item);
             EXPECT_TRUE(optimized.count(library->pathFromMountPoint()))
@@ -162,9 +161,9 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
         catalogue->setSearchScope([elsewhere](const QString& mountPoint) { return mountPoint == elsewhere; });
         catalogue->initiateSearch();
         ASSERT_TRUE(waitUntil(
-            [&] { return catalogue->volumes().size() == 1 && catalogue->volumes()[0]->online(); }, 20000));
+            [&] { return catalogue->volumes().size() == 1 && catalogue->volumes()[0]->online(); }));
         EXPECT_EQ(catalogue->volumes()[0]->mountPoint(), elsewhere);
-        ASSERT_TRUE(waitUntil([&] { return !catalogue->metadataQuery()->isGathering(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !catalogue->metadataQuery()->isGathering(); }));
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto found = allItems(*catalogue);
@@ -177,8 +176,7 @@ TEST_F(CatalogueTest, FindsMeasuresAndRemembersLibrariesAcrossRunsAndMounts)
                         return false;
                 }
                 return true;
-            },
-            20000));
+            }));
         // Nothing found twice.
         EXPECT_EQ(catalogueResults(*catalogue, MetadataQuery::crawl(elsewhere)), 0);
         EXPECT_EQ(allItems(*catalogue).size(), 3u);
@@ -221,8 +219,7 @@ TEST_F(CatalogueTest, ALoadInTheBackgroundMakesTheSameCatalogueAndSavesNothingMe
                 return held.size() == 3 && std::ranges::all_of(held, [](const auto& library) {
                     return std::get<1>(library.second) > 0 && std::get<2>(library.second) == 1;
                 });
-            },
-            20000));
+            }));
         catalogue->stopSearch();
         ASSERT_TRUE(catalogue->saveLibrariesImmediately());
     }
@@ -248,7 +245,7 @@ TEST_F(CatalogueTest, ALoadInTheBackgroundMakesTheSameCatalogueAndSavesNothingMe
         });
     EXPECT_TRUE(inBackground->isLoading());
     EXPECT_TRUE(inBackground->saveLibrariesImmediately()) << "a save while loading is no failure";
-    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
     ASSERT_TRUE(*loaded) << loaded->error().toStdString();
     EXPECT_FALSE(inBackground->isLoading());
     EXPECT_EQ(contents(*inBackground), expected);
@@ -295,8 +292,7 @@ TEST_F(CatalogueTest, ItemsOfADiskThatIsAwayReactOnTheLoadingThread)
                 const auto events = eventsOf(catalogue->volumes());
                 return events.size() == 1
                     && events[0]->externalMedia().references(ExternalFileType::Original).size() == 1;
-            },
-            20000);
+            });
         CatalogueRegistry::setShared(nullptr);
         ASSERT_TRUE(linked);
         catalogue->stopSearch();
@@ -313,7 +309,7 @@ TEST_F(CatalogueTest, ItemsOfADiskThatIsAwayReactOnTheLoadingThread)
             const auto events = eventsOf(volumes);
             missingWhenPrepared = events.size() == 1 ? int(events[0]->hasMissingMedia()) : -1;
         });
-    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
     ASSERT_TRUE(*loaded) << loaded->error().toStdString();
     EXPECT_EQ(missingWhenPrepared, 1) << "the originals on the disk away are missing before the take-in";
     const auto events = eventsOf(catalogue->volumes());
@@ -337,7 +333,7 @@ TEST_F(CatalogueTest, ACatalogueThatFailedToLoadIsNotSavedOver)
     auto catalogue = Catalogue::create(folder->mountPoint());
     std::optional<Status> loaded;
     catalogue->loadLibrariesInBackground([&](Status status) { loaded = status; });
-    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
     EXPECT_FALSE(*loaded);
     EXPECT_FALSE(catalogue->isLoading());
     EXPECT_TRUE(catalogue->saveLibrariesImmediately());
@@ -418,7 +414,7 @@ TEST_F(CatalogueTest, ThreadsMeetingANewDiskAtOnceMakeOneVolume)
         });
     }
     // Making a volume asks the main thread for its mount events.
-    EXPECT_TRUE(waitUntil([&] { return answered == answers.size(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return answered == answers.size(); }));
     for (auto& thread : threads)
         thread.join();
     ASSERT_EQ(catalogue->volumes().size(), 1u);
@@ -491,8 +487,7 @@ TEST_F(CatalogueTest, ANeverSeenVolumeHandsItsItemsToItsDiskOnceMounted)
             const auto volumes = catalogue->volumes();
             return volumes.size() == 1 && !std::dynamic_pointer_cast<NeverSeenVolumeInstance>(volumes[0])
                 && volumes[0]->online();
-        },
-        20000));
+        }));
     const auto real = catalogue->volumes()[0];
     EXPECT_EQ(real->rootItems().size(), 1u);
     EXPECT_EQ(real->rootItems()[0], item);
@@ -729,7 +724,7 @@ TEST_F(CatalogueTest, ASourceScanMakesItsItemsOffTheMainThreadAndSharesDiscovery
     std::optional<int> created;
     catalogue->processQueryResults(libraries.mid(10, 20), [&](int n) { created = n; });
     source->scan();
-    ASSERT_TRUE(waitUntil([&] { return !source->scanning(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !source->scanning(); }));
 
     // Everything the scan found is catalogued by now, once.
     std::map<QString, int> found;

@@ -95,14 +95,13 @@ TEST(HostileBundles, AreCataloguedWithoutHangingLeakingOrWriting)
             return std::all_of(libraries.begin(), libraries.end(), [&](const QString& path) {
                 return found.contains(path);
             }) && !catalogue->metadataQuery()->isGathering();
-        },
-        60000));
+        }));
     // Reported once the disk queues have read the bundles.
     EXPECT_TRUE(waitUntil([&] {
         LGLog::flushLog();
         const QString log = logger->texts().join(QLatin1Char('\n'));
         return std::all_of(unreadable.begin(), unreadable.end(), [&](const QString& path) { return log.contains(path); });
-    }, 60000)) << "not all reported:\n" << logger->texts().join(QLatin1Char('\n')).toStdString();
+    })) << "not all reported:\n" << logger->texts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(catalogue->saveLibrariesImmediately());
     catalogue->stopSearch();
 

@@ -108,8 +108,7 @@ TEST(HugeTexts, AreBoundedInTheCatalogueWhichReloads)
                 const auto cut = library ? onlyProject(*library) : nullptr;
                 return cut && !cut->notes().isEmpty() && !cut->exports().isEmpty()
                     && !library->events().front()->clipDetails().isEmpty() && !library->libraryID().isEmpty();
-            },
-            60000));
+            }));
         ASSERT_TRUE(catalogue->saveLibrariesImmediately());
         catalogueFile = catalogue->savedLibrariesLocation();
     }

@@ -445,7 +445,7 @@ TEST(LibraryFileOperationsChild, DISABLED_CopyUntilKilled)
     const auto library = LibraryInstance::create(source, volume);
     ASSERT_TRUE(qEnvironmentVariableIsSet(kChildMove) ? operations.moveLibrary(library, destination)
                                                       : operations.duplicateLibrary(library, destination));
-    ASSERT_TRUE(waitUntil([&] { return operations.runningCount() == 0; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return operations.runningCount() == 0; }));
 }
 
 // The process killed at some point of a copy or move to another disk, then
@@ -475,7 +475,7 @@ TEST_F(LibraryFileOperationsTest, AKilledCopyLeavesAWholeLibrary)
             child.start(QCoreApplication::applicationFilePath(),
                         { QStringLiteral("--gtest_also_run_disabled_tests"),
                           QStringLiteral("--gtest_filter=LibraryFileOperationsChild.DISABLED_CopyUntilKilled") });
-            ASSERT_TRUE(child.waitForStarted());
+            ASSERT_TRUE(child.waitForStarted(test::DeadlineMs));
             QByteArray output;
             while (!output.contains("copying\n") && child.state() == QProcess::Running) {
                 child.waitForReadyRead(1000);
@@ -484,7 +484,7 @@ TEST_F(LibraryFileOperationsTest, AKilledCopyLeavesAWholeLibrary)
             // Killed at once or a little later, at whatever step it is.
             QThread::usleep(QRandomGenerator::global()->bounded(round * 20'000 + 1));
             ::kill(pid_t(child.processId()), SIGKILL);
-            ASSERT_TRUE(child.waitForFinished());
+            ASSERT_TRUE(child.waitForFinished(test::DeadlineMs));
 
             const bool originalWhole = snapshot(original) == before;
             const bool finalWhole = snapshot(finalPath) == before;

@@ -87,7 +87,7 @@ TEST_F(MetadataQueryTest, ReportsTheGatheredBundlesThenOnlyNewOnes)
     query.setResultsHandler([&](const QStringList& paths) { reports.push_back(paths); });
     query.setGatheringFinishedHandler([&] { gathered = true; });
     query.start();
-    ASSERT_TRUE(waitUntil([&] { return gathered; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return gathered; }));
     EXPECT_FALSE(query.isGathering());
     QStringList all;
     for (const auto& report : reports)
@@ -102,12 +102,12 @@ TEST_F(MetadataQueryTest, ReportsTheGatheredBundlesThenOnlyNewOnes)
     query.recrawl(); // nothing new
     makeFolder(disk->filePath("Projects/New.fcpbundle"));
     query.recrawl();
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == initialReports + 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == initialReports + 1; }));
     EXPECT_EQ(reports.back(), QStringList { disk->filePath("Projects/New.fcpbundle") });
 
     // A disk mounted while the query runs is crawled at once.
     ASSERT_TRUE(later->remount(laterPoint));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == initialReports + 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == initialReports + 2; }));
     EXPECT_EQ(reports.back(), QStringList { later->filePath("Late.fcpbundle") });
     query.stop();
 }

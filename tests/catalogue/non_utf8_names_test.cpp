@@ -85,12 +85,11 @@ TEST(NonUtf8Names, KeepTheirBytesFromDiscoveryToCleaning)
         ASSERT_TRUE(catalogue->loadLibraries());
         catalogue->resumeDiskQueues();
         catalogue->initiateSearch();
-        ASSERT_TRUE(waitUntil([&] { return onlyLibrary(*catalogue) != nullptr; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return onlyLibrary(*catalogue) != nullptr; }));
         auto library = onlyLibrary(*catalogue);
         EXPECT_EQ(pathBytes(library->fullPath()), libraryBytes);
         ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::HQ) >= 100'000
-                                              && library->size(GeneratedMediaKind::Proxy) >= 30'000; },
-                              20000));
+                                              && library->size(GeneratedMediaKind::Proxy) >= 30'000; }));
         ASSERT_TRUE(catalogue->saveLibrariesImmediately());
         catalogue->stopSearch();
     }

@@ -172,7 +172,7 @@ protected:
         qputenv("XDG_DATA_DIRS", m_savedDirs);
         if (m_fcp.state() != QProcess::NotRunning) {
             m_fcp.kill();
-            m_fcp.waitForFinished();
+            m_fcp.waitForFinished(test::DeadlineMs);
         }
     }
 
@@ -218,7 +218,7 @@ protected:
                                 QStringLiteral("[Desktop Entry]\nType=Application\nName=Final Cut Pro\nExec=%1 %F\n"
                                                "X-Version=11.2\n").arg(program).toUtf8());
         m_fcp.start(program, { "-c", QStringLiteral("%1 while true; do sleep 0.05; done").arg(ignoresQuit ? "trap '' TERM;" : "") });
-        ASSERT_TRUE(m_fcp.waitForStarted());
+        ASSERT_TRUE(m_fcp.waitForStarted(test::DeadlineMs));
     }
 
     QTemporaryDir m_dir;
@@ -253,6 +253,10 @@ TEST_F(CleanerTest, TooRecentLibrariesAreRefusedUnlessTheCheckIsOff)
         } else {
             ASSERT_TRUE(windowAlert());
             EXPECT_EQ(windowAlert()->text(), "Unable to Clean");
+            // It says how to go on: the check is turned off at launch.
+            const QString informative = windowAlert()->informativeText();
+            EXPECT_TRUE(informative.contains("hold Shift while Quillory starts")) << informative.toStdString();
+            EXPECT_TRUE(informative.contains("--no-catalog-version-check")) << informative.toStdString();
             test::saveScreenshot(windowAlert(), QStringLiteral("refused"));
             press(windowAlert(), "OK");
         }
@@ -390,7 +394,7 @@ TEST_F(CleanerTest, FinalCutProQuitsBeforeAnythingIsRemoved)
     press(cleaner->alert(), "Quit FCP and Continue Cleaning");
     ASSERT_TRUE(test::waitUntil([&] { return m_finished == 1; }));
     EXPECT_EQ(library->cleaned, 1);
-    m_fcp.waitForFinished(test::patience(30000));
+    m_fcp.waitForFinished(test::DeadlineMs);
     EXPECT_EQ(m_fcp.state(), QProcess::NotRunning);
     EXPECT_EQ(m_fcp.exitStatus(), QProcess::CrashExit); // ended by its signal
 }

@@ -2,6 +2,7 @@
 
 #include "platform/mount_table.h"
 #include "platform/path_bytes.h"
+#include "support/event_loop.h"
 #include "support/scratch_folder.h"
 
 #include <QDir>
@@ -161,7 +162,7 @@ private:
     {
         QProcess process;
         process.start(program, arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+        if (!process.waitForFinished(test::DeadlineMs) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             error = program + QStringLiteral(" failed: ")
                 + QString::fromLocal8Bit(process.readAllStandardError());

@@ -33,7 +33,7 @@ public:
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        while (m_daemon.waitForReadyRead(10000) && !m_daemon.canReadLine()) { }
+        while (m_daemon.waitForReadyRead(test::DeadlineMs) && !m_daemon.canReadLine()) { }
         address = QString::fromLatin1(m_daemon.readLine().trimmed());
     }
     ~PrivateBus()
@@ -41,7 +41,7 @@ public:
         for (const QString& name : m_names)
             QDBusConnection::disconnectFromBus(name);
         m_daemon.terminate();
-        m_daemon.waitForFinished(10000);
+        m_daemon.waitForFinished(test::DeadlineMs);
     }
     QDBusConnection connect(const QString& name)
     {

@@ -95,7 +95,7 @@ TEST_F(FinalCutAppTest, FindsTheRunningInstanceAndSeesItQuit)
     writeEntry("home", "com.apple.FinalCut", "\"" + program + "\" %F", "11.2");
     QProcess process;
     process.start(program, { "30" });
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForStarted(test::DeadlineMs));
     const auto app = FinalCutApp::installed();
     ASSERT_TRUE(app);
     ASSERT_TRUE(test::waitUntil([&] { return app->runningProcesses().contains(pid_t(process.processId())); }));
@@ -107,7 +107,7 @@ TEST_F(FinalCutAppTest, FindsTheRunningInstanceAndSeesItQuit)
     ASSERT_TRUE(watcher.requestQuit());
     EXPECT_TRUE(test::waitUntil([&] { return terminated; }));
     EXPECT_TRUE(watcher.isTerminated());
-    process.waitForFinished();
+    process.waitForFinished(test::DeadlineMs);
     EXPECT_FALSE(FinalCutApp::isRunning());
 }
 
@@ -115,7 +115,7 @@ TEST_F(FinalCutAppTest, WatchingAProcessThatIsGoneReportsAtOnce)
 {
     QProcess process;
     process.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(process.waitForFinished());
+    ASSERT_TRUE(process.waitForFinished(test::DeadlineMs));
     ProcessTerminationWatcher watcher(pid_t(process.processId() > 0 ? process.processId() : 999999));
     bool terminated = false;
     QObject::connect(&watcher, &ProcessTerminationWatcher::terminated, [&] { terminated = true; });

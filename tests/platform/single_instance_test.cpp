@@ -37,10 +37,10 @@ TEST(SingleInstance, ALaterCopyHandsItsArgumentsToTheFirstAndExits)
     later.setProcessEnvironment(environment);
     later.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=SingleInstanceChild.*"), QStringLiteral("--gtest_also_run_disabled_tests") });
-    ASSERT_TRUE(later.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }, 10000));
+    ASSERT_TRUE(later.waitForStarted(test::DeadlineMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, (QStringList { QStringLiteral("/Volumes/Edit/Wedding.fcpbundle"), QStringLiteral("/srv/media") }));
-    ASSERT_TRUE(test::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return later.state() == QProcess::NotRunning; }));
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardOutput().toStdString();
 
     // Once the first copy is gone, the next one is the first.

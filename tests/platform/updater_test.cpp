@@ -44,7 +44,7 @@ protected:
         QObject::connect(&updater, &Updater::noUpdateFound, [&outcome] { outcome = QStringLiteral("none"); });
         QObject::connect(&updater, &Updater::checkFailed, [&outcome] { outcome = QStringLiteral("failed"); });
         updater.checkForUpdates();
-        EXPECT_TRUE(test::waitUntil([&] { return !outcome.isEmpty(); }, 10000));
+        EXPECT_TRUE(test::waitUntil([&] { return !outcome.isEmpty(); }));
         return outcome;
     }
 

@@ -18,10 +18,17 @@ constexpr int patience(int timeoutMs)
 #endif
 }
 
-// Spins the Qt event loop until the condition holds or the timeout passes.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+// The one deadline of every wait for a state that should come (a window,
+// a signal, a child process's end): such a wait ends as soon as the state
+// comes, so the deadline costs nothing when it does, and is generous enough
+// that only a fault, not a very busy machine, runs it out. Waits that check
+// that something does not happen stay short, and say so.
+inline constexpr int DeadlineMs = patience(120000);
+
+// Spins the Qt event loop until the condition holds or the time passes.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = DeadlineMs)
 {
-    QDeadlineTimer deadline(patience(timeoutMs));
+    QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

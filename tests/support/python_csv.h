@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/event_loop.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -21,7 +23,7 @@ inline std::optional<QList<QStringList>> readCSVWithPython(const QString& path)
                            "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                            "    print(json.dumps(list(csv.reader(f))))"),
             path });
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+    if (!python.waitForFinished(test::DeadlineMs) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return std::nullopt;
     QList<QStringList> records;
     for (const QJsonValue& record : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {

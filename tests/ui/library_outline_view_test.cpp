@@ -3,6 +3,7 @@
 #include "model/media_link_info.h"
 #include "outline_test_model.h"
 #include "platform/keyboard_focus.h"
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 #include "ui/outline_columns.h"
 #include "ui/segmented_control.h"
@@ -472,10 +473,10 @@ TEST(LibraryOutlineViewTest, AChangedBarMovesForATenthOfASecondAfterItsFirstValu
     model.state(item).barGraph = barValues(1000, { { GeneratedMediaKind::HQ, 1.0 } });
     emit model.dataChanged(model.indexFromItem(item), model.indexFromItem(item));
     EXPECT_EQ(colourAtMiddle(), grey); // still where it was
-    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colourAtMiddle().blue() > colourAtMiddle().red() + 40; }, test::DeadlineMs));
     // The view is also repainted by the animation's own frames, whether or not
     // one came before the grabs above reached the end.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > 0; }, test::DeadlineMs));
 }
 
 // Screenshots of every kind of row, online, offline and missing, in the dark
@@ -525,9 +526,9 @@ TEST(LibraryOutlineViewTest, TheScrollBarLiesOverTheRowsAndFadesWhenIdle)
     qy::test::saveScreenshot(&f.view, QStringLiteral("scrolled"));
     // It starts to fade after the delay, never sooner (a coarse timer may
     // fire up to 5 % early), and is gone soon after.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() < 1.0; }, OverlayScrollBar::kFadeDelayMs + 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() < 1.0; }, test::DeadlineMs));
     EXPECT_GE(idle.elapsed(), OverlayScrollBar::kFadeDelayMs * 95 / 100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() == 0.0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->opacity() == 0.0; }, test::DeadlineMs));
 
     // Dragging the overlay scrolls the list.
     bar->setValue(40);

@@ -120,7 +120,7 @@ TEST_F(RowPopupsTest, CommentIsWrittenWhenTheFocusLeavesAndReadBack)
     QSignalSpy written(m_popups, &RowPopups::commentWritten);
     m_elsewhere->setFocus();
     EXPECT_FALSE(m_popups->commentWindow());
-    ASSERT_TRUE(written.wait(20000));
+    ASSERT_TRUE(written.wait(test::DeadlineMs));
     EXPECT_TRUE(written[0][0].toBool());
     EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Graded by Anna\nSound: to do"));
     EXPECT_EQ(wedding->notes(), QStringLiteral("Graded by Anna\nSound: to do"));
@@ -165,7 +165,7 @@ TEST_F(RowPopupsTest, ACommentThatCannotBeWrittenKeepsTheOldOneAndSaysSo)
     QTest::keyClicks(m_popups->commentView()->field(), QStringLiteral(" and after"));
     QSignalSpy written(m_popups, &RowPopups::commentWritten);
     m_elsewhere->setFocus();
-    ASSERT_TRUE(written.wait(20000));
+    ASSERT_TRUE(written.wait(test::DeadlineMs));
     EXPECT_FALSE(written[0][0].toBool());
     EXPECT_EQ(wedding->notes(), QStringLiteral("Before"));
     EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Before"));

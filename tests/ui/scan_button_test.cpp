@@ -1,6 +1,7 @@
 #include "ui/scan_button.h"
 #include "ui/spinning_progress_view.h"
 
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ TEST(ScanButtonTest, TurningNeitherRestartsOnTheSameValueNorKeepsItsAngleAfterAH
 {
     ScanButton button;
     button.setScanning(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button.angle() > 0.0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.angle() > 0.0; }, test::DeadlineMs));
     const qreal turned = button.angle();
     button.setScanning(true);
     EXPECT_TRUE(button.isTurning());
@@ -134,7 +135,7 @@ TEST(SpinningProgressViewTest, LightsTheFinsRoundTheRingAndFadesThemAfterAStop)
 
     // The timer moves the light on by itself.
     const int before = spinner.position();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner.position() != before; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner.position() != before; }, test::DeadlineMs));
 
     spinner.toggleProgressAnimation();
     EXPECT_FALSE(spinner.isRunning());

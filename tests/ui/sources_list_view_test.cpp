@@ -2,6 +2,7 @@
 #include "ui/source_row_state.h"
 #include "ui/three_state_table_view.h"
 
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
 #include <QAbstractListModel>
@@ -131,7 +132,7 @@ TEST_F(SourcesListViewTest, PictureOfOnlineOfflineAndMissingSourcesInEveryMark)
     EXPECT_LT(view->transitionalPercentage(4), 1.0);
     EXPECT_FALSE(test::saveScreenshot(&window).isEmpty());
     fade->resume();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->transitionalPercentage(4) == 0.0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->transitionalPercentage(4) == 0.0; }, test::DeadlineMs));
     EXPECT_EQ(view->stateForRow(4), 0);
 }
 
@@ -225,7 +226,7 @@ TEST_F(SourcesListViewTest, TheScanButtonAsksForTheScanWithoutTouchingTheMarks)
     model->setScanning(2, true);
     const QPoint overButton = SourceCellDelegate::scanButtonRect(view->visualRect(model->index(2))).center();
     QTest::mouseMove(view->viewport(), overButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredRow() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredRow() == 2; }, test::DeadlineMs));
     EXPECT_FALSE(test::saveScreenshot(&window, "hover").isEmpty());
 }
 
@@ -254,7 +255,7 @@ TEST_F(SourcesListViewTest, LongTextsAreCutShortAndShowThemselvesWholeAsTips)
         const QRect rect = view->visualRect(longRows.index(rowIndex));
         const QPoint pos(SourceCellDelegate::barGraphRect(rect).left() + x, rect.top() + y);
         QToolTip::hideText();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::DeadlineMs));
         QHelpEvent help(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
         QApplication::sendEvent(view->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
@@ -275,14 +276,14 @@ TEST_F(SourcesListViewTest, LongTextsAreCutShortAndShowThemselvesWholeAsTips)
         { "a name that fits shows the path", 2, kNameY, "/media/editor/Rushes" },
         { "an info that fits shows the path", 2, kSecondLineY, "/media/editor/Rushes" },
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(0)).width() == 270; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(0)).width() == 270; }, test::DeadlineMs));
     for (const Case& c : cases)
         EXPECT_EQ(tipAt(c.row, 3, c.y), c.tip) << c.what;
     EXPECT_FALSE(test::saveScreenshot(&window, "270").isEmpty());
 
     // Narrower still (the pane sliding in or out), the gain itself is cut.
     window.resize(150, 420);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(1)).width() <= 150; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visualRect(longRows.index(1)).width() <= 150; }, test::DeadlineMs));
     const int gainX = SourceCellDelegate::barGraphRect(view->visualRect(longRows.index(1))).width() - 3;
     EXPECT_EQ(tipAt(1, gainX, kSecondLineY), "Gain: 1.21 TB");
     EXPECT_FALSE(test::saveScreenshot(&window, "150").isEmpty());

@@ -5,6 +5,7 @@
 #include "ui/search_field.h"
 #include "ui/title_view.h"
 
+#include "support/event_loop.h"
 #include "support/screenshot.h"
 
 #include <QMainWindow>
@@ -109,7 +110,7 @@ TEST(WindowBarsTest, FilterGroupsStayCentredInTheWindow)
             status = QRect(bars.statusGroup->mapTo(&bars.window, QPoint()), bars.statusGroup->size());
             type = QRect(bars.typeGroup->mapTo(&bars.window, QPoint()), bars.typeGroup->size());
             return std::abs((status.left() + type.right()) / 2.0 - bars.window.width() / 2.0) <= 1.5;
-        }, 10000)) << width;
+        }, test::DeadlineMs)) << width;
         EXPECT_EQ(status.width(), 3 * 38);
         EXPECT_EQ(type.width(), 6 * 38);
         EXPECT_EQ(type.left() - status.right() - 1, TitleView::GroupSpacing);

@@ -99,7 +99,7 @@ protected:
         EXPECT_TRUE(QDir().mkpath(disk->filePath(folder.mid(1))));
         auto source = SourceInstance::create(volume, folder);
         volume->addSource(source);
-        waitUntil([&] { return source->isObservingFolder(); }, 2000);
+        waitUntil([&] { return source->isObservingFolder(); });
         return source;
     }
 

@@ -126,7 +126,7 @@ TEST(SourceSizes, DelayedRequestsCoalesceAndAnImmediateOneReplacesThem)
     QCoreApplication::processEvents();
     source->recacheSizesImmediately(false);
     source->recacheSizesImmediately(false);
-    ASSERT_TRUE(test::waitUntil([&] { return source->recachedCount() == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return source->recachedCount() == 1; }));
     // Main-thread timers may fire up to 5% early.
     EXPECT_GE(sinceFirst.elapsed(), SourceInstance::SizesDelayMs * 95 / 100 - 10);
     settle();
@@ -141,7 +141,7 @@ TEST(SourceSizes, DelayedRequestsCoalesceAndAnImmediateOneReplacesThem)
 
     // A request from another thread is timed on the main thread all the same.
     std::thread([&] { source->recacheSizesImmediately(false); }).join();
-    ASSERT_TRUE(test::waitUntil([&] { return source->recachedCount() == 3; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return source->recachedCount() == 3; }));
 }
 
 } // namespace

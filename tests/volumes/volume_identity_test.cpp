@@ -3,6 +3,7 @@
 #include "platform/disk_description.h"
 #include "platform/path_bytes.h"
 #include "platform/safe_read.h"
+#include "support/event_loop.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_mount.h"
 #include "support/unanswering_mount.h"
@@ -143,9 +144,9 @@ TEST_F(VolumeIdentityTest, AShareThatDoesNotAnswerIsNamedWithoutHoldingUpWhoAsks
         });
     };
     auto first = identityOfShare();
-    const bool firstAnswered = first.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool firstAnswered = first.wait_for(std::chrono::milliseconds(test::DeadlineMs)) == std::future_status::ready;
     auto second = identityOfShare();
-    const bool secondAnswered = firstAnswered && second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool secondAnswered = firstAnswered && second.wait_for(std::chrono::milliseconds(test::DeadlineMs)) == std::future_status::ready;
     share.answerAgain(); // lets any asker it holds go, whatever the outcome
     ASSERT_TRUE(firstAnswered) << "the identities waited for the share";
     EXPECT_EQ(first.get(), QStringLiteral("QLRY2/AMB/Quiet Share"));

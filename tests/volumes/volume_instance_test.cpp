@@ -268,7 +268,7 @@ TEST_F(VolumeInstanceTest, EjectSaysWhyItCannot)
     const bool udisks = bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.UDisks2");
     std::optional<Status> outcome;
     ASSERT_TRUE(volume->eject([&](const Status& status) { outcome = status; }));
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     if (udisks) {
         EXPECT_TRUE(outcome->ok()) << outcome->error().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !volume->online(); }));

@@ -140,7 +140,7 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
 
     // Measured whole, watched or not.
     for (const auto& library : libraries)
-        EXPECT_TRUE(waitUntil([&] { return sized(*library, proxy, render); }, 30000)) << library->fullPath().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return sized(*library, proxy, render); })) << library->fullPath().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
     std::shared_ptr<LibraryInstance> watched;
     std::shared_ptr<LibraryInstance> unwatched;
@@ -152,7 +152,7 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     // A change in a watched library is followed by itself.
     const QString watchedEvent = watched->fullPath() + QStringLiteral("/Event 0");
     test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("more.mov"), kProxy);
-    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render); }));
 
     // What the watches do not see, a new frame in a render item of the watched
     // library and a new proxy file in the unwatched one, the refresh finds.
@@ -165,8 +165,8 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     test::EventFixture(unwatched->fullPath() + QStringLiteral("/Event 1"), false)
         .addProxyMedia(QStringLiteral("more.mov"), kProxy);
     volume->refreshUnwatched();
-    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + kRender); }, 30000));
-    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + kProxy, render); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + kRender); }));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + kProxy, render); }));
 
     // Folders made where no watch is left: the watched library, now watched
     // in part, still follows the folders it watches; a new event of the
@@ -175,11 +175,11 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
         ASSERT_TRUE(QDir().mkpath(watchedEvent + QStringLiteral("/Folder %1").arg(n)));
     EXPECT_TRUE(waitUntil([&] { return !volume->watchesWhole(watched->fullPath()); }));
     test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("last.mov"), kProxy);
-    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + kRender); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + kRender); }));
     test::EventFixture(unwatched->fullPath() + QStringLiteral("/New Event")).addProxyMedia(QStringLiteral("a.mov"), kProxy);
     volume->refreshUnwatched();
-    EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }, 30000));
-    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }));
     EXPECT_EQ(limitLines(*logger), 1);
     LGLog::removeLogger(logger);
 }
@@ -198,7 +198,7 @@ TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--gtest_filter=WatchLimitChild.*"), QStringLiteral("--gtest_also_run_disabled_tests") });
-    ASSERT_TRUE(child.waitForFinished(110000)) << child.readAll().toStdString();
+    ASSERT_TRUE(child.waitForFinished(test::DeadlineMs)) << child.readAll().toStdString();
     if (child.exitCode() == 77)
         GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();

@@ -366,8 +366,7 @@ TEST_F(LibraryWindowTest, RenderFilesThatKeepChangingAreSavedWhileTheyChange)
                 }
             }
             return library && library->size(GeneratedMediaKind::Render) >= 100'000;
-        },
-        30000));
+        }));
 
     const int before = m_catalogue->savesWritten();
     QElapsedTimer sinceChange;
@@ -381,8 +380,7 @@ TEST_F(LibraryWindowTest, RenderFilesThatKeepChangingAreSavedWhileTheyChange)
                 sinceChange.restart();
             }
             return m_catalogue->savesWritten() >= before + 3;
-        },
-        90000))
+        }))
         << m_catalogue->savesWritten() - before << " saves during " << changes << " changes";
     const uint64_t measured = library->size(GeneratedMediaKind::Render);
     EXPECT_GT(measured, 100'000u);

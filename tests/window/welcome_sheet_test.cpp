@@ -2,6 +2,7 @@
 
 #include "catalogue/preferences.h"
 #include "platform/user_defaults.h"
+#include "support/keyboard.h"
 #include "support/screenshot.h"
 
 #include <QCheckBox>
@@ -55,6 +56,29 @@ TEST_F(WelcomeSheetTest, ContinueNeedsTheTickAndIsRemembered)
     platform::UserDefaults reread;
     reread.useFile(m_dir.filePath("Quillory.conf"));
     EXPECT_TRUE(Preferences(reread).welcomeAgreed());
+}
+
+// The keyboard goes through Quit on its way to the tick box: Return then
+// presses Continue, the button the sheet means, which is drawn as the default.
+TEST_F(WelcomeSheetTest, ReturnContinuesOnceTickedAfterTheKeyboardPassedQuit)
+{
+    WelcomeSheet sheet(m_preferences, &m_window);
+    QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
+    QSignalSpy quit(&sheet, &WelcomeSheet::quitRequested);
+    sheet.open();
+    ASSERT_TRUE(test::activate(&sheet));
+    ASSERT_TRUE(test::tabOnto(&sheet, sheet.quitButton()));
+    ASSERT_TRUE(test::tabOnto(&sheet, sheet.checkbox()));
+    test::press(&sheet, Qt::Key_Space);
+    ASSERT_TRUE(sheet.continueButton()->isEnabled());
+    EXPECT_TRUE(sheet.continueButton()->isDefault());
+    EXPECT_FALSE(sheet.quitButton()->isDefault());
+    EXPECT_FALSE(test::saveScreenshot(&sheet).isEmpty());
+
+    test::press(&sheet, Qt::Key_Return);
+    EXPECT_EQ(agreed.count(), 1);
+    EXPECT_EQ(quit.count(), 0);
+    EXPECT_TRUE(m_preferences.welcomeAgreed());
 }
 
 TEST_F(WelcomeSheetTest, EveryOtherWayOutQuitsAndAsksAgainNextTime)

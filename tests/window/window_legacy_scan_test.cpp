@@ -88,7 +88,7 @@ TEST_F(WindowLegacyScanTest, LibrariesAreTestedInOneBatchAndSummedUp)
     EXPECT_EQ(progress->maximum(), 3);
     qy::test::saveScreenshot(progress, QStringLiteral("progress"));
 
-    ASSERT_TRUE(waitUntil([&] { return summaries.size() == 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return summaries.size() == 1; }));
     EXPECT_FALSE(scan.progressSheet());
     EXPECT_FALSE(scan.batch().running());
     QMessageBox* alert = summaries.at(0);
@@ -119,7 +119,7 @@ TEST_F(WindowLegacyScanTest, LibrariesAreTestedInOneBatchAndSummedUp)
 
     // The cancelled test's end, whenever it comes, is not counted again.
     window->runLegacyScanOnLibraries({ libraries.at(QStringLiteral("Wedding")) });
-    ASSERT_TRUE(waitUntil([&] { return summaries.size() == 3; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return summaries.size() == 3; }));
     EXPECT_TRUE(summaryText(2).startsWith(QStringLiteral("One library has been scanned for legacy media.\n\nNo legacy")))
         << summaryText(2).toStdString();
 }

@@ -6,6 +6,7 @@
 #include "model/library_instance.h"
 #include "platform/app_paths.h"
 #include "support/event_loop.h"
+#include "support/keyboard.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
@@ -334,6 +335,26 @@ TEST_F(WindowTemplatesTest, TheSheetRefusesTakenAndUnusableNames)
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(templates->templates().copiesInProgress(), 0);
+}
+
+// Once the keyboard has passed Cancel on its way back to the name, Return
+// creates the template: Create stays the sheet's default.
+TEST_F(WindowTemplatesTest, CreateStaysTheDefaultAfterTheKeyboardPassedCancel)
+{
+    const auto library = firstLibrary();
+    ASSERT_TRUE(library);
+    TemplateSheet* sheet = openTemplateSheet(library);
+    ASSERT_TRUE(sheet);
+    QSignalSpy created(sheet, &TemplateSheet::createRequested);
+    ASSERT_TRUE(test::activate(sheet));
+    ASSERT_TRUE(test::tabOnto(sheet, sheet->cancelButton()));
+    ASSERT_TRUE(test::tabOnto(sheet, sheet->nameField()));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Promo"));
+    EXPECT_TRUE(sheet->createButton()->isDefault());
+    EXPECT_FALSE(sheet->cancelButton()->isDefault());
+    test::press(sheet, Qt::Key_Return);
+    ASSERT_EQ(created.count(), 1);
+    EXPECT_EQ(created.first().first().toString(), QStringLiteral("Promo"));
 }
 
 } // namespace
