@@ -501,8 +501,10 @@ TEST_F(LibraryWindowTest, TypingNarrowsTheOutlineAndClearingShowsEverythingAgain
     const auto footerSumsTheDisplayedRows = [&] {
         return footer->text() == DisplayPipeline::totalGainText(window->displayedItems());
     };
-    ASSERT_TRUE(waitUntil([&] { return footerSumsTheDisplayedRows(); }));
-    const QString bothLibraries = footer->text();
+    // The indicator is polled: it may not have turned on yet, so the sizes are waited for.
+    const QString bothLibraries = QStringLiteral("3.1 MB");
+    ASSERT_TRUE(waitUntil([&] { return footerSumsTheDisplayedRows() && footer->text() == bothLibraries; }))
+        << footer->text().toStdString();
 
     SearchField* field = window->searchField();
     ASSERT_TRUE(field);
