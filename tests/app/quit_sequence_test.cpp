@@ -26,10 +26,11 @@
 #include "window/window_test.h"
 
 #include <QAction>
-#include <QPointer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -103,9 +104,19 @@ protected:
             return nullptr;
         disk = std::make_unique<test::UnansweringMount>(m_proxies.last());
         EXPECT_TRUE(disk->mounted());
-        // The window notices the new mount, and waits on it to describe it.
-        QTest::qWait(1000);
-        const int before = test::UnansweringMount::settledWaiting(::getpid());
+        // The window notices the new mount, and waits on it to describe it:
+        // the count of threads held by the disk is read once that has settled,
+        // however long a loaded machine takes to get there.
+        int before = -1;
+        QElapsedTimer unchanged;
+        EXPECT_TRUE(test::waitUntil([&] {
+            const int now = test::UnansweringMount::waiting(::getpid());
+            if (now != before) {
+                before = now;
+                unchanged.restart();
+            }
+            return now > 0 && unchanged.elapsed() > 1000;
+        })) << "the window never waited on the new disk";
         clean->deletePressed();
         EXPECT_TRUE(test::waitUntil([&] { return test::UnansweringMount::waiting(::getpid()) > before; }))
             << "the clean never reached the file";
