@@ -156,7 +156,8 @@ void LibraryInstance::followMove(const QString& movedTo)
 {
     const QString former = fullPath();
     const QString current = getCurrentPath(movedTo);
-    if (!current.isEmpty() && current == former && FileTree::factsOf(former).exists)
+    if (!current.isEmpty() && current == former && FileTree::factsOf(former).exists
+        && !FileTree::isEmptyFolder(former))
         return;
     if (current.isEmpty()) {
         // Not found by its identity. Only a bundle confirmed absent leaves the

@@ -435,7 +435,9 @@ void LibraryInstance::setupFromPath()
             LGLogWarn("Cannot read library %@: %@", path, strerror(facts.error));
         return;
     }
-    if (platform::isInTrash(path)) {
+    // An empty folder is no library (what a move left of a bundle it could
+    // not remove): a library holds at least its database.
+    if (platform::isInTrash(path) || FileTree::isEmptyFolder(path)) {
         markDeleted();
         return;
     }

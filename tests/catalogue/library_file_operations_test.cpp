@@ -192,8 +192,12 @@ TEST_F(LibraryFileOperationsTest, DuplicatesAndMovesHoldWhatTheOriginalHeld)
         // A duplicate is a new library, dated now; a moved one keeps its date.
         const QDateTime dated = QFileInfo(outcome->finalPath + QStringLiteral("/CurrentVersion.flexolibrary")).lastModified();
         EXPECT_EQ(dated.date().year() == 2020, c.move) << dated.toString().toStdString();
-        // Progress shows for copies only, between 0 and 1.
-        EXPECT_EQ(progress.empty(), c.move && !c.otherDisk);
+        // Progress shows for copies, between 0 and 1; a move within the disk
+        // (a rename) shows only that it is under way.
+        if (c.move && !c.otherDisk)
+            EXPECT_EQ(progress, std::vector<double> { 0.0 });
+        else
+            EXPECT_FALSE(progress.empty());
         for (double fraction : progress)
             EXPECT_TRUE(fraction >= 0 && fraction <= 1) << fraction;
         EXPECT_TRUE(library->operationInProgress().isEmpty());
