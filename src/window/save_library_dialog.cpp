@@ -9,14 +9,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,20 +22,6 @@
 namespace qy {
 
 namespace {
-
-// Folders only, bundles left out.
-class NoBundlesProxy : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
-    {
-        const QString name = sourceModel()->index(row, 0, parent).data().toString();
-        return !name.endsWith(QStringLiteral(".fcpbundle"), Qt::CaseInsensitive)
-            && !name.endsWith(QStringLiteral(".fcpcache"), Qt::CaseInsensitive);
-    }
-};
 
 QString withLibraryExtension(QString name)
 {
@@ -107,7 +91,6 @@ void SaveLibraryDialog::chooseFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setProxyModel(new NoBundlesProxy(dialog));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
         // A name that is not UTF-8 comes back with marks: the folder on disk is kept.

@@ -11,9 +11,10 @@ namespace qy {
 // Where a library goes: a name and a folder, as a sheet on the main window.
 // Libraries are folders here, so a file dialog would walk into them; this
 // one takes the name typed (the ".fcpbundle" extension added) and a folder
-// chosen in a folder dialog that hides library and cache bundles; a folder
-// inside one, reached all the same, is refused with a message and the
-// folder stays as it was. A name that is not one plain, visible file name
+// chosen in a folder dialog. A library or cache bundle, or a folder inside
+// one, is refused there with a message and the folder stays as it was (the
+// folder dialog is not told to hide bundles: a folder it is asked for below
+// a hidden one would come back as "/"). A name that is not one plain, visible file name
 // that fits the disk is refused with a message, and so is the place of the
 // library the sheet is for; a library already at the path is replaced only
 // after the user agreed to it. chosen() gives the whole path.
