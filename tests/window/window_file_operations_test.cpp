@@ -915,7 +915,7 @@ TEST_F(WindowFileOperationsTest, AnAlertWrapsALongName)
                            QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
     ASSERT_TRUE(m_window->sourcesController()->addLibrary(library.path()));
     ASSERT_TRUE(waitUntil([&] { return libraryNamed(name) != nullptr; }));
-    m_window->fileOperationsController()->renameLibrary(libraryNamed(name), QStringLiteral(".hidden"));
+    m_window->fileOperationsController()->renameLibrary(libraryNamed(name), QStringLiteral("Wedding/Final"));
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr && alert->isVisible(); }));
     QTest::qWait(100);
