@@ -435,9 +435,7 @@ void LibraryInstance::setupFromPath()
             LGLogWarn("Cannot read library %@: %@", path, strerror(facts.error));
         return;
     }
-    // An empty folder is no library (what a move left of a bundle it could
-    // not remove): a library holds at least its database.
-    if (platform::isInTrash(path) || FileTree::isEmptyFolder(path)) {
+    if (platform::isInTrash(path)) {
         markDeleted();
         return;
     }
