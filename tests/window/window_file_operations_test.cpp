@@ -383,7 +383,8 @@ TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoT
     EXPECT_TRUE(QFileInfo(scratch->filePath(QStringLiteral(".Trash-0"))).isFile());
 }
 
-// A copy that fails (a read-only disk) says so, and the library stays as it was.
+// A copy that fails (a read-only disk) says so, and the library stays as it
+// was; on a full disk, the reason names the disk that is full.
 TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 {
     ASSERT_TRUE(m_archive->setReadOnly(true));
@@ -397,6 +398,22 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
     test::saveScreenshot(alert, QStringLiteral("failed"));
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A001.mov"))));
     EXPECT_TRUE(libraryNamed(QStringLiteral("Wedding"))->operationInProgress().isEmpty());
+    alert->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return !visible<QMessageBox>(); }));
+
+    // 4 MB of room for 5 MB of media.
+    ASSERT_TRUE(m_archive->setReadOnly(false));
+    test::FixtureFiles::writeFile(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A002.mov")),
+                                  QByteArray(5'000'000, 'b'));
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen_full")));
+    ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Copying Failed"));
+    EXPECT_TRUE(alert->informativeText().endsWith(
+        QStringLiteral("The disk \"Archive\" has not enough free space for \"Wedding.fcpbundle\" (5.3 MB).")))
+        << alert->informativeText().toStdString();
+    test::saveScreenshot(alert, QStringLiteral("full"));
+    EXPECT_EQ(filesUnder(m_archive->mountPoint()), QStringList());
 }
 
 // Names that are no plain file name are refused in the sheet itself.
