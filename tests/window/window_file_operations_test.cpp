@@ -76,6 +76,9 @@ protected:
         m_window = makeWindow(m_disk->mountPoint(), { 1200, 360 });
         ASSERT_TRUE(m_window->start({}));
         m_window->show();
+        // The keys of the tests go to the focused row: the window must be the active one.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding")).isValid(); }));
     }
 
@@ -886,7 +889,8 @@ TEST_F(WindowFileOperationsTest, AMoveThatCannotRemoveItsOriginal)
     LibraryFixture reel(m_disk->filePath(QStringLiteral("Reels")), QStringLiteral("Reel"),
                         QStringLiteral("7C1D3B84-2E5F-4A6B-8C9D-0E1F2A3B4C5D"));
     m_catalogue->initiateSearch();
-    const QStringList expected { m_archive->filePath(QStringLiteral("Wedding.fcpbundle")), reel.path() };
+    QStringList expected { m_archive->filePath(QStringLiteral("Wedding.fcpbundle")), reel.path() };
+    expected.sort();
     ASSERT_TRUE(waitUntil([&] { return listedPaths().contains(reel.path()); })) << listedPaths().join(u' ').toStdString();
     QTest::qWait(500);
     EXPECT_EQ(listedPaths(), expected);
@@ -958,25 +962,31 @@ TEST_F(WindowFileOperationsTest, RecentFilesFollowARenamedOrMovedLibrary)
     const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
     ASSERT_EQ(m_window->sourcesController()->addPaths({ original }), 1);
     using Entries = std::map<QString, QStringList>;
-    ASSERT_TRUE(waitUntil([&] { return recent.entries() == Entries { { original, { "Quillory" } } }; }));
+    // Quillory's entries: each start took out those of earlier windows.
+    const auto ours = [&recent] {
+        Entries entries = recent.entries();
+        std::erase_if(entries, [](const auto& entry) { return !entry.second.contains(QStringLiteral("Quillory")); });
+        return entries;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ours() == Entries { { original, { "Quillory" } } }; }));
     ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QStringLiteral("Moved"))));
 
     const QString renamed = m_disk->filePath(QStringLiteral("Clients/Wedding Final.fcpbundle"));
     ASSERT_TRUE(m_window->fileOperationsController()->renameLibrary(libraryNamed(QStringLiteral("Wedding")),
                                                                     QStringLiteral("Wedding Final")));
-    EXPECT_TRUE(waitUntil([&] { return recent.entries() == Entries { { renamed, { "Quillory" } } }; }));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { renamed, { "Quillory" } } }; }));
 
     const QString movedHere = m_disk->filePath(QStringLiteral("Moved/Wedding Final.fcpbundle"));
     m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding Final")));
     ASSERT_TRUE(chooseInSaveSheet(m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Wedding Final"),
                                   QStringLiteral("move_here")));
-    EXPECT_TRUE(waitUntil([&] { return recent.entries() == Entries { { movedHere, { "Quillory" } } }; }));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { movedHere, { "Quillory" } } }; }));
 
     const QString movedAway = m_archive->filePath(QStringLiteral("Wedding Final.fcpbundle"));
     ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Wedding Final")) != nullptr; }));
     m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding Final")));
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Final"), QStringLiteral("move_away")));
-    EXPECT_TRUE(waitUntil([&] { return recent.entries() == Entries { { movedAway, { "Quillory" } } }; }));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { movedAway, { "Quillory" } } }; }));
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
 }
 

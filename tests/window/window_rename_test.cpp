@@ -54,6 +54,9 @@ protected:
         m_window = makeWindow(m_disk->mountPoint(), { 1200, 300 });
         ASSERT_TRUE(m_window->start({}));
         m_window->show();
+        // The keys of the tests go to the focused row: the window must be the active one.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         ASSERT_TRUE(waitUntil([&] {
             const auto library = libraryNamed(QStringLiteral("Wedding"));
             return library && library->onlineState() && library->totalSize() > 0;
