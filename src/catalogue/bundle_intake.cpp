@@ -166,8 +166,11 @@ void BundleIntake::place(const std::shared_ptr<Batch>& batch, const std::functio
         making.clear();
     };
     for (Batch::Entry& entry : batch->entries) {
-        std::optional<Catalogue::Placement> placement
-            = cancelled() ? std::nullopt : m_catalogue.newPlacementOf(entry.path, batch->source.get());
+        // An empty bundle folder is no library (a library holds its
+        // database): what a move left of one it could not remove.
+        std::optional<Catalogue::Placement> placement = cancelled() || FileTree::isEmptyFolder(entry.path)
+            ? std::nullopt
+            : m_catalogue.newPlacementOf(entry.path, batch->source.get());
         if (placement && placed.emplace(placement->volume.get(), placement->pathFromMountPoint).second) {
             entry.placement = std::move(placement);
             making.push_back(&entry);

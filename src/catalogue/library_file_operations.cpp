@@ -1,6 +1,8 @@
 #include "catalogue/library_file_operations.h"
 
 #include "logging/log.h"
+#include "model/bundle_layout.h"
+#include "model/byte_count_format.h"
 #include "model/finder_comments.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
@@ -15,9 +17,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -210,6 +214,17 @@ void touchLibraryDate(const QString& bundle)
     ::utimensat(AT_FDCWD, path.constData(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
+// A copy that filled its destination's disk names that disk, and what did not fit there.
+QString fullDiskText(const QString& from, const QString& destination, qint64 bytes)
+{
+    const QString disk = VolumeIdentity::displayName(VolumeIdentity::mountPointFromPath(QFileInfo(destination).path()));
+    const QString name = QFileInfo(from).fileName();
+    if (bytes < 0)
+        return QObject::tr("The disk \"%1\" has not enough free space for \"%2\".").arg(disk, name);
+    return QObject::tr("The disk \"%1\" has not enough free space for \"%2\" (%3).")
+        .arg(disk, name, formatFileByteCount(uint64_t(bytes)));
+}
+
 bool isLibraryCode(CopyClientCode code)
 {
     return code != CopyClientCode::CopyMedia;
@@ -233,6 +248,7 @@ struct LibraryFileOperations::Job {
     bool started = false;
     bool cancelRequested = false;
     qint64 sourceBytes = -1; // measured when the copy starts
+    QString refusal;         // why a move does not begin, found when it starts
 
     bool cancelled()
     {
@@ -272,8 +288,9 @@ QString LibraryFileOperations::refusalFor(const QString& source, const QString& 
 {
     const QString from = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString to = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    const QString alreadyThere = tr("\"%1\" is already there: choose another folder or name.").arg(QFileInfo(to).fileName());
     if (from == to)
-        return tr("The destination is the item itself.");
+        return alreadyThere;
     if (to.startsWith(from + QLatin1Char('/')))
         return tr("An item cannot be copied into itself.");
     if (from.startsWith(to + QLatin1Char('/')))
@@ -284,7 +301,22 @@ QString LibraryFileOperations::refusalFor(const QString& source, const QString& 
     struct stat replaced;
     if (::stat(encoded(from).constData(), &original) == 0 && ::stat(encoded(to).constData(), &replaced) == 0
         && original.st_dev == replaced.st_dev && original.st_ino == replaced.st_ino)
-        return tr("The destination is the item itself.");
+        return alreadyThere;
+    return {};
+}
+
+QString LibraryFileOperations::folderRefusal(const QString& folder)
+{
+    // Final Cut Pro reads a bundle's own folders only: a library put inside
+    // one would be lost to it, and cleaning the outer one could remove it.
+    const QStringList names = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        for (const QString& extension : { BundleLayout::LibraryExtension, BundleLayout::CacheExtension }) {
+            if (name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+                return tr("\"%1\" lies inside \"%2\": a library cannot be put inside a library or a cache.")
+                    .arg(QFileInfo(folder).fileName(), name);
+        }
+    }
     return {};
 }
 
@@ -294,8 +326,28 @@ QString LibraryFileOperations::nameRefusal(const QString& name)
         return tr("Please enter a name.");
     if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
         return tr("A name cannot contain \"/\".");
-    if (encoded(name).size() > 255)
-        return tr("The name is too long.");
+    if (name.startsWith(QLatin1Char('.')))
+        return tr("A name cannot begin with \".\": the file manager and the open panels hide such names.");
+    if (const qsizetype bytes = encoded(name).size(); bytes > NAME_MAX)
+        return tr("The name is too long. A name can take at most %1 bytes (a letter with an accent takes two, some "
+                  "signs four); this one takes %2.")
+            .arg(NAME_MAX)
+            .arg(bytes);
+    return {};
+}
+
+QString LibraryFileOperations::libraryNameRefusal(const QString& name)
+{
+    const QString extension = QLatin1Char('.') + LibraryExtension;
+    const QString base = name.endsWith(extension, Qt::CaseInsensitive) ? name.chopped(extension.size()) : name;
+    if (const QString refusal = nameRefusal(base); !refusal.isEmpty())
+        return refusal;
+    // The extension takes its bytes of the file name.
+    if (encoded(base + extension).size() > NAME_MAX)
+        return tr("The name is too long. A library's name can take at most %1 bytes (a letter with an accent takes "
+                  "two, some signs four); this one takes %2.")
+            .arg(NAME_MAX - encoded(extension).size())
+            .arg(encoded(base).size());
     return {};
 }
 
@@ -305,6 +357,12 @@ QString LibraryFileOperations::mediaDestination(const QString& file, const QStri
     if (extension.isEmpty() || chosen.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
         return chosen;
     return chosen + QLatin1Char('.') + extension;
+}
+
+bool LibraryFileOperations::isCopiedOrMoved(const LibraryInstance& library)
+{
+    const QString operation = library.operationInProgress();
+    return operation == duplicationName() || operation == moveName();
 }
 
 bool LibraryFileOperations::onSameMount(const QString& a, const QString& b)
@@ -317,11 +375,12 @@ bool LibraryFileOperations::onSameMount(const QString& a, const QString& b)
         && VolumeIdentity::mountPointFromPath(a) == VolumeIdentity::mountPointFromPath(QFileInfo(b).absolutePath());
 }
 
-void LibraryFileOperations::markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name)
+void LibraryFileOperations::markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name,
+                                     bool cancellable)
 {
     if (!library)
         return;
-    library->setOperationInProgress(name);
+    library->setOperationInProgress(name, cancellable);
     // Nothing is cleaned from a library while it is copied.
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         library->setShouldDelete(kind, CleaningChoice(0));
@@ -336,7 +395,9 @@ Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>
 {
     if (library->fullPath().isEmpty())
         return Status::failure(tr("\"%1\" is not on line.").arg(library->displayName()));
-    if (const QString refusal = nameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
+    if (const QString refusal = libraryNameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
+        return Status::failure(refusal);
+    if (const QString refusal = folderRefusal(QFileInfo(destination).path()); !refusal.isEmpty())
         return Status::failure(refusal);
     if (const QString refusal = refusalFor(library->fullPath(), libraryPath(destination)); !refusal.isEmpty())
         return Status::failure(refusal);
@@ -363,8 +424,12 @@ Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from
         return Status::failure(tr("\"%1\" is already being copied or moved.").arg(library->displayName()));
     if (from.isEmpty() || !exists(from))
         return Status::failure(tr("\"%1\" is not there any more.").arg(QFileInfo(from).fileName()));
-    const QString finalPath = isLibraryCode(code) ? libraryPath(destination) : destination;
-    if (const QString refusal = nameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
+    const bool bundle = isLibraryCode(code);
+    const QString finalPath = bundle ? libraryPath(destination) : destination;
+    const QString name = QFileInfo(destination).fileName();
+    if (const QString refusal = bundle ? libraryNameRefusal(name) : nameRefusal(name); !refusal.isEmpty())
+        return Status::failure(refusal);
+    if (const QString refusal = bundle ? folderRefusal(QFileInfo(destination).path()) : QString(); !refusal.isEmpty())
         return Status::failure(refusal);
     if (const QString refusal = refusalFor(from, finalPath); !refusal.isEmpty())
         return Status::failure(refusal);
@@ -398,16 +463,25 @@ Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>
     job->library = library;
     job->from = library->fullPath();
     job->finalPath = libraryPath(destination);
-    markBusy(library, moveName());
+    // A rename cannot be cancelled: the row shows it under way, no cancel button.
+    markBusy(library, moveName(), false);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[job.get()] = job;
     }
+    emit libraryProgress(library, 0.0, true);
+    QTimer::singleShot(m_patienceMs, this, [this, job] {
+        if (runs(job)) {
+            LGLogWarn("The disk of %@ has not answered a move yet", job->from);
+            emit diskNotAnswering(job->library);
+        }
+    });
     QPointer<LibraryFileOperations> self(this);
     m_queue->addOperation([self, job](platform::Operation&) {
         FileOperationOutcome outcome;
         outcome.code = job->code;
         outcome.library = job->library;
+        outcome.fromPath = job->from;
         outcome.finalPath = job->finalPath;
         outcome.movedInPlace = true;
         // The rename goes to a free name, then into place like a copy.
@@ -490,6 +564,12 @@ void LibraryFileOperations::deleteLibraries(const std::vector<std::shared_ptr<Li
     });
 }
 
+bool LibraryFileOperations::runs(const std::shared_ptr<Job>& job) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [&job](const auto& entry) { return entry.second == job; });
+}
+
 std::shared_ptr<LibraryFileOperations::Job> LibraryFileOperations::jobFor(const AsyncCopyOperation& operation) const
 {
     std::lock_guard lock(m_mutex);
@@ -507,6 +587,16 @@ void LibraryFileOperations::asyncCopyOperationWillStart(AsyncCopyOperation& oper
         job->started = true;
         if (job->cancelRequested)
             operation.cancel();
+    }
+    // A move whose original would stay, emptied, once copied does not begin.
+    if (job->code == CopyClientCode::MoveLibrary) {
+        if (const QString why = platform::removalRefusal(job->from); !why.isEmpty()) {
+            job->refusal = tr("\"%1\" cannot be moved: once copied, its original could not be removed (%2). "
+                              "Nothing was copied.")
+                               .arg(job->library ? job->library->displayName() : QFileInfo(job->from).fileName(), why);
+            operation.cancel();
+            return;
+        }
     }
     // The measure gives the progress its scale, and the check its numbers.
     const Tally source = tally(job->from);
@@ -549,11 +639,17 @@ void LibraryFileOperations::asyncCopyOperationDidFinish(AsyncCopyOperation& oper
     FileOperationOutcome outcome;
     outcome.code = job->code;
     outcome.library = job->library;
+    outcome.fromPath = job->from;
     outcome.finalPath = job->finalPath;
     const bool cancelled = job->cancelled() || operation.resultCode() == ECANCELED;
-    if (cancelled || operation.resultCode() != 0) {
+    if (!job->refusal.isEmpty()) {
+        outcome.refused = true;
+        outcome.error = job->refusal;
+    } else if (cancelled || operation.resultCode() != 0) {
         outcome.cancelled = cancelled;
-        if (!cancelled)
+        if (!cancelled && operation.resultCode() == ENOSPC)
+            outcome.error = fullDiskText(job->from, job->finalPath, job->sourceBytes);
+        else if (!cancelled)
             outcome.error = operation.errorString().isEmpty() ? errorText(operation.resultCode()) : operation.errorString();
     } else if (const Tally copied = tally(job->temporaryPath), original = tally(job->from);
                !copied.error.isEmpty() || !(copied == original)) {

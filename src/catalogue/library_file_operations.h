@@ -29,12 +29,14 @@ enum class CopyClientCode : qint64 {
 struct FileOperationOutcome {
     CopyClientCode code = CopyClientCode::DuplicateLibrary;
     std::shared_ptr<LibraryInstance> library; // the library copied or moved, if any
+    QString fromPath;                         // what was copied or moved
     QString finalPath;                        // where the copy or the moved library now is
     bool succeeded = false;
     bool cancelled = false;
     QString error;   // why it failed (empty when it succeeded or was cancelled)
     QString warning; // something that went wrong after success (the original of a move left behind)
     bool movedInPlace = false; // a move within one disk: a rename, no copy
+    bool refused = false;      // a move that did not begin: error says why
 };
 
 // A library the user asked to delete that is still there, and why.
@@ -67,19 +69,32 @@ public:
     // The texts shown beside a library's progress bar.
     static QString duplicationName() { return tr("Duplication in progress..."); }
     static QString moveName() { return tr("Moving library..."); }
+    // Shown once a move within one disk has waited for its disk longer than the patience.
+    static QString notAnsweringText() { return tr("The disk is not answering. The library moves once it does."); }
+    static constexpr int DefaultPatienceMs = 5000;
 
     explicit LibraryFileOperations(QObject* parent = nullptr);
     // Cancels every copy and waits for the running ones to end.
     ~LibraryFileOperations() override;
 
-    // Why a copy of source cannot be written at destination (the same path,
-    // inside the source, or holding the source), empty when it can.
+    // Why a copy of source cannot be written at destination (the source
+    // itself, already there; inside the source, or holding the source),
+    // empty when it can.
     static QString refusalFor(const QString& source, const QString& destination);
-    // Why a name typed for a library or a file cannot be used, empty when it can.
+    // Why a library cannot be put in the folder (one inside a library or a
+    // cache bundle), empty when it can. Reads no disk.
+    static QString folderRefusal(const QString& folder);
+    // Why a file name typed by the user cannot be used, empty when it can:
+    // no plain name, a hidden one (a leading "."), or too long for the disk.
     static QString nameRefusal(const QString& name);
+    // The same for a library's name, typed with or without its extension,
+    // which the bundle's name adds when missing.
+    static QString libraryNameRefusal(const QString& name);
     // Where a copy of a media file goes: the chosen path with the file's
     // extension added unless it already ends with it.
     static QString mediaDestination(const QString& file, const QString& chosen);
+    // Whether the library is being copied or moved (not renamed in its row).
+    static bool isCopiedOrMoved(const LibraryInstance& library);
     // Whether two paths lie on one mounted file system (a move between them is a rename).
     static bool onSameMount(const QString& a, const QString& b);
 
@@ -114,13 +129,15 @@ public:
     void cancelSheetCopies();
     // Cancels the copy or move of the library (its row's cancel button): what
     // it wrote is removed and the original left as it is. False when no copy
-    // of it runs (a move on one disk is a rename, over at once).
+    // of it runs (a move on one disk is a rename, which cannot be cancelled).
     bool cancelCopyOf(const LibraryInstance& library);
     // A suspended queue starts no new operation (they wait, cancellable,
     // until it is resumed); running ones go on.
     void setSuspended(bool suspended);
     // Paths being written by copies (temporary and final): discovery leaves them alone.
     QStringList pendingDestinations() const;
+    // How long a move within one disk may wait for its disk before diskNotAnswering.
+    void setPatience(int milliseconds) { m_patienceMs = milliseconds; }
 
 signals:
     // A library's copy or move made progress: fraction from 0 to 1, or
@@ -128,6 +145,9 @@ signals:
     void libraryProgress(std::shared_ptr<qy::LibraryInstance> library, double fraction, bool active);
     // A copy shown in the progress sheet made progress.
     void sheetProgress(qint64 bytesCopied, qint64 totalBytes);
+    // A move within one disk (a rename, which cannot be cancelled) has
+    // waited for its disk longer than the patience; it ends once the disk answers.
+    void diskNotAnswering(std::shared_ptr<qy::LibraryInstance> library);
     // One operation ended (on the main thread).
     void operationFinished(const qy::FileOperationOutcome& outcome);
     // A deletion ended: the libraries it left, with why.
@@ -142,14 +162,16 @@ private:
                      const std::shared_ptr<LibraryInstance>& library, const QString& operationName);
     Status startRename(const std::shared_ptr<LibraryInstance>& library, const QString& destination);
     std::shared_ptr<Job> jobFor(const AsyncCopyOperation& operation) const;
+    bool runs(const std::shared_ptr<Job>& job) const;
     void jobEnded(const std::shared_ptr<Job>& job, FileOperationOutcome outcome);
-    void markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name);
+    void markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name, bool cancellable = true);
 
     // The copy's reports, on the queue's threads.
     void asyncCopyOperationWillStart(AsyncCopyOperation& operation) override;
     void asyncCopyOperationHasCopied(AsyncCopyOperation& operation, qint64 bytesCopied) override;
     void asyncCopyOperationDidFinish(AsyncCopyOperation& operation) override;
 
+    int m_patienceMs = DefaultPatienceMs;
     mutable std::mutex m_mutex; // guards m_jobs
     std::map<const void*, std::shared_ptr<Job>> m_jobs;
     // Last: destroyed first, so its operations end before the jobs go.

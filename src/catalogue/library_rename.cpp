@@ -72,11 +72,8 @@ QString LibraryRename::refusalWithoutDisk(const QString& typed) const
     const QString name = requestedName(typed);
     if (name == currentName())
         return {};
-    // The save sheet's checks, on the name and on the bundle's whole name.
-    QString refused = LibraryFileOperations::nameRefusal(name);
-    if (refused.isEmpty())
-        refused = LibraryFileOperations::nameRefusal(name + kExtension);
-    return refused;
+    // The save sheet's checks.
+    return LibraryFileOperations::libraryNameRefusal(name + kExtension);
 }
 
 QString LibraryRename::refusalOnDisk(const QString& typed) const

@@ -28,6 +28,7 @@ Status LibraryRenames::start(const std::shared_ptr<LibraryInstance>& library, co
     const quint64 id = ++m_lastId;
     m_running[library.get()] = id;
     const QString formerName = library->displayName();
+    const QString formerPath = library->fullPath();
     // Busy: no copy, move or second rename begins, and the bundle missing
     // from its former name meanwhile is not given up.
     library->setOperationInProgress(renamingText(), false);
@@ -39,22 +40,22 @@ Status LibraryRenames::start(const std::shared_ptr<LibraryInstance>& library, co
             emit stillWaiting(library);
         }
     });
-    platform::onBackground([self = QPointer(this), library, rename, typed, formerName] {
+    platform::onBackground([self = QPointer(this), library, rename, typed, formerName, formerPath] {
         const Status result = rename->renameOnDisk(typed);
-        platform::onMain([self, library, formerName, result] {
+        platform::onMain([self, library, formerName, formerPath, result] {
             library->setOperationInProgress({});
             if (self)
-                self->end(library, formerName, result);
+                self->end(library, formerName, result, formerPath);
         });
     });
     return {};
 }
 
-void LibraryRenames::end(
-    const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result)
+void LibraryRenames::end(const std::shared_ptr<LibraryInstance>& library, const QString& formerName,
+                         const Status& result, const QString& formerPath)
 {
     m_running.erase(library.get());
-    emit ended(library, formerName, result);
+    emit ended(library, formerName, result, formerPath);
 }
 
 } // namespace qy

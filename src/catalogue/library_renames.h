@@ -45,14 +45,14 @@ signals:
     void started(std::shared_ptr<qy::LibraryInstance> library);
     // The disk has not answered within the patience delay.
     void stillWaiting(std::shared_ptr<qy::LibraryInstance> library);
-    // The disk answered: renamed, or refused with the reason. formerName is
-    // the name the library had when the rename began.
-    void ended(
-        std::shared_ptr<qy::LibraryInstance> library, const QString& formerName, const qy::Status& result);
+    // The disk answered: renamed, or refused with the reason. formerName and
+    // formerPath are the library's name and bundle when the rename began.
+    void ended(std::shared_ptr<qy::LibraryInstance> library, const QString& formerName, const qy::Status& result,
+               const QString& formerPath);
 
 private:
-    void end(
-        const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result);
+    void end(const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result,
+             const QString& formerPath);
 
     int m_patienceMs = DefaultPatienceMs;
     quint64 m_lastId = 0;

@@ -67,8 +67,11 @@ void AsyncCopyOperation::main(platform::Operation& operation)
         }
         return true;
     });
-    const Status status = copier.copy(m_fromPath, m_toPath);
-    if (copier.wasCancelled()) {
+    // Cancelled before it began (by the delegate's start report too): nothing is written.
+    const bool cancelledFirst = isCancelled();
+    const Status status = cancelledFirst ? Status::failure(QStringLiteral("%1: copy cancelled").arg(m_fromPath))
+                                         : copier.copy(m_fromPath, m_toPath);
+    if (cancelledFirst || copier.wasCancelled()) {
         m_resultCode = ECANCELED;
         m_errorString = status.error();
     } else if (!status.ok()) {

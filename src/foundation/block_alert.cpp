@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace qy {
 
@@ -64,6 +66,47 @@ void addAccessory(QMessageBox* box, QWidget* accessory)
     grid->addWidget(accessory, row, textColumn, 1, textSpan);
 }
 
+// A word wider than a line of the alert (a long name, a path) is given
+// places to break, invisible: after its separators first, then, for a part
+// still too wide, between its characters. A label only breaks between words,
+// and would cut the rest at its edge.
+QString wrappable(const QString& text, const QFontMetrics& metrics, int lineWidth)
+{
+    static const QString breakHere(QChar(0x200B));
+    static const QString separators = QStringLiteral("/_.-");
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    const auto tooWide = [&](const QString& part) { return metrics.horizontalAdvance(part) > lineWidth; };
+    QString result;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(text)) {
+        result += text.mid(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        const QString found = match.captured();
+        if (!tooWide(found)) {
+            result += found;
+            continue;
+        }
+        QStringList parts { QString() };
+        for (const QChar c : found) {
+            parts.last() += c;
+            if (separators.contains(c))
+                parts << QString();
+        }
+        for (QString& part : parts) {
+            if (!tooWide(part))
+                continue;
+            QString spaced;
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, part);
+            for (qsizetype from = 0, to = characters.toNextBoundary(); to > 0; from = to, to = characters.toNextBoundary())
+                spaced += part.mid(from, to - from) + (to < part.size() ? breakHere : QString());
+            part = spaced;
+        }
+        parts.removeAll(QString());
+        result += parts.join(breakHere);
+    }
+    return result + text.mid(done);
+}
+
 } // namespace
 
 QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, const QString& informativeText,
@@ -106,9 +149,12 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
         addAccessory(box, accessoryView);
     // A word-wrapped label asks for almost no width, and the box shrinks to
     // a column of a few words; give the texts the width of a readable line.
+    constexpr int readableLine = 360;
     for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
-        if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
-            label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), 360));
+        if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+            label->setText(wrappable(label->text(), label->fontMetrics(), readableLine));
+            label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), readableLine));
+        }
     }
 
     QObject::connect(box, &QDialog::finished, box,

@@ -111,6 +111,23 @@ std::vector<FileTree::Entry> FileTree::children(const QString& folder, bool incl
     return entries;
 }
 
+bool FileTree::isEmptyFolder(const QString& folder)
+{
+    DIR* dir = opendir(platform::pathBytes(folder).constData());
+    if (!dir)
+        return false;
+    bool empty = true;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return empty;
+}
+
 uint64_t FileTree::sizeBelow(const QString& folder, QDateTime* newestFileModification)
 {
     const WalkResult result = walkFolder(folder, newestFileModification != nullptr);

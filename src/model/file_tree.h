@@ -34,6 +34,8 @@ public:
     // The direct children of a folder, "." and ".." left out; hidden ones (a
     // leading ".") only when asked. Empty when the folder cannot be listed.
     static std::vector<Entry> children(const QString& folder, bool includeHidden);
+    // Whether the folder could be read and holds nothing at all.
+    static bool isEmptyFolder(const QString& folder);
 
     // Sum of the logical sizes of everything below the folder (links counted
     // as themselves); when newestFileModification is given, it receives the

@@ -156,9 +156,13 @@ void LibraryInstance::followMove(const QString& movedTo)
 {
     const QString former = fullPath();
     const QString current = getCurrentPath(movedTo);
-    if (!current.isEmpty() && current == former && FileTree::factsOf(former).exists)
-        return;
-    if (current.isEmpty()) {
+    if (!current.isEmpty() && current == former && FileTree::factsOf(former).exists) {
+        // Emptied in place (what a move left of a bundle it could not
+        // remove), it is no library any more: a library holds its database.
+        if (!FileTree::isEmptyFolder(former))
+            return;
+        markDeleted();
+    } else if (current.isEmpty()) {
         // Not found by its identity. Only a bundle confirmed absent leaves the
         // catalogue: a failed look (a read error) changes nothing.
         const FileFacts facts = FileTree::factsOf(former);

@@ -73,21 +73,33 @@ void copyMetadata(int from, int to, const struct stat& st)
     futimens(to, times);
 }
 
-// copy_file_range cannot cross some file systems; plain read/write then takes over.
-ssize_t copyChunk(int from, int to, size_t length)
+// Errors that only the side written to can give.
+bool isWriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+// copy_file_range cannot cross some file systems; plain read/write then
+// takes over. On failure, writing tells whether the destination failed.
+ssize_t copyChunk(int from, int to, size_t length, bool& writing)
 {
     const ssize_t n = copy_file_range(from, nullptr, to, nullptr, length, 0);
-    if (n >= 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+    if (n >= 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) {
+        writing = n < 0 && isWriteError(errno);
         return n;
+    }
     QByteArray buffer(qsizetype(std::min<size_t>(length, 1 << 20)), '\0');
     const ssize_t r = read(from, buffer.data(), size_t(buffer.size()));
+    writing = false;
     if (r <= 0)
         return r;
     ssize_t written = 0;
     while (written < r) {
         const ssize_t w = write(to, buffer.constData() + written, size_t(r - written));
-        if (w < 0)
+        if (w < 0) {
+            writing = true;
             return -1;
+        }
         written += w;
     }
     return r;
@@ -136,7 +148,7 @@ Status FileCopier::copy(const QString& from, const QString& to)
     m_rootParent = toParent.get();
     m_rootCreated = false;
     const Status status = copyEntry(fromParent.get(), platform::pathBytes(fromInfo.fileName()), toParent.get(),
-                                    platform::pathBytes(toInfo.fileName()), fromPath);
+                                    platform::pathBytes(toInfo.fileName()), { fromPath, toPath });
     if (status.ok() && !m_cancelled)
         return status;
     // Only what this copy created is removed: never a destination that was there before.
@@ -152,36 +164,37 @@ void FileCopier::noteCreated(int toParent)
 }
 
 Status FileCopier::copyEntry(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                             const QByteArray& displayPath)
+                             const Paths& paths)
 {
     struct stat st;
     if (fstatat(fromParent, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errorStatus(displayPath, errno);
+        return errorStatus(paths.from, errno);
     if (S_ISDIR(st.st_mode))
-        return copyFolder(fromParent, fromName, toParent, toName, st, displayPath);
+        return copyFolder(fromParent, fromName, toParent, toName, st, paths);
     if (S_ISLNK(st.st_mode))
-        return copyLink(fromParent, fromName, toParent, toName, st, displayPath);
+        return copyLink(fromParent, fromName, toParent, toName, st, paths);
     if (S_ISREG(st.st_mode))
-        return copyFile(fromParent, fromName, toParent, toName, st, displayPath);
+        return copyFile(fromParent, fromName, toParent, toName, st, paths);
     // Sockets, pipes and device nodes have no content worth copying.
     return {};
 }
 
 Status FileCopier::copyFile(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                            const struct stat& st, const QByteArray& displayPath)
+                            const struct stat& st, const Paths& paths)
 {
     Fd from(openat(fromParent, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!from.valid())
-        return errorStatus(displayPath, errno);
+        return errorStatus(paths.from, errno);
     Fd to(openat(toParent, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid())
-        return errorStatus(toName, errno);
+        return errorStatus(paths.to, errno);
     noteCreated(toParent);
     m_progress.currentFileBytes = 0;
     for (;;) {
-        const ssize_t n = copyChunk(from.get(), to.get(), ChunkSize);
+        bool writing = false;
+        const ssize_t n = copyChunk(from.get(), to.get(), ChunkSize, writing);
         if (n < 0)
-            return errorStatus(displayPath, errno);
+            return errorStatus(writing ? paths.to : paths.from, errno);
         if (n == 0)
             break;
         m_progress.currentFileBytes += n;
@@ -197,21 +210,21 @@ Status FileCopier::copyFile(int fromParent, const QByteArray& fromName, int toPa
 }
 
 Status FileCopier::copyFolder(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                              const struct stat& st, const QByteArray& displayPath)
+                              const struct stat& st, const Paths& paths)
 {
     Fd from(openat(fromParent, fromName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!from.valid())
-        return errorStatus(displayPath, errno);
+        return errorStatus(paths.from, errno);
     if (mkdirat(toParent, toName.constData(), 0700) != 0)
-        return errorStatus(toName, errno);
+        return errorStatus(paths.to, errno);
     noteCreated(toParent);
     Fd to(openat(toParent, toName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!to.valid())
-        return errorStatus(toName, errno);
+        return errorStatus(paths.to, errno);
 
     DIR* dir = fdopendir(dup(from.get()));
     if (!dir)
-        return errorStatus(displayPath, errno);
+        return errorStatus(paths.from, errno);
     QList<QByteArray> names;
     while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -220,7 +233,8 @@ Status FileCopier::copyFolder(int fromParent, const QByteArray& fromName, int to
     closedir(dir);
 
     for (const QByteArray& name : names) {
-        const Status status = copyEntry(from.get(), name, to.get(), name, displayPath + '/' + name);
+        const Status status
+            = copyEntry(from.get(), name, to.get(), name, { paths.from + '/' + name, paths.to + '/' + name });
         if (!status.ok() || m_cancelled)
             return status;
     }
@@ -230,15 +244,15 @@ Status FileCopier::copyFolder(int fromParent, const QByteArray& fromName, int to
 }
 
 Status FileCopier::copyLink(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                            const struct stat& st, const QByteArray& displayPath)
+                            const struct stat& st, const Paths& paths)
 {
     QByteArray target(qsizetype(st.st_size > 0 ? st.st_size + 1 : PATH_MAX), '\0');
     const ssize_t length = readlinkat(fromParent, fromName.constData(), target.data(), size_t(target.size()));
     if (length < 0)
-        return errorStatus(displayPath, errno);
+        return errorStatus(paths.from, errno);
     target.truncate(length);
     if (symlinkat(target.constData(), toParent, toName.constData()) != 0)
-        return errorStatus(toName, errno);
+        return errorStatus(paths.to, errno);
     noteCreated(toParent);
     [[maybe_unused]] const int owned = fchownat(toParent, toName.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const timespec times[2] = { st.st_atim, st.st_mtim };

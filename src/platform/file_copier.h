@@ -38,14 +38,20 @@ public:
     int errorNumber() const { return m_errorNumber; }
 
 private:
+    // An entry's whole source and destination paths, for messages: a failure
+    // names the side that failed.
+    struct Paths {
+        QByteArray from;
+        QByteArray to;
+    };
     Status copyEntry(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                     const QByteArray& displayPath);
+                     const Paths& paths);
     Status copyFile(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                    const struct stat& st, const QByteArray& displayPath);
+                    const struct stat& st, const Paths& paths);
     Status copyFolder(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                      const struct stat& st, const QByteArray& displayPath);
+                      const struct stat& st, const Paths& paths);
     Status copyLink(int fromParent, const QByteArray& fromName, int toParent, const QByteArray& toName,
-                    const struct stat& st, const QByteArray& displayPath);
+                    const struct stat& st, const Paths& paths);
     bool report();
     Status errorStatus(const QByteArray& path, int error);
     void noteCreated(int toParent);

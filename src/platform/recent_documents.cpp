@@ -69,6 +69,20 @@ Status save(GBookmarkFile* file, const QString& listPath)
     return {};
 }
 
+// The file address of a path, as the list names its entries.
+Result<QByteArray> uriOf(const QString& path)
+{
+    GError* raw = nullptr;
+    gchar* uri = g_filename_to_uri(pathBytes(QFileInfo(path).absoluteFilePath()).constData(), nullptr, &raw);
+    if (!uri) {
+        const Error error(raw);
+        return Result<QByteArray>::failure(QStringLiteral("%1 has no address: %2").arg(path, message(error.get())));
+    }
+    QByteArray address(uri);
+    g_free(uri);
+    return address;
+}
+
 } // namespace
 
 QString RecentDocuments::defaultPath()
@@ -86,22 +100,55 @@ RecentDocuments::RecentDocuments(QString listPath, QString application, QString 
 
 Status RecentDocuments::add(const QString& path, const QString& mimeType) const
 {
-    GError* raw = nullptr;
-    gchar* uri = g_filename_to_uri(pathBytes(QFileInfo(path).absoluteFilePath()).constData(), nullptr, &raw);
-    if (!uri) {
-        const Error error(raw);
-        return Status::failure(QStringLiteral("%1 has no address: %2").arg(path, message(error.get())));
-    }
-    const std::unique_ptr<gchar, decltype(&g_free)> owned(uri, g_free);
+    const Result<QByteArray> uri = uriOf(path);
+    if (!uri)
+        return Status::failure(uri.error());
     std::lock_guard lock(listMutex());
     QString why;
     const BookmarkFile file = load(m_listPath, why);
     if (!file)
         return Status::failure(why);
-    g_bookmark_file_set_mime_type(file.get(), uri, mimeType.toUtf8().constData());
+    g_bookmark_file_set_mime_type(file.get(), uri->constData(), mimeType.toUtf8().constData());
     // Registers the application on the entry, or counts one use more and dates it now.
     g_bookmark_file_add_application(
-        file.get(), uri, m_application.toUtf8().constData(), m_command.toUtf8().constData());
+        file.get(), uri->constData(), m_application.toUtf8().constData(), m_command.toUtf8().constData());
+    return save(file.get(), m_listPath);
+}
+
+Status RecentDocuments::move(const QString& from, const QString& to) const
+{
+    const Result<QByteArray> fromUri = uriOf(from);
+    const Result<QByteArray> toUri = uriOf(to);
+    if (!fromUri || !toUri)
+        return Status::failure(fromUri ? toUri.error() : fromUri.error());
+    std::lock_guard lock(listMutex());
+    QString why;
+    const BookmarkFile file = load(m_listPath, why);
+    if (!file)
+        return Status::failure(why);
+    const QByteArray application = m_application.toUtf8();
+    if (!g_bookmark_file_has_application(file.get(), fromUri->constData(), application.constData(), nullptr))
+        return {};
+    gsize applications = 0;
+    g_strfreev(g_bookmark_file_get_applications(file.get(), fromUri->constData(), &applications, nullptr));
+    // Never over another's entry at the new path: it takes this application's part instead.
+    if (applications == 1 && !g_bookmark_file_has_item(file.get(), toUri->constData())) {
+        GError* raw = nullptr;
+        if (!g_bookmark_file_move_item(file.get(), fromUri->constData(), toUri->constData(), &raw)) {
+            const Error error(raw);
+            return Status::failure(QStringLiteral("%1 cannot follow %2: %3").arg(m_listPath, to, message(error.get())));
+        }
+        return save(file.get(), m_listPath);
+    }
+    gchar* mimeType = g_bookmark_file_get_mime_type(file.get(), fromUri->constData(), nullptr);
+    if (mimeType)
+        g_bookmark_file_set_mime_type(file.get(), toUri->constData(), mimeType);
+    g_free(mimeType);
+    g_bookmark_file_add_application(file.get(), toUri->constData(), application.constData(), m_command.toUtf8().constData());
+    if (applications > 1)
+        g_bookmark_file_remove_application(file.get(), fromUri->constData(), application.constData(), nullptr);
+    else
+        g_bookmark_file_remove_item(file.get(), fromUri->constData(), nullptr);
     return save(file.get(), m_listPath);
 }
 

@@ -23,6 +23,12 @@ public:
 
     // Records the file or folder as used now by this application.
     Status add(const QString& path, const QString& mimeType) const;
+    // The file or folder moved from one path to another (renamed or moved by
+    // this application): its entry follows it, with its uses and dates, when
+    // only this application wrote it; else this application's part of it
+    // moves to a new entry and the others' part stays. Nothing happens when
+    // this application has no entry for from.
+    Status move(const QString& from, const QString& to) const;
     // Takes this application out of the list: the entries only it wrote go,
     // the ones other applications wrote too stay, without it.
     Status removeOwnEntries() const;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -140,7 +141,102 @@ private:
     const std::atomic<bool>* m_stop;
 };
 
+// Looks through a tree as the remover would go through it, removing nothing.
+class RemovalCheck {
+public:
+    QString why;
+
+    // Whether the entry name of the open folder folderFd, and all inside it, can go.
+    bool entryCanGo(int folderFd, const struct statx& folder, const char* name, const QByteArray& path, dev_t device)
+    {
+        struct statx entry;
+        if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, StatxWanted, &entry) != 0)
+            return errno == ENOENT || fail(path, errno);
+        if (flaggedToStay(entry))
+            return fail(path, EPERM);
+        // In a sticky folder only the owner of the entry or of the folder removes it (and root).
+        const uid_t self = geteuid();
+        if ((folder.stx_mode & S_ISVTX) && self != 0 && entry.stx_uid != self && folder.stx_uid != self)
+            return fail(path, EPERM);
+        if (!S_ISDIR(entry.stx_mode))
+            return true;
+        if (makedev(entry.stx_dev_major, entry.stx_dev_minor) != device)
+            return fail(path, EXDEV);
+        return contentsCanGo(folderFd, name, entry, path, device);
+    }
+
+    static constexpr unsigned StatxWanted = STATX_TYPE | STATX_MODE | STATX_UID;
+
+    // The immutable and append-only flags keep an entry, and a folder's entries, in place.
+    static bool flaggedToStay(const struct statx& entry)
+    {
+        return (entry.stx_attributes & entry.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+    }
+
+    bool fail(const QByteArray& path, int error)
+    {
+        why = QStringLiteral("%1: %2").arg(pathString(path), QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+
+private:
+    bool contentsCanGo(int parentFd, const char* name, const struct statx& folder, const QByteArray& path, dev_t device)
+    {
+        const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return fail(path, errno);
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            close(fd);
+            return fail(path, errno);
+        }
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        bool canGo = names.empty() || faccessat(parentFd, name, W_OK | X_OK, AT_EACCESS) == 0 || fail(path, errno);
+        for (size_t i = 0; canGo && i < names.size(); ++i)
+            canGo = entryCanGo(dirfd(dir), folder, names[i].c_str(), path + '/' + names[i].c_str(), device);
+        closedir(dir);
+        return canGo;
+    }
+};
+
 } // namespace
+
+QString removalRefusal(const QString& path)
+{
+    RemovalCheck check;
+    const QByteArray native = pathBytes(QFileInfo(path).absoluteFilePath());
+    const int slash = native.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? native.left(slash) : QByteArray("/");
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty()) {
+        check.fail(native, EINVAL);
+        return check.why;
+    }
+    const int parentFd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        check.fail(parent, errno);
+        return check.why;
+    }
+    struct statx folder;
+    struct statx entry;
+    if (statx(parentFd, "", AT_EMPTY_PATH, RemovalCheck::StatxWanted, &folder) != 0)
+        check.fail(parent, errno);
+    else if (RemovalCheck::flaggedToStay(folder))
+        check.fail(parent, EPERM);
+    else if (faccessat(parentFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        check.fail(parent, errno);
+    else if (statx(parentFd, name.constData(), AT_SYMLINK_NOFOLLOW, RemovalCheck::StatxWanted, &entry) == 0)
+        check.entryCanGo(parentFd, folder, name.constData(), native,
+                         makedev(entry.stx_dev_major, entry.stx_dev_minor));
+    else if (errno != ENOENT)
+        check.fail(native, errno);
+    close(parentFd);
+    return check.why;
+}
 
 RemovalReport removeTree(const QString& path)
 {

@@ -27,6 +27,14 @@ struct RemovalReport {
 
 RemovalReport removeTree(const QString& path);
 
+// Why removeTree(path) could not remove the whole tree as this process, as
+// "<path>: <reason>" of the first entry that would stay: a folder it may not
+// change (no write permission, a read-only disk, the immutable or
+// append-only flag), an entry with such a flag, another's entry in a folder
+// with the sticky bit, another disk mounted inside. Empty when nothing
+// speaks against it. Reads the whole tree.
+QString removalRefusal(const QString& path);
+
 // Removes the entry name of the open folder folderFd; path names it in
 // messages. With expected, the entry must still be that file. Once stop is
 // set (from any thread) the removal ends before its next entry.

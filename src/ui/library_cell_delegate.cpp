@@ -254,7 +254,7 @@ QWidget* LibraryCellDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     editor->setAccessibleName(tr("Library name"));
     editor->setAccessibleDescription(tr("Return renames the library on disk; Escape keeps its name."));
     editor->setFont(nameFont(option.font));
-    editor->setFileNameExtension(QStringLiteral(".fcpbundle"));
+    editor->setEditsFileName();
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, kEditorBackground);
     palette.setColor(QPalette::Highlight, platform::focusMarkColour().darker(160));

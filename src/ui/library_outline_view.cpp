@@ -461,9 +461,12 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
             return;
         }
         // Return on a row (not typed into its open editor) edits its name.
-        if (event->key() != Qt::Key_Space && hasFocus() && editName(index)) {
-            event->accept();
-            return;
+        if (event->key() != Qt::Key_Space && hasFocus()) {
+            if (editName(index)) {
+                event->accept();
+                return;
+            }
+            emit nameEditRefused(index);
         }
         if (event->key() == Qt::Key_Space) {
             for (const RowHit& hit : m_delegate->pressableControls(rowOption(index), index)) {
@@ -477,6 +480,11 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
+    case Qt::Key_F2:
+        if (index.isValid() && !editName(index))
+            emit nameEditRefused(index);
+        event->accept();
+        return;
     case Qt::Key_Right:
     case Qt::Key_Plus:
     case Qt::Key_Asterisk:
@@ -490,6 +498,56 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
         break;
     }
     QTreeView::keyPressEvent(event);
+}
+
+namespace {
+
+// A selection model that leaves out the rows its guard refuses, from every
+// selection asked of it.
+class GuardedSelectionModel : public QItemSelectionModel {
+public:
+    GuardedSelectionModel(QAbstractItemModel* model, std::function<bool(const QModelIndex&)> allowed, QObject* parent)
+        : QItemSelectionModel(model, parent)
+        , m_allowed(std::move(allowed))
+    {
+    }
+
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override
+    {
+        if (!(command & (Select | Toggle)))
+            return QItemSelectionModel::select(selection, command);
+        QItemSelection kept;
+        for (const QItemSelectionRange& range : selection) {
+            const QModelIndex parent = range.parent();
+            int start = range.top();
+            for (int row = range.top(); row <= range.bottom() + 1; ++row) {
+                if (row <= range.bottom() && m_allowed(model()->index(row, 0, parent)))
+                    continue;
+                if (row > start)
+                    kept.append(QItemSelectionRange(model()->index(start, range.left(), parent),
+                                                    model()->index(row - 1, range.right(), parent)));
+                start = row + 1;
+            }
+        }
+        QItemSelectionModel::select(kept, command);
+    }
+
+private:
+    std::function<bool(const QModelIndex&)> m_allowed;
+};
+
+} // namespace
+
+void LibraryOutlineView::setModel(QAbstractItemModel* model)
+{
+    QTreeView::setModel(model);
+    if (!model)
+        return;
+    QItemSelectionModel* made = selectionModel();
+    setSelectionModel(new GuardedSelectionModel(
+        model, [this](const QModelIndex& index) { return !m_selectionGuard || m_selectionGuard(index); }, this));
+    delete made;
 }
 
 QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const QModelIndex& index,

@@ -42,8 +42,12 @@ public:
     // Asked before a click on a disclosure, or an expand key, opens a row;
     // false refuses.
     void setExpansionGuard(std::function<bool(const QModelIndex&)> guard) { m_expansionGuard = std::move(guard); }
-    // Asked before a click or a key selects a row; false leaves the selection as it is.
+    // Asked before a row becomes part of the selection, whatever selects it
+    // (a click, a key, a range, Select All, the program); false keeps it
+    // out, and a click or key on it leaves the selection as it is.
     void setSelectionGuard(std::function<bool(const QModelIndex&)> guard) { m_selectionGuard = std::move(guard); }
+    // Also gives the view the selection model that asks the guard.
+    void setModel(QAbstractItemModel* model) override;
 
     // The control at a point of the viewport, and the option the row is drawn with.
     RowHit controlAt(const QPoint& pos) const;
@@ -76,6 +80,9 @@ signals:
     void rowHovered(const QModelIndex& index);
     // The key of a box was pressed on a row that has no such box to tick now.
     void boxUnavailable(const QModelIndex& index, qy::GeneratedMediaKind kind);
+    // Return or F2 asked to edit the name of a row whose name cannot be
+    // edited now, for the window to say why.
+    void nameEditRefused(const QModelIndex& index);
 
 protected:
     bool viewportEvent(QEvent* event) override;

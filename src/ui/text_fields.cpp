@@ -47,9 +47,9 @@ void EditableTextField::setShownColor(const QColor& color)
     setWidgetTextColor(*this, QPalette::Text, color);
 }
 
-void EditableTextField::setFileNameExtension(const QString& extension)
+void EditableTextField::setEditsFileName()
 {
-    limitFileNameLineEdit(this, extension);
+    limitFileNameLineEdit(this);
 }
 
 void EditableTextField::focusInEvent(QFocusEvent* event)

@@ -8,8 +8,8 @@
 namespace qy {
 
 // The in-place name editor: white text while the user edits, the previous
-// colour after; Escape gives up the edit and restores the name. With a file
-// name extension set, the name stays a valid file name that fits with it.
+// colour after; Escape gives up the edit and restores the name. Editing a
+// file name, it leaves out what no file name of a Mac can hold.
 class EditableTextField : public QLineEdit {
     Q_OBJECT
 
@@ -18,8 +18,8 @@ public:
 
     void setTextColor(const QColor& color);
     QColor textColor() const { return m_previousColor; }
-    // Keeps the name valid as a file name with this extension.
-    void setFileNameExtension(const QString& extension);
+    // The text edited is a file name: a ":" typed or pasted is left out.
+    void setEditsFileName();
 
 signals:
     // Return or focus leaving with a changed name; not sent after Escape.

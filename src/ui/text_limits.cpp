@@ -10,8 +10,6 @@
 namespace qy {
 namespace {
 
-constexpr qsizetype kFileNameBytes = 255;
-
 // The longest start of text that is at most `units` code units long and ends
 // on a character boundary.
 QString cutAtCharacter(const QString& text, qsizetype units)
@@ -39,15 +37,6 @@ CorrectedEdit replaceSelection(const ProposedEdit& edit, const QString& inserted
     return CorrectedEdit { edit.previous.left(edit.selectionStart) + inserted
                                + edit.previous.mid(edit.selectionStart + edit.selectionLength),
                            edit.selectionStart + inserted.size() };
-}
-
-// The longest start of text whose UTF-8 form is at most `bytes` long.
-QString cutToUtf8Bytes(const QString& text, qsizetype bytes)
-{
-    QString kept = text;
-    while (!kept.isEmpty() && kept.toUtf8().size() > bytes)
-        kept = cutAtCharacter(kept, kept.size() - 1);
-    return kept;
 }
 
 void limitEdits(QLineEdit* field, std::function<std::optional<CorrectedEdit>(const ProposedEdit&)> limit)
@@ -92,15 +81,13 @@ std::optional<CorrectedEdit> limitLength(const ProposedEdit& edit, qsizetype max
     return replaceSelection(edit, cutAtCharacter(insertedText(edit), room));
 }
 
-std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit, const QString& extension)
+std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit)
 {
-    if (!edit.proposed.contains(QLatin1Char(':')) && (edit.proposed + extension).toUtf8().size() <= kFileNameBytes)
+    if (!edit.proposed.contains(QLatin1Char(':')))
         return std::nullopt;
     QString inserted = insertedText(edit);
     inserted.remove(QLatin1Char(':'));
-    const QString kept = edit.previous.left(edit.selectionStart)
-                         + edit.previous.mid(edit.selectionStart + edit.selectionLength) + extension;
-    return replaceSelection(edit, cutToUtf8Bytes(inserted, kFileNameBytes - kept.toUtf8().size()));
+    return replaceSelection(edit, inserted);
 }
 
 void limitLineEdit(QLineEdit* field, qsizetype maximum)
@@ -108,9 +95,9 @@ void limitLineEdit(QLineEdit* field, qsizetype maximum)
     limitEdits(field, [maximum](const ProposedEdit& edit) { return limitLength(edit, maximum); });
 }
 
-void limitFileNameLineEdit(QLineEdit* field, const QString& extension)
+void limitFileNameLineEdit(QLineEdit* field)
 {
-    limitEdits(field, [extension](const ProposedEdit& edit) { return limitFileName(edit, extension); });
+    limitEdits(field, [](const ProposedEdit& edit) { return limitFileName(edit); });
 }
 
 } // namespace qy

@@ -31,15 +31,15 @@ struct ProposedEdit {
 // already longer than the maximum never grows.
 std::optional<CorrectedEdit> limitLength(const ProposedEdit& edit, qsizetype maximum);
 
-// Keeps a text a bundle name: no ":", and short enough that the name with
-// `extension` appended fits a Linux file name (255 bytes of UTF-8). A "/"
-// stays, for the rename to refuse with its reason rather than drop it
+// Keeps a text a bundle name: no ":" (a Mac's path separator, which its
+// file names cannot hold). A "/" stays, and so does a name too long for the
+// disk, for the rename to refuse with its reason rather than change the name
 // unseen. Empty when the edit is accepted unchanged.
-std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit, const QString& extension);
+std::optional<CorrectedEdit> limitFileName(const ProposedEdit& edit);
 
-// Applies limitLength (maximum >= 0) or limitFileName (otherwise) to every
-// edit the user makes in the line edit. Owned by the line edit.
+// Applies limitLength or limitFileName to every edit the user makes in the
+// line edit. Owned by the line edit.
 void limitLineEdit(QLineEdit* field, qsizetype maximum);
-void limitFileNameLineEdit(QLineEdit* field, const QString& extension);
+void limitFileNameLineEdit(QLineEdit* field);
 
 } // namespace qy

@@ -16,6 +16,7 @@
 #include "window/library_window_controller.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
+#include "window/recent_libraries.h"
 #include "window/save_library_dialog.h"
 #include "window/sources_controller.h"
 #include "window/sources_model.h"
@@ -64,6 +65,11 @@ FileOperationsController::FileOperationsController(LibraryWindowController& wind
                     model->clearProgress(rowOf(library));
                 model->refresh(rowOf(library));
             });
+    // A move within one disk says so when its disk keeps it waiting; it cannot be cancelled.
+    connect(m_operations, &LibraryFileOperations::diskNotAnswering, this,
+            [this](const std::shared_ptr<LibraryInstance>& library) {
+                m_window.outlineModel()->setProgress(rowOf(library), 0, LibraryFileOperations::notAnsweringText());
+            });
     connect(m_operations, &LibraryFileOperations::sheetProgress, this, [this](qint64 bytes, qint64) {
         if (m_progressSheet)
             m_progressSheet->setValue(bytes);
@@ -93,6 +99,16 @@ FileOperationsController::FileOperationsController(LibraryWindowController& wind
         m_window.outlineModel()->setProgress(rowOf(library), 0, LibraryRenames::notAnsweringText());
     });
     connect(m_renames, &LibraryRenames::ended, this, &FileOperationsController::renameEnded);
+    // Return or F2 on a library whose name cannot be edited now: the reason, as for a refused name.
+    connect(m_window.outlineView(), &LibraryOutlineView::nameEditRefused, this, [this](const QModelIndex& index) {
+        const auto item = m_window.outlineModel()->rootItemAt(index);
+        if (!item || !ItemKinds::isExactLibrary(*item))
+            return;
+        const auto library = std::static_pointer_cast<LibraryInstance>(item);
+        const LibraryRename rename(library);
+        if (const QString reason = rename.refusalWithoutDisk(rename.currentName()); !reason.isEmpty())
+            tellRenameRefused(library->displayName(), reason);
+    });
 }
 
 bool FileOperationsController::renameLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& typed)
@@ -109,7 +125,7 @@ bool FileOperationsController::renameLibrary(const std::shared_ptr<LibraryInstan
 }
 
 void FileOperationsController::renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName,
-                                           const Status& result)
+                                           const Status& result, const QString& formerPath)
 {
     OutlineModel* model = m_window.outlineModel();
     model->clearProgress(rowOf(library));
@@ -119,6 +135,7 @@ void FileOperationsController::renameEnded(const std::shared_ptr<LibraryInstance
         return;
     }
     m_catalogue->saveLibraries();
+    m_window.recentLibraries()->follow(formerPath, library->fullPath());
     // The same row, under its new name, stays the one selected, unless the
     // user selected other rows while the disk took its time.
     QItemSelectionModel* selection = m_window.outlineView()->selectionModel();
@@ -161,10 +178,9 @@ void FileOperationsController::askDestination(const std::shared_ptr<LibraryInsta
 {
     const QString from = library->fullPath();
     auto* dialog = new SaveLibraryDialog(title, QFileInfo(from).fileName(), saveFolderFor(from), &m_window);
-    connect(dialog, &SaveLibraryDialog::chosen, this, [from, chosen = std::move(chosen)](const QString& path) {
-        if (path != from)
-            chosen(path);
-    });
+    // The library's own place is refused in the sheet, before any question.
+    dialog->setLibraryPath(from);
+    connect(dialog, &SaveLibraryDialog::chosen, this, std::move(chosen));
     dialog->open();
 }
 
@@ -312,15 +328,19 @@ void FileOperationsController::operationFinished(const FileOperationOutcome& out
     if (sheetCopy && m_progressSheet && m_operations->sheetCopyCount() == 0)
         m_progressSheet->done(outcome.succeeded ? QDialog::Accepted : QDialog::Rejected);
     if (!outcome.succeeded) {
+        // A move that copied nothing is told by its reason alone.
+        const bool moveOnly = outcome.movedInPlace || outcome.refused;
         if (!outcome.cancelled)
-            showSheetModalForWindow(&m_window, outcome.movedInPlace ? tr("Moving Failed") : tr("Copying Failed"),
-                                    outcome.movedInPlace ? outcome.error : copyingFailedText(outcome.error),
+            showSheetModalForWindow(&m_window, moveOnly ? tr("Moving Failed") : tr("Copying Failed"),
+                                    moveOnly ? outcome.error : copyingFailedText(outcome.error),
                                     AlertStyle::Informational, false, {}, {}, {}, {});
         return;
     }
     if (!outcome.warning.isEmpty())
         showSheetModalForWindow(&m_window, tr("Moving Incomplete"), outcome.warning, AlertStyle::Warning, false, {}, {},
                                 {}, {});
+    if (outcome.code == CopyClientCode::MoveLibrary)
+        m_window.recentLibraries()->follow(outcome.fromPath, outcome.finalPath);
     // A library moved on its disk is the same item at its new path; it is
     // catalogued there should it have been lost meanwhile.
     const bool libraryThere = outcome.code == CopyClientCode::DuplicateLibrary

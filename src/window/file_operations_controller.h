@@ -66,13 +66,14 @@ public:
     void progressCancelClicked();
 
 private:
-    // The destination sheet for a copy of the library; the library's own place is no destination.
+    // The destination sheet for a copy of the library; the sheet refuses the library's own place.
     void askDestination(const std::shared_ptr<LibraryInstance>& library, const QString& title,
                         std::function<void(const QString& path)> chosen);
     void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
     void operationFinished(const FileOperationOutcome& outcome);
     void selectAddedLibrary(const QString& path);
-    void renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result);
+    void renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result,
+                     const QString& formerPath);
     void tellRenameRefused(const QString& name, const QString& reason);
 
     LibraryWindowController& m_window;

@@ -236,21 +236,24 @@ void LibraryWindowController::buildWindow()
         this);
     connect(this, &LibraryWindowController::maxActiveLibrarySizeChanged, m_outline,
         [this](quint64 size) { m_outline->setBiggestSize(size); });
-    // A library being copied or moved can be neither selected nor opened:
-    // its disclosure shows the cancel button instead, and asking to open the
-    // row cancels the copy.
-    const auto busyLibrary = [this](const QModelIndex& index) -> std::shared_ptr<LibraryInstance> {
+    // A library being copied or moved never becomes part of the selection.
+    // One whose copy can be cancelled cannot be opened either: its
+    // disclosure shows the cancel button instead, and asking to open the row
+    // cancels the copy.
+    const auto libraryAt = [this](const QModelIndex& index) -> std::shared_ptr<LibraryInstance> {
         auto library = std::dynamic_pointer_cast<LibraryInstance>(m_model->rootItemAt(index));
-        if (!library || ItemKinds::isCache(*library) || !library->operationCanBeCancelled())
-            return nullptr;
-        return library;
+        return library && !ItemKinds::isCache(*library) ? library : nullptr;
     };
-    m_outline->setSelectionGuard([busyLibrary](const QModelIndex& index) { return !busyLibrary(index); });
-    m_outline->setExpansionGuard([this, busyLibrary](const QModelIndex& index) {
-        const auto library = busyLibrary(index);
-        if (library)
-            fileOperations().cancelCopyOf(*library);
-        return !library;
+    m_outline->setSelectionGuard([libraryAt](const QModelIndex& index) {
+        const auto library = libraryAt(index);
+        return !library || !LibraryFileOperations::isCopiedOrMoved(*library);
+    });
+    m_outline->setExpansionGuard([this, libraryAt](const QModelIndex& index) {
+        const auto library = libraryAt(index);
+        if (!library || !library->operationCanBeCancelled())
+            return true;
+        fileOperations().cancelCopyOf(*library);
+        return false;
     });
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);

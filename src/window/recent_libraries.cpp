@@ -28,6 +28,14 @@ void RecentLibraries::record(const QString& bundlePath)
     });
 }
 
+void RecentLibraries::follow(const QString& formerPath, const QString& bundlePath)
+{
+    m_queue->addOperation([list = m_list, formerPath, bundlePath](platform::Operation&) {
+        if (const Status moved = list.move(formerPath, bundlePath); !moved)
+            LGLogWarn("The recent files keep a former place: %@", moved.error());
+    });
+}
+
 void RecentLibraries::forgetAll()
 {
     m_queue->addOperation([list = m_list](platform::Operation&) {

@@ -28,6 +28,8 @@ public:
     ~RecentLibraries() override;
 
     void record(const QString& bundlePath);
+    // A bundle renamed or moved: Quillory's entry goes with it.
+    void follow(const QString& formerPath, const QString& bundlePath);
     // Takes Quillory's entries out of the list; other applications' stay.
     void forgetAll();
 

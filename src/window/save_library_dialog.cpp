@@ -9,14 +9,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,20 +22,6 @@
 namespace qy {
 
 namespace {
-
-// Folders only, bundles left out.
-class NoBundlesProxy : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
-    {
-        const QString name = sourceModel()->index(row, 0, parent).data().toString();
-        return !name.endsWith(QStringLiteral(".fcpbundle"), Qt::CaseInsensitive)
-            && !name.endsWith(QStringLiteral(".fcpcache"), Qt::CaseInsensitive);
-    }
-};
 
 QString withLibraryExtension(QString name)
 {
@@ -107,30 +91,40 @@ void SaveLibraryDialog::chooseFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setProxyModel(new NoBundlesProxy(dialog));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
         // A name that is not UTF-8 comes back with marks: the folder on disk is kept.
         const Result<QString> onDisk = platform::pathOnDisk(folder);
-        m_error->setText(onDisk ? QString() : onDisk.error());
-        m_error->setVisible(!onDisk);
-        if (onDisk)
+        const QString refusal = onDisk ? LibraryFileOperations::folderRefusal(*onDisk) : onDisk.error();
+        if (refusal.isEmpty()) {
             m_folder->setText(*onDisk);
-        else // The sheet grows to the lines of the reason.
-            resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+            m_error->hide();
+        } else {
+            showRefusal(refusal);
+        }
     });
     dialog->open();
 }
 
+void SaveLibraryDialog::showRefusal(const QString& refusal)
+{
+    m_error->setText(refusal);
+    m_error->show();
+    // The sheet grows to the lines of the reason.
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+}
+
 void SaveLibraryDialog::accept()
 {
-    const QString name = m_name->text().trimmed();
-    QString refusal = LibraryFileOperations::nameRefusal(name);
+    QString refusal = LibraryFileOperations::libraryNameRefusal(m_name->text().trimmed());
     if (refusal.isEmpty() && !platform::isFolder(m_folder->text()))
         refusal = tr("Please choose a folder.");
+    if (refusal.isEmpty())
+        refusal = LibraryFileOperations::folderRefusal(m_folder->text());
+    if (refusal.isEmpty() && !m_libraryPath.isEmpty())
+        refusal = LibraryFileOperations::refusalFor(m_libraryPath, path());
     if (!refusal.isEmpty()) {
-        m_error->setText(refusal);
-        m_error->show();
+        showRefusal(refusal);
         return;
     }
     if (!platform::entryExists(path())) {

@@ -6,6 +6,7 @@
 #include "model/finder_comments.h"
 #include "model/library_instance.h"
 #include "support/event_loop.h"
+#include "support/file_flag.h"
 #include "support/scratch_mount.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,8 +194,13 @@ TEST_F(LibraryFileOperationsTest, DuplicatesAndMovesHoldWhatTheOriginalHeld)
         // A duplicate is a new library, dated now; a moved one keeps its date.
         const QDateTime dated = QFileInfo(outcome->finalPath + QStringLiteral("/CurrentVersion.flexolibrary")).lastModified();
         EXPECT_EQ(dated.date().year() == 2020, c.move) << dated.toString().toStdString();
-        // Progress shows for copies only, between 0 and 1.
-        EXPECT_EQ(progress.empty(), c.move && !c.otherDisk);
+        // Progress shows for copies, between 0 and 1; a move within the disk
+        // (a rename) shows only that it is under way.
+        if (c.move && !c.otherDisk) {
+            EXPECT_EQ(progress, std::vector<double> { 0.0 });
+        } else {
+            EXPECT_FALSE(progress.empty());
+        }
         for (double fraction : progress)
             EXPECT_TRUE(fraction >= 0 && fraction <= 1) << fraction;
         EXPECT_TRUE(library->operationInProgress().isEmpty());
@@ -256,11 +263,47 @@ TEST_F(LibraryFileOperationsTest, AFailedCopyChangesNothing)
         EXPECT_FALSE(outcome->succeeded);
         EXPECT_EQ(outcome->cancelled, c.failure == Case::Cancelled);
         EXPECT_EQ(outcome->error.isEmpty(), c.failure == Case::Cancelled) << outcome->error.toStdString();
+        // A full disk is named, with what did not fit: not a file of the original.
+        if (c.failure == Case::Full) {
+            EXPECT_EQ(outcome->error.toStdString(),
+                      "The disk \"Small\" has not enough free space for \"Wedding.fcpbundle\" (6 MB).");
+        }
         EXPECT_EQ(snapshot(original), before);
         EXPECT_EQ(snapshot(destination + QStringLiteral(".fcpbundle")), existingBefore);
         EXPECT_TRUE(leftovers(target->mountPoint()).isEmpty());
         EXPECT_TRUE(library->operationInProgress().isEmpty());
     }
+}
+
+// A move to another disk whose original could not be removed once copied
+// (its folder made immutable) does not begin: nothing is copied, the
+// library stays whole where it is and is free again, and the reason says
+// what keeps it.
+TEST_F(LibraryFileOperationsTest, AMoveThatCouldNotRemoveItsOriginalDoesNotBegin)
+{
+    auto target = ScratchMount::tmpfs(QStringLiteral("Target"));
+    ASSERT_TRUE(target);
+    const QString folder = m_source->filePath(QStringLiteral("Clients"));
+    const QString original = writeLibrary(folder, QStringLiteral("Wedding"), 100'000);
+    const auto before = snapshot(original);
+    const auto library = libraryAt(original);
+    test::FileFlag immutable(folder, test::FileFlag::Immutable);
+    ASSERT_TRUE(immutable.set());
+    LibraryFileOperations operations;
+    ASSERT_TRUE(operations.moveLibrary(library, target->filePath(QStringLiteral("Wedding"))));
+    const auto outcome = waitForOutcome(operations);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->succeeded);
+    EXPECT_FALSE(outcome->cancelled);
+    EXPECT_TRUE(outcome->refused);
+    EXPECT_EQ(outcome->error.toStdString(),
+              QStringLiteral("\"Wedding\" cannot be moved: once copied, its original could not be removed (%1: %2). "
+                             "Nothing was copied.")
+                  .arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)))
+                  .toStdString());
+    EXPECT_TRUE(QDir(target->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(snapshot(original), before);
+    EXPECT_TRUE(library->operationInProgress().isEmpty());
 }
 
 // A library at the final name is replaced only once the copy is complete,
@@ -304,19 +347,60 @@ TEST_F(LibraryFileOperationsTest, UnsafeDestinationsAreRefused)
     // A library kept inside a folder named like a bundle never replaces that folder.
     const QString inner = writeLibrary(m_source->filePath(QStringLiteral("Outer.fcpbundle")), QStringLiteral("Inner"), 1000);
     EXPECT_FALSE(operations.duplicateLibrary(libraryAt(inner), m_source->filePath(QStringLiteral("Outer.fcpbundle"))));
+    // Nor into another library or cache, where its editor would never find it.
+    const QString other = writeLibrary(m_source->filePath(QStringLiteral("Clients")), QStringLiteral("Promo"), 1000);
+    QDir().mkpath(m_source->filePath(QStringLiteral("Caches/Promo.fcpcache/Render")));
+    for (const QString& destination : { other + QStringLiteral("/Ceremony/Wedding"),
+                                        m_source->filePath(QStringLiteral("Caches/PROMO.FCPCACHE/Render/Wedding")) }) {
+        SCOPED_TRACE(destination.toStdString());
+        const Status duplicated = operations.duplicateLibrary(library, destination);
+        EXPECT_TRUE(duplicated.error().contains(QStringLiteral("a library cannot be put inside"))) << duplicated.error().toStdString();
+        EXPECT_FALSE(operations.moveLibrary(library, destination));
+    }
     EXPECT_EQ(operations.runningCount(), 0);
     EXPECT_EQ(snapshot(original), before);
     struct NameCase {
         QString name;
-        bool refused;
+        QString refusal; // the start of the reason; empty when the name is taken
     };
-    for (const NameCase& c : { NameCase { QString(), true }, NameCase { QStringLiteral("."), true },
-                               NameCase { QStringLiteral(".."), true }, NameCase { QStringLiteral("a/b"), true },
-                               NameCase { QStringLiteral("a") + QChar(0) + QStringLiteral("b"), true },
-                               NameCase { QString(256, QLatin1Char('x')), true },
-                               NameCase { QStringLiteral("Wedding – final cut"), false } }) {
-        EXPECT_EQ(!LibraryFileOperations::nameRefusal(c.name).isEmpty(), c.refused) << c.name.toStdString();
+    const QString plain = QStringLiteral("Please enter a name.");
+    const QString slash = QStringLiteral("A name cannot contain \"/\".");
+    const QString hidden = QStringLiteral("A name cannot begin with \".\"");
+    const QString tooLong = QStringLiteral("The name is too long.");
+    for (const NameCase& c : { NameCase { QString(), plain }, NameCase { QStringLiteral("."), plain },
+                               NameCase { QStringLiteral(".."), plain }, NameCase { QStringLiteral("a/b"), slash },
+                               NameCase { QStringLiteral("a") + QChar(0) + QStringLiteral("b"), slash },
+                               NameCase { QStringLiteral(".hidden"), hidden },
+                               NameCase { QString(256, QLatin1Char('x')), tooLong },
+                               NameCase { QString(255, QLatin1Char('x')), QString() },
+                               NameCase { QStringLiteral("Wedding – final cut"), QString() } }) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString refusal = LibraryFileOperations::nameRefusal(c.name);
+        EXPECT_EQ(refusal.isEmpty(), c.refusal.isEmpty()) << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith(c.refusal)) << refusal.toStdString();
     }
+    // A library's name leaves room for its extension, and says how much.
+    const QString accented = QString(122, QChar(0xE9)) + QStringLiteral("xy"); // 246 bytes
+    for (const NameCase& c : { NameCase { QString(245, QLatin1Char('x')), QString() },
+                               NameCase { QString(245, QLatin1Char('x')) + QStringLiteral(".fcpbundle"), QString() },
+                               NameCase { QString(246, QLatin1Char('x')), tooLong },
+                               NameCase { accented, tooLong },
+                               NameCase { QStringLiteral(".fcpbundle"), plain },
+                               NameCase { QStringLiteral(".hidden.fcpbundle"), hidden } }) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString refusal = LibraryFileOperations::libraryNameRefusal(c.name);
+        EXPECT_EQ(refusal.isEmpty(), c.refusal.isEmpty()) << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith(c.refusal)) << refusal.toStdString();
+        if (c.refusal == tooLong) {
+            EXPECT_TRUE(refusal.contains(QStringLiteral("at most 245 bytes")) && refusal.contains(QStringLiteral("takes 246")))
+                << refusal.toStdString();
+        }
+    }
+    // Neither a copy nor a move makes a hidden library.
+    EXPECT_FALSE(operations.duplicateLibrary(library, m_source->filePath(QStringLiteral("Clients/.hidden"))));
+    EXPECT_FALSE(operations.moveLibrary(library, m_source->filePath(QStringLiteral("Clients/.hidden"))));
+    EXPECT_EQ(operations.runningCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(m_source->filePath(QStringLiteral("Clients/.hidden.fcpbundle"))));
 }
 
 // A media file goes to the chosen path with its extension; an item at the

@@ -1,5 +1,7 @@
 #include "platform/file_copier.h"
 
+#include "support/scratch_mount.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -109,6 +113,23 @@ TEST_F(FileCopierTest, RefusesBadSourcesAndDestinations)
     EXPECT_FALSE(copier.copy(path("absent"), path("dst")).ok());
     EXPECT_FALSE(QFileInfo::exists(path("dst")));
     EXPECT_FALSE(copier.copy(path("src"), path("no/such/folder/dst")).ok());
+}
+
+// A disk that fills up is named by the file being written there, not by
+// the file of the source being read.
+TEST_F(FileCopierTest, AFullDiskIsNamedByTheFileWrittenThere)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "a small disk to fill needs root";
+    auto small = test::ScratchMount::tmpfs(QStringLiteral("Small"));
+    ASSERT_TRUE(small);
+    writeFile(path("src/Lib.fcpbundle/Event/Original Media/A001.mov"), QByteArray(6'000'000, 'a'));
+    FileCopier copier;
+    const Status full = copier.copy(path("src/Lib.fcpbundle"), small->filePath(QStringLiteral("Lib.copy")));
+    EXPECT_EQ(copier.errorNumber(), ENOSPC);
+    EXPECT_EQ(full.error(), small->filePath(QStringLiteral("Lib.copy/Event/Original Media/A001.mov: "))
+                                + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_FALSE(QFileInfo::exists(small->filePath(QStringLiteral("Lib.copy"))));
 }
 
 } // namespace

@@ -81,6 +81,41 @@ TEST_F(RecentDocumentsTest, ClearingKeepsWhatOtherApplicationsRecorded)
     EXPECT_EQ(contents(m_list), written);
 }
 
+// A library renamed or moved takes Quillory's entry to its new place: the
+// whole entry (with its use count) when only Quillory wrote it; only
+// Quillory's part when another application used the file too, or already
+// has an entry at the new place, whose part stays as it was. A file
+// Quillory never recorded is left alone.
+TEST_F(RecentDocumentsTest, AnEntryFollowsItsFile)
+{
+    const QString wedding = path(QStringLiteral("Wedding.fcpbundle"));
+    const QString final = path(QStringLiteral("Moved/Wedding Final.fcpbundle"));
+    ASSERT_TRUE(m_recent.add(wedding, QStringLiteral("inode/directory")));
+    ASSERT_TRUE(m_recent.add(wedding, QStringLiteral("inode/directory")));
+    ASSERT_TRUE(m_recent.move(wedding, final));
+    EXPECT_EQ(m_read.entries(), (Entries { { final, { "Quillory" } } }));
+    EXPECT_EQ(m_read.uses(QStringLiteral("Quillory"), final), 2);
+
+    const QString shared = path(QStringLiteral("Interview.fcpbundle"));
+    const QString sharedThere = path(QStringLiteral("Moved/Interview.fcpbundle"));
+    ASSERT_TRUE(m_recent.add(shared, QStringLiteral("inode/directory")));
+    ASSERT_TRUE(m_read.registerAs(QStringLiteral("org.gnome.Nautilus"), shared));
+    const QString promo = path(QStringLiteral("Promo.fcpbundle"));
+    const QString promoThere = path(QStringLiteral("Moved/Promo.fcpbundle"));
+    ASSERT_TRUE(m_recent.add(promo, QStringLiteral("inode/directory")));
+    ASSERT_TRUE(m_read.registerAs(QStringLiteral("org.gnome.TextEditor"), promoThere));
+    const QString unknown = path(QStringLiteral("Reel.fcpbundle"));
+    ASSERT_TRUE(m_read.registerAs(QStringLiteral("org.gnome.Nautilus"), unknown));
+    ASSERT_TRUE(m_recent.move(shared, sharedThere));
+    ASSERT_TRUE(m_recent.move(promo, promoThere));
+    ASSERT_TRUE(m_recent.move(unknown, path(QStringLiteral("Moved/Reel.fcpbundle"))));
+    EXPECT_EQ(m_read.entries(), (Entries { { final, { "Quillory" } },
+                                           { shared, { "org.gnome.Nautilus" } },
+                                           { sharedThere, { "Quillory" } },
+                                           { promoThere, { "Quillory", "org.gnome.TextEditor" } },
+                                           { unknown, { "org.gnome.Nautilus" } } }));
+}
+
 // A list that is not there is no error, and clearing makes none; one that
 // cannot be read (not a list, or a folder) is left exactly as it is.
 TEST_F(RecentDocumentsTest, AMissingOrUnreadableListIsLeftAlone)

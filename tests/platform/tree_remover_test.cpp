@@ -1,5 +1,10 @@
 #include "platform/tree_remover.h"
 
+#include "support/file_flag.h"
+#include "support/run_tool.h"
+#include "support/scratch_mount.h"
+#include "support/unprivileged.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -123,6 +133,104 @@ TEST(TreeRemover, StopsAtAnotherMount)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("tree/mnt/on-other-disk")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("tree/file")));
     umount(dir.filePath("tree/mnt").toLocal8Bit());
+}
+
+// Before a move copies a library, it asks whether its original could then
+// be removed: the answer names the entry that would stay and why, and
+// removing the tree then indeed fails, or succeeds where nothing speaks
+// against it. Each case on an ext4 disk, as root, or as a user who owns the
+// tree.
+TEST(TreeRemover, TellsBeforehandWhatWouldStay)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "flags and mounts need root";
+    struct Case {
+        const char* label;
+        bool asUser;
+        // Prepares the tree in its folder; what it returns is kept until the case ends.
+        std::function<std::vector<std::shared_ptr<void>>(test::ScratchMount& disk, const QString& folder)> prepare;
+        QString stays;  // the path the refusal names, relative to the folder; empty: nothing stays
+        QString reason; // the system's reason it gives
+    };
+    const auto flag = [](const QString& path, int which) {
+        auto set = std::make_shared<test::FileFlag>(path, which);
+        EXPECT_TRUE(set->set()) << path.toStdString();
+        return std::vector<std::shared_ptr<void>> { set };
+    };
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+    const Case cases[] = {
+        { "nothing against it", false, [](auto&, const QString&) { return std::vector<std::shared_ptr<void>>(); },
+          QString(), QString() },
+        { "its folder immutable", false,
+          [&](auto&, const QString& folder) { return flag(folder, test::FileFlag::Immutable); }, QStringLiteral("."),
+          notPermitted },
+        { "its folder append-only", false,
+          [&](auto&, const QString& folder) { return flag(folder, test::FileFlag::AppendOnly); }, QStringLiteral("."),
+          notPermitted },
+        { "a file inside immutable", false,
+          [&](auto&, const QString& folder) {
+              return flag(folder + QStringLiteral("/Wedding.fcpbundle/Ceremony/A001.mov"), test::FileFlag::Immutable);
+          },
+          QStringLiteral("Wedding.fcpbundle/Ceremony/A001.mov"), notPermitted },
+        { "a folder inside append-only", false,
+          [&](auto&, const QString& folder) {
+              return flag(folder + QStringLiteral("/Wedding.fcpbundle/Ceremony"), test::FileFlag::AppendOnly);
+          },
+          QStringLiteral("Wedding.fcpbundle/Ceremony"), notPermitted },
+        { "its disk read-only", false,
+          [](test::ScratchMount& disk, const QString&) {
+              EXPECT_TRUE(disk.setReadOnly(true));
+              return std::vector<std::shared_ptr<void>> { std::shared_ptr<void>(nullptr, [&disk](void*) {
+                  disk.setReadOnly(false);
+              }) };
+          },
+          QStringLiteral("."), QString::fromLocal8Bit(std::strerror(EROFS)) },
+        { "another disk inside", false,
+          [](auto&, const QString& folder) {
+              const QString inner = folder + QStringLiteral("/Wedding.fcpbundle/Ceremony");
+              EXPECT_EQ(::mount("tmpfs", QFile::encodeName(inner).constData(), "tmpfs", 0, "size=1m"), 0);
+              return std::vector<std::shared_ptr<void>> { std::shared_ptr<void>(nullptr, [inner](void*) {
+                  ::umount2(QFile::encodeName(inner).constData(), MNT_DETACH);
+              }) };
+          },
+          QStringLiteral("Wedding.fcpbundle/Ceremony"), QString::fromLocal8Bit(std::strerror(EXDEV)) },
+        { "a folder inside the user may not change", true,
+          [](auto&, const QString& folder) {
+              EXPECT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/Wedding.fcpbundle/Ceremony")).constData(), 0555), 0);
+              return std::vector<std::shared_ptr<void>>();
+          },
+          QStringLiteral("Wedding.fcpbundle/Ceremony"), QString::fromLocal8Bit(std::strerror(EACCES)) },
+        { "in a sticky folder of another", true,
+          [](auto&, const QString& folder) {
+              EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+              EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+              EXPECT_EQ(::chown(QFile::encodeName(folder + QStringLiteral("/Wedding.fcpbundle")).constData(), 0, 0), 0);
+              return std::vector<std::shared_ptr<void>>();
+          },
+          QStringLiteral("Wedding.fcpbundle"), notPermitted },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto disk = test::ScratchMount::ext4(QStringLiteral("Disk"));
+        ASSERT_TRUE(disk);
+        const QString folder = disk->filePath(QStringLiteral("Clients"));
+        const QString tree = folder + QStringLiteral("/Wedding.fcpbundle");
+        touch(tree + QStringLiteral("/Ceremony/A001.mov"));
+        touch(tree + QStringLiteral("/CurrentVersion.flexolibrary"));
+        if (c.asUser) {
+            ASSERT_EQ(test::runTool(QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("65534:65534"), folder }), 0);
+        }
+        const auto kept = c.prepare(*disk, folder);
+        std::optional<test::Unprivileged> user;
+        if (c.asUser) {
+            user.emplace(folder);
+            ASSERT_TRUE(user->ok());
+        }
+        const QString refusal = removalRefusal(tree);
+        const QString stays = c.stays.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + c.stays);
+        EXPECT_EQ(refusal, stays.isEmpty() ? QString() : stays + QStringLiteral(": ") + c.reason);
+        EXPECT_EQ(removeTree(tree).ok(), refusal.isEmpty());
+    }
 }
 
 } // namespace

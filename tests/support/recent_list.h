@@ -47,6 +47,21 @@ public:
         return result;
     }
 
+    // How many uses of the file the application registered (0 when none).
+    int uses(const QString& application, const QString& filePath) const
+    {
+        GBookmarkFile* file = g_bookmark_file_new();
+        gchar* uri = g_filename_to_uri(QFile::encodeName(filePath).constData(), nullptr, nullptr);
+        guint count = 0;
+        if (!g_bookmark_file_load_from_file(file, QFile::encodeName(m_path).constData(), nullptr)
+            || !g_bookmark_file_get_application_info(
+                file, uri, application.toUtf8().constData(), nullptr, &count, nullptr, nullptr))
+            count = 0;
+        g_free(uri);
+        g_bookmark_file_free(file);
+        return int(count);
+    }
+
     // The file registered as used by another application.
     bool registerAs(const QString& application, const QString& filePath) const
     {

@@ -33,27 +33,22 @@ TEST(TextLimits, LengthIsKeptByCuttingWhatWasTyped)
         EXPECT_EQ(limitLength(c.edit, c.maximum), c.expected) << c.name;
 }
 
-// A "/" stays: the rename refuses it with its reason.
-TEST(TextLimits, FileNamesLoseColonsAndFitInAFileName)
+// A "/" stays, and so does a name too long for the disk: the rename refuses
+// them with their reason, where a name changed unseen would be renamed to.
+TEST(TextLimits, FileNamesLoseColonsOnly)
 {
     const QString long300(300, QLatin1Char('n'));
-    const QString ext = QStringLiteral(".fcpbundle");
-    EXPECT_EQ(limitFileName({ "ab", 1, 0, "a/b" }, ext), std::nullopt);
-    EXPECT_EQ(limitFileName({ "Old Name", 0, 3, "a:b/c Name" }, ext), (CorrectedEdit { "ab/c Name", 4 }));
-    const auto cut = limitFileName({ "", 0, 0, long300 }, ext);
-    ASSERT_TRUE(cut);
-    EXPECT_EQ((cut->text + ext).toUtf8().size(), 255);
-    // Non-ASCII names count in bytes, as the file system does.
-    const auto accented = limitFileName({ "", 0, 0, QString(200, QChar(0xE9)) }, ext);
-    ASSERT_TRUE(accented);
-    EXPECT_LE((accented->text + ext).toUtf8().size(), 255);
-    EXPECT_EQ(limitFileName({ "Name", 4, 0, "Name 2" }, ext), std::nullopt);
+    EXPECT_EQ(limitFileName({ "ab", 1, 0, "a/b" }), std::nullopt);
+    EXPECT_EQ(limitFileName({ "Old Name", 0, 3, "a:b/c Name" }), (CorrectedEdit { "ab/c Name", 4 }));
+    EXPECT_EQ(limitFileName({ "", 0, 0, long300 }), std::nullopt);
+    EXPECT_EQ(limitFileName({ "", 0, 0, long300 + ":" }), (CorrectedEdit { long300, 300 }));
+    EXPECT_EQ(limitFileName({ "Name", 4, 0, "Name 2" }), std::nullopt);
 }
 
 TEST(TextLimits, LineEditTakesTheCorrectedText)
 {
     QLineEdit field;
-    limitFileNameLineEdit(&field, QStringLiteral(".fcpbundle"));
+    limitFileNameLineEdit(&field);
     field.setText(QStringLiteral("Wedding"));
     field.setCursorPosition(7);
     QTest::keyClicks(&field, QStringLiteral("/:2"));

@@ -73,18 +73,19 @@ TEST(EditableTextField, WhiteWhileEditingEscapeRestoresNameAndColour)
     EXPECT_EQ(committed[0][0].toString(), QStringLiteral("Party"));
 }
 
-TEST(EditableTextField, LibraryNamesStayValidFileNames)
+TEST(EditableTextField, LibraryNamesLoseColonsOnly)
 {
     EditorFixture f;
-    f.field.setFileNameExtension(QStringLiteral(".fcpbundle"));
+    f.field.setEditsFileName();
     f.field.setFocus();
     QTest::keyClicks(&f.field, QStringLiteral("A/B:C"));
     EXPECT_EQ(f.field.text(), QStringLiteral("A/BC"));
     EXPECT_EQ(f.field.cursorPosition(), 4);
+    // Too long for the disk: kept whole for the rename to refuse with its reason.
     f.field.setText(QString(240, QLatin1Char('n')));
     f.field.end(false);
     QTest::keyClicks(&f.field, QStringLiteral("123456789"));
-    EXPECT_EQ(f.field.text().size(), 245);
+    EXPECT_EQ(f.field.text().size(), 249);
 }
 
 TEST(CommentsTextField, RefusesThe751stCharacterAndGrowsWithItsLines)

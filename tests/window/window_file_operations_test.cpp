@@ -9,6 +9,8 @@
 #include "model/row_state.h"
 #include "platform/recent_documents.h"
 #include "support/event_loop.h"
+#include "support/file_flag.h"
+#include "support/frozen_disk.h"
 #include "support/recent_list.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -74,6 +76,9 @@ protected:
         m_window = makeWindow(m_disk->mountPoint(), { 1200, 360 });
         ASSERT_TRUE(m_window->start({}));
         m_window->show();
+        // The keys of the tests go to the focused row: the window must be the active one.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         ASSERT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("Wedding")).isValid(); }));
     }
 
@@ -381,7 +386,8 @@ TEST_F(WindowFileOperationsTest, DeletingSaysDeleteCompletelyOnlyWhenADiskHasNoT
     EXPECT_TRUE(QFileInfo(scratch->filePath(QStringLiteral(".Trash-0"))).isFile());
 }
 
-// A copy that fails (a read-only disk) says so, and the library stays as it was.
+// A copy that fails (a read-only disk) says so, and the library stays as it
+// was; on a full disk, the reason names the disk that is full.
 TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
 {
     ASSERT_TRUE(m_archive->setReadOnly(true));
@@ -395,6 +401,22 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
     test::saveScreenshot(alert, QStringLiteral("failed"));
     EXPECT_TRUE(QFileInfo::exists(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A001.mov"))));
     EXPECT_TRUE(libraryNamed(QStringLiteral("Wedding"))->operationInProgress().isEmpty());
+    alert->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return !visible<QMessageBox>(); }));
+
+    // 4 MB of room for 5 MB of media.
+    ASSERT_TRUE(m_archive->setReadOnly(false));
+    test::FixtureFiles::writeFile(m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Ceremony/Original Media/A002.mov")),
+                                  QByteArray(5'000'000, 'b'));
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen_full")));
+    ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Copying Failed"));
+    EXPECT_TRUE(alert->informativeText().endsWith(
+        QStringLiteral("The disk \"Archive\" has not enough free space for \"Wedding.fcpbundle\" (5.3 MB).")))
+        << alert->informativeText().toStdString();
+    test::saveScreenshot(alert, QStringLiteral("full"));
+    EXPECT_EQ(filesUnder(m_archive->mountPoint()), QStringList());
 }
 
 // Names that are no plain file name are refused in the sheet itself.
@@ -634,6 +656,339 @@ TEST_F(WindowFileOperationsTest, CopyingAnOpenLibraryIsWarnedAbout)
     EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
     EXPECT_TRUE(QFileInfo::exists(open.path()));
     EXPECT_TRUE(QDir(m_archive->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The library's own place, proposed by the sheet with its own name, is
+// refused in the sheet as already there, before any question: Replace would
+// have done nothing. For a duplicate and a move alike.
+TEST_F(WindowFileOperationsTest, TheLibrarysOwnPlaceIsRefusedBeforeAnyQuestion)
+{
+    const QString clients = m_disk->filePath(QStringLiteral("Clients"));
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "duplicate");
+        const auto library = libraryNamed(QStringLiteral("Wedding"));
+        if (move)
+            m_window->fileOperationsController()->moveLibrary(library);
+        else
+            m_window->fileOperationsController()->duplicateLibrary(library);
+        SaveLibraryDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
+        dialog->folderField()->setText(clients);
+        dialog->acceptButton()->click();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(visible<QMessageBox>()) << "no Replace? for the library itself";
+        EXPECT_TRUE(dialog->errorLabel()->isVisible());
+        EXPECT_EQ(dialog->errorLabel()->text(),
+                  QStringLiteral("\"Wedding.fcpbundle\" is already there: choose another folder or name."));
+        test::saveScreenshot(dialog, move ? QStringLiteral("own_place_move") : QStringLiteral("own_place_duplicate"));
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return !visible<SaveLibraryDialog>(); }));
+        EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
+    }
+}
+
+// "Choose..." on a folder inside a library (an event folder of another) is
+// refused with the reason in the sheet, and "Where" keeps the folder it
+// showed; a plain folder is taken.
+TEST_F(WindowFileOperationsTest, AFolderInsideALibraryIsNoDestination)
+{
+    LibraryFixture promo(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Promo"),
+                         QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+    promo.addEvent(QStringLiteral("Teaser"));
+    const QString event = promo.path() + QStringLiteral("/Teaser");
+    ASSERT_TRUE(QFileInfo(event).isDir());
+    ASSERT_TRUE(QDir().mkpath(m_archive->filePath(QStringLiteral("Deliveries"))));
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    SaveLibraryDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
+    const QString before = dialog->folderField()->text();
+    // Chooses a folder in the folder dialog as a user types its path there.
+    const auto choose = [&](const QString& folder) {
+        QPushButton* button = nullptr;
+        for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+            if (candidate->text() == QStringLiteral("Choose..."))
+                button = candidate;
+        }
+        ASSERT_TRUE(button);
+        button->click();
+        QFileDialog* folders = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (folders = test::visibleChild<QFileDialog>(*dialog)) != nullptr; }));
+        auto* typed = folders->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(typed);
+        typed->setText(folder);
+        QTest::keyClick(typed, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !folders->isVisible(); }));
+    };
+    choose(event);
+    EXPECT_EQ(dialog->folderField()->text(), before);
+    EXPECT_TRUE(dialog->errorLabel()->isVisible());
+    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("\"Teaser\" lies inside \"Promo.fcpbundle\": a library "
+                                                           "cannot be put inside a library or a cache."));
+    test::saveScreenshot(dialog, QStringLiteral("inside_a_library"));
+    choose(m_archive->filePath(QStringLiteral("Deliveries")));
+    EXPECT_EQ(dialog->folderField()->text(), m_archive->filePath(QStringLiteral("Deliveries")));
+    EXPECT_FALSE(dialog->errorLabel()->isVisible());
+    dialog->reject();
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
+}
+
+// A library being copied or moved never becomes part of the selection,
+// whatever selects it: Select All (Ctrl+A, or asked by the program), a
+// range with Shift, a click. The others are selected as asked.
+TEST_F(WindowFileOperationsTest, ABusyLibraryStaysOutOfEverySelection)
+{
+    const QString clients = m_disk->filePath(QStringLiteral("Clients"));
+    LibraryFixture birthday(clients, QStringLiteral("Birthday"), QStringLiteral("0D5E2A61-7B1C-4E0F-8A3D-5C9B2E4F6A02"));
+    LibraryFixture promo(clients, QStringLiteral("Promo"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+    LibraryFixture reel(clients, QStringLiteral("Reel"), QStringLiteral("7C1D3B84-2E5F-4A6B-8C9D-0E1F2A3B4C5D"));
+    for (const QString& path : { birthday.path(), promo.path(), reel.path() })
+        ASSERT_TRUE(m_window->sourcesController()->addLibrary(path));
+    ASSERT_TRUE(waitUntil([&] { return m_window->outlineModel()->rowCount() == 4; }));
+    ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QStringLiteral("Moved"))));
+    // Held in the queue: Promo copied to the other disk, Birthday moved on its own.
+    m_window->fileOperations().setSuspended(true);
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Promo")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Promo"), QStringLiteral("busy_copy")));
+    m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Birthday")));
+    ASSERT_TRUE(chooseInSaveSheet(m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Birthday"),
+                                  QStringLiteral("busy_move")));
+    ASSERT_EQ(m_window->fileOperations().runningCount(), 2);
+    LibraryOutlineView* outline = m_window->outlineView();
+    const auto selectedPaths = [&] {
+        QStringList paths;
+        for (const QModelIndex& row : outline->selectionModel()->selectedRows())
+            paths << m_window->outlineModel()->rootItemAt(row)->fullPath();
+        paths.sort();
+        return paths;
+    };
+    const QStringList free { clients + QStringLiteral("/Reel.fcpbundle"), clients + QStringLiteral("/Wedding.fcpbundle") };
+
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedPaths(), free);
+    test::saveScreenshot(m_window.get(), QStringLiteral("select_all_busy"));
+
+    outline->clearSelection();
+    outline->selectAll();
+    EXPECT_EQ(selectedPaths(), free);
+
+    outline->clearSelection();
+    const auto clickName = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = m_window->outlineModel()->index(row, 0);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers,
+                          outline->cellDelegate()->nameRect(outline->rowOption(index), index).center());
+    };
+    clickName(0, Qt::NoModifier);
+    clickName(m_window->outlineModel()->rowCount() - 1, Qt::ShiftModifier);
+    EXPECT_EQ(selectedPaths(), free);
+
+    m_window->fileOperations().cancelAll();
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+    // Free again, they are selected with the rest.
+    QTest::keyClick(outline, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedPaths().size(), 4) << selectedPaths().join(u' ').toStdString();
+}
+
+// A move within one disk is a rename, which cannot be cancelled: its row
+// keeps its name and disclosure triangle (no cancel picture, no cancel for a
+// screen reader), shows the move under way, and says so while the disk
+// keeps it waiting. Once the disk answers, the library is at its new place.
+TEST_F(WindowFileOperationsTest, AMoveWithinOneDiskOffersNoCancel)
+{
+    ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QStringLiteral("Moved"))));
+    m_window->fileOperations().setPatience(200);
+    LibraryOutlineView* outline = m_window->outlineView();
+    m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding")));
+    SaveLibraryDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible<SaveLibraryDialog>()) != nullptr; }));
+    dialog->folderField()->setText(m_disk->filePath(QStringLiteral("Moved")));
+    test::FrozenDisk frozen(m_disk->mountPoint());
+    ASSERT_TRUE(frozen.frozen());
+    dialog->acceptButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return test::FrozenDisk::waiting() > 0; })) << "the move waits for the disk";
+
+    QModelIndex row = rowNamed(QStringLiteral("Wedding"));
+    ASSERT_TRUE(row.isValid()) << "the row keeps its name";
+    EXPECT_FALSE(rowNamed(QStringLiteral("Wedding - ") + LibraryFileOperations::moveName()).isValid());
+    EXPECT_EQ(LibraryCellDelegate::rowState(row)->closedDisclosureImage, QStringLiteral("pictos-closed"));
+    EXPECT_TRUE(waitUntil([&] {
+        return rowNamed(QStringLiteral("Wedding")).data(RowProgressTextRole).toString()
+            == LibraryFileOperations::notAnsweringText();
+    })) << rowNamed(QStringLiteral("Wedding")).data(RowProgressTextRole).toString().toStdString();
+    row = rowNamed(QStringLiteral("Wedding"));
+    QAccessibleInterface* accessibleRow = QAccessible::queryAccessibleInterface(outline)->child(row.row());
+    ASSERT_TRUE(accessibleRow);
+    for (int i = 0; i < accessibleRow->childCount(); ++i)
+        EXPECT_FALSE(accessibleRow->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("Cancel")));
+    EXPECT_FALSE(m_window->fileOperations().cancelCopyOf(*libraryNamed(QStringLiteral("Wedding"))));
+    test::saveScreenshot(m_window.get(), QStringLiteral("move_disk_not_answering"));
+
+    frozen.answerAgain();
+    const QString moved = m_disk->filePath(QStringLiteral("Moved/Wedding.fcpbundle"));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_window->fileOperations().runningCount() == 0 && listedPaths() == QStringList { moved };
+    })) << listedPaths().join(u' ').toStdString();
+    EXPECT_FALSE(rowNamed(QStringLiteral("Wedding")).data(RowProgressRole).isValid());
+    EXPECT_FALSE(visible<QMessageBox>());
+}
+
+// A move to another disk whose original could not be removed once copied
+// (its folder made immutable) is refused before anything is copied, with
+// the reason. Where the removal fails all the same (the folder made
+// immutable while the copy runs), the move says so, and the emptied
+// folder left behind is not listed as a library, nor found as one again.
+TEST_F(WindowFileOperationsTest, AMoveThatCannotRemoveItsOriginal)
+{
+    const QString clients = m_disk->filePath(QStringLiteral("Clients"));
+    const QString original = clients + QStringLiteral("/Wedding.fcpbundle");
+    {
+        test::FileFlag immutable(clients, test::FileFlag::Immutable);
+        ASSERT_TRUE(immutable.set());
+        m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding")));
+        ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("immutable")));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+        EXPECT_EQ(alert->text(), QStringLiteral("Moving Failed"));
+        EXPECT_EQ(alert->informativeText(),
+                  QStringLiteral("\"Wedding\" cannot be moved: once copied, its original could not be removed (%1: "
+                                 "Operation not permitted). Nothing was copied.")
+                      .arg(clients));
+        test::saveScreenshot(alert, QStringLiteral("refused"));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0 && !visible<QMessageBox>(); }));
+        EXPECT_EQ(filesUnder(m_archive->mountPoint()), QStringList());
+        EXPECT_EQ(listedPaths(), QStringList { original });
+        EXPECT_TRUE(libraryNamed(QStringLiteral("Wedding"))->operationInProgress().isEmpty());
+    }
+
+    const QString notes = original + QStringLiteral("/Transfer Notes.txt");
+    test::FixtureFiles::writeFile(notes, "Cards 1 and 2 copied.\n");
+    const QString moved = m_archive->filePath(QStringLiteral("Wedding.fcpbundle"));
+    {
+        WriteLease lease(notes);
+        ASSERT_TRUE(lease.held());
+        m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding")));
+        ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("held")));
+        ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
+        test::FileFlag immutable(clients, test::FileFlag::Immutable);
+        ASSERT_TRUE(immutable.set());
+        lease.release();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+        EXPECT_EQ(alert->text(), QStringLiteral("Moving Incomplete"));
+        test::saveScreenshot(alert, QStringLiteral("incomplete"));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+        EXPECT_EQ(filesUnder(original), QStringList()) << "emptied";
+        EXPECT_TRUE(QFileInfo(original).isDir());
+        EXPECT_TRUE(QFileInfo::exists(moved + QStringLiteral("/Transfer Notes.txt")));
+        ASSERT_TRUE(waitUntil([&] { return listedPaths() == QStringList { moved }; }))
+            << listedPaths().join(u' ').toStdString();
+    }
+    // Found by the next crawl, with a library made meanwhile: still no library there.
+    LibraryFixture reel(m_disk->filePath(QStringLiteral("Reels")), QStringLiteral("Reel"),
+                        QStringLiteral("7C1D3B84-2E5F-4A6B-8C9D-0E1F2A3B4C5D"));
+    m_catalogue->initiateSearch();
+    QStringList expected { m_archive->filePath(QStringLiteral("Wedding.fcpbundle")), reel.path() };
+    expected.sort();
+    ASSERT_TRUE(waitUntil([&] { return listedPaths().contains(reel.path()); })) << listedPaths().join(u' ').toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(listedPaths(), expected);
+    test::saveScreenshot(m_window.get(), QStringLiteral("remains_not_listed"));
+}
+
+// Return or F2 on the row of a library that is being copied tells why its
+// name cannot be edited now, as a refused rename does.
+TEST_F(WindowFileOperationsTest, RenamingABusyLibraryIsRefusedWithTheReason)
+{
+    m_window->fileOperations().setSuspended(true);
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("held")));
+    const QModelIndex row = rowNamed(QStringLiteral("Wedding - ") + LibraryFileOperations::duplicationName());
+    ASSERT_TRUE(row.isValid());
+    LibraryOutlineView* outline = m_window->outlineView();
+    for (const Qt::Key key : { Qt::Key_F2, Qt::Key_Return }) {
+        SCOPED_TRACE(key == Qt::Key_F2 ? "F2" : "Return");
+        outline->setFocus();
+        outline->setCurrentIndex(row);
+        QTest::keyClick(outline, key);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+        EXPECT_EQ(alert->text(), QStringLiteral("\"Wedding\" cannot be renamed"));
+        EXPECT_EQ(alert->informativeText(),
+                  QStringLiteral("\"Wedding\" is being copied or moved. Rename it once that is done."));
+        test::saveScreenshot(alert, QStringLiteral("busy"));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return !visible<QMessageBox>(); }));
+    }
+    m_window->fileOperations().cancelAll();
+    m_window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+}
+
+// An alert whose first line holds a long name wraps it: every line lies
+// inside the alert, none is cut at its right edge.
+TEST_F(WindowFileOperationsTest, AnAlertWrapsALongName)
+{
+    const QString name = QStringLiteral("Wedding_Smith-Johnson_2024-06-15_Ceremony_Reception_Highlights_Final_Grade_"
+                                        "Client_Review_Version_07_Approved_by_Lee_and_Sam");
+    LibraryFixture library(m_disk->filePath(QStringLiteral("Clients")), name,
+                           QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(library.path()));
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(name) != nullptr; }));
+    m_window->fileOperationsController()->renameLibrary(libraryNamed(name), QStringLiteral("Wedding/Final"));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr && alert->isVisible(); }));
+    QTest::qWait(100);
+    test::saveScreenshot(alert, QStringLiteral("long_name"));
+    for (const char* part : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+        SCOPED_TRACE(part);
+        auto* label = alert->findChild<QLabel*>(QLatin1String(part));
+        ASSERT_TRUE(label);
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "every line shows";
+        EXPECT_LE(label->geometry().right(), alert->contentsRect().right());
+        EXPECT_LE(label->fontMetrics().boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text()).width(),
+                  label->contentsRect().width());
+    }
+    alert->buttons().first()->click();
+}
+
+// The recent files follow a library that is renamed in its row, moved on
+// its disk or moved to another: its entry names the new place, the former
+// one is gone, at once (not at the next start).
+TEST_F(WindowFileOperationsTest, RecentFilesFollowARenamedOrMovedLibrary)
+{
+    const test::RecentList recent(platform::RecentDocuments::defaultPath());
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    ASSERT_EQ(m_window->sourcesController()->addPaths({ original }), 1);
+    using Entries = std::map<QString, QStringList>;
+    // Quillory's entries: each start took out those of earlier windows.
+    const auto ours = [&recent] {
+        Entries entries = recent.entries();
+        std::erase_if(entries, [](const auto& entry) { return !entry.second.contains(QStringLiteral("Quillory")); });
+        return entries;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ours() == Entries { { original, { "Quillory" } } }; }));
+    ASSERT_TRUE(QDir().mkpath(m_disk->filePath(QStringLiteral("Moved"))));
+
+    const QString renamed = m_disk->filePath(QStringLiteral("Clients/Wedding Final.fcpbundle"));
+    ASSERT_TRUE(m_window->fileOperationsController()->renameLibrary(libraryNamed(QStringLiteral("Wedding")),
+                                                                    QStringLiteral("Wedding Final")));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { renamed, { "Quillory" } } }; }));
+
+    const QString movedHere = m_disk->filePath(QStringLiteral("Moved/Wedding Final.fcpbundle"));
+    m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding Final")));
+    ASSERT_TRUE(chooseInSaveSheet(m_disk->filePath(QStringLiteral("Moved")), QStringLiteral("Wedding Final"),
+                                  QStringLiteral("move_here")));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { movedHere, { "Quillory" } } }; }));
+
+    const QString movedAway = m_archive->filePath(QStringLiteral("Wedding Final.fcpbundle"));
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Wedding Final")) != nullptr; }));
+    m_window->fileOperationsController()->moveLibrary(libraryNamed(QStringLiteral("Wedding Final")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Final"), QStringLiteral("move_away")));
+    EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { movedAway, { "Quillory" } } }; }));
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
 }
 
 } // namespace

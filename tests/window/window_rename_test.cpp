@@ -54,6 +54,9 @@ protected:
         m_window = makeWindow(m_disk->mountPoint(), { 1200, 300 });
         ASSERT_TRUE(m_window->start({}));
         m_window->show();
+        // The keys of the tests go to the focused row: the window must be the active one.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         ASSERT_TRUE(waitUntil([&] {
             const auto library = libraryNamed(QStringLiteral("Wedding"));
             return library && library->onlineState() && library->totalSize() > 0;
@@ -240,6 +243,7 @@ TEST_F(WindowRenameTest, EachRefusalIsToldAndChangesNothing)
         { "slash", QStringLiteral("../Escape"), QStringLiteral("cannot contain \"/\""), {}, {} },
         { "nul", QStringLiteral("Wed") + QChar(0) + QStringLiteral("ding"), QStringLiteral("cannot contain"), {}, {} },
         { "too long", QString(250, QLatin1Char('x')), QStringLiteral("The name is too long."), {}, {} },
+        { "hidden", QStringLiteral(".hidden"), QStringLiteral("A name cannot begin with \".\""), {}, {} },
         { "taken", QStringLiteral("Taken"), QStringLiteral("\"Taken.fcpbundle\" is already taken"), {}, {} },
         { "open in Final Cut Pro", QStringLiteral("Opened"), QStringLiteral("is open in Final Cut Pro"),
           [&] {
@@ -313,6 +317,32 @@ TEST_F(WindowRenameTest, ASlashInTheNameIsRefusedWithTheReason)
         EXPECT_EQ(bundlesOnDisk(), QStringList { QStringLiteral("Wedding.fcpbundle") });
         EXPECT_TRUE(rowNamed(QStringLiteral("Wedding")).isValid());
     }
+}
+
+// A name typed or pasted longer than a library's name can be is kept whole
+// in the editor, and the rename refuses it with the reason and the limit,
+// never renaming the library to a name cut without a word.
+TEST_F(WindowRenameTest, ANameTooLongIsRefusedNotCut)
+{
+    const QString typed = QString(240, QLatin1Char('n')) + QStringLiteral(" - final");
+    select(QStringLiteral("Wedding"));
+    QTest::keyClick(outline(), Qt::Key_F2);
+    EditableTextField* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = editor()) != nullptr && field->hasFocus(); }));
+    QTest::keyClicks(field, typed);
+    EXPECT_EQ(field->text(), typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*m_window)) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("\"Wedding\" cannot be renamed"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("The name is too long. A library's name can take at most 245 bytes (a letter with an "
+                             "accent takes two, some signs four); this one takes 248."));
+    test::saveScreenshot(alert, QStringLiteral("refused_too_long_typed"));
+    alert->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return !test::visibleChild<QMessageBox>(*m_window) && !editor(); }));
+    EXPECT_EQ(bundlesOnDisk(), QStringList { QStringLiteral("Wedding.fcpbundle") });
+    EXPECT_TRUE(rowNamed(QStringLiteral("Wedding")).isValid());
 }
 
 // A disk that stops answering holds its rename, never the window: the
