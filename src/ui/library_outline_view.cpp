@@ -447,7 +447,9 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!index.isValid())
+        // A key the row's open name editor let pass up here was typed into
+        // it: it presses none of the row's controls.
+        if (!index.isValid() || state() == EditingState)
             break;
         if (m_focusIndex.isValid() && m_focusIndex == index) {
             // The control is found again: the row may have changed meanwhile.

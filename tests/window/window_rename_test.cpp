@@ -3,6 +3,7 @@
 #include "window_test.h"
 
 #include "catalogue/library_renames.h"
+#include "fixtures/event_fixture.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -109,6 +111,35 @@ protected:
     QString m_clients;
     std::unique_ptr<LibraryWindowController> m_window;
 };
+
+// Return typed into the name editor is the editor's alone: the row's box the
+// keyboard stood on before is not pressed with it, so a rename, taken or
+// refused, never ticks or clears what is to be cleaned.
+TEST_F(WindowRenameTest, ReturnInTheNameEditorPressesNoBoxOfTheRow)
+{
+    test::EventFixture(m_clients + QStringLiteral("/Wedding.fcpbundle/Ceremony"), false).addRenderFile(100'000);
+    ASSERT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Wedding"))->size(GeneratedMediaKind::Render) > 0; }));
+    select(QStringLiteral("Wedding"));
+    QSignalSpy boxes(outline(), &LibraryOutlineView::checkboxClicked);
+    ASSERT_TRUE(waitUntil([&] {
+        outline()->goToBox(GeneratedMediaKind::Render);
+        QTest::keyClick(outline(), Qt::Key_Space);
+        return !boxes.isEmpty();
+    })) << "the Render box was never there to tick";
+    ASSERT_EQ(boxes.size(), 1);
+
+    for (const QString& typed : { QStringLiteral("Wedding Final"), QStringLiteral(".hidden") }) {
+        SCOPED_TRACE(typed.toStdString());
+        renameWithKeys(typed);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return !editor(); }));
+        if (typed.startsWith(u'.')) {
+            ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*m_window)) != nullptr; }));
+            alert->buttons().first()->click();
+        }
+        EXPECT_EQ(boxes.size(), 1) << "Return in the editor pressed the box too";
+    }
+}
 
 // Return on the selected row opens its name editor: white text on the dark
 // row, the name without its extension, a name screen readers read. The
