@@ -185,6 +185,10 @@ TEST(KeyboardFocusTest, TabWalksADialogsButtonsInTheirRow)
         std::sort(row.begin(), row.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
         EXPECT_EQ(buttons, row);
 
+        test::press(dialog.get(), Qt::Key_Tab);
+        qy::test::saveScreenshot(dialog.get(), QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        test::press(dialog.get(), Qt::Key_Backtab);
+
         QList<QWidget*> back(forward.rbegin() + 1, forward.rend());
         back << start;
         EXPECT_EQ(walk(dialog.get(), Qt::Key_Backtab, stops.size()), back);
