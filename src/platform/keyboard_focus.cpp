@@ -5,9 +5,11 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -23,7 +25,8 @@ constexpr int kRingMargin = 3;
 constexpr qreal kRingWidth = 2.0;
 
 // Follows the keyboard focus through every window: places the ring, repaints
-// the item view whose current row shows it, and presses buttons on Return.
+// the item view whose current row shows it, presses buttons on Return and
+// has Tab walk each dialog's row of buttons.
 class FocusMarks : public QObject {
 public:
     using QObject::QObject;
@@ -57,6 +60,10 @@ public:
             break;
         case QEvent::KeyPress:
             return keyPressed(object, static_cast<QKeyEvent*>(event));
+        case QEvent::Show:
+            if (auto* box = qobject_cast<QDialogButtonBox*>(object))
+                walkInRow(*box);
+            break;
         default:
             break;
         }
@@ -99,6 +106,23 @@ private:
             break;
         }
         return false;
+    }
+
+    // Qt 6.4's button box hands the keyboard on to the first button of its
+    // row, while Tab goes through its buttons in the order they were added:
+    // a button added before that first one was passed by. Tab goes from
+    // button to button, in the row.
+    static void walkInRow(QDialogButtonBox& box)
+    {
+        box.setFocusProxy(nullptr);
+        QWidget* previous = nullptr;
+        for (int i = 0; box.layout() && i < box.layout()->count(); ++i) {
+            if (QWidget* button = box.layout()->itemAt(i)->widget()) {
+                if (previous)
+                    QWidget::setTabOrder(previous, button);
+                previous = button;
+            }
+        }
     }
 
     static bool pressesOnReturn(const QAbstractButton& button)

@@ -14,7 +14,8 @@ namespace qy::platform {
 // instead, widgets that draw their own mark are left alone); no ring while the
 // focus came from a click, until the keyboard moves it. Return and Enter press
 // a focused push or tool button as Space does (check boxes and radio buttons
-// leave them to the dialog's default button).
+// leave them to the dialog's default button). Tab goes through a dialog's
+// buttons once each, in their row.
 void useKeyboardFocusMarks(QApplication& app);
 
 // The style (taken over) with the ring drawn above the focused control and the

@@ -8,6 +8,7 @@
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
 #include "support/event_loop.h"
+#include "support/keyboard.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/preview_panel.h"
@@ -298,6 +299,38 @@ TEST_F(FileListSheetWindowTest, AnotherListReplacesTheOneShown)
 
     // A link without files opens nothing.
     EXPECT_EQ(FileListSheet::display(&m_window, MediaLinkInfo(), QString()), nullptr);
+}
+
+// Tab and Shift+Tab go from the list to the buttons and back, as in any
+// dialog, and the list keeps its place; the arrows move in the list, and
+// Return there presses Close, the default button.
+TEST_F(FileListSheetWindowTest, TheKeyboardGoesFromTheListToTheButtonsAndBack)
+{
+    FileListSheet* sheet = FileListSheet::display(&m_window, link(), QString());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::activate(sheet));
+    QTableView* table = sheet->table();
+    table->setFocus(Qt::TabFocusReason);
+    table->selectRow(0);
+    test::press(sheet, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+
+    ASSERT_TRUE(test::tabOnto(sheet, sheet->exportButton()));
+    qy::test::saveScreenshot(sheet, QStringLiteral("export"));
+    test::press(sheet, Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), sheet->closeButton());
+    qy::test::saveScreenshot(sheet, QStringLiteral("close"));
+    test::press(sheet, Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), table);
+    for (QWidget* stop : std::initializer_list<QWidget*> { sheet->closeButton(), sheet->exportButton(), table }) {
+        test::press(sheet, Qt::Key_Backtab);
+        EXPECT_EQ(sheet->focusWidget(), stop) << stop->metaObject()->className();
+    }
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(1));
+
+    test::press(sheet, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 // The CSV fields of a file: its volume's name, the folder on that volume

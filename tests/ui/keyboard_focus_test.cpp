@@ -1,5 +1,6 @@
 #include "platform/keyboard_focus.h"
 
+#include "support/keyboard.h"
 #include "support/screenshot.h"
 #include "ui/clean_all_bar.h"
 #include "ui/image_toggle_button.h"
@@ -9,15 +10,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFocusFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +102,97 @@ TEST(KeyboardFocusTest, ReturnAndSpacePressTheFocusedButton)
     ok->setFocus(Qt::TabFocusReason);
     QTest::keyClick(ok, Qt::Key_Return);
     EXPECT_EQ(clicks, 1);
+}
+
+// The controls the keyboard stops on in the window, in no order.
+QList<QWidget*> keyboardStops(QWidget* window)
+{
+    QList<QWidget*> stops;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(window) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy())
+            stops << widget;
+    }
+    return stops;
+}
+
+// Where the keyboard goes in the window at each press of the key.
+QList<QWidget*> walk(QWidget* window, Qt::Key key, qsizetype presses)
+{
+    QList<QWidget*> visited;
+    for (qsizetype press = 0; press < presses; ++press) {
+        test::press(window, key);
+        visited << window->focusWidget();
+    }
+    return visited;
+}
+
+// Tab goes through every button of a dialog's row once, from the left to
+// the right whatever order they were added in, and Shift+Tab goes back the
+// same way: none is passed by, whichever order the platform lays them in.
+TEST(KeyboardFocusTest, TabWalksADialogsButtonsInTheirRow)
+{
+    using Role = QDialogButtonBox::ButtonRole;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Role>> buttons; // in the order they are added
+        bool alert; // a message box, its check box first
+    };
+    const Case cases[] = {
+        { "Cancel added before Save", { { "Cancel", Role::RejectRole }, { "Save", Role::AcceptRole } }, false },
+        { "Create added before Cancel", { { "Create Template", Role::AcceptRole }, { "Cancel", Role::RejectRole } },
+            false },
+        { "alert of three",
+            { { "Send To Trash", Role::AcceptRole }, { "Delete Completely", Role::AcceptRole },
+                { "Cancel", Role::RejectRole } },
+            true },
+        { "alert with a destructive button",
+            { { "Cancel", Role::RejectRole }, { "Reset", Role::DestructiveRole } }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog;
+        QWidget* start = nullptr;
+        if (c.alert) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clean?"), QStringLiteral("Clean?"));
+            box->setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
+            for (const auto& [title, role] : c.buttons)
+                box->addButton(QString::fromUtf8(title), QMessageBox::ButtonRole(role));
+            start = box->checkBox();
+            dialog.reset(box);
+        } else {
+            dialog = std::make_unique<QDialog>();
+            auto* layout = new QVBoxLayout(dialog.get());
+            start = new QLineEdit(dialog.get());
+            layout->addWidget(start);
+            auto* box = new QDialogButtonBox;
+            for (const auto& [title, role] : c.buttons)
+                box->addButton(QString::fromUtf8(title), role);
+            layout->addWidget(box);
+        }
+        dialog->show();
+        ASSERT_TRUE(test::activate(dialog.get()));
+        start->setFocus(Qt::TabFocusReason);
+        const QList<QWidget*> stops = keyboardStops(dialog.get());
+        ASSERT_EQ(stops.size(), qsizetype(c.buttons.size() + 1));
+
+        const QList<QWidget*> forward = walk(dialog.get(), Qt::Key_Tab, stops.size());
+        EXPECT_EQ(QSet<QWidget*>(forward.begin(), forward.end()), QSet<QWidget*>(stops.begin(), stops.end()));
+        EXPECT_EQ(forward.last(), start);
+        QList<QWidget*> buttons = forward;
+        buttons.removeOne(start);
+        QList<QWidget*> row = buttons;
+        std::sort(row.begin(), row.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        EXPECT_EQ(buttons, row);
+
+        test::press(dialog.get(), Qt::Key_Tab);
+        qy::test::saveScreenshot(dialog.get(), QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        test::press(dialog.get(), Qt::Key_Backtab);
+
+        QList<QWidget*> back(forward.rbegin() + 1, forward.rend());
+        back << start;
+        EXPECT_EQ(walk(dialog.get(), Qt::Key_Backtab, stops.size()), back);
+    }
 }
 
 // The ring is drawn around the focused control in the focus colour, on the
