@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
+#include "support/accessibility_events.h"
 #include "support/event_loop.h"
 #include "support/local_http_server.h"
 #include "support/scratch_mount.h"
@@ -99,16 +100,6 @@ TEST_F(AppMenusTest, TheMenusReachPreferencesAboutAndUpdates)
     test::saveScreenshot(m_window->findChildren<QMessageBox*>().front(), QStringLiteral("up-to-date"));
 }
 
-// Every accessible object below (and with) the interface, by its id.
-void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
-{
-    if (!node || depth > 20)
-        return;
-    ids << QAccessible::uniqueId(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collectIds(node->child(i), ids, depth + 1);
-}
-
 // Closed, the preferences window leaves nothing behind for screen readers:
 // none of the objects a reader met in it (the items of its interval list among
 // them) is still there, showing or focused; the menu opens a new one.
@@ -120,7 +111,7 @@ TEST_F(AppMenusTest, ClosedPreferencesLeaveNothingForScreenReaders)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
     preferences->selectPaneAtIndex(1);
     QList<QAccessible::Id> ids;
-    collectIds(QAccessible::queryAccessibleInterface(preferences), ids);
+    test::collectIds(QAccessible::queryAccessibleInterface(preferences), ids);
     const auto shownItems = std::count_if(ids.begin(), ids.end(), [](QAccessible::Id id) {
         QAccessibleInterface* node = QAccessible::accessibleInterface(id);
         return node && node->isValid() && node->role() == QAccessible::ListItem && !node->state().invisible;

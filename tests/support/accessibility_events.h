@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -36,5 +37,15 @@ private:
     QAccessible::UpdateHandler m_previous;
     std::vector<Focus> m_focus;
 };
+
+// Every accessible object below (and with) the interface, by its id.
+inline void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    ids << QAccessible::uniqueId(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectIds(node->child(i), ids, depth + 1);
+}
 
 } // namespace qy::test

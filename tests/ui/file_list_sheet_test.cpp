@@ -7,6 +7,7 @@
 #include "model/media_link_info.h"
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
+#include "support/accessibility_events.h"
 #include "support/event_loop.h"
 #include "support/keyboard.h"
 #include "support/scratch_mount.h"
@@ -209,16 +210,6 @@ TEST_F(FileListSheetWindowTest, ListsMatchesFirstAndHighlightsThem)
     EXPECT_FALSE(sheet->isVisible());
 }
 
-// Every accessible object below (and with) the interface, by its id.
-void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
-{
-    if (!node || depth > 20)
-        return;
-    ids << QAccessible::uniqueId(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collectIds(node->child(i), ids, depth + 1);
-}
-
 // A closed sheet leaves nothing behind for screen readers: none of the
 // objects a reader met in it (the cells of its list among them) is still
 // there, showing or focused; the next list opens a sheet of its own.
@@ -230,7 +221,7 @@ TEST_F(FileListSheetWindowTest, AClosedSheetLeavesNothingForScreenReaders)
     sheet->table()->setFocus(Qt::TabFocusReason);
     sheet->table()->selectRow(0);
     QList<QAccessible::Id> ids;
-    collectIds(QAccessible::queryAccessibleInterface(sheet), ids);
+    test::collectIds(QAccessible::queryAccessibleInterface(sheet), ids);
     const auto focusedCells = [&] {
         return std::count_if(ids.begin(), ids.end(), [](QAccessible::Id id) {
             QAccessibleInterface* node = QAccessible::accessibleInterface(id);
