@@ -2,6 +2,7 @@
 // rewritten in place, or added deep inside a library, whether the
 // application was running then or not. The disk is a real ext4 image.
 
+#include "catalogue/bundle_arrivals.h"
 #include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
 #include "model/generated_media_kind.h"
@@ -67,6 +68,19 @@ void dateLastWeek(const QString& path)
         << path.toStdString();
 }
 
+// The same for everything in the folder, then the folder itself.
+void dateTreeLastWeek(const QString& folder)
+{
+    QDirIterator entries(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    QStringList paths;
+    while (entries.hasNext())
+        paths.prepend(entries.next());
+    for (const QString& path : paths)
+        dateLastWeek(path);
+    dateLastWeek(folder);
+}
+
 // Appends bytes to an existing file, as a renderer or a copy writing it does.
 void growInPlace(const QString& path, qint64 bytes)
 {
@@ -108,15 +122,8 @@ protected:
         file.close();
         files.push_back({"a file of the bundle's own", title, Shown::Total});
         renderItem = QFileInfo(files.front().path).path();
-        // Made long before, as libraries are: every date below, then the bundle's.
-        QDirIterator entries(library.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                             QDirIterator::Subdirectories);
-        QStringList paths;
-        while (entries.hasNext())
-            paths.prepend(entries.next());
-        for (const QString& path : paths)
-            dateLastWeek(path);
-        dateLastWeek(library.path());
+        // Made long before, as libraries are.
+        dateTreeLastWeek(library.path());
     }
 
     void TearDown() override
@@ -157,10 +164,10 @@ protected:
         catalogue.reset();
     }
 
-    std::shared_ptr<LibraryInstance> library() const
+    std::shared_ptr<LibraryInstance> library(const QString& pathFromMountPoint = kLibrary) const
     {
         for (const auto& volume : catalogue->volumes()) {
-            if (auto item = volume->rootItemWithPath(kLibrary))
+            if (auto item = volume->rootItemWithPath(pathFromMountPoint))
                 return std::dynamic_pointer_cast<LibraryInstance>(item);
         }
         return nullptr;
@@ -261,6 +268,45 @@ TEST_F(SizesFollowDiskTest, FilesAddedBelowARenderItemShowByTheNextRefresh)
     refresh();
     EXPECT_TRUE(waitUntil([&] { return shows(Shown::Render, render + 60'000); }, kDeadlineMs))
         << library()->size(GeneratedMediaKind::Render) << " shown, " << render + 60'000 << " on the disk";
+}
+
+// A library copied in from a backup is catalogued as soon as its copy pauses
+// (here in the middle of a render file, as a slow disk makes it); the copy
+// goes on to the end of the file and dates it as the backup did (cp -a), and
+// the next refresh measures the library again, whatever the pause.
+TEST_F(SizesFollowDiskTest, ALibraryCataloguedWhileBeingCopiedIsMeasuredAgainOnceTheCopyEnds)
+{
+    start();
+    waitUntilCataloguedAndWatched();
+    const QString clients = disk->filePath(QStringLiteral("Clients"));
+    ASSERT_TRUE(waitUntil([&] { return catalogue->bundleArrivals()->watchedFolders().contains(clients); }, kDeadlineMs));
+
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    LibraryFixture backup(staging.path(), QStringLiteral("Quay"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B02"));
+    const QString stagedFrame = backup.addEvent(QStringLiteral("Pier")).addRenderFile(200'000);
+    ASSERT_TRUE(QFile::resize(stagedFrame, 100'000)); // what was copied when the copy paused
+    dateTreeLastWeek(backup.path());
+    ASSERT_EQ(test::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), backup.path(), clients}), 0);
+    const QString frame = clients + stagedFrame.mid(staging.path().size());
+    const uint64_t infoPlist = uint64_t(QFileInfo(QFileInfo(frame).path() + QStringLiteral("/Info.plist")).size());
+    const QString quay = QStringLiteral("/Clients/Quay.fcpbundle");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto copied = library(quay);
+        return copied && copied->size(GeneratedMediaKind::Render) == infoPlist + 100'000;
+    }, kDeadlineMs));
+
+    // Once the volume's watches have taken it over from the arrivals'.
+    const QString copied = clients + QStringLiteral("/Quay.fcpbundle");
+    ASSERT_TRUE(waitUntil([&] {
+        return volume()->watchesWhole(copied) && !catalogue->bundleArrivals()->followedBundles().contains(copied);
+    }, kDeadlineMs));
+    growInPlace(frame, 100'000);
+    dateLastWeek(frame);
+    dateLastWeek(QFileInfo(frame).path());
+    refresh();
+    EXPECT_TRUE(waitUntil([&] { return library(quay)->size(GeneratedMediaKind::Render) == infoPlist + 200'000; }, kDeadlineMs))
+        << library(quay)->size(GeneratedMediaKind::Render) << " shown, " << infoPlist + 200'000 << " on the disk";
 }
 
 // Files grown in place while the application was not running show once the
