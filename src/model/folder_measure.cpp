@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -169,83 +171,138 @@ struct WalkedFolder {
     QString relative;
 };
 
-void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+constexpr size_t kListingBufferSize = 16 * 1024;
+
+// The listing buffer of each depth of the walks on this thread. A deeper one
+// made may move the list, never the buffers.
+char* listingBuffer(int depth)
 {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
+    thread_local std::vector<std::vector<char>> buffers;
+    if (buffers.size() <= size_t(depth))
+        buffers.resize(size_t(depth) + 1);
+    std::vector<char>& buffer = buffers[size_t(depth)];
+    if (buffer.empty())
+        buffer.resize(kListingBufferSize);
+    return buffer.data();
+}
+
+void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth);
+
+// One entry of a listed folder. Every entry a signature notes is examined
+// once: a folder through its open descriptor, a symbolic link by its listing
+// alone (it never changes in place: another link is another inode).
+void visitEntry(int fd, const LinuxDirent64& entry, EventWalk& walk, const WalkedFolder& folder, int depth)
+{
+    const char* name = entry.d_name;
+    if (isDotOrDotDot(name))
         return;
-    }
-    FolderMeasure::EventMeasure* measure = walk.measure;
-    std::vector<FolderMeasure::Entry>* direct = measure ? directList(*measure, folder.place) : nullptr;
     const bool whole = walk.reach == FolderMeasure::Reach::Whole;
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (isDotOrDotDot(name))
-            continue;
-        // A watched folder reports the changes of its files.
-        if (!whole && folder.watched && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
-            continue;
-        struct stat st {};
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool isLink = S_ISLNK(st.st_mode);
-        const bool isDir = S_ISDIR(st.st_mode);
-        WalkedFolder child {Place::Other, false, {}};
-        if (isDir) {
-            child.place = placeOf(folder.place, name);
-            if (folder.watched) {
-                const QString childName = platform::pathString(name);
-                child.relative = folder.relative.isEmpty() ? childName : folder.relative + QLatin1Char('/') + childName;
-                child.watched = BundleWatchScope::watchesInEvent(child.relative);
+    const bool listedAsFolder = entry.d_type == DT_DIR;
+    // A watched folder reports the changes of its files.
+    if (!whole && folder.watched && !listedAsFolder && entry.d_type != DT_UNKNOWN)
+        return;
+    struct stat st {};
+    if (entry.d_type == DT_LNK) {
+        st.st_ino = entry.d_ino;
+        st.st_mode = S_IFLNK;
+    }
+    WalkedFolder child {Place::Other, false, {}};
+    const auto placeChild = [&] {
+        child.place = placeOf(folder.place, name);
+        if (folder.watched) {
+            const QString childName = platform::pathString(name);
+            child.relative = folder.relative.isEmpty() ? childName : folder.relative + QLatin1Char('/') + childName;
+            child.watched = BundleWatchScope::watchesInEvent(child.relative);
+        }
+    };
+    int childFd = -1;
+    if (listedAsFolder) {
+        placeChild();
+        // A watched subfolder is only dated where its link count tells it
+        // has no subfolders: nothing unwatched lies below it.
+        if (whole || !child.watched || !walk.linksCountFolders) {
+            childFd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0 && fstat(childFd, &st) != 0) {
+                close(childFd);
+                childFd = -1;
             }
         }
-        const uint64_t mark = markOf(st);
-        if (whole)
-            walk.signatures.whole += mark;
-        if (!folder.watched || (isDir && !child.watched))
-            walk.signatures.unwatched += mark;
-        if (direct && name[0] != '.')
-            direct->push_back({platform::pathString(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
-        if (isLink)
-            continue;
-        if (isDir) {
-            if (walk.projects && folder.place == Place::Root && name[0] != '.' && holdsEventDatabase(dirfd(dir), name))
-                walk.projects->append(platform::pathString(name));
-            if (st.st_dev != walk.device || depth >= kMaxDepth)
-                continue;
-            // A watched folder without subfolders holds nothing unwatched.
-            if (!whole && child.watched && walk.linksCountFolders && st.st_nlink == 2)
-                continue;
-            const int childFd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0)
-                walkEvent(childFd, walk, child, depth + 1);
-            continue;
-        }
-        if (!measure)
-            continue;
-        const uint64_t size = uint64_t(st.st_size);
-        measure->total += size;
-        walk.newest = std::max(walk.newest, nanoseconds(st.st_mtim));
-        switch (folder.place) {
-        case Place::Render:
-            measure->renderMedia += size;
+    }
+    if (childFd < 0 && entry.d_type != DT_LNK && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const bool isLink = S_ISLNK(st.st_mode);
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && !listedAsFolder)
+        placeChild();
+    const uint64_t mark = markOf(st);
+    if (whole)
+        walk.signatures.whole += mark;
+    if (!folder.watched || (isDir && !child.watched))
+        walk.signatures.unwatched += mark;
+    FolderMeasure::EventMeasure* measure = walk.measure;
+    if (std::vector<FolderMeasure::Entry>* direct = measure ? directList(*measure, folder.place) : nullptr;
+        direct && name[0] != '.')
+        direct->push_back({platform::pathString(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
+    if (isDir) {
+        if (walk.projects && folder.place == Place::Root && name[0] != '.' && holdsEventDatabase(fd, name))
+            walk.projects->append(platform::pathString(name));
+        const bool enter = st.st_dev == walk.device && depth < kMaxDepth
+            && (whole || !child.watched || !walk.linksCountFolders || st.st_nlink != 2);
+        if (enter && childFd < 0)
+            childFd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (enter && childFd >= 0)
+            walkEvent(childFd, walk, child, depth + 1);
+        else if (childFd >= 0)
+            close(childFd);
+        return;
+    }
+    if (isLink || !measure)
+        return;
+    const uint64_t size = uint64_t(st.st_size);
+    measure->total += size;
+    walk.newest = std::max(walk.newest, nanoseconds(st.st_mtim));
+    switch (folder.place) {
+    case Place::Render:
+        measure->renderMedia += size;
+        break;
+    case Place::Thumbs:
+        measure->renderThumbs += size;
+        break;
+    case Place::Flow:
+        measure->flow += size;
+        break;
+    case Place::Shared:
+        if (name[0] != '.' && !hasPropertyListExtension(name))
+            measure->shared += size;
+        break;
+    default:
+        break;
+    }
+}
+
+// Lists the open folder and closes it.
+void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
+{
+    char* const buffer = listingBuffer(depth);
+    for (;;) {
+        const long bytes = syscall(SYS_getdents64, fd, buffer, kListingBufferSize);
+        if (bytes <= 0)
             break;
-        case Place::Thumbs:
-            measure->renderThumbs += size;
-            break;
-        case Place::Flow:
-            measure->flow += size;
-            break;
-        case Place::Shared:
-            if (name[0] != '.' && !hasPropertyListExtension(name))
-                measure->shared += size;
-            break;
-        default:
-            break;
+        for (long offset = 0; offset < bytes;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            visitEntry(fd, *entry, walk, folder, depth);
         }
     }
-    closedir(dir);
+    close(fd);
 }
 
 // Walks the event folder at path; false when it cannot be read.

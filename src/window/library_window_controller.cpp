@@ -824,8 +824,10 @@ void LibraryWindowController::refreshView()
 void LibraryWindowController::refresh()
 {
     for (const auto& volume : m_catalogue->volumes()) {
+        // The external originals are checked when the disk is idle, else at
+        // the next round.
         platform::OperationQueue* queue = volume->diskOpQueue();
-        if (queue && queue->operationCount() == 0) { // busy: next round
+        if (queue && queue->operationCount() == 0) {
             const auto media = VolumePhysicalMedia::of(volume);
             std::weak_ptr<VolumeInstance> weak = volume;
             queue->addOperation([media, weak](platform::Operation&) {
