@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,12 +158,20 @@ protected:
         if (!catalogue)
             return;
         catalogue->stopSearch();
-        EXPECT_TRUE(catalogue->saveLibrariesImmediately());
+        std::vector<std::weak_ptr<VolumeInstance>> volumes;
         for (const auto& volume : catalogue->volumes()) {
             if (volume->diskOpQueue())
                 volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+            volumes.push_back(volume);
         }
+        EXPECT_TRUE(catalogue->saveLibrariesImmediately());
+        const std::weak_ptr<Catalogue> closed = catalogue;
         catalogue.reset();
+        // Gone with its watches: nothing hears the disk until the next start.
+        EXPECT_TRUE(waitUntil([&] {
+            return closed.expired()
+                && std::ranges::all_of(volumes, [](const auto& volume) { return volume.expired(); });
+        }, kDeadlineMs));
     }
 
     std::shared_ptr<LibraryInstance> library(const QString& pathFromMountPoint = kLibrary) const
@@ -180,10 +190,12 @@ protected:
     }
 
     // The library measured as the disk holds it (the file sizes written so
-    // far), its tree watched.
+    // far, every event's scan done), its tree watched.
     void waitUntilCataloguedAndWatched()
     {
-        ASSERT_TRUE(waitUntil([&] { return library() && library()->size(GeneratedMediaKind::HQ) == 300'000; }, kDeadlineMs));
+        ASSERT_TRUE(waitUntil([&] {
+            return library() && library()->size(GeneratedMediaKind::HQ) == 300'000 && library()->lastScan().isValid();
+        }, kDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return volume()->watchesWhole(library()->fullPath()); }, kDeadlineMs));
     }
 
@@ -307,6 +319,31 @@ TEST_F(SizesFollowDiskTest, ALibraryCataloguedWhileBeingCopiedIsMeasuredAgainOnc
     refresh();
     EXPECT_TRUE(waitUntil([&] { return library(quay)->size(GeneratedMediaKind::Render) == infoPlist + 200'000; }, kDeadlineMs))
         << library(quay)->size(GeneratedMediaKind::Render) << " shown, " << infoPlist + 200'000 << " on the disk";
+}
+
+// A cache bundle kept apart from its library follows its disk the same way.
+TEST_F(SizesFollowDiskTest, FilesGrownInPlaceInACacheBundleShowByTheNextRefresh)
+{
+    test::CacheFixture cache(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour Cache"),
+                             QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B01"), 1);
+    auto event = cache.addEvent(QStringLiteral("Lighthouse"));
+    const QString frame = event.addRenderFile(100'000);
+    const QString thumbnail = event.addRenderThumbnail(20'000);
+    dateTreeLastWeek(cache.path());
+    start();
+    const QString path = QStringLiteral("/Clients/Harbour Cache.fcpcache");
+    ASSERT_TRUE(waitUntil([&] { return library(path) && library(path)->size(GeneratedMediaKind::Render) > 100'000; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return volume()->watchesWhole(cache.path()); }, kDeadlineMs));
+    refresh();
+    const uint64_t render = library(path)->size(GeneratedMediaKind::Render);
+    const uint64_t total = library(path)->totalSize();
+
+    growInPlace(frame, 4096);
+    growInPlace(thumbnail, 4096);
+    refresh();
+    EXPECT_TRUE(waitUntil([&] { return library(path)->totalSize() == total + 8192; }, kDeadlineMs))
+        << library(path)->totalSize() << " shown, " << total + 8192 << " on the disk";
+    EXPECT_EQ(library(path)->size(GeneratedMediaKind::Render), render + 4096);
 }
 
 // Files grown in place while the application was not running show once the
