@@ -11,15 +11,8 @@
 //                                     event, 250 by default)
 //   QY_ROAD_LIMIT_S: give up after so many seconds (600)
 //
-// Each run is a process of its own. The generator writes libraries of the
-// shape of real editors' disks: "Settings.plist", "__Temp", 10 events each
-// with an event database and about 250 entries: originals, optimized, proxy,
-// render, optical-flow and shared files of varied sizes (sparse: the disk
-// holds the names, not the bytes). On the linked disk about one entry in nine
-// is a symbolic link from the event's "Original Media" folder to a file in a
-// folder outside the bundles ("Footage"), as an import that leaves files in
-// place makes; one link in ten points at a file the event before links too.
-// On the other disk those entries are originals inside the event. The road is
+// Each run is a process of its own, over a disk the corpus generator writes
+// (common/library_corpus.h). The road is
 // the application's start with a fresh catalogue: discovery crawl, libraries
 // created, every event scanned and measured, until every library holds the
 // sizes the generator wrote. The sizes are checked.
@@ -32,6 +25,7 @@
 
 #include "catalogue/catalogue.h"
 #include "common/catalogue_over_disk.h"
+#include "common/library_corpus.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/metadata_query.h"
 #include "logging/log_setup.h"
@@ -77,187 +71,9 @@
 namespace {
 
 using namespace qy;
-
-constexpr std::array kKinds = { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Render,
-    GeneratedMediaKind::Shared, GeneratedMediaKind::Flow };
-
-// What the generator wrote in one library: per kind, and the originals.
-struct Expected {
-    std::map<GeneratedMediaKind, uint64_t> sizes;
-    uint64_t originals = 0; // inside the events
-    int events = 0;
-    int links = 0;
-};
-
-bool makeDir(const QByteArray& path)
-{
-    return ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
-}
-
-bool makePath(const QByteArray& path)
-{
-    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        makeDir(path.left(slash));
-    return makeDir(path);
-}
-
-bool writeFile(const QByteArray& path, uint64_t size, const QByteArray& contents = {})
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = contents.isEmpty() || ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
-    if (contents.isEmpty() && size > 0)
-        ok = ::ftruncate(fd, off_t(size)) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// An empty event database with the tables the reader queries.
-QByteArray eventDatabase(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/template.fcpevent"));
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        return {};
-    sqlite3_exec(db,
-        "CREATE TABLE ZCOLLECTION (Z_PK INTEGER PRIMARY KEY, ZTYPE VARCHAR, ZNAME VARCHAR, ZMETADATA INTEGER);"
-        "CREATE TABLE ZCOLLECTIONMD (Z_PK INTEGER PRIMARY KEY, ZDICTIONARYDATA BLOB);"
-        "CREATE TABLE Z_3CHILDCOLLECTIONS (Z_3PARENTCOLLECTIONS INTEGER, Z_3CHILDCOLLECTIONS INTEGER);",
-        nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    QFile file(QFile::decodeName(path));
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
-    file.remove();
-    return bytes;
-}
-
-QByteArray settingsPlist(int library)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                          "<plist version=\"1.0\"><dict><key>libraryID</key><string>%1</string></dict></plist>\n")
-        .arg(QStringLiteral("BENCH-LIBRARY-%1").arg(library))
-        .toUtf8();
-}
-
-// Whether an entry of an event is a link to an original outside the bundles
-// (about one in nine), and whether that link shares its file with the event
-// before (one link in five of every second event).
-bool isLinked(int entry)
-{
-    return entry % 9 == 4;
-}
-
-bool sharesWithEventBefore(int entry, int event)
-{
-    return event % 2 == 1 && (entry / 9) % 5 == 0;
-}
-
-// Writes library number i below root; answers what it holds.
-Expected makeLibrary(const QString& root, int i, int entriesPerEvent, bool linked, const QByteArray& database,
-    QString* bundlePath)
-{
-    const QString bundle = QStringLiteral("%1/Clients/Client %2/Projects %3/Library %4.fcpbundle")
-                               .arg(root)
-                               .arg(i % 25)
-                               .arg(i % 3)
-                               .arg(i);
-    *bundlePath = bundle;
-    const QByteArray b = QFile::encodeName(bundle);
-    const QByteArray footage
-        = QFile::encodeName(QStringLiteral("%1/Footage/Client %2/Library %3").arg(root).arg(i % 25).arg(i));
-    makePath(b + "/__Temp");
-    makePath(b + "/Motion Templates.localized");
-    writeFile(b + "/Settings.plist", 0, settingsPlist(i));
-    writeFile(b + "/CurrentVersion.flexolibrary", 0, database);
-
-    struct Folder {
-        const char* path;
-        std::optional<GeneratedMediaKind> kind; // none: originals
-        const char* extension;
-    };
-    static const Folder folders[] = {
-        { "Original Media", std::nullopt, ".mov" },
-        { "Transcoded Media/High Quality Media", GeneratedMediaKind::HQ, ".mov" },
-        { "Transcoded Media/Proxy Media", GeneratedMediaKind::Proxy, ".mov" },
-        { "Render Files/High Quality Media/9F2C41D0-7A1B-4E55-8D3A-BENCH", GeneratedMediaKind::Render, ".mov" },
-        { "Analysis Files/Optical Flow", GeneratedMediaKind::Flow, ".flow" },
-        { "Shared Items/Export", GeneratedMediaKind::Shared, ".mp4" },
-    };
-    Expected expected;
-    expected.events = 10;
-    for (int e = 0; e < expected.events; ++e) {
-        const QByteArray event = b + "/Event " + QByteArray::number(e);
-        makeDir(event);
-        writeFile(event + "/CurrentVersion.fcpevent", 0, database);
-        for (const Folder& folder : folders)
-            makePath(event + '/' + folder.path);
-        const QByteArray card = footage + "/Card " + QByteArray::number(e);
-        if (linked)
-            makePath(card);
-        for (int f = 0; f < entriesPerEvent; ++f) {
-            const uint64_t size = 4096 + uint64_t((i * 7919 + e * 104729 + f * 1299709) % 50'000'000);
-            if (linked && isLinked(f)) {
-                const QByteArray name = "Clip " + QByteArray::number(f) + ".mov";
-                const QByteArray target = sharesWithEventBefore(f, e)
-                    ? footage + "/Card " + QByteArray::number(e - 1) + '/' + name
-                    : card + '/' + name;
-                if (!sharesWithEventBefore(f, e))
-                    writeFile(target, size);
-                ::symlink(target.constData(), (event + "/Original Media/" + name).constData());
-                ++expected.links;
-                continue;
-            }
-            // More originals and renders than anything else, as in real events.
-            static const int share[] = { 0, 0, 0, 1, 2, 3, 3, 3, 4, 5 };
-            const Folder& folder = folders[share[(f + e + i) % std::size(share)]];
-            const QByteArray name = "Clip " + QByteArray::number(f) + folder.extension;
-            writeFile(event + '/' + folder.path + '/' + name, size);
-            if (folder.kind)
-                expected.sizes[*folder.kind] += size;
-            else
-                expected.originals += size;
-        }
-    }
-    return expected;
-}
-
-double msSince(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The processor time (user and system) so far of every thread of this
-// process, or of the calling thread, in ms: steadier than the wall clock on a
-// busy machine.
-double processorMs(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Runs a program over the tree, warm; answers the best of three in ms.
-double timeTool(const QString& program, const QStringList& arguments)
-{
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        process.start(program, arguments);
-        process.waitForFinished(-1);
-        const double ms = msSince(timer);
-        if (best < 0 || ms < best)
-            best = ms;
-    }
-    return best;
-}
+using bench::Expected;
+using bench::msSince;
+using bench::processorMs;
 
 int inotifyInstances()
 {
@@ -283,23 +99,6 @@ long peakMemoryKiB()
     return 0;
 }
 
-// Mounts the benchmark's disk in folder (made when missing); answers its root.
-QString mountDisk(const QString& folder)
-{
-    const QString root = folder + QStringLiteral("/Media");
-    QDir().mkpath(root);
-    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4g,nr_inodes=8m") != 0)
-        return {};
-    return root;
-}
-
-// Unmounts the disk below folder, if it is still there, and removes folder.
-void removeDisk(const QString& folder)
-{
-    ::umount2(QFile::encodeName(folder + QStringLiteral("/Media")).constData(), MNT_DETACH);
-    QDir(folder).removeRecursively();
-}
-
 // Start-up with a catalogue whose disk is not there: loaded, linked and left
 // to settle for a second; the log lines are counted by the parent.
 // Leaves without tearing down thousands of items (not part of what is timed), yet never leaves the
@@ -308,7 +107,7 @@ void removeDisk(const QString& folder)
 [[noreturn]] void leaveAtOnce(const QString& diskFolder, const QList<const QTemporaryDir*>& folders)
 {
     if (!diskFolder.isEmpty())
-        removeDisk(diskFolder);
+        bench::removeCorpusDisk(diskFolder);
     for (const QTemporaryDir* folder : folders)
         QDir(folder->path()).removeRecursively();
     std::_Exit(0);
@@ -346,39 +145,25 @@ int runOne(int libraries, bool linked, int entriesPerEvent)
     // whatever becomes of this process.
     QTemporaryDir ownFolder;
     const QString folder = qEnvironmentVariable("QY_ROAD_DISK", ownFolder.path());
-    const QString root = mountDisk(folder);
+    const QString root = bench::mountCorpusDisk(folder);
     if (root.isEmpty()) {
         std::printf("cannot mount a tmpfs in %s (root needed)\n", qPrintable(folder));
         return 1;
     }
     struct Unmount {
         QString folder;
-        ~Unmount() { removeDisk(folder); }
+        ~Unmount() { bench::removeCorpusDisk(folder); }
     } unmount { folder };
 
     // The disk, one library per thread at a time.
     QElapsedTimer timer;
     timer.start();
-    const QByteArray database = eventDatabase(root);
-    std::vector<Expected> wrote(static_cast<size_t>(libraries));
-    std::vector<QString> bundles(static_cast<size_t>(libraries));
-    std::atomic<int> next = 0;
-    std::vector<std::thread> writers;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-        writers.emplace_back([&] {
-            for (int i = next++; i < libraries; i = next++)
-                wrote[size_t(i)] = makeLibrary(root, i, entriesPerEvent, linked, database, &bundles[size_t(i)]);
-        });
-    }
-    for (std::thread& writer : writers)
-        writer.join();
-    std::map<QString, Expected> expected;
+    const std::map<QString, Expected> expected = bench::writeCorpus(root, libraries, entriesPerEvent, linked);
     int events = 0;
     long links = 0;
-    for (int i = 0; i < libraries; ++i) {
-        events += wrote[size_t(i)].events;
-        links += wrote[size_t(i)].links;
-        expected.emplace(bundles[size_t(i)], wrote[size_t(i)]);
+    for (const auto& [bundle, wrote] : expected) {
+        events += wrote.events;
+        links += wrote.links;
     }
     std::printf("\n== %d libraries, %d events of %d entries, %ld of them links to originals outside "
                 "(written in %.0f ms)\n",
@@ -389,12 +174,12 @@ int runOne(int libraries, bool linked, int entriesPerEvent)
     QString fd = QStandardPaths::findExecutable(QStringLiteral("fdfind"));
     if (fd.isEmpty())
         fd = QStandardPaths::findExecutable(QStringLiteral("fd"));
-    timeTool(du, { QStringLiteral("-s"), root });
-    const double duBeforeMs = timeTool(du, { QStringLiteral("-s"), root });
+    bench::timeTool(du, { QStringLiteral("-s"), root });
+    const double duBeforeMs = bench::timeTool(du, { QStringLiteral("-s"), root }).ms;
     const double findMs = fd.isEmpty()
-        ? timeTool(QStringLiteral("find"), { root, QStringLiteral("-name"), QStringLiteral("*.fcpbundle") })
-        : timeTool(fd, { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"), QStringLiteral("."),
-              root });
+        ? bench::timeTool(QStringLiteral("find"), { root, QStringLiteral("-name"), QStringLiteral("*.fcpbundle") }).ms
+        : bench::timeTool(fd, { QStringLiteral("-u"), QStringLiteral("-e"), QStringLiteral("fcpbundle"),
+              QStringLiteral("."), root }).ms;
 
     // The road.
     QTemporaryDir dataFolder;
@@ -417,17 +202,7 @@ int runOne(int libraries, bool linked, int entriesPerEvent)
         }
         return found;
     };
-    auto measured = [&](const LibraryInstance& library) {
-        const auto wrote = expected.find(library.fullPath());
-        if (wrote == expected.end() || int(library.events().size()) != wrote->second.events
-            || library.originalsSize() != wrote->second.originals)
-            return false;
-        for (GeneratedMediaKind kind : kKinds) {
-            if (library.size(kind) != wrote->second.sizes.at(kind))
-                return false;
-        }
-        return true;
-    };
+    auto measured = [&](const LibraryInstance& library) { return bench::measuredAsWritten(library, expected); };
     double createdMs = -1;
     double doneMs = -1;
     const int limitSeconds = qEnvironmentVariableIntValue("QY_ROAD_LIMIT_S");
@@ -483,7 +258,7 @@ int runOne(int libraries, bool linked, int entriesPerEvent)
     const double processorRoadMs = processorMs(RUSAGE_SELF) - processorAtStart;
     // du again once the road is done, the best of both taken: a busy machine
     // slows one of them more than the other.
-    const double duAfterMs = timeTool(du, { QStringLiteral("-s"), root });
+    const double duAfterMs = bench::timeTool(du, { QStringLiteral("-s"), root }).ms;
     const double duMs = std::min(duBeforeMs, duAfterMs);
     // The main thread polls for the end while the road runs: its time is shown apart.
     const double mainThreadRoadMs = processorMs(RUSAGE_THREAD) - mainThreadAtStart;
@@ -648,7 +423,7 @@ int main(int argc, char** argv)
             std::fwrite(rest.constData(), 1, size_t(rest.size()), stdout);
             output += rest;
             // Whatever became of the child, its disk goes.
-            removeDisk(diskFolder);
+            bench::removeCorpusDisk(diskFolder);
             status = std::max(status, child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 3);
             runs.push_back({ n.toInt(), linked, figure(output, "road: every size known"), figure(output, "du -s") });
             if (!QFile::exists(catalogueFile))

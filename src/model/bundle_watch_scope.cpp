@@ -7,9 +7,12 @@ namespace qy::BundleWatchScope {
 bool watches(QStringView relativeFolder)
 {
     const qsizetype first = relativeFolder.indexOf(QLatin1Char('/'));
-    if (first < 0)
-        return true; // an event, or another folder of the bundle
-    const QStringView inEvent = relativeFolder.mid(first + 1);
+    // An event, or another folder of the bundle, is watched.
+    return first < 0 || watchesInEvent(relativeFolder.mid(first + 1));
+}
+
+bool watchesInEvent(QStringView inEvent)
+{
     const qsizetype second = inEvent.indexOf(QLatin1Char('/'));
     if (second < 0)
         return true; // a project, or a media folders' parent

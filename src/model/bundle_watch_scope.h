@@ -14,7 +14,10 @@ namespace qy::BundleWatchScope {
 // thumbnail items, optical-flow files, shared items). The items' own folders
 // below (a render item's frames) are not watched: an item made or removed is
 // seen in its kind's folder, a change inside one by the periodic refresh,
-// which dates the event's folders against its last scan.
+// which compares what is below with what the event's last scan saw.
 bool watches(QStringView relativeFolder);
+// The same for a folder given by its path relative to an event folder
+// ("Render Files/High Quality Media").
+bool watchesInEvent(QStringView relativeFolder);
 
 } // namespace qy::BundleWatchScope

@@ -150,6 +150,7 @@ QY_LOCKED_GETTER(EventInstance, QStringList, internalOriginalLeafnames, m_intern
 QY_LOCKED_GETTER(EventInstance, QStringList, legacyOriginalLeafnames, m_legacyOriginalLeafnames)
 QY_LOCKED_GETTER(EventInstance, bool, expandedInOutlineView, m_expanded)
 QY_LOCKED_GETTER(EventInstance, EventSizes, sizes, m_sizes)
+QY_LOCKED_GETTER(EventInstance, EventInstance::KnownSignatures, signatures, m_signatures)
 QY_LOCKED_GETTER(EventInstance, uint64_t, totalSize, m_sizes.total)
 QY_LOCKED_GETTER(EventInstance, uint64_t, originalsSize, m_sizes.originals)
 QY_LOCKED_GETTER(EventInstance, uint64_t, potentialGain, m_potentialGain)
@@ -173,10 +174,18 @@ QY_LOCKED_SETTER(EventInstance, const QStringList&, setInternalOriginalLeafnames
 QY_LOCKED_SETTER(EventInstance, const QStringList&, setLegacyOriginalLeafnames, m_legacyOriginalLeafnames)
 QY_LOCKED_SETTER(EventInstance, bool, setExpandedInOutlineView, m_expanded)
 QY_LOCKED_SETTER(EventInstance, const EventSizes&, setSizes, m_sizes)
+QY_LOCKED_SETTER(EventInstance, const KnownSignatures&, setSignatures, m_signatures)
 QY_LOCKED_SETTER(EventInstance, bool, setHasExports, m_hasExports)
 QY_LOCKED_SETTER(EventInstance, bool, setScannedInThisSession, m_scannedInThisSession)
 QY_LOCKED_SETTER(EventInstance, const QDateTime&, setLastScanTime, m_lastScanTime)
 QY_LOCKED_SETTER(EventInstance, bool, setDisplayYellowWarnings, m_displayYellowWarnings)
+
+void EventInstance::noteUnwatchedSignature(uint64_t whole, uint64_t unwatched)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_signatures.whole == whole)
+        m_signatures.unwatched = unwatched;
+}
 
 void EventInstance::setLibrary(const std::shared_ptr<LibraryInstance>& library)
 {
@@ -524,6 +533,7 @@ void EventInstance::markMissing(const QString& path)
         m_missing = true;
         const EventSizes kept {0, m_sizes.originals, 0, 0, 0, 0, 0, 0};
         m_sizes = kept;
+        m_signatures = {};
         m_showInfoIcon = m_hasMissingMediaWithCorrespondingHQ = m_hasMissingMedia = m_hasLegacyMedia = false;
     }
     updatePotentialGain();
@@ -567,6 +577,8 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeInt64(QStringLiteral("renderThumbsSize"), static_cast<qint64>(m_sizes.renderThumbs));
     archiver.encodeInt64(QStringLiteral("sharedSize"), static_cast<qint64>(m_sizes.shared));
     archiver.encodeInt64(QStringLiteral("flowSize"), static_cast<qint64>(m_sizes.flow));
+    if (m_signatures.whole)
+        archiver.encodeInt64(QStringLiteral("contentSignature"), static_cast<qint64>(*m_signatures.whole));
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
     archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
     QVariantMap hqRecords;
@@ -617,6 +629,9 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_sizes.renderThumbs = bytes(QStringLiteral("renderThumbsSize"));
         m_sizes.shared = bytes(QStringLiteral("sharedSize"));
         m_sizes.flow = bytes(QStringLiteral("flowSize"));
+        // Catalogues written before signatures were kept have none.
+        if (unarchiver.containsValue(QStringLiteral("contentSignature")))
+            m_signatures.whole = bytes(QStringLiteral("contentSignature"));
         m_expanded = unarchiver.decodeBool(QStringLiteral("expanded"));
         m_showInfoIcon = false;
     }

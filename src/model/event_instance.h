@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace qy {
 
@@ -101,6 +102,19 @@ public:
     uint64_t potentialGain() const;
     void updatePotentialGain();
     uint64_t gain() const;
+    // The signatures (FolderMeasure) of the folder the sizes were measured
+    // from, to tell whether it changed since: the whole one is kept in the
+    // catalogue, the unwatched one only while the program runs. None until
+    // measured.
+    struct KnownSignatures {
+        std::optional<uint64_t> whole;
+        std::optional<uint64_t> unwatched;
+    };
+    KnownSignatures signatures() const;
+    void setSignatures(const KnownSignatures& signatures);
+    // The unwatched signature of a walk that found the whole one as known;
+    // nothing when a scan has noted another since.
+    void noteUnwatchedSignature(uint64_t whole, uint64_t unwatched);
 
     // Choices.
     CleaningChoice shouldDelete(GeneratedMediaKind kind) const;
@@ -199,6 +213,7 @@ private:
     bool m_expanded = false;
 
     EventSizes m_sizes;
+    KnownSignatures m_signatures;
     uint64_t m_potentialGain = 0;
     PerKind<CleaningChoice> m_choices;
     PerKind<bool> m_canDelete;

@@ -251,6 +251,29 @@ void EventScanner::scanEventAfter(const std::shared_ptr<EventInstance>& event, d
     }
 }
 
+bool EventScanner::changedSinceMeasured(const std::shared_ptr<EventInstance>& event, FolderMeasure::Reach reach)
+{
+    const EventInstance::KnownSignatures known = event->signatures();
+    if (!known.unwatched)
+        reach = FolderMeasure::Reach::Whole;
+    if (!known.whole && reach == FolderMeasure::Reach::Whole)
+        return true;
+    const QString path = event->fullPath();
+    const QString canonical = platform::canonicalPath(path);
+    const FolderMeasure::EventSignatures now = FolderMeasure::signEvent(canonical.isEmpty() ? path : canonical, reach);
+    if (!now.listed) {
+        event->finishComingOnline(nullptr);
+        return false;
+    }
+    if (reach == FolderMeasure::Reach::Unwatched)
+        return now.signatures.unwatched != *known.unwatched;
+    if (now.signatures.whole != *known.whole)
+        return true;
+    event->noteUnwatchedSignature(*known.whole, now.signatures.unwatched);
+    event->finishComingOnline(&now.projects);
+    return false;
+}
+
 void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t reference)
 {
     const EventsBeingScanned::Hold hold(event.get());
@@ -375,6 +398,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     external.removeOrphanedFileReferences();
 
     event->setSizes(sizes);
+    event->setSignatures({measure.signatures.whole, measure.signatures.unwatched});
     event->setInternalOriginalLeafnames(internalOriginals);
     external.setHQMediaWithoutInternalOriginal(records);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/folder_measure.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -40,6 +42,14 @@ public:
     // after the delay (handed over from the main thread), or inline when the
     // volume has no queue.
     static void scanEventAfter(const std::shared_ptr<EventInstance>& event, double seconds, bool fullScan);
+
+    // Whether the event's folder differs from what its sizes were measured
+    // from, by a walk of the given reach (a whole one where the unwatched
+    // signature is not known); true when that is not known either. A whole
+    // walk that finds it the same notes its unwatched signature and brings
+    // the projects online where coming online deferred them. A folder that
+    // cannot be read counts as unchanged: there is nothing to measure.
+    static bool changedSinceMeasured(const std::shared_ptr<EventInstance>& event, FolderMeasure::Reach reach);
 
     // Makes scanEventAfter() the way external references ask for rescans.
     static void install();

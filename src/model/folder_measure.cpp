@@ -1,16 +1,19 @@
 #include "model/folder_measure.h"
 
 #include "model/bundle_layout.h"
+#include "model/bundle_watch_scope.h"
 #include "platform/path_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -113,75 +116,30 @@ std::vector<FolderMeasure::Entry>* directList(FolderMeasure::EventMeasure& measu
     }
 }
 
-void walkEvent(int fd, dev_t device, Place place, FolderMeasure::EventMeasure& measure, int64_t& newest, int depth)
-{
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    std::vector<FolderMeasure::Entry>* direct = directList(measure, place);
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (isDotOrDotDot(name))
-            continue;
-        struct stat st {};
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool isLink = S_ISLNK(st.st_mode);
-        const bool isDir = S_ISDIR(st.st_mode);
-        if (direct && name[0] != '.')
-            direct->push_back({platform::pathString(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
-        if (isLink)
-            continue;
-        if (isDir) {
-            if (place == Place::Root && name[0] != '.' && holdsEventDatabase(dirfd(dir), name))
-                measure.projects.append(platform::pathString(name));
-            if (st.st_dev != device || depth >= kMaxDepth)
-                continue;
-            const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                walkEvent(child, device, placeOf(place, name), measure, newest, depth + 1);
-            continue;
-        }
-        const uint64_t size = uint64_t(st.st_size);
-        measure.total += size;
-        const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        if (modified > newest)
-            newest = modified;
-        switch (place) {
-        case Place::Render:
-            measure.renderMedia += size;
-            break;
-        case Place::Thumbs:
-            measure.renderThumbs += size;
-            break;
-        case Place::Flow:
-            measure.flow += size;
-            break;
-        case Place::Shared:
-            if (name[0] != '.' && !hasPropertyListExtension(name))
-                measure.shared += size;
-            break;
-        default:
-            break;
-        }
-    }
-    closedir(dir);
-}
-
 int64_t nanoseconds(const timespec& time)
 {
     return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-struct FolderWalk {
-    dev_t device;
-    int64_t stopAfter; // nanoseconds
-    bool linksCountFolders; // a folder's link count is 2 + its subfolders
-    int64_t newest = std::numeric_limits<int64_t>::min();
-    FolderMeasure::EventFolders& result;
-};
+// The finaliser of splitmix64: spreads every bit of x over the result.
+uint64_t mixed(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// What a signature notes of one entry. The change date is left out: a
+// comment or a permission changed is no change of what is measured.
+uint64_t markOf(const struct stat& st)
+{
+    uint64_t mark = mixed(uint64_t(st.st_ino));
+    mark = mixed(mark ^ uint64_t(st.st_size));
+    mark = mixed(mark ^ uint64_t(nanoseconds(st.st_mtim)));
+    return mixed(mark ^ uint64_t(st.st_mode));
+}
 
 // The file systems known to count a folder's subfolders in its links (as
 // find's leaf optimisation does); others (btrfs, network shares) may not.
@@ -192,6 +150,188 @@ bool linksCountFolders(int fd)
         return false;
     return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
 }
+
+// One walk of an event folder: measuring (every entry, the measure's sums
+// and lists) or signing only.
+struct EventWalk {
+    dev_t device;
+    FolderMeasure::Reach reach;
+    bool linksCountFolders;
+    FolderMeasure::EventMeasure* measure; // null when only signing
+    FolderMeasure::Signatures signatures;
+    QStringList* projects; // null when not listed
+    int64_t newest = -1;
+};
+
+// A folder of the walk: where it lies, and, while the bundle's watches reach
+// it, its path relative to the event folder (empty for the event folder).
+struct WalkedFolder {
+    Place place;
+    bool watched;
+    QString relative;
+};
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+constexpr size_t kListingBufferSize = 16 * 1024;
+
+// The listing buffer of each depth of the walks on this thread. A deeper one
+// made may move the list, never the buffers.
+char* listingBuffer(int depth)
+{
+    thread_local std::vector<std::vector<char>> buffers;
+    if (buffers.size() <= size_t(depth))
+        buffers.resize(size_t(depth) + 1);
+    std::vector<char>& buffer = buffers[size_t(depth)];
+    if (buffer.empty())
+        buffer.resize(kListingBufferSize);
+    return buffer.data();
+}
+
+void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth);
+
+// One entry of a listed folder. Every entry a signature notes is examined
+// once: a folder through its open descriptor, a symbolic link by its listing
+// alone (it never changes in place: another link is another inode).
+void visitEntry(int fd, const LinuxDirent64& entry, EventWalk& walk, const WalkedFolder& folder, int depth)
+{
+    const char* name = entry.d_name;
+    if (isDotOrDotDot(name))
+        return;
+    const bool whole = walk.reach == FolderMeasure::Reach::Whole;
+    const bool listedAsFolder = entry.d_type == DT_DIR;
+    // A watched folder reports the changes of its files.
+    if (!whole && folder.watched && !listedAsFolder && entry.d_type != DT_UNKNOWN)
+        return;
+    struct stat st {};
+    if (entry.d_type == DT_LNK) {
+        st.st_ino = entry.d_ino;
+        st.st_mode = S_IFLNK;
+    }
+    WalkedFolder child {Place::Other, false, {}};
+    const auto placeChild = [&] {
+        child.place = placeOf(folder.place, name);
+        if (folder.watched) {
+            const QString childName = platform::pathString(name);
+            child.relative = folder.relative.isEmpty() ? childName : folder.relative + QLatin1Char('/') + childName;
+            child.watched = BundleWatchScope::watchesInEvent(child.relative);
+        }
+    };
+    int childFd = -1;
+    if (listedAsFolder) {
+        placeChild();
+        // A watched subfolder is only dated where its link count tells it
+        // has no subfolders: nothing unwatched lies below it.
+        if (whole || !child.watched || !walk.linksCountFolders) {
+            childFd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0 && fstat(childFd, &st) != 0) {
+                close(childFd);
+                childFd = -1;
+            }
+        }
+    }
+    if (childFd < 0 && entry.d_type != DT_LNK && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const bool isLink = S_ISLNK(st.st_mode);
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && !listedAsFolder)
+        placeChild();
+    const uint64_t mark = markOf(st);
+    if (whole)
+        walk.signatures.whole += mark;
+    if (!folder.watched || (isDir && !child.watched))
+        walk.signatures.unwatched += mark;
+    FolderMeasure::EventMeasure* measure = walk.measure;
+    if (std::vector<FolderMeasure::Entry>* direct = measure ? directList(*measure, folder.place) : nullptr;
+        direct && name[0] != '.')
+        direct->push_back({platform::pathString(name), isLink, isDir, (isLink || isDir) ? 0 : uint64_t(st.st_size)});
+    if (isDir) {
+        if (walk.projects && folder.place == Place::Root && name[0] != '.' && holdsEventDatabase(fd, name))
+            walk.projects->append(platform::pathString(name));
+        const bool enter = st.st_dev == walk.device && depth < kMaxDepth
+            && (whole || !child.watched || !walk.linksCountFolders || st.st_nlink != 2);
+        if (enter && childFd < 0)
+            childFd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (enter && childFd >= 0)
+            walkEvent(childFd, walk, child, depth + 1);
+        else if (childFd >= 0)
+            close(childFd);
+        return;
+    }
+    if (isLink || !measure)
+        return;
+    const uint64_t size = uint64_t(st.st_size);
+    measure->total += size;
+    walk.newest = std::max(walk.newest, nanoseconds(st.st_mtim));
+    switch (folder.place) {
+    case Place::Render:
+        measure->renderMedia += size;
+        break;
+    case Place::Thumbs:
+        measure->renderThumbs += size;
+        break;
+    case Place::Flow:
+        measure->flow += size;
+        break;
+    case Place::Shared:
+        if (name[0] != '.' && !hasPropertyListExtension(name))
+            measure->shared += size;
+        break;
+    default:
+        break;
+    }
+}
+
+// Lists the open folder and closes it.
+void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
+{
+    char* const buffer = listingBuffer(depth);
+    for (;;) {
+        const long bytes = syscall(SYS_getdents64, fd, buffer, kListingBufferSize);
+        if (bytes <= 0)
+            break;
+        for (long offset = 0; offset < bytes;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            visitEntry(fd, *entry, walk, folder, depth);
+        }
+    }
+    close(fd);
+}
+
+// Walks the event folder at path; false when it cannot be read.
+bool walkEventFolder(const QString& path, EventWalk& walk)
+{
+    const int fd = open(platform::pathBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
+    walk.device = st.st_dev;
+    if (walk.reach == FolderMeasure::Reach::Whole)
+        walk.signatures.whole += markOf(st); // an entry renamed in it changes its date
+    else
+        walk.linksCountFolders = linksCountFolders(fd);
+    walkEvent(fd, walk, {Place::Root, true, {}}, 0);
+    return true;
+}
+
+struct FolderWalk {
+    dev_t device;
+    int64_t stopAfter; // nanoseconds
+    bool linksCountFolders; // a folder's link count is 2 + its subfolders
+    int64_t newest = std::numeric_limits<int64_t>::min();
+    FolderMeasure::EventFolders& result;
+};
 
 // Opens only folders: the listing's type says which entries are; a file
 // system that does not tell has the entry examined. A folder without
@@ -261,19 +401,22 @@ FolderMeasure::EventFolders FolderMeasure::eventFolders(const QString& eventFold
 FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFolder)
 {
     EventMeasure measure;
-    const int fd = open(platform::pathBytes(eventFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    EventWalk walk {0, Reach::Whole, false, &measure, {}, &measure.projects};
+    if (!walkEventFolder(eventFolder, walk))
         return measure;
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return measure;
-    }
-    int64_t newest = -1;
-    walkEvent(fd, st.st_dev, Place::Root, measure, newest, 0);
-    if (newest >= 0)
-        measure.newestFileModification = QDateTime::fromMSecsSinceEpoch(newest / 1000000, Qt::UTC);
+    measure.signatures = walk.signatures;
+    if (walk.newest >= 0)
+        measure.newestFileModification = QDateTime::fromMSecsSinceEpoch(walk.newest / 1000000, Qt::UTC);
     return measure;
+}
+
+FolderMeasure::EventSignatures FolderMeasure::signEvent(const QString& eventFolder, Reach reach)
+{
+    EventSignatures result;
+    EventWalk walk {0, reach, false, nullptr, {}, reach == Reach::Whole ? &result.projects : nullptr};
+    result.listed = walkEventFolder(eventFolder, walk);
+    result.signatures = walk.signatures;
+    return result;
 }
 
 QStringList FolderMeasure::projectFolders(const QString& eventFolder)

@@ -26,6 +26,18 @@ public:
     // folder cannot be listed.
     static QStringList projectFolders(const QString& eventFolder);
 
+    // What a walk notes of every entry of an event folder (its inode, size,
+    // modification date and type), summed: a later walk tells whether
+    // anything changed, a file grown or rewritten in place included, without
+    // comparing dates with a clock.
+    struct Signatures {
+        uint64_t whole = 0; // the event folder and everything below it
+        // What the bundle's watches leave out: the folders below outside the
+        // bundle watch scope and everything in them.
+        uint64_t unwatched = 0;
+        bool operator==(const Signatures&) const = default;
+    };
+
     // Everything an event scan measures, from one walk of the event folder.
     struct EventMeasure {
         uint64_t total = 0;              // every file, hidden ones included
@@ -39,8 +51,21 @@ public:
         std::vector<Entry> optimized; // "Transcoded Media/High Quality Media"
         std::vector<Entry> originals; // "Original Media"
         QStringList projects;         // as projectFolders() answers them
+        Signatures signatures;
     };
     static EventMeasure measureEvent(const QString& eventFolder);
+
+    // Which entries a signing walk examines: all of them, or only those out
+    // of the watches' reach (the folders below watched ones are listed, their
+    // files are not examined).
+    enum class Reach { Whole, Unwatched };
+    struct EventSignatures {
+        bool listed = false;   // the event folder could be read
+        Signatures signatures; // whole is 0 when only the unwatched part was walked
+        QStringList projects;  // as projectFolders() answers them, from a whole walk
+    };
+    // The signatures measureEvent() would note now, without measuring.
+    static EventSignatures signEvent(const QString& eventFolder, Reach reach);
 
     // The dates of the folders below an event folder, read without measuring
     // its files: a folder's date changes whenever an entry is added to it or

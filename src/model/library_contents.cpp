@@ -133,20 +133,20 @@ uint64_t LibraryInstance::sizeOutsideEvents(const BundleListing& listing, QDateT
     return total;
 }
 
-void LibraryInstance::measureOutsideEvents()
+bool LibraryInstance::measureOutsideEvents()
 {
-    measureOutsideEvents(listBundle(platform::canonicalPath(fullPath())));
+    return measureOutsideEvents(listBundle(platform::canonicalPath(fullPath())));
 }
 
-void LibraryInstance::measureOutsideEvents(const BundleListing& listing)
+bool LibraryInstance::measureOutsideEvents(const BundleListing& listing)
 {
     if (listing.path.isEmpty())
-        return;
+        return false;
     QDateTime newest;
     const uint64_t size = sizeOutsideEvents(listing, &newest);
     std::lock_guard lock(m_mutex);
-    m_totalSizeWithoutEvents = size;
     m_lastModificationToNonEvent = newest;
+    return std::exchange(m_totalSizeWithoutEvents, size) != size;
 }
 
 std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList()
@@ -496,9 +496,10 @@ void LibraryInstance::refreshContents()
         library->measureOutsideEvents(listing);
         const std::vector<std::shared_ptr<EventInstance>> added = library->updateEventsList(listing, true);
         // A full scan unless a complete scan is recorded, the event was
-        // measured and nothing in its folder has changed since: changes made
+        // measured and nothing in its folder has changed since. Changes made
         // while no one watched (the disk used elsewhere, or while the
-        // application was closed) show only in the folders' dates.
+        // application was closed), files grown or rewritten in place among
+        // them, show only in what the folder's entries are now.
         const QDateTime lastScan = library->lastScan();
         const bool scanAll = !lastScan.isValid() || library->lastScanVersion() < 2;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
@@ -510,17 +511,10 @@ void LibraryInstance::refreshContents()
             // measured (new, moved in) is measured whatever its dates.
             const bool unmeasured = !event->missing() && (isNew || event->totalSize() == 0);
             bool fullScan = scanAll || unmeasured || lastScan < event->lastModified();
-            if (!fullScan && !event->missing()) {
-                // The walk of a full scan lists the projects; the walk of the
-                // folders below does too unless it stops at a change.
-                const QString path = event->fullPath();
-                const QString canonical = platform::canonicalPath(path);
-                const FolderMeasure::EventFolders folders =
-                    FolderMeasure::eventFolders(canonical.isEmpty() ? path : canonical, lastScan);
-                fullScan = folders.newerFound;
-                if (!fullScan)
-                    event->finishComingOnline(folders.listed ? &folders.projects : nullptr);
-            }
+            // The walk of a full scan lists the projects; the walk that looks
+            // for changes does too when it finds none.
+            if (!fullScan && !event->missing())
+                fullScan = EventScanner::changedSinceMeasured(event, FolderMeasure::Reach::Whole);
             EventScanner::scanEventAfter(event, 0, fullScan);
         }
         library->updateSizes();

@@ -47,22 +47,10 @@ bool isDirectoryChange(quint32 flags)
 }
 
 // File-system times lag the clock by up to a tick and are compared at
-// millisecond precision: a change made this little before a scan began is
-// taken for one made after it (one scan more at most, never one missed).
+// millisecond precision: a change of the bundle's folder made this little
+// before a catch-up began is taken for one made after it (one look more at
+// most, never one missed).
 constexpr int kClockMarginSeconds = 2;
-
-// Whether the event's folder, or one below it, changed after the date.
-bool changedSince(const EventInstance& event, const QDateTime& since)
-{
-    const QString path = event.fullPath();
-    const QString canonical = platform::canonicalPath(path);
-    const QString folder = canonical.isEmpty() ? path : canonical;
-    const FileFacts facts = FileTree::factsOf(folder);
-    if (!facts.isDirectory)
-        return false; // gone or unreadable: the events list or the next look tells
-    const QDateTime margin = since.addSecs(-kClockMarginSeconds);
-    return facts.modified > margin || FolderMeasure::eventFolders(folder, margin).newerFound;
-}
 
 } // namespace
 
@@ -282,24 +270,37 @@ bool LibraryInstance::followsFileEvents() const
     return true;
 }
 
-void LibraryInstance::refreshUnwatched(bool treeWatched)
+void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
 {
     const std::shared_ptr<Volume> volume = this->volume();
     if (m_deleted || missing() || fullPath().isEmpty() || !volume || !volume->online())
         return;
-    auto work = [library = sharedLibrary(), treeWatched] {
-        if (!treeWatched)
+    // One at a time: on a slow disk the refreshes take turns instead of
+    // piling up. The flag goes with the work, run or dropped.
+    if (m_refreshQueued.exchange(true))
+        return;
+    const std::shared_ptr<void> queued(nullptr, [library = sharedLibrary()](void*) { library->m_refreshQueued = false; });
+    auto work = [library = sharedLibrary(), wholeWatchTurn, queued] {
+        if (!wholeWatchTurn)
             library->catchUpWithBundle();
+        else if (library->measureOutsideEvents()) // its folders below the watched ones
+            library->updateSizes();
         if (library->m_deleted)
             return;
-        const QDateTime lastScan = library->lastScan();
+        // While the watches stay as they were at the last whole look, they
+        // reported every change but those in the folders they leave out.
+        const FolderMeasure::Reach reach = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn
+            ? FolderMeasure::Reach::Unwatched
+            : FolderMeasure::Reach::Whole;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
-            // An event never scanned in this session nor in a complete round
-            // has its first scan on the way.
-            const QDateTime scanned = event->lastScanTime().isValid() ? event->lastScanTime() : lastScan;
-            if (!event->missing() && scanned.isValid() && changedSince(*event, scanned))
+            // An event never measured nor scanned in this session has its
+            // first scan on the way.
+            if (event->missing() || (!event->signatures().whole && !event->lastScanTime().isValid()))
+                continue;
+            if (EventScanner::changedSinceMeasured(event, reach))
                 EventScanner::scanEventAfter(event, 0, true);
         }
+        library->m_lookedWholeUnderTurn = wholeWatchTurn;
     };
     // It only reads the disk: it may run beside the scans.
     if (platform::OperationQueue* queue = volume->diskOpQueue())
@@ -356,7 +357,7 @@ void LibraryInstance::handleESEvent(const ESEvent& event)
     // Changes went unreported (events lost, or folders the watch limit left
     // unwatched): everything is looked at again.
     if (event.mustRescanSubDirectories())
-        refreshUnwatched(false);
+        refreshUnwatched(0);
     if (event.isFinderInfoModified() || event.isXattrModified())
         recacheFinderCommentBackground(true);
     if (event.path() == path) {

@@ -144,9 +144,10 @@ public:
     // Measures the bundle outside its event folders.
     uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
     virtual uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const;
-    // Measures the bundle outside its events and keeps the result for the sums.
-    void measureOutsideEvents();
-    void measureOutsideEvents(const BundleListing& listing);
+    // Measures the bundle outside its events and keeps the result for the
+    // sums; answers whether the size differs from the one kept before.
+    bool measureOutsideEvents();
+    bool measureOutsideEvents(const BundleListing& listing);
 
     // Presentation, rename and search.
     // The name the user gave in the row: renames the bundle while the library
@@ -186,11 +187,11 @@ public:
     static void setSourceFoldersProvider(SourceFoldersProvider provider);
     void handleESEvent(const ESEvent& event) override;
     bool followsFileEvents() const override;
-    // On the volume's disk queue: the events whose folders changed since
-    // their last scan are scanned again (changes the unwatched folders below
-    // the media kinds' ones hide); a tree not watched whole has its bundle
-    // followed too (place, events, lock, size outside the events).
-    void refreshUnwatched(bool treeWatched) override;
+    // On the volume's disk queue, one at a time: the events whose folders
+    // differ from what their sizes were measured from are scanned again, and
+    // the bundle outside the events is measured again; a tree not watched
+    // whole has its bundle followed too (place, events, lock).
+    void refreshUnwatched(quint64 wholeWatchTurn) override;
     void handleItemMove() override;
     // Takes the bundle where it is now (see getCurrentPath): set up at its new
     // place, or out of the catalogue once confirmed gone.
@@ -319,6 +320,9 @@ private:
     bool m_operationCancellable = false;
     QByteArray m_bookmarkData;
     QDateTime m_bundleCaughtUpAt; // when the last catch-up of an unwatched bundle began
+    std::atomic<bool> m_refreshQueued = false; // a refreshUnwatched() waits or runs
+    // The watch turn under which the last refresh looked at every event whole.
+    std::atomic<quint64> m_lookedWholeUnderTurn = 0;
     uint64_t m_fileSystemFileNumber = 0;
     QDateTime m_lastModified;
     QDateTime m_dateCreated;

@@ -55,6 +55,6 @@ void RootItem::handleESEvent(const ESEvent&) { }
 
 bool RootItem::followsFileEvents() const { return false; }
 
-void RootItem::refreshUnwatched(bool) { }
+void RootItem::refreshUnwatched(quint64) { }
 
 } // namespace qy

@@ -78,10 +78,12 @@ public:
     // the bundle watch scope goes); the base class hears nothing.
     virtual bool followsFileEvents() const;
     // Sent by the periodic refresh: looks for the changes the volume's stream
-    // does not report (the folders it leaves unwatched; every change when
-    // treeWatched is false, the limit of watches having left the tree
-    // unwatched or in part) and measures again what changed.
-    virtual void refreshUnwatched(bool treeWatched);
+    // does not report and measures again what changed. wholeWatchTurn is the
+    // volume's wholeWatchTurn() of the item's folder: while it stays the same
+    // the stream reported every change in the folders it watches, and only
+    // those it leaves out are looked at; 0 (the limit of watches having left
+    // the tree unwatched or in part, or events lost) has every change looked for.
+    virtual void refreshUnwatched(quint64 wholeWatchTurn);
 
 protected:
     bool volumeIsOnline() const;

@@ -67,6 +67,10 @@ struct VolumeInstance::MainThreadParts {
     std::unique_ptr<QTimer> freeSpaceTimer;
     QStringList watchedPaths;
     QSet<QString> incompleteTrees; // watched in part, or not at all, for the watch limit
+    // Per watched tree, the turn (a number never used before) at which its
+    // watches were last set up: a tree set up again may have had changes
+    // go unreported meanwhile.
+    QHash<QString, quint64> watchTurns;
     bool limitLogged = false; // while online
     std::atomic<int> watchCount = 0;
     std::atomic<bool> streamRestartPending = false;
@@ -82,6 +86,12 @@ namespace {
 const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
 // New bundle trees are watched this long per turn of the main loop at most.
 constexpr qint64 kWatchSliceMs = 5;
+
+quint64 nextWatchTurn()
+{
+    static std::atomic<quint64> turns = 0;
+    return ++turns;
+}
 
 std::mutex& coverageMutex()
 {
@@ -624,18 +634,27 @@ void VolumeInstance::restartEventStream()
     parts.listedTrees = trees;
     parts.watchCount = 0;
     parts.incompleteTrees.clear();
+    parts.watchTurns.clear();
     if (trees.isEmpty()) {
         parts.watchedPaths.clear();
         return;
     }
     // The first tree now, the others a few per turn of the main loop.
     parts.watchedPaths = trees.mid(0, 1);
+    parts.watchTurns.insert(trees.first(), nextWatchTurn());
     ESEvents::Options options;
     options.latency = 1.0;
     options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
     options.scope = &BundleWatchScope::watches;
     auto block = [weak = weak_from_this()](ESEvents&, const ESEvent& event) {
         if (auto volume = weak.lock()) {
+            // A tree set up again by the stream, its events lost or its
+            // place changed, may have changes that went unreported.
+            if (event.flags() & (ESEvent::MustScanSubDirs | ESEvent::RootChanged | ESEvent::Unmount)) {
+                const auto turn = volume->m_mainThreadParts->watchTurns.find(event.path());
+                if (turn != volume->m_mainThreadParts->watchTurns.end())
+                    *turn = nextWatchTurn();
+            }
             // A folder made in a watched tree may have found the limit.
             if (event.mustRescanSubDirectories())
                 volume->noteIncompleteTrees();
@@ -690,6 +709,7 @@ void VolumeInstance::updateEventStream()
         parts.stream.reset();
         parts.watchedPaths.clear();
         parts.incompleteTrees.clear();
+        parts.watchTurns.clear();
         parts.watchCount = 0;
         return;
     }
@@ -702,6 +722,8 @@ void VolumeInstance::updateEventStream()
             gone.append(path);
     }
     parts.stream->removePaths(gone);
+    for (const QString& path : std::as_const(gone))
+        parts.watchTurns.remove(path);
     // Watching a tree walks it: a few milliseconds of trees per turn of the
     // main loop, the rest on the next turns.
     QElapsedTimer slice;
@@ -714,6 +736,7 @@ void VolumeInstance::updateEventStream()
         } else if (!sliceFull) {
             parts.stream->addPaths({ path });
             watched.append(path);
+            parts.watchTurns.insert(path, nextWatchTurn());
             sliceFull = slice.elapsed() >= kWatchSliceMs;
         }
     }
@@ -752,23 +775,29 @@ void VolumeInstance::refreshUnwatched()
     }
     for (const auto& item : rootItems()) {
         if (item->followsFileEvents())
-            item->refreshUnwatched(watchesWhole(treeOf(*item)));
+            item->refreshUnwatched(wholeWatchTurn(treeOf(*item)));
     }
 }
 
-bool VolumeInstance::watchesWhole(const QString& path) const
+quint64 VolumeInstance::wholeWatchTurn(const QString& path) const
 {
-    bool whole = false;
+    quint64 turn = 0;
     const QString tree = QDir::cleanPath(path);
     auto look = [&] {
         const MainThreadParts& parts = *m_mainThreadParts;
-        whole = parts.stream && parts.watchedPaths.contains(tree) && !parts.incompleteTrees.contains(tree);
+        if (parts.stream && parts.watchedPaths.contains(tree) && !parts.incompleteTrees.contains(tree))
+            turn = parts.watchTurns.value(tree);
     };
     if (platform::isMainThread())
         look();
     else
         platform::onMainSync(look);
-    return whole;
+    return turn;
+}
+
+bool VolumeInstance::watchesWhole(const QString& path) const
+{
+    return wholeWatchTurn(path) != 0;
 }
 
 void VolumeInstance::stopWatching()
@@ -777,6 +806,7 @@ void VolumeInstance::stopWatching()
     m_mainThreadParts->freeSpaceTimer.reset();
     m_mainThreadParts->watchedPaths.clear();
     m_mainThreadParts->incompleteTrees.clear();
+    m_mainThreadParts->watchTurns.clear();
     m_mainThreadParts->limitLogged = false;
     m_mainThreadParts->watchCount = 0;
 }

@@ -829,23 +829,26 @@ void LibraryWindowController::refreshView()
 void LibraryWindowController::refresh()
 {
     for (const auto& volume : m_catalogue->volumes()) {
+        // The external originals are checked when the disk is idle, else at
+        // the next round.
         platform::OperationQueue* queue = volume->diskOpQueue();
-        if (!queue || queue->operationCount() > 0)
-            continue; // busy: next round
-        const auto media = VolumePhysicalMedia::of(volume);
-        std::weak_ptr<VolumeInstance> weak = volume;
-        queue->addOperation([media, weak](platform::Operation&) {
-            media->checkExternalOriginals();
-            platform::onMain([weak] {
-                if (const auto v = weak.lock()) {
-                    for (const auto& source : v->sources()) {
-                        if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                            folder->refreshRootItemsForThisSource();
+        if (queue && queue->operationCount() == 0) {
+            const auto media = VolumePhysicalMedia::of(volume);
+            std::weak_ptr<VolumeInstance> weak = volume;
+            queue->addOperation([media, weak](platform::Operation&) {
+                media->checkExternalOriginals();
+                platform::onMain([weak] {
+                    if (const auto v = weak.lock()) {
+                        for (const auto& source : v->sources()) {
+                            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
+                                folder->refreshRootItemsForThisSource();
+                        }
                     }
-                }
+                });
             });
-        });
-        // What the volume's watches do not report is looked for now.
+        }
+        // What the volume's watches do not report is looked for now, busy or
+        // not: each library's look waits for its last one to have run.
         volume->refreshUnwatched();
     }
     refreshViewForSource(true, true, true);

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -79,6 +83,80 @@ TEST(FolderMeasureTest, DatesAnEventByTheFoldersBelowIt)
     const FolderMeasure::EventFolders absent = FolderMeasure::eventFolders(dir.filePath(QStringLiteral("Gone")));
     EXPECT_FALSE(absent.listed);
     EXPECT_FALSE(absent.newestBelow.isValid());
+}
+
+
+// Appends bytes to a file, or rewrites its first bytes in place.
+void write(const QString& path, const QByteArray& bytes, bool append)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | (append ? O_APPEND : 0) | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// An event's signatures change with anything a scan would measure
+// differently, files grown or rewritten in place among them, and with nothing
+// else; the unwatched one only with what lies where the bundle's watches do
+// not reach (a render item's frames, a folder inside "Original Media"). A
+// signing walk notes what the measuring walk notes.
+TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::EventFixture event(dir.filePath(QStringLiteral("Day 1")));
+    const QString frame = event.addRenderFile(100);
+    const QString item = QFileInfo(frame).path();
+    const QString optimized = event.addOptimizedMedia(QStringLiteral("A.mov"), 100);
+    const QString thumbnail = event.addRenderThumbnail(100);
+    const QString deep = event.path() + QStringLiteral("/Original Media/Card 1/B.mov");
+    FixtureFiles::writeSparseFile(deep, 100);
+    const QString project = event.addProject(QStringLiteral("Cut 1")).path() + QStringLiteral("/CurrentVersion.fcpevent");
+    // The dates a change leaves are older than the walk before it.
+    const qint64 past = QDateTime::currentSecsSinceEpoch() - 86400;
+    for (const QString& path : {frame, item, optimized, thumbnail, deep, project})
+        date(path, past);
+
+    using Reach = FolderMeasure::Reach;
+    FolderMeasure::Signatures last = FolderMeasure::measureEvent(event.path()).signatures;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool whole;
+        bool unwatched;
+    } changes[] = {
+        {"a frame rewritten in place", [&] { write(frame, "same", false); }, true, true},
+        {"a frame grown in place", [&] { write(frame, "more", true); }, true, true},
+        {"a thumbnail grown in place", [&] { write(thumbnail, "more", true); }, true, true},
+        {"a frame added to an item", [&] {
+             FixtureFiles::writeSparseFile(item + QStringLiteral("/Frame 1024"), 10);
+             date(item, past); // the rename below dates it anew
+         }, true, true},
+        {"a frame renamed in its item", [&] { QFile::rename(item + QStringLiteral("/Frame 1024"), item + QStringLiteral("/Frame 2048")); }, true, true},
+        {"a frame removed", [&] { QFile::remove(item + QStringLiteral("/Frame 2048")); }, true, true},
+        {"a file grown in a folder of the originals", [&] { write(deep, "more", true); }, true, true},
+        {"an optimized file grown in place", [&] { write(optimized, "more", true); }, true, false},
+        {"a project's database rewritten", [&] { write(project, "SQLite", false); }, true, false},
+        {"an optimized file removed", [&] { QFile::remove(optimized); }, true, false},
+        {"a file read", [&] { QFile file(frame); EXPECT_TRUE(file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty()); }, false, false},
+        {"a comment", [&] { EXPECT_EQ(::setxattr(QFile::encodeName(item).constData(), "user.xdg.comment", "ok", 2, 0), 0); }, false, false},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        const FolderMeasure::Signatures now = FolderMeasure::measureEvent(event.path()).signatures;
+        EXPECT_EQ(now.whole != last.whole, c.whole);
+        EXPECT_EQ(now.unwatched != last.unwatched, c.unwatched);
+        const FolderMeasure::EventSignatures whole = FolderMeasure::signEvent(event.path(), Reach::Whole);
+        EXPECT_TRUE(whole.listed);
+        EXPECT_EQ(whole.signatures, now);
+        EXPECT_EQ(whole.projects, QStringList {QStringLiteral("Cut 1")});
+        const FolderMeasure::EventSignatures unwatched = FolderMeasure::signEvent(event.path(), Reach::Unwatched);
+        EXPECT_EQ(unwatched.signatures.unwatched, now.unwatched);
+        EXPECT_EQ(unwatched.signatures.whole, 0u);
+        last = now;
+    }
+    EXPECT_FALSE(FolderMeasure::signEvent(dir.filePath(QStringLiteral("Gone")), Reach::Whole).listed);
 }
 
 } // namespace

@@ -182,26 +182,26 @@ TEST_F(LibraryContentsTest, ARefreshListsTheBundleOnce)
 }
 
 // Each event folder too: the walk of an event's full scan finds its projects,
-// and an event left without one has them read once. Known events, whose
-// folders are dated to decide on a full scan, and a new one alike.
+// and so does the walk that finds an event unchanged. Known events, whose
+// folders are dated and looked at to decide on a full scan, and a new one
+// alike.
 TEST_F(LibraryContentsTest, ARefreshListsEachEventFolderOnce)
 {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     test::EventFixture unchanged = m_fixture->addEvent(QStringLiteral("Day 0"));
+    unchanged.addProject(QStringLiteral("Cut 0"));
+    dateFolders(unchanged.path(), now - 86400);
     test::EventFixture changed = m_fixture->addEvent(QStringLiteral("Day 1"));
     changed.addProject(QStringLiteral("Cut 1"));
     const auto library = makeLibrary();
     ASSERT_TRUE(library->lastScan().isValid());
     const auto cut1 = event(*library, QStringLiteral("Day 1"))->projectList().projects().at(0);
-    unchanged.addProject(QStringLiteral("Cut 0"));
     changed.addProject(QStringLiteral("Cut 2"));
     changed.addOptimizedMedia(QStringLiteral("clip.mov"), 7000);
     test::EventFixture added = m_fixture->addEvent(QStringLiteral("Day 2"));
     added.addProject(QStringLiteral("Cut 3"));
     added.addProxyMedia(QStringLiteral("clip.mov"), 3000);
-    // Dated before the last scan: no full scan; after it: a full scan. A new
-    // project folder is a change inside the event too.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    dateFolders(unchanged.path(), now - 86400);
+    // Dated after the last scan: a full scan, without a look first.
     dateFolder(changed.path(), now + 86400);
     dateFolder(added.path(), now + 86400);
 

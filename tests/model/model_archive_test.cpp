@@ -83,7 +83,8 @@ TEST_F(ModelArchiveTest, ALibraryAndItsEventsRoundTripEveryKey)
                             "mediaFilePath", "originalsSize", "pathFromMountPoint", "proxySize", "renderSize",
                             "sharedSize", "totalSize", "uuid"}));
     EXPECT_EQ(keysOf(*data, QStringLiteral("QYEventInstance")),
-              (QStringList {"clipDetails", "dateCreated", "displayName", "expanded", "externalOriginalReferences",
+              (QStringList {"clipDetails", "contentSignature", "dateCreated", "displayName", "expanded",
+                            "externalOriginalReferences",
                             "finderComment", "flowSize", "hqMediaWithoutInternalOriginal", "hqSize",
                             "internalOriginalLeafnames", "lastModified", "legacyOriginalLeafnames",
                             "mediaFolderHQReferences", "mediaFolderProxyReferences",
@@ -127,6 +128,11 @@ TEST_F(ModelArchiveTest, ALibraryAndItsEventsRoundTripEveryKey)
     EXPECT_EQ(decodedEvent->numInternalMedia(), 3);
     EXPECT_EQ(decodedEvent->numExternalMedia(), 4);
     EXPECT_EQ(decodedEvent->sizes(), event->sizes());
+    // What the sizes were measured from is kept; what the watches leave out
+    // is looked at again once the program runs.
+    ASSERT_TRUE(event->signatures().whole);
+    EXPECT_EQ(decodedEvent->signatures().whole, event->signatures().whole);
+    EXPECT_FALSE(decodedEvent->signatures().unwatched);
     EXPECT_TRUE(decodedEvent->expandedInOutlineView());
     // A legacy name whose original is no longer in the event is dropped.
     EXPECT_EQ(decodedEvent->legacyOriginalLeafnames(), QStringList {QStringLiteral("b.dv")});

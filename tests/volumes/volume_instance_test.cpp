@@ -300,9 +300,22 @@ TEST_F(VolumeInstanceTest, WatchesOnlyTheCataloguedBundles)
     EXPECT_EQ(volume->watchedPaths(), QStringList { bundle });
     EXPECT_LT(volume->watchCount(), 20);
 
+    const quint64 turn = volume->wholeWatchTurn(bundle);
+    EXPECT_NE(turn, 0u);
+
     ASSERT_TRUE(test::writeFile(bundle + "/Event 1/Original Media/clip.mov", 10));
     const QString clip = bundle + "/Event 1/Original Media/clip.mov";
     EXPECT_TRUE(waitUntil([&] { return item->eventPaths().contains(clip); })) << item->eventPaths().join(", ").toStdString();
+    EXPECT_EQ(volume->wholeWatchTurn(bundle), turn) << "a change reported keeps the watches' turn";
+
+    // The folder holding it moved away and back: watched again, from a new
+    // turn, as changes meanwhile went unreported.
+    ASSERT_TRUE(QDir().rename(disk->filePath("Projects"), disk->filePath("Elsewhere")));
+    ASSERT_TRUE(QDir().rename(disk->filePath("Elsewhere"), disk->filePath("Projects")));
+    EXPECT_TRUE(waitUntil([&] {
+        const quint64 now = volume->wholeWatchTurn(bundle);
+        return now != 0 && now != turn;
+    }));
 
     // A move of the bundle is seen through the folders holding it.
     ASSERT_TRUE(QDir().rename(bundle, disk->filePath("Projects/B.fcpbundle")));

@@ -11,6 +11,7 @@
 #include "model/event_instance.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
+#include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
@@ -23,6 +24,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qy {
@@ -75,6 +78,27 @@ uint64_t filesSize(const QString& bundle, const QString& folder, bool below)
             size += uint64_t(it.nextFileInfo().size());
     }
     return size;
+}
+
+// Dates every file and folder of the tree last week, the tree's own folder last.
+void dateLastWeek(const QString& tree)
+{
+    const qint64 lastWeek = QDateTime::currentSecsSinceEpoch() - 7 * 86400;
+    const timespec times[2] = {{lastWeek, 0}, {lastWeek, 0}};
+    QDirIterator it(tree, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext())
+        paths.prepend(it.next());
+    paths.append(tree);
+    for (const QString& path : paths)
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A file grown in place (sparse), as a write at its end does.
+void growBy(const QString& path, uint64_t bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + qint64(bytes))) << path.toStdString();
 }
 
 bool setWatchLimit(int watches)
@@ -168,6 +192,18 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + kRender); }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + kProxy, render); }));
 
+    // Files grown in place, in both libraries left alone since last week: a
+    // frame in the watched one, a proxy file in the unwatched one.
+    for (const auto& library : {watched, unwatched})
+        dateLastWeek(library->fullPath());
+    volume->refreshUnwatched();
+    volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    growBy(frame.fileName(), kRender);
+    growBy(unwatched->fullPath() + QStringLiteral("/Event 1/Transcoded Media/Proxy Media/more.mov"), kProxy);
+    volume->refreshUnwatched();
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + 2 * kRender); }));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }));
+
     // Folders made where no watch is left: the watched library, now watched
     // in part, still follows the folders it watches; a new event of the
     // unwatched one is found by the refresh; the log said it once.
@@ -175,11 +211,11 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
         ASSERT_TRUE(QDir().mkpath(watchedEvent + QStringLiteral("/Folder %1").arg(n)));
     EXPECT_TRUE(waitUntil([&] { return !volume->watchesWhole(watched->fullPath()); }));
     test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("last.mov"), kProxy);
-    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + kRender); }));
+    EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + 2 * kRender); }));
     test::EventFixture(unwatched->fullPath() + QStringLiteral("/New Event")).addProxyMedia(QStringLiteral("a.mov"), kProxy);
     volume->refreshUnwatched();
     EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }));
-    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }));
+    EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 3 * kProxy, render); }));
     EXPECT_EQ(limitLines(*logger), 1);
     LGLog::removeLogger(logger);
 }

@@ -260,6 +260,39 @@ TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
     EXPECT_EQ(window->libraryCountField()->text(), QStringLiteral("1 item"));
 }
 
+// The refresh every minute looks for what the watches do not report even
+// while the disk queue is busy (here with a long read, as a burst of scans
+// keeps it): a render file grown in place shows all the same.
+TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the disk is a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Busy"));
+    ASSERT_TRUE(disk);
+    LibraryFixture fixture(disk->mountPoint(), QStringLiteral("Harbour"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B31"));
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    auto window = makeWindow(disk->mountPoint());
+    window->setTimings({ 50, 50, 100, 200 });
+    ASSERT_TRUE(window->start({}));
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
+    const auto library = test::libraryNamed(*window, QStringLiteral("Harbour"));
+    ASSERT_TRUE(library);
+    const uint64_t render = library->size(GeneratedMediaKind::Render);
+    ASSERT_GT(render, 100'000u);
+
+    std::atomic<bool> release = false;
+    library->volume()->diskOpQueue()->addReadOperation([&](platform::Operation&) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QFile file(frame);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
+    file.close();
+    EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
+        << library->size(GeneratedMediaKind::Render);
+    release = true;
+}
+
 // Resetting the volume identities asks first and keeps the old catalogue aside.
 TEST_F(LibraryWindowTest, ResettingTheVolumesAsksFirstAndKeepsTheOldCatalogueAside)
 {

@@ -1,0 +1,332 @@
+// What following the disk's sizes costs over the corpus of the road benchmark
+// (common/library_corpus.h: 1,000 libraries of 10 events of 250 entries, one
+// in nine of the originals linked), measured side by side with `du -s` of the
+// same folders (the libraries' "Clients") in one run. Needs root: the disk is
+// a tmpfs mounted in a temporary folder.
+//
+//   bench_sizes_bench [libraries [entries per event]]   (default: 1000 250)
+//
+// 1. The catalogue is made as at a first start (the road) and its volume's
+//    watches set up: the inotify watches it takes, against the per-user limit.
+// 2. The steady cost while nothing changes: the refresh every minute, which
+//    looks for what the watches do not report (processor time per refresh,
+//    that is per minute), then the same with every library left unwatched,
+//    as where the watch limit runs short.
+// 3. The first pass after a start (the catalogue saved, then loaded again
+//    with the disk as it was): from the disk queues' resumption until every
+//    library has been compared with the disk; three starts, the best kept,
+//    against du -s before and after. Before the last start, files grown in
+//    place in 20 libraries: that pass measures them again, and only them.
+
+#include "catalogue/catalogue.h"
+#include "common/catalogue_over_disk.h"
+#include "common/library_corpus.h"
+#include "common/main_loop_lateness.h"
+#include "model/catalogue_registry.h"
+#include "model/event_instance.h"
+#include "model/event_scanner.h"
+#include "model/library_instance.h"
+#include "platform/operation_queue.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qy;
+using bench::msSince;
+using bench::processorMs;
+
+std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const Catalogue& catalogue)
+{
+    std::vector<std::shared_ptr<LibraryInstance>> found;
+    for (const auto& volume : catalogue.volumes()) {
+        for (const auto& item : volume->rootItems()) {
+            if (auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
+                found.push_back(library);
+        }
+    }
+    return found;
+}
+
+// Runs the main loop, as the application's runs, until every disk queue is idle.
+void runUntilDisksIdle(const Catalogue& catalogue)
+{
+    bench::runUntil([&] {
+        for (const auto& volume : catalogue.volumes()) {
+            if (volume->diskOpQueue() && volume->diskOpQueue()->operationCount() > 0)
+                return false;
+        }
+        return true;
+    }, 5);
+}
+
+// The full scans asked for so far, over every event.
+uint64_t fullScans(const std::vector<std::shared_ptr<LibraryInstance>>& libraries)
+{
+    uint64_t scans = 0;
+    for (const auto& library : libraries) {
+        for (const auto& event : library->events())
+            scans += EventScanner::scanReference(*event);
+    }
+    return scans;
+}
+
+// The inotify watches this process holds, as the kernel counts them.
+int inotifyWatches()
+{
+    int watches = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fdinfo")).entryList(QDir::Files)) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            watches += line.startsWith("inotify wd:") ? 1 : 0;
+    }
+    return watches;
+}
+
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// Whether every library holds what the disk holds.
+bool allAsWritten(const Catalogue& catalogue, const std::map<QString, bench::Expected>& expected)
+{
+    const auto libraries = librariesOf(catalogue);
+    return libraries.size() == expected.size()
+        && std::ranges::all_of(libraries, [&](const auto& library) { return bench::measuredAsWritten(*library, expected); });
+}
+
+struct Refresh {
+    double ms = 0;
+    double processorMs = 0;
+    uint64_t scans = 0;
+};
+
+// One periodic refresh of every volume, as the window's timer runs it, until
+// the disk queues are idle; or, unwatched, every library told its tree is not
+// watched whole.
+Refresh refreshOnce(const Catalogue& catalogue, bool unwatched)
+{
+    const auto libraries = librariesOf(catalogue);
+    const uint64_t scansBefore = fullScans(libraries);
+    const double processorBefore = processorMs(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& volume : catalogue.volumes()) {
+        if (!unwatched) {
+            volume->refreshUnwatched();
+            continue;
+        }
+        for (const auto& item : volume->rootItems())
+            item->refreshUnwatched(0);
+    }
+    runUntilDisksIdle(catalogue);
+    return {msSince(timer), processorMs(RUSAGE_SELF) - processorBefore, fullScans(libraries) - scansBefore};
+}
+
+struct Pass {
+    double loadMs = 0;
+    double ms = 0;
+    double processorMs = 0; // off the main thread
+    uint64_t scans = 0;
+    bool right = false;
+};
+
+// A start with the saved catalogue: loaded, then the disk queues resumed and
+// the first pass run to its end.
+Pass startOnce(const QString& root, const QString& data, const std::map<QString, bench::Expected>& expected)
+{
+    Pass pass;
+    QElapsedTimer timer;
+    timer.start();
+    auto catalogue = Catalogue::create(data);
+    CatalogueRegistry::setShared(catalogue);
+    catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
+    catalogue->observeVolumes();
+    if (!catalogue->loadLibraries()) {
+        std::printf("cannot load the saved catalogue\n");
+        return pass;
+    }
+    pass.loadMs = msSince(timer);
+    const auto libraries = librariesOf(*catalogue);
+    const uint64_t scansBefore = fullScans(libraries);
+    const double processorBefore = processorMs(RUSAGE_SELF);
+    const double mainBefore = processorMs(RUSAGE_THREAD);
+    timer.restart();
+    catalogue->resumeDiskQueues();
+    runUntilDisksIdle(*catalogue);
+    pass.ms = msSince(timer);
+    pass.processorMs = (processorMs(RUSAGE_SELF) - processorBefore) - (processorMs(RUSAGE_THREAD) - mainBefore);
+    pass.scans = fullScans(libraries) - scansBefore;
+    pass.right = allAsWritten(*catalogue, expected);
+    catalogue->stopSearch();
+    CatalogueRegistry::setShared(nullptr);
+    return pass;
+}
+
+// Grows in place, by 1,000,000 bytes, a render file of the fourth event of
+// one library in every (an optimized file in every other one of those);
+// answers how many libraries changed.
+int growFiles(std::map<QString, bench::Expected>& expected, int every)
+{
+    int grown = 0;
+    int n = 0;
+    for (auto& [bundle, wrote] : expected) {
+        if (n++ % every != 0)
+            continue;
+        // A render file and, in every other one, an optimized file.
+        const bool render = (grown % 2) == 0;
+        const GeneratedMediaKind kind = render ? GeneratedMediaKind::Render : GeneratedMediaKind::HQ;
+        const QString folder = bundle
+            + (render ? QStringLiteral("/Event 3/Render Files/High Quality Media/9F2C41D0-7A1B-4E55-8D3A-BENCH")
+                      : QStringLiteral("/Event 3/Transcoded Media/High Quality Media"));
+        const QString name = QDir(folder).entryList(QDir::Files).value(0);
+        if (name.isEmpty())
+            continue;
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadWrite) || !file.resize(file.size() + 1'000'000))
+            continue;
+        wrote.sizes[kind] += 1'000'000;
+        ++grown;
+    }
+    return grown;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (geteuid() != 0) {
+        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+        return 0;
+    }
+    const QStringList args = app.arguments().mid(1);
+    const int libraries = args.value(0, QStringLiteral("1000")).toInt();
+    const int entries = args.value(1, QStringLiteral("250")).toInt();
+
+    QTemporaryDir diskFolder;
+    const QString root = bench::mountCorpusDisk(diskFolder.path());
+    if (root.isEmpty()) {
+        std::printf("cannot mount a tmpfs in %s\n", qPrintable(diskFolder.path()));
+        return 1;
+    }
+    struct Unmount {
+        QString folder;
+        ~Unmount() { bench::removeCorpusDisk(folder); }
+    } unmount { diskFolder.path() };
+
+    QElapsedTimer timer;
+    timer.start();
+    std::map<QString, bench::Expected> expected = bench::writeCorpus(root, libraries, entries, true);
+    std::printf("== %d libraries of 10 events of %d entries, one in nine of the originals linked (written in %.0f ms)\n",
+        libraries, entries, msSince(timer));
+    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
+    const QStringList duArguments { QStringLiteral("-s"), root + QStringLiteral("/Clients") };
+    bench::timeTool(du, duArguments); // warm
+    const bench::ToolTime duBefore = bench::timeTool(du, duArguments);
+
+    // 1. The road, and the watches.
+    Catalogue::registerArchiveClasses();
+    QTemporaryDir data;
+    auto catalogue = bench::startCatalogueOver(root, data.path(), 60 * 60 * 1000, 60 * 60 * 1000);
+    if (!catalogue)
+        return 1;
+    timer.restart();
+    bench::runUntil([&] { return allAsWritten(*catalogue, expected) || msSince(timer) > 600'000; }, 50);
+    if (!allAsWritten(*catalogue, expected)) {
+        std::printf("the road did not end within 10 minutes\n");
+        return 2;
+    }
+    std::printf("road: every size known   %9.1f ms\n", msSince(timer));
+    const auto volumes = catalogue->volumes();
+    bench::runUntil([&] {
+        qsizetype watched = 0;
+        bool pending = false;
+        for (const auto& volume : volumes) {
+            watched += volume->watchedPaths().size();
+            pending = pending || volume->watchUpdatePending();
+        }
+        return !pending && watched == libraries;
+    }, 20);
+    int streamWatches = 0;
+    for (const auto& volume : volumes)
+        streamWatches += volume->watchCount();
+    std::printf("inotify watches          %9d of the volume's stream, %d held by the process, of a limit of %s "
+                "per user (fs.inotify.max_user_watches)\n",
+        streamWatches, inotifyWatches(), fileText(QStringLiteral("/proc/sys/fs/inotify/max_user_watches")).constData());
+
+    // 2. The steady cost.
+    const Refresh first = refreshOnce(*catalogue, false);
+    std::printf("refresh, first (whole)   %9.1f ms   processor %.1f ms, %llu full scans\n", first.ms, first.processorMs,
+        (unsigned long long)first.scans);
+    double steadyMs = 0;
+    double steadyProcessorMs = 0;
+    constexpr int kSteadyRounds = 3;
+    for (int round = 0; round < kSteadyRounds; ++round) {
+        const Refresh steady = refreshOnce(*catalogue, false);
+        steadyMs += steady.ms / kSteadyRounds;
+        steadyProcessorMs += steady.processorMs / kSteadyRounds;
+        if (steady.scans != 0)
+            std::printf("  (a steady refresh asked for %llu full scans)\n", (unsigned long long)steady.scans);
+    }
+    std::printf("refresh, steady          %9.1f ms   processor %.1f ms: %.3f processor s a minute\n", steadyMs,
+        steadyProcessorMs, steadyProcessorMs / 1000);
+    const Refresh unwatched = refreshOnce(*catalogue, true);
+    std::printf("refresh, none watched    %9.1f ms   processor %.1f ms: %.3f processor s a minute, %llu full scans\n",
+        unwatched.ms, unwatched.processorMs, unwatched.processorMs / 1000, (unsigned long long)unwatched.scans);
+
+    if (!catalogue->saveLibrariesImmediately()) {
+        std::printf("cannot save the catalogue\n");
+        return 1;
+    }
+    catalogue->stopSearch();
+    CatalogueRegistry::setShared(nullptr);
+    catalogue.reset();
+
+    // 3. The first pass after a start.
+    std::vector<Pass> passes;
+    for (int start = 0; start < 2; ++start)
+        passes.push_back(startOnce(root, data.path(), expected));
+    const int grown = growFiles(expected, 50);
+    const Pass changed = startOnce(root, data.path(), expected);
+    const bench::ToolTime duAfter = bench::timeTool(du, duArguments);
+    const double duMs = std::min(duBefore.ms, duAfter.ms);
+    const double duProcessorMs = std::min(duBefore.processorMs, duAfter.processorMs);
+    const Pass best = *std::ranges::min_element(passes, {}, &Pass::ms);
+
+    std::printf("du -s                    %9.1f ms   processor %.1f ms (best of 3 before: %.1f ms, after: %.1f ms)\n",
+        duMs, duProcessorMs, duBefore.ms, duAfter.ms);
+    for (const Pass& pass : passes)
+        std::printf("start: load %.1f ms, pass %.1f ms, processor %.1f ms off the main thread, %llu full scans%s\n",
+            pass.loadMs, pass.ms, pass.processorMs, (unsigned long long)pass.scans, pass.right ? "" : " (SIZES WRONG)");
+    std::printf("start, %d libraries with a file grown in place: pass %.1f ms, processor %.1f ms, %llu full scans%s\n",
+        grown, changed.ms, changed.processorMs, (unsigned long long)changed.scans,
+        changed.right ? ", every size as on the disk" : " (SIZES WRONG)");
+    std::printf("first pass after a start %9.1f ms   %.2f x du -s   (processor %.2f x du's; load average %s)\n", best.ms,
+        best.ms / duMs, best.processorMs / duProcessorMs,
+        fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
+    std::fflush(stdout);
+    // Thousands of items are not torn down one by one: the disk goes, then the process.
+    bench::removeCorpusDisk(diskFolder.path());
+    QDir(data.path()).removeRecursively();
+    std::_Exit(best.right && changed.right ? 0 : 2);
+}
