@@ -128,17 +128,20 @@ TEST_F(WindowRenameTest, ReturnInTheNameEditorPressesNoBoxOfTheRow)
     })) << "the Render box was never there to tick";
     ASSERT_EQ(boxes.size(), 1);
 
-    for (const QString& typed : { QStringLiteral("Wedding Final"), QStringLiteral(".hidden") }) {
+    // A refused name first, then one taken: the rename leaves the row busy a while.
+    for (const QString& typed : { QStringLiteral(".hidden"), QStringLiteral("Wedding Final") }) {
         SCOPED_TRACE(typed.toStdString());
+        outline()->goToBox(GeneratedMediaKind::Render);
         renameWithKeys(typed);
-        QMessageBox* alert = nullptr;
         ASSERT_TRUE(waitUntil([&] { return !editor(); }));
         if (typed.startsWith(u'.')) {
+            QMessageBox* alert = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*m_window)) != nullptr; }));
             alert->buttons().first()->click();
         }
         EXPECT_EQ(boxes.size(), 1) << "Return in the editor pressed the box too";
     }
+    EXPECT_TRUE(waitUntil([&] { return libraryNamed(QStringLiteral("Wedding Final")) != nullptr; }));
 }
 
 // Return on the selected row opens its name editor: white text on the dark
