@@ -280,9 +280,11 @@ TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
     const uint64_t render = library->size(GeneratedMediaKind::Render);
     ASSERT_GT(render, 100'000u);
 
-    std::atomic<bool> release = false;
-    library->volume()->diskOpQueue()->addReadOperation([&](platform::Operation&) {
-        while (!release)
+    // Shared with the read, which may outlive a failed check of this test.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    platform::OperationQueue* queue = library->volume()->diskOpQueue();
+    queue->addReadOperation([release](platform::Operation&) {
+        while (!*release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     QFile file(frame);
@@ -290,7 +292,8 @@ TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
     file.close();
     EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
         << library->size(GeneratedMediaKind::Render);
-    release = true;
+    *release = true;
+    EXPECT_TRUE(waitUntil([&] { return queue->operationCount() == 0; }));
 }
 
 // Resetting the volume identities asks first and keeps the old catalogue aside.
