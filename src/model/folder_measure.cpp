@@ -2,6 +2,7 @@
 
 #include "model/bundle_layout.h"
 #include "model/bundle_watch_scope.h"
+#include "platform/folder_listing.h"
 #include "platform/path_bytes.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -171,14 +171,6 @@ struct WalkedFolder {
     QString relative;
 };
 
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 constexpr size_t kListingBufferSize = 16 * 1024;
 
 // The listing buffer of each depth of the walks on this thread. A deeper one
@@ -199,7 +191,7 @@ void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth);
 // One entry of a listed folder. Every entry a signature notes is examined
 // once: a folder through its open descriptor, a symbolic link by its listing
 // alone (it never changes in place: another link is another inode).
-void visitEntry(int fd, const LinuxDirent64& entry, EventWalk& walk, const WalkedFolder& folder, int depth)
+void visitEntry(int fd, const platform::ListedEntry& entry, EventWalk& walk, const WalkedFolder& folder, int depth)
 {
     const char* name = entry.d_name;
     if (isDotOrDotDot(name))
@@ -291,17 +283,10 @@ void visitEntry(int fd, const LinuxDirent64& entry, EventWalk& walk, const Walke
 // Lists the open folder and closes it.
 void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
 {
-    char* const buffer = listingBuffer(depth);
-    for (;;) {
-        const long bytes = syscall(SYS_getdents64, fd, buffer, kListingBufferSize);
-        if (bytes <= 0)
-            break;
-        for (long offset = 0; offset < bytes;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            visitEntry(fd, *entry, walk, folder, depth);
-        }
-    }
+    platform::listFolder(fd, listingBuffer(depth), kListingBufferSize, [&](const platform::ListedEntry& entry) {
+        visitEntry(fd, entry, walk, folder, depth);
+        return true;
+    });
     close(fd);
 }
 

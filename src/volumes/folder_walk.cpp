@@ -1,3 +1,4 @@
+#include "platform/folder_listing.h"
 #include "platform/path_bytes.h"
 #include "volumes/folder_walk.h"
 
@@ -13,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qy {
@@ -22,13 +22,6 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 unsigned char typeFromMode(mode_t mode)
 {
@@ -141,36 +134,33 @@ private:
     {
         std::vector<char>& buffer = *m_buffer;
         std::vector<QByteArray> found;
-        for (;;) {
-            const long bytes = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-            if (bytes < 0) {
-                reportUnreadable(folder, errno);
-                break;
+        bool stopped = false;
+        const int error = platform::listFolder(fd, buffer.data(), buffer.size(), [&](const platform::ListedEntry& d) {
+            if (d.d_name[0] == '.' && (d.d_name[1] == 0 || (d.d_name[1] == '.' && d.d_name[2] == 0)))
+                return true;
+            FolderWalk::Entry entry { fd, &folder, d.d_name, d.d_type, d.d_ino };
+            if (entry.type == DT_UNKNOWN) {
+                struct stat st { };
+                if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    return true;
+                entry.type = typeFromMode(st.st_mode);
             }
-            if (bytes == 0)
-                break;
-            for (long offset = 0; offset < bytes;) {
-                const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
-                offset += d->d_reclen;
-                if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
-                    continue;
-                FolderWalk::Entry entry { fd, &folder, d->d_name, d->d_type, d->d_ino };
-                if (entry.type == DT_UNKNOWN) {
-                    struct stat st { };
-                    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                        continue;
-                    entry.type = typeFromMode(st.st_mode);
-                }
-                const FolderWalk::Verdict verdict = m_visit(entry);
-                if (verdict == FolderWalk::Verdict::Stop) {
-                    ::close(fd);
-                    stop();
-                    return false;
-                }
-                if (verdict == FolderWalk::Verdict::Enter && entry.type == DT_DIR)
-                    found.push_back(joined(folder, d->d_name));
+            const FolderWalk::Verdict verdict = m_visit(entry);
+            if (verdict == FolderWalk::Verdict::Stop) {
+                stopped = true;
+                return false;
             }
+            if (verdict == FolderWalk::Verdict::Enter && entry.type == DT_DIR)
+                found.push_back(joined(folder, d.d_name));
+            return true;
+        });
+        if (stopped) {
+            ::close(fd);
+            stop();
+            return false;
         }
+        if (error != 0)
+            reportUnreadable(folder, error);
         ::close(fd);
         if (!found.empty()) {
             std::lock_guard lock(m_mutex);
