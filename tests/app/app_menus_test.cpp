@@ -122,13 +122,7 @@ TEST_F(AppMenusTest, ClosedPreferencesLeaveNothingForScreenReaders)
         preferences->focusWidget() ? preferences->focusWidget() : preferences.data(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(preferences.isNull());
-    for (QAccessible::Id id : std::as_const(ids)) {
-        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
-        if (!node || !node->isValid())
-            continue;
-        EXPECT_TRUE(node->state().invisible) << node->text(QAccessible::Name).toStdString();
-        EXPECT_FALSE(node->state().focused) << node->text(QAccessible::Name).toStdString();
-    }
+    test::expectNoneShowingOrFocused(ids);
 
     m_menus->preferencesAction()->trigger();
     ASSERT_TRUE(m_menus->preferencesWindow());

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace qy::test {
 
 // While it lives, the platform's accessibility is on, as when a screen reader
@@ -46,6 +48,19 @@ inline void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, 
     ids << QAccessible::uniqueId(node);
     for (int i = 0; i < node->childCount(); ++i)
         collectIds(node->child(i), ids, depth + 1);
+}
+
+// Of the objects with those ids, the ones still there are neither showing
+// nor focused: what a closed window leaves for a screen reader.
+inline void expectNoneShowingOrFocused(const QList<QAccessible::Id>& ids)
+{
+    for (QAccessible::Id id : ids) {
+        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
+        if (!node || !node->isValid())
+            continue;
+        EXPECT_TRUE(node->state().invisible) << node->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(node->state().focused) << node->text(QAccessible::Name).toStdString();
+    }
 }
 
 } // namespace qy::test

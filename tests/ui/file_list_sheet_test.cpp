@@ -233,13 +233,7 @@ TEST_F(FileListSheetWindowTest, AClosedSheetLeavesNothingForScreenReaders)
     sheet->closeButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());
-    for (QAccessible::Id id : std::as_const(ids)) {
-        QAccessibleInterface* node = QAccessible::accessibleInterface(id);
-        if (!node || !node->isValid())
-            continue;
-        EXPECT_TRUE(node->state().invisible) << node->text(QAccessible::Name).toStdString();
-        EXPECT_FALSE(node->state().focused) << node->text(QAccessible::Name).toStdString();
-    }
+    test::expectNoneShowingOrFocused(ids);
 
     FileListSheet* next = FileListSheet::display(&m_window, link(), QString());
     ASSERT_TRUE(next);
