@@ -19,7 +19,16 @@ bool ArrowKeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The copy handed over goes to the outline; when the outline lets it
+    // pass (Down on the last row, Up on the first) it comes back here on its
+    // way to the outline's parents, and ends: handled once.
+    if (key == m_handedOver) {
+        if (watched == m_outline)
+            return false;
+        key->accept();
+        return true;
+    }
     if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -30,7 +39,10 @@ bool ArrowKeyRouter::eventFilter(QObject* watched, QEvent* event)
             return false;
     }
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    m_handedOver = &copy;
     QCoreApplication::sendEvent(m_outline, &copy);
+    m_handedOver = nullptr;
+    key->accept();
     return true;
 }
 

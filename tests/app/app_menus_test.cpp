@@ -30,6 +30,7 @@
 #include "window/templates_controller.h"
 #include "window/window_test.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
@@ -45,6 +46,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -299,6 +301,53 @@ TEST_F(AppMenusWindowTest, UpAndDownMoveTheOutlineFromAnywhereInTheWindow)
     QTest::keyClick(&elsewhere, Qt::Key_Down);
     EXPECT_EQ(elsewhere.currentRow(), 1);
     EXPECT_EQ(outline->currentIndex().row(), 1);
+}
+
+// A key handed to the outline is handled once: Up on the first row and Down
+// on the last leave the selection there, from the search field or a toolbar
+// button, over one row or several (the outline let the key pass, and it came
+// back to be handed over again, without end).
+TEST_F(AppMenusWindowTest, UpAndDownPastTheEndsOfTheOutlineLeaveTheSelectionThere)
+{
+    new ArrowKeyRouter(window.get(), window->outlineView());
+    LibraryOutlineView* outline = window->outlineView();
+    QWidget* toolbarButton = nullptr;
+    for (auto* button : window->toolbar()->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->focusPolicy() & Qt::TabFocus) {
+            toolbarButton = button;
+            break;
+        }
+    }
+    ASSERT_TRUE(toolbarButton);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        QStringList libraries; // added to what the rows already hold
+        int rows;
+    } windows[] = {
+        { { m_disk->filePath("Wedding.fcpbundle") }, 1 },
+        { { m_disk->filePath("Interview.fcpbundle"), m_disk->filePath("Concert.fcpbundle") }, 3 },
+    };
+    for (const auto& shape : windows) {
+        ASSERT_EQ(window->sourcesController()->addPaths(shape.libraries), shape.libraries.size());
+        window->ensureOutlineViewIsUpToDate(true);
+        ASSERT_TRUE(test::waitUntil([&] { return window->outlineModel()->rowCount() == shape.rows; }));
+        for (QWidget* from : { static_cast<QWidget*>(window->searchField()), toolbarButton }) {
+            const std::string where = std::to_string(shape.rows) + " rows, from " + from->metaObject()->className();
+            outline->setCurrentIndex(window->outlineModel()->index(0, 0));
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, Qt::Key_Up);
+            EXPECT_EQ(outline->currentIndex().row(), 0) << where;
+            for (int press = 0; press < shape.rows + 1; ++press)
+                QTest::keyClick(from, Qt::Key_Down);
+            EXPECT_EQ(outline->currentIndex().row(), shape.rows - 1) << where;
+            EXPECT_EQ(outline->selectionModel()->selectedRows().size(), 1) << where;
+            for (int press = 0; press < shape.rows + 1; ++press)
+                QTest::keyClick(from, Qt::Key_Up);
+            EXPECT_EQ(outline->currentIndex().row(), 0) << where;
+            EXPECT_TRUE(from->hasFocus()) << where;
+        }
+    }
 }
 
 // New libraries come from the templates submenu while there are templates.
