@@ -31,7 +31,8 @@ void setUpLogging(bool verbose, const QString& version, const QString& verboseLo
     gLogLevel = LogLevelDefault;
     gLogAsync = true;
     LGLog::addLogger(LGASLLogger::sharedInstance());
-    LGLog::addLogger(LGTTYLogger::sharedInstance());
+    // A terminal shows what needs the user's attention there, unless asked for everything.
+    LGLog::addLogger(LGTTYLogger::sharedInstance(), verbose ? LGLog::AllFlags : int(LogFlagError | LogFlagWarning));
     flushWhenTheApplicationQuits();
     if (!verbose)
         return;

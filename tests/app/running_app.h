@@ -37,6 +37,11 @@ public:
         m_data = folder + QStringLiteral("/Quillory");
     }
 
+    // Whether the next start asks for --verbose (as every start does unless told).
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+    // The discovery crawls these mount points (":" between them) instead of none.
+    void setDiscoveryScope(const QString& mountPoints) { m_scope = mountPoints; }
+
     // The next start runs the application with a driver inside that does
     // what says in its window (see tests/tools/driven_quillory.cpp), a copy
     // going to destination.
@@ -58,13 +63,13 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), QStringLiteral("/nowhere"));
+        env.insert(QStringLiteral("QUILLORY_DISCOVERY_SCOPE"), m_scope);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_output.clear();
         m_process.start(QCoreApplication::applicationDirPath()
                 + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory")),
-            QStringList { QStringLiteral("--verbose") } + arguments);
+            (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments);
         ASSERT_TRUE(m_process.waitForStarted(test::DeadlineMs));
     }
 
@@ -123,6 +128,8 @@ private:
     QString m_dataHome;
     QString m_drive;
     QString m_destination;
+    bool m_verbose = true;
+    QString m_scope = QStringLiteral("/nowhere");
     QProcess m_process;
     QByteArray m_output;
 };

@@ -196,5 +196,31 @@ TEST(LogSetup, VerboseModeStartsAFreshLogWithTheVersionAndWaitsForEachMessage)
     EXPECT_EQ(LGLog::allLoggers().size(), 2u);
 }
 
+// A terminal shows only what needs the user's attention, unless everything is asked for.
+TEST(LogSetup, TheTerminalShowsWarningsAndErrorsOnlyOutsideVerboseMode)
+{
+    for (const bool verbose : { false, true }) {
+        test::HubState state;
+        QTemporaryDir desktop;
+        QByteArray terminal;
+        {
+            test::StderrCapture capture;
+            setUpLogging(verbose, QStringLiteral("1.2.3"), desktop.path());
+            LGLogInfo("Creating library for volume Edit");
+            LGLogVerbose("Scanning Edit");
+            LGLogWarn("Not opening /nowhere: neither a library nor a folder");
+            LGLogError("The catalogue could not be saved");
+            LGLog::flushLog();
+            terminal = capture.text();
+        }
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        EXPECT_EQ(terminal.contains("Creating library for volume Edit"), verbose);
+        EXPECT_EQ(terminal.contains("Scanning Edit"), verbose);
+        EXPECT_EQ(terminal.contains("Version 1.2.3"), verbose);
+        EXPECT_TRUE(terminal.contains("Not opening /nowhere: neither a library nor a folder"));
+        EXPECT_TRUE(terminal.contains("The catalogue could not be saved"));
+    }
+}
+
 } // namespace
 } // namespace qy
