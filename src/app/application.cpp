@@ -5,6 +5,7 @@
 #include "app/back_end_messages.h"
 #include "app/crash_report_dialog.h"
 #include "app/crash_reporter.h"
+#include "app/opened_documents.h"
 #include "app/quit_requests.h"
 #include "app/quit_sequence.h"
 #include "catalogue/catalogue.h"
@@ -27,7 +28,6 @@
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 #include "window/library_window_controller.h"
-#include "window/sources_controller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,6 +75,8 @@ QString workingFolder()
     return ::getcwd(folder, sizeof folder) ? platform::pathString(folder) : QDir::currentPath();
 }
 
+QString executableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
 Options readOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -94,7 +96,8 @@ Options readOptions(const QStringList& arguments)
     // which outside verbose mode leads nowhere: it is told as a critical
     // message, which the terminal always shows.
     if (!parser.parse(arguments)) {
-        qCritical("%s: %s", qPrintable(QApplication::applicationName()), qPrintable(parser.errorText()));
+        qCritical("%s: %s\nSee '%s --help' for the options.", qPrintable(QApplication::applicationName()),
+            qPrintable(parser.errorText()), qPrintable(executableName()));
         std::exit(EXIT_FAILURE);
     }
     parser.process(arguments); // the help and the version
@@ -161,8 +164,6 @@ void wireCatalogue(const std::shared_ptr<Catalogue>& catalogue)
 
 QString crashFolder() { return platform::stateFolder() + QStringLiteral("/CrashReports"); }
 
-QString executableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
-
 // The crash log the last run left, if any, offered over the window.
 void offerCrashReport(QWidget* window, const std::function<void()>& then)
 {
@@ -197,21 +198,6 @@ void startUpdateChecks()
     // Only the four intervals the preferences offer are kept.
     updater.setUpdateCheckInterval(updater.updateCheckInterval());
     updater.start();
-}
-
-// Documents opened with the application: bundles become items, folders
-// sources, as dropped files do; anything else is left alone.
-void openDocuments(LibraryWindowController& window, const QStringList& paths)
-{
-    QStringList folders;
-    for (const QString& path : paths) {
-        if (platform::isFolder(path))
-            folders << path;
-        else
-            LGLogWarn("Not opening %@: neither a library nor a folder", path);
-    }
-    const int added = folders.isEmpty() ? 0 : window.sourcesController()->addPaths(folders);
-    LGLogInfo("Opened %@ of the %@ paths given", QString::number(added), QString::number(paths.size()));
 }
 
 // Said when the catalogue can be neither read nor kept aside; its one button quits.

@@ -1,12 +1,17 @@
 #include "app/back_end_messages.h"
 
+#include "app/running_app.h"
+#include "catalogue/catalogue.h"
+#include "fixtures/library_fixture.h"
 #include "fixtures/media_maker.h"
 #include "logging/lg_log_message.h"
 #include "logging/lg_tty_logger.h"
 #include "logging/log.h"
 #include "support/event_loop.h"
+#include "support/scratch_mount.h"
 #include "ui/media_preview.h"
 #include "ui/picture_view.h"
+#include "volumes/volume_instance.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -15,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -137,7 +143,8 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
 }
 
 // The back-ends are held back, but not what the application itself has to
-// say on the terminal: a mistaken option is told there, without verbose mode.
+// say on the terminal: a mistaken option is told there, without verbose
+// mode, with where to look for the right one.
 TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
 {
     QTemporaryDir home;
@@ -152,6 +159,41 @@ TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
     EXPECT_EQ(app.exitCode(), 1);
     const QString written = QString::fromUtf8(app.readAllStandardError());
     EXPECT_TRUE(written.contains(QStringLiteral("Unknown option 'no-such-option'"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("See 'quillory --help' for the options."))) << written.toStdString();
+}
+
+// Started from a terminal without --verbose over a disk of a hundred
+// libraries, the application prints nothing while nothing goes wrong: not
+// its start, the crawl that catalogues them, its saves, nor its quit.
+TEST(QuietTerminalTest, AStartOverAHundredLibrariesPrintsNothing)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the libraries lie on a scratch disk, which needs root";
+    auto disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    constexpr int kLibraries = 100;
+    for (int i = 0; i < kLibraries; ++i) {
+        test::LibraryFixture library(disk->filePath(QStringLiteral("Projects")), QStringLiteral("Library %1").arg(i));
+        library.addEvent(QStringLiteral("Day 1")).addRenderFile(1000);
+    }
+    RunningApp app;
+    app.setVerbose(false);
+    app.setDiscoveryScope(disk->mountPoint());
+    app.start();
+    Catalogue::registerArchiveClasses();
+    const auto catalogued = [&] {
+        auto catalogue = Catalogue::create(app.dataFolder());
+        if (!QFile::exists(app.catalogueFile()) || !catalogue->loadLibraries())
+            return 0;
+        int count = 0;
+        for (const auto& volume : catalogue->volumes())
+            count += int(volume->rootItems().size());
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return catalogued() == kLibraries; })) << app.log();
+    EXPECT_GE(app.quitWith(SIGTERM), 0);
+    EXPECT_TRUE(app.endedNormally());
+    EXPECT_EQ(app.log(), "");
 }
 
 } // namespace
