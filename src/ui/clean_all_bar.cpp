@@ -142,8 +142,7 @@ CleanAllBar::CleanAllBar(QWidget* parent) : BottomBarView(parent)
     m_totalLabel->setBuddy(m_total);
     m_clean = new QPushButton(tr("Clean\u2026"), this);
     m_clean->setObjectName(QStringLiteral("allTrashButton"));
-    m_clean->setToolTip(tr("Delete chosen files for all libraries."));
-    m_clean->setEnabled(false);
+    setCleanEnabled(false);
     connect(m_clean, &QPushButton::clicked, this, &CleanAllBar::cleanClicked);
     for (GeneratedMediaKind kind : { GeneratedMediaKind::HQ, GeneratedMediaKind::Proxy, GeneratedMediaKind::Flow,
                                      GeneratedMediaKind::Render, GeneratedMediaKind::Shared }) {
@@ -160,7 +159,14 @@ void CleanAllBar::setCheckbox(GeneratedMediaKind kind, bool enabled, int state)
     m_boxes[kind]->setState(enabled ? state : 0);
 }
 
-void CleanAllBar::setCleanEnabled(bool enabled) { m_clean->setEnabled(enabled); }
+void CleanAllBar::setCleanEnabled(bool enabled, const QString& whyNot)
+{
+    m_clean->setEnabled(enabled);
+    // Where the pointer and screen readers look: what the button does, or why it is greyed.
+    const QString tip = whyNot.isEmpty() ? tr("Delete chosen files for all libraries.") : whyNot;
+    m_clean->setToolTip(tip);
+    m_clean->setAccessibleDescription(tip);
+}
 
 void CleanAllBar::setTotalGain(const QString& text)
 {

@@ -52,7 +52,8 @@ public:
     QLabel* totalGainField() const { return m_total; }
     // Disabled boxes are drawn faint and empty.
     void setCheckbox(GeneratedMediaKind kind, bool enabled, int state);
-    void setCleanEnabled(bool enabled);
+    // whyNot, when given, is told in place of what the button does.
+    void setCleanEnabled(bool enabled, const QString& whyNot = {});
     void setTotalGain(const QString& text);
     QSize sizeHint() const override;
 

@@ -35,8 +35,11 @@ void CleaningController::libraryCheckboxChanged()
     CleanAllBar* bar = m_window.cleanAllBar();
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         bar->setCheckbox(kind, boxes[kind].enabled, boxes[kind].state);
-    // Cleaning every displayed library is refused while a search narrows them.
-    bar->setCleanEnabled(!m_window.searching() && CleaningMarks::canClean(m_window.displayedItems()));
+    // Cleaning every displayed library is refused while a search narrows
+    // them, and the button says so.
+    const bool searching = m_window.searching();
+    bar->setCleanEnabled(!searching && CleaningMarks::canClean(m_window.displayedItems()),
+        searching ? tr("Clear the search to clean.") : QString());
 }
 
 void CleaningController::cleanLibrariesPressed()

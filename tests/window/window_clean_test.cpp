@@ -17,9 +17,11 @@
 #include "ui/library_cell_delegate.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_columns.h"
+#include "ui/search_field.h"
 #include "window/cleaning_controller.h"
 #include "window/cleaning_marks.h"
 
+#include <QAccessible>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -221,6 +223,46 @@ TEST_F(WindowCleanTest, CancelDuringACleanLeavesTheNextLibraryAlone)
         else
             EXPECT_EQ(snapshot(library->fullPath()), before) << "the second library was left alone";
     }
+}
+
+// While the search field holds text, Clean… is greyed and says why, to the
+// pointer and to screen readers; with the search cleared it cleans again.
+TEST_F(WindowCleanTest, CleanGreyedBySearchSaysWhy)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the clean is tested on a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(disk);
+    LibraryFixture wedding(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
+    wedding.addEvent(QStringLiteral("Day")).addRenderFile(100'000);
+    auto window = windowOverMeasuredLibraries(disk->mountPoint(), 1, 100'000);
+    ASSERT_TRUE(window);
+    const auto library = test::libraryNamed(*window, QStringLiteral("Wedding"));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(tick(*window, library, K::Render));
+    QPushButton* clean = window->cleanAllBar()->cleanButton();
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    const QString does = QStringLiteral("Delete chosen files for all libraries.");
+    EXPECT_EQ(clean->toolTip(), does);
+
+    SearchField* field = window->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("wed"));
+    ASSERT_TRUE(waitUntil([&] { return !clean->isEnabled(); }));
+    EXPECT_EQ(window->outlineModel()->rowCount(), 1) << "the ticked row is still shown";
+    const QString why = QStringLiteral("Clear the search to clean.");
+    EXPECT_EQ(clean->toolTip(), why);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(clean);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(QAccessible::Description), why);
+    EXPECT_TRUE(button->state().disabled);
+    test::saveScreenshot(window.get(), QStringLiteral("clean-greyed-by-search"));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    EXPECT_EQ(clean->toolTip(), does);
+    EXPECT_EQ(button->text(QAccessible::Description), does);
 }
 
 } // namespace
