@@ -358,7 +358,15 @@ void LibraryOutlineView::currentChanged(const QModelIndex& current, const QModel
 void LibraryOutlineView::focusInEvent(QFocusEvent* event)
 {
     QTreeView::focusInEvent(event);
-    updateRow(currentIndex());
+    // Shift+Tab from the control after the outline comes back to the current
+    // row's last control, the stop Tab left the outline from.
+    const QModelIndex current = currentIndex();
+    if (event->reason() == Qt::BacktabFocusReason && current.isValid()) {
+        const std::vector<RowHit> controls = m_delegate->pressableControls(rowOption(current), current);
+        if (!controls.empty())
+            setKeyboardControl(current, controls.back());
+    }
+    updateRow(current);
     // After the toolkit's own notice of the outline, so that readers end on
     // the row or the control the keyboard is on.
     QMetaObject::invokeMethod(
@@ -411,24 +419,29 @@ bool LibraryOutlineView::moveKeyboardFocus(bool forward)
     const std::vector<RowHit> controls = m_delegate->pressableControls(rowOption(index), index);
     if (controls.empty())
         return false;
+    // The row itself (-1) stands before its controls: Tab goes from the row
+    // through its controls and on, Shift+Tab the same stops backwards.
     int position = -1;
     if (m_focusIndex == index) {
         const auto found = std::find(controls.begin(), controls.end(), m_focus);
         if (found != controls.end())
             position = static_cast<int>(found - controls.begin());
     }
-    const int next = position < 0 ? (forward ? 0 : static_cast<int>(controls.size()) - 1)
-                                   : position + (forward ? 1 : -1);
-    if (next < 0 || next >= static_cast<int>(controls.size())) {
-        // Past the row's last control the keyboard leaves the row's controls.
-        m_focusIndex = QPersistentModelIndex();
-        m_focus = {};
-        m_delegate->setKeyboardFocus(QModelIndex(), {});
-        updateRow(index);
-        return false;
+    const int next = position + (forward ? 1 : -1);
+    if (next >= 0 && next < static_cast<int>(controls.size())) {
+        setKeyboardControl(index, controls[static_cast<size_t>(next)]);
+        return true;
     }
-    setKeyboardControl(index, controls[static_cast<size_t>(next)]);
-    return true;
+    // Past the last control, or before the row, the keyboard leaves the
+    // outline; back from the first control it is on the row again.
+    m_focusIndex = QPersistentModelIndex();
+    m_focus = {};
+    m_delegate->setKeyboardFocus(QModelIndex(), {});
+    updateRow(index);
+    const bool onTheRow = next == -1;
+    if (onTheRow && hasFocus())
+        announceKeyboardPlace(this);
+    return onTheRow;
 }
 
 bool LibraryOutlineView::focusNextPrevChild(bool next)

@@ -25,9 +25,9 @@ public:
     // The panel follows; it reports its own closing (Escape, the space bar)
     // the same way.
     void setPanelOpen(bool open);
-    // The View menu's command: closes an open panel, else opens it, with
-    // files or none.
-    void togglePanel() { setPanelOpen(!m_panelOpen); }
+    // The View menu's command: closes an open panel, else opens it on the
+    // files chosen; with none, nothing opens.
+    void togglePanel() { setPanelOpen(!m_panelOpen && !m_items.isEmpty()); }
 
 signals:
     void reloaded();

@@ -549,8 +549,8 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
     EXPECT_EQ(saved, 2);
 
     // Preview opens the preview panel on what the file list or the exports
-    // popup last chose, nothing or something, and closes it again; the
-    // panel, a window of its own, takes Ctrl+Y too.
+    // popup last chose, and closes it again; with nothing chosen nothing
+    // opens. The panel, a window of its own, takes Ctrl+Y too.
     QMenu* view = menu(2);
     emit view->aboutToShow();
     EXPECT_TRUE(menus->previewAction()->isEnabled());
@@ -559,10 +559,9 @@ TEST_F(AppMenusWindowTest, CommandsFollowTheSelection)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     menus->previewAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    EXPECT_EQ(panel->showing(), PreviewPanel::Showing::Nothing);
-    menus->previewAction()->trigger();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(window->previews()->panelOpen());
     const QUrl movie = QUrl::fromLocalFile(m_disk->filePath("Footage/Card 1/A001.mov"));
     window->previews()->setItems({ movie });
     window->previews()->reload();

@@ -12,6 +12,7 @@
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
 #include "ui/search_field.h"
+#include "ui/segmented_control.h"
 #include "ui/three_state_table_view.h"
 #include "window/welcome_sheet.h"
 
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,68 @@ TEST_F(WindowKeyboardTest, EveryTabStopShowsAFocusMark)
     EXPECT_TRUE(reached(test::visibleChild<ThreeStateTableView>(*window)));
     EXPECT_TRUE(reached(window->outlineView()));
     EXPECT_GT(stops.size(), size_t(10));
+}
+
+// Shift+Tab goes through the stops of Tab backwards, round the whole window:
+// from the control after the outline back to the current row's last control,
+// through the row's controls to the row itself.
+TEST_F(WindowKeyboardTest, ShiftTabWalksTheStopsOfTabBackwards)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    outline->setCurrentIndex(window->outlineModel()->index(0, 0));
+    window->searchField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+
+    // A stop: the focused control's name, and the row's control when on the outline.
+    const auto here = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            return QString();
+        const QString name = focused->objectName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
+                                                             : focused->objectName();
+        return focused == outline
+            ? QStringLiteral("%1 control %2/%3").arg(name).arg(int(outline->focusedControl().control)).arg(int(outline->focusedControl().kind))
+            : name + QStringLiteral(" %1").arg(quintptr(focused), 0, 16);
+    };
+    const auto walk = [&](bool forward) {
+        QStringList stops { here() };
+        for (int step = 0; step < 60; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused)
+                break;
+            if (forward)
+                QTest::keyClick(focused, Qt::Key_Tab);
+            else
+                QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+            if (here() == stops.front())
+                break; // round the window once
+            stops << here();
+        }
+        return stops;
+    };
+    const QStringList forward = walk(true);
+    ASSERT_GT(forward.size(), 10);
+    EXPECT_TRUE(std::any_of(forward.begin(), forward.end(),
+        [](const QString& stop) { return stop.contains(QStringLiteral("control")) && !stop.endsWith(QStringLiteral(" 0/0")); }))
+        << "the row's controls are among the stops";
+    QStringList backward = walk(false);
+    // The same round from the search field, the other way.
+    std::reverse(backward.begin() + 1, backward.end());
+    EXPECT_EQ(backward.join(QStringLiteral("\n")).toStdString(), forward.join(QStringLiteral("\n")).toStdString());
+
+    // From Fixed | Proportional above the rows, back onto the row's "…" (not
+    // the row, where Return would edit its name).
+    QWidget* barModes = outline->findChild<SegmentedControl*>();
+    ASSERT_TRUE(barModes);
+    barModes->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(barModes, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(outline->hasFocus());
+    EXPECT_EQ(outline->focusedControl().control, RowControl::Menu);
+    QCoreApplication::processEvents();
+    test::saveScreenshot(window.get(), QStringLiteral("shift-tab-onto-actions"));
 }
 
 // A click gives the keyboard to a control without a ring; the arrow keys
