@@ -3,6 +3,7 @@
 #include "model/row_state.h"
 #include "ui/leaf_accessible.h"
 #include "ui/library_outline_view.h"
+#include "ui/outline_header_view.h"
 #include "ui/segmented_control.h"
 
 #include <QAccessibleWidget>
@@ -76,8 +77,15 @@ public:
         const RowState* row = LibraryCellDelegate::rowState(m_index);
         if (!row)
             return {};
-        if (t == QAccessible::Description && m_hit.control == RowControl::Checkbox)
-            return LibraryCellDelegate::checkboxTip(m_hit.kind);
+        if (t == QAccessible::Description) {
+            // Read alone, a row's comment and actions say whose they are.
+            switch (m_hit.control) {
+            case RowControl::Checkbox: return LibraryCellDelegate::checkboxTip(m_hit.kind);
+            case RowControl::Comments: return LibraryOutlineView::tr("Comment of %1").arg(row->name);
+            case RowControl::Menu: return LibraryOutlineView::tr("Actions for %1").arg(row->name);
+            default: return {};
+            }
+        }
         if (t != QAccessible::Name)
             return {};
         switch (m_hit.control) {
@@ -193,11 +201,12 @@ public:
         if (t == QAccessible::Name)
             return row->name;
         if (t == QAccessible::Description) {
+            // Each figure named by its column, as the eye reads it under the header.
             QStringList parts { row->label };
             if (!row->totalSize.isEmpty())
-                parts << row->totalSize;
+                parts << OutlineHeaderView::title(OutlineSortKey::TotalSize) + QLatin1Char(' ') + row->totalSize;
             if (!row->gain.isEmpty())
-                parts << row->gain;
+                parts << OutlineHeaderView::title(OutlineSortKey::Gain) + QLatin1Char(' ') + row->gain;
             parts.removeAll(QString());
             return parts.join(QStringLiteral(", "));
         }

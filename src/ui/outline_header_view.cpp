@@ -195,6 +195,17 @@ void OutlineHeaderView::paintSortHeader(QPainter& painter, OutlineSortKey key, c
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
 }
 
+QString OutlineHeaderView::title(OutlineSortKey key)
+{
+    switch (key) {
+    case OutlineSortKey::Name: return tr("Name");
+    case OutlineSortKey::Modified: return tr("Last Modified");
+    case OutlineSortKey::TotalSize: return tr("Total Size");
+    case OutlineSortKey::Gain: return tr("Potential Space Savings");
+    }
+    return {};
+}
+
 void OutlineHeaderView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
@@ -203,10 +214,10 @@ void OutlineHeaderView::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(strip.left(), strip.bottom(), strip.width(), 1), kSeparator);
     painter.setFont(headerFont(font()));
     const OutlineColumns::HeaderGeometry g = OutlineColumns::header(strip);
-    paintSortHeader(painter, OutlineSortKey::Name, tr("Name"), g.name, Qt::AlignLeft);
-    paintSortHeader(painter, OutlineSortKey::Modified, tr("Last Modified"), g.modified, Qt::AlignLeft);
-    paintSortHeader(painter, OutlineSortKey::TotalSize, tr("Total Size"), g.totalSize, Qt::AlignRight);
-    paintSortHeader(painter, OutlineSortKey::Gain, tr("Potential Space Savings"), g.gain, Qt::AlignHCenter);
+    paintSortHeader(painter, OutlineSortKey::Name, title(OutlineSortKey::Name), g.name, Qt::AlignLeft);
+    paintSortHeader(painter, OutlineSortKey::Modified, title(OutlineSortKey::Modified), g.modified, Qt::AlignLeft);
+    paintSortHeader(painter, OutlineSortKey::TotalSize, title(OutlineSortKey::TotalSize), g.totalSize, Qt::AlignRight);
+    paintSortHeader(painter, OutlineSortKey::Gain, title(OutlineSortKey::Gain), g.gain, Qt::AlignHCenter);
     for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
         if (g.kinds[kind].width() == 0)
             continue;

@@ -31,6 +31,9 @@ public:
     void setProportionalBars(bool proportional);
     bool proportionalBars() const { return m_proportional; }
 
+    // The header's text over a column, which screen readers name its figures by.
+    static QString title(OutlineSortKey key);
+
     QSize sizeHint() const override;
     // Where a header is drawn, for tests and accessibility.
     QRect sortHeaderRect(OutlineSortKey key) const;

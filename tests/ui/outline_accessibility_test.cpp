@@ -67,7 +67,16 @@ TEST_F(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
     QAccessibleInterface* row = outline->child(1);
     EXPECT_EQ(row->role(), QAccessible::TreeItem);
     EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Wedding 2026"));
-    EXPECT_TRUE(row->text(QAccessible::Description).contains(QStringLiteral("412 GB")));
+    // Each figure named by its column.
+    EXPECT_EQ(row->text(QAccessible::Description).toStdString(),
+        "12 events, 31 projects on Media RAID, Total Size 412 GB, Potential Space Savings 86 GB / 199 GB");
+    // Read alone, the row's comment and actions say whose they are.
+    QAccessibleInterface* comment = childNamed(row, QAccessible::Button, QStringLiteral("Comment"));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->text(QAccessible::Description), QStringLiteral("Comment of Wedding 2026"));
+    QAccessibleInterface* actions = childNamed(row, QAccessible::ButtonMenu, QStringLiteral("Actions"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->text(QAccessible::Description), QStringLiteral("Actions for Wedding 2026"));
     EXPECT_TRUE(row->state().expandable);
     EXPECT_EQ(outline->indexOfChild(row), 1);
 
