@@ -22,10 +22,13 @@
 #include "window/cleaning_marks.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDirIterator>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <optional>
 
@@ -257,6 +260,16 @@ TEST_F(WindowCleanTest, CleanGreyedBySearchSaysWhy)
     EXPECT_EQ(button->text(QAccessible::Description), why);
     EXPECT_TRUE(button->state().disabled);
     test::saveScreenshot(window.get(), QStringLiteral("clean-greyed-by-search"));
+    // The pointer resting on the greyed button shows it.
+    QHelpEvent hover(QEvent::ToolTip, clean->rect().center(), clean->mapToGlobal(clean->rect().center()));
+    QCoreApplication::sendEvent(clean, &hover);
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), why);
+    for (QWidget* tip : QApplication::topLevelWidgets()) {
+        if (tip->objectName() == QLatin1String("qtooltip_label") && tip->isVisible())
+            test::saveScreenshot(tip, QStringLiteral("clean-greyed-tooltip"));
+    }
+    QToolTip::hideText();
 
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
