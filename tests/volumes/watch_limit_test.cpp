@@ -13,6 +13,7 @@
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@ using test::ScratchMount;
 using test::waitUntil;
 
 constexpr const char* kDiskVariable = "QY_WATCH_LIMIT_DISK";
+constexpr const char* kWatchedVariable = "QY_WATCH_LIMIT_VARIANT";
 constexpr int kLibraries = 8;
 constexpr int kEventsPerLibrary = 2;
 constexpr int kRenderItemsPerEvent = 12;
@@ -114,13 +117,11 @@ int limitLines(const test::RecordingLogger& logger)
     return int(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(kLimitMessage); }));
 }
 
-// The body, run by WatchLimitTest in a child process in a user namespace of
-// its own, over the disk it mounted.
-TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
+// The libraries of the disk: kLibraries of kEventsPerLibrary events, each
+// with a proxy file and kRenderItemsPerEvent render items. Answers how many
+// folders the volume's stream watches in them and how many they hold.
+std::pair<int, int> writeLibraries(const QString& clients)
 {
-    const QString disk = qEnvironmentVariable(kDiskVariable);
-    ASSERT_FALSE(disk.isEmpty());
-    const QString clients = disk + QStringLiteral("/Clients");
     int scoped = 0;
     int all = 0;
     for (int i = 0; i < kLibraries; ++i) {
@@ -136,10 +137,44 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
         scoped += inScope;
         all += folders;
     }
+    return { scoped, all };
+}
+
+// The folders above the bundles, watched for their names.
+int ancestorsOf(const QString& clients)
+{
+    return int(clients.count(u'/')) + 1;
+}
+
+// The libraries of the disk, catalogued on its volume.
+std::vector<std::shared_ptr<LibraryInstance>> catalogue(const std::shared_ptr<VolumeInstance>& volume, int count)
+{
+    std::vector<std::shared_ptr<LibraryInstance>> libraries;
+    for (int i = 0; i < count; ++i) {
+        libraries.push_back(LibraryInstance::create(QStringLiteral("/Clients/") + bundleName(i), volume));
+        volume->addRootItem(libraries.back());
+    }
+    return libraries;
+}
+
+// The periodic refresh of every library of the volume, until it has run.
+void refresh(VolumeInstance& volume)
+{
+    volume.refreshUnwatched();
+    volume.diskOpQueue()->waitUntilAllOperationsAreFinished();
+}
+
+// The body, run by WatchLimitTest in a child process in a user namespace of
+// its own, over the disk it mounted.
+TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const auto [scoped, all] = writeLibraries(clients);
     // The folders holding the bundles are watched too; the disk holds more
     // folders than the limit, and its watched ones about twice as many.
-    const int ancestors = int(clients.count(u'/')) + 1;
-    const int limit = ancestors + scoped / 2;
+    const int limit = ancestorsOf(clients) + scoped / 2;
     ASSERT_GT(all, limit);
     ASSERT_TRUE(setWatchLimit(limit));
 
@@ -147,11 +182,7 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     LGLog::addLogger(logger);
     auto volume = VolumeInstance::create(disk);
     ASSERT_TRUE(volume);
-    std::vector<std::shared_ptr<LibraryInstance>> libraries;
-    for (int i = 0; i < kLibraries; ++i) {
-        libraries.push_back(LibraryInstance::create(QStringLiteral("/Clients/") + bundleName(i), volume));
-        volume->addRootItem(libraries.back());
-    }
+    const std::vector<std::shared_ptr<LibraryInstance>> libraries = catalogue(volume, kLibraries);
     // Render items hold a property list beside their frames.
     const QString first = libraries.front()->fullPath();
     const uint64_t proxy = filesSize(first, QStringLiteral("Transcoded Media/Proxy Media"), false);
@@ -220,7 +251,105 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     LGLog::removeLogger(logger);
 }
 
-TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
+// The process keeps to half of the limit of watches: the user's other
+// applications can still watch as many folders, though its libraries need
+// more than the whole limit.
+TEST(WatchLimitChild, DISABLED_HalfTheLimit)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const int needed = ancestorsOf(clients) + writeLibraries(clients).first;
+    const int limit = needed + needed / 4; // room for every library, but not in half of it
+    ASSERT_TRUE(setWatchLimit(limit));
+
+    auto logger = std::make_shared<test::RecordingLogger>();
+    LGLog::addLogger(logger);
+    auto volume = VolumeInstance::create(disk);
+    ASSERT_TRUE(volume);
+    const std::vector<std::shared_ptr<LibraryInstance>> libraries = catalogue(volume, kLibraries);
+    ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
+    const int held = test::inotifyWatches();
+    EXPECT_LE(held, limit / 2);
+    const auto whole = std::count_if(libraries.begin(), libraries.end(),
+                                     [&](const auto& library) { return volume->watchesWhole(library->fullPath()); });
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, kLibraries);
+    LGLog::flushLog();
+    const QStringList lines = logger->texts().filter(kLimitMessage);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("half of the %1").arg(limit))) << lines.first().toStdString();
+
+    // Another application takes the watches left.
+    const QString elsewhere = disk + QStringLiteral("/Elsewhere");
+    const int instance = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(instance, 0);
+    int taken = 0;
+    for (int n = 0; n < limit - held; ++n) {
+        const QString folder = elsewhere + QStringLiteral("/%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        taken += inotify_add_watch(instance, QFile::encodeName(folder).constData(), IN_CREATE) >= 0 ? 1 : 0;
+    }
+    ::close(instance);
+    EXPECT_EQ(taken, limit - held);
+    EXPECT_GE(taken, limit / 2);
+    LGLog::removeLogger(logger);
+}
+
+// A library catalogued while its copy was under way lists every event once
+// the copy ends, and an event removed goes, at the next refresh, whether
+// the watches follow it or the budget leaves it unwatched; the copy writes
+// each event's folder before its database and sets the dates back to the
+// original's at its end (cp -a, rsync -a), as a removal by rsync --delete
+// does too.
+TEST(WatchLimitChild, DISABLED_EventsComeAndGo)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const bool watched = qEnvironmentVariable(kWatchedVariable) == QLatin1String("watched");
+    if (!watched) {
+        ASSERT_TRUE(setWatchLimit(2)); // a budget of one watch: no library folder is watched
+    }
+    test::LibraryFixture copied(disk + QStringLiteral("/Clients"), bundleName(0).chopped(10));
+    const auto writeEvent = [&](int e, bool withDatabase) {
+        test::EventFixture(copied.path() + QStringLiteral("/Event %1").arg(e), withDatabase)
+            .addProxyMedia(QStringLiteral("clip.mov"), kProxy);
+    };
+    for (int e = 0; e < 2; ++e)
+        writeEvent(e, true);
+    dateLastWeek(copied.path());
+
+    auto volume = VolumeInstance::create(disk);
+    ASSERT_TRUE(volume);
+    const auto library = catalogue(volume, 1).front();
+    const auto holds = [&](int events) {
+        return int(library->events().size()) == events && library->size(GeneratedMediaKind::Proxy) == uint64_t(events) * kProxy;
+    };
+    ASSERT_TRUE(waitUntil([&] { return holds(2) && !volume->watchUpdatePending(); }));
+    ASSERT_EQ(volume->watchesWhole(library->fullPath()), watched);
+    refresh(*volume);
+
+    // The copy goes on: three events whole, three folders whose database
+    // comes after the refresh, then the dates set back.
+    for (int e = 2; e < 8; ++e)
+        writeEvent(e, e < 5);
+    refresh(*volume);
+    for (int e = 5; e < 8; ++e)
+        test::EventFixture(copied.path() + QStringLiteral("/Event %1").arg(e));
+    dateLastWeek(copied.path());
+    refresh(*volume);
+    EXPECT_TRUE(waitUntil([&] { return holds(8); })) << library->events().size() << " events";
+
+    ASSERT_TRUE(QDir(copied.path() + QStringLiteral("/Event 1")).removeRecursively());
+    dateLastWeek(copied.path());
+    refresh(*volume);
+    EXPECT_TRUE(waitUntil([&] { return holds(7); })) << library->events().size() << " events";
+    ASSERT_EQ(volume->watchesWhole(library->fullPath()), watched);
+}
+
+// Runs the child test named (WatchLimitChild.DISABLED_<name>) in a child
+// process in a user namespace of its own, over a scratch disk.
+void runChild(const QString& name, const QString& watchedVariant = {})
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "the disk is a real mount, which needs root";
@@ -230,14 +359,35 @@ TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
     environment.insert(QString::fromLatin1(kDiskVariable), disk->mountPoint());
+    environment.insert(QString::fromLatin1(kWatchedVariable), watchedVariant);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_filter=WatchLimitChild.*"), QStringLiteral("--gtest_also_run_disabled_tests") });
-    ASSERT_TRUE(child.waitForFinished(test::DeadlineMs)) << child.readAll().toStdString();
+                { QStringLiteral("--gtest_filter=WatchLimitChild.DISABLED_") + name,
+                  QStringLiteral("--gtest_also_run_disabled_tests") });
+    // Longer than the child's own waits, so that a failed one reports.
+    ASSERT_TRUE(child.waitForFinished(2 * test::DeadlineMs)) << child.readAll().toStdString();
     if (child.exitCode() == 77)
         GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
+{
+    runChild(QStringLiteral("LibrariesBeyondTheLimit"));
+}
+
+TEST(WatchLimitTest, HalfTheWatchesAreLeftToTheUsersOtherApplications)
+{
+    runChild(QStringLiteral("HalfTheLimit"));
+}
+
+TEST(WatchLimitTest, EventsCopiedInOrRemovedShowByTheNextRefreshWatchedOrNot)
+{
+    for (const QString& variant : { QStringLiteral("unwatched"), QStringLiteral("watched") }) {
+        SCOPED_TRACE(variant.toStdString());
+        runChild(QStringLiteral("EventsComeAndGo"), variant);
+    }
 }
 
 } // namespace
