@@ -15,7 +15,8 @@
 // 2. Idle minutes: the window's refresh every minute, where the rota looks
 //    for what the watches do not report within its processor budget (its
 //    clock stands in for the minutes: each runs until the minute's budget is
-//    spent): processor time per minute, against the walk's. Then the longest
+//    spent): the first round, where each library is compared whole once,
+//    then the processor time of the steady minutes, against the walk's. Then the longest
 //    delay for a change in an unwatched part: a render file grown in place in
 //    the library whose look began last, the minutes until it shows.
 // 3. The refresh of every library at once (as a burst of lost events asks
@@ -123,6 +124,7 @@ QString renderFileOf(const LibraryInstance& library)
 struct Minute {
     double processorMs = 0;
     quint64 looks = 0;
+    double lookingMs = 0; // the looks' own processor time, within processorMs
 };
 
 // One idle minute: the rota's clock a minute on, its turns taken and run to
@@ -131,12 +133,13 @@ Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::
 {
     clock += std::chrono::minutes(1);
     const double before = processorMs(RUSAGE_SELF);
-    const quint64 looks = rota.figures().looks;
+    const UnwatchedRota::Figures figures = rota.figures();
     rota.takeTurns(catalogue.volumes());
     runUntilDisksIdle(catalogue);
     bench::runUntil([&] { return !rota.looking(); }, 5);
     runUntilDisksIdle(catalogue);
-    return { processorMs(RUSAGE_SELF) - before, rota.figures().looks - looks };
+    return { processorMs(RUSAGE_SELF) - before, rota.figures().looks - figures.looks,
+             double(rota.figures().processorNs - figures.processorNs) / 1e6 };
 }
 
 struct Refresh {
@@ -315,22 +318,29 @@ int main(int argc, char** argv)
     // 2. Idle minutes.
     auto clock = std::chrono::steady_clock::now();
     UnwatchedRota rota(UnwatchedRota::DefaultShare, [&clock] { return clock; });
+    // Each library's first look compares it whole (its watches were set up
+    // since it was last measured): the first round, then the steady minutes.
+    int firstRound = 0;
+    double firstRoundMs = 0;
+    while (rota.figures().looks < quint64(libraries) && firstRound < 600) {
+        firstRoundMs += idleMinute(*catalogue, rota, clock).processorMs;
+        ++firstRound;
+    }
+    std::printf("idle, first round        %d minutes, processor %.1f ms a minute\n", firstRound,
+        firstRoundMs / std::max(firstRound, 1));
     std::vector<Minute> minutes;
     for (int minute = 0; minute < idleMinutes; ++minute)
         minutes.push_back(idleMinute(*catalogue, rota, clock));
     double idleProcessorMs = 0;
     for (size_t minute = 0; minute < minutes.size(); ++minute) {
-        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks\n", minute + 1,
-            minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
-            (unsigned long long)minutes[minute].looks);
-        // The first minutes start from a whole minute's budget saved.
-        if (minute > 0)
-            idleProcessorMs += minutes[minute].processorMs / double(minutes.size() - 1);
+        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks taking %.1f ms of it\n",
+            minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
+            (unsigned long long)minutes[minute].looks, minutes[minute].lookingMs);
+        idleProcessorMs += minutes[minute].processorMs / double(minutes.size());
     }
-    if (minutes.size() > 1)
-        std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s)\n",
-            idleProcessorMs, idleProcessorMs / walk.processorMs,
-            fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
+    std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s)\n",
+        idleProcessorMs, idleProcessorMs / walk.processorMs,
+        fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
     // The longest delay: the library whose look began last has its turn again last.
     const auto last = std::dynamic_pointer_cast<LibraryInstance>(rota.lastLooked());
     const QString grownFrame = last ? renderFileOf(*last) : QString();

@@ -25,8 +25,8 @@ class VolumeInstance;
 class UnwatchedRota {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // A twentieth of one core, on average.
-    static constexpr double DefaultShare = 0.05;
+    // A fortieth of one core on average: 1.5 processor seconds a minute.
+    static constexpr double DefaultShare = 0.025;
     // Budget that goes unused is kept for at most this long.
     static constexpr std::chrono::seconds MaxSaved { 60 };
 
