@@ -15,6 +15,7 @@
 #include "support/event_loop.h"
 #include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -157,6 +159,24 @@ std::vector<std::shared_ptr<LibraryInstance>> catalogue(const std::shared_ptr<Vo
     return libraries;
 }
 
+// The disk's volume with its first libraries catalogued, the log recorded meanwhile.
+struct CataloguedDisk {
+    CataloguedDisk(const QString& disk, int libraries)
+    {
+        LGLog::addLogger(logger);
+        volume = VolumeInstance::create(disk);
+        if (volume)
+            this->libraries = catalogue(volume, libraries);
+    }
+    ~CataloguedDisk() { LGLog::removeLogger(logger); }
+    CataloguedDisk(const CataloguedDisk&) = delete;
+    CataloguedDisk& operator=(const CataloguedDisk&) = delete;
+
+    std::shared_ptr<test::RecordingLogger> logger = std::make_shared<test::RecordingLogger>();
+    std::shared_ptr<VolumeInstance> volume;
+    std::vector<std::shared_ptr<LibraryInstance>> libraries;
+};
+
 // The periodic refresh of every library of the volume, until it has run.
 void refresh(VolumeInstance& volume)
 {
@@ -178,11 +198,9 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     ASSERT_GT(all, limit);
     ASSERT_TRUE(setWatchLimit(limit));
 
-    auto logger = std::make_shared<test::RecordingLogger>();
-    LGLog::addLogger(logger);
-    auto volume = VolumeInstance::create(disk);
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
     ASSERT_TRUE(volume);
-    const std::vector<std::shared_ptr<LibraryInstance>> libraries = catalogue(volume, kLibraries);
     // Render items hold a property list beside their frames.
     const QString first = libraries.front()->fullPath();
     const uint64_t proxy = filesSize(first, QStringLiteral("Transcoded Media/Proxy Media"), false);
@@ -248,7 +266,6 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 3 * kProxy, render); }));
     EXPECT_EQ(limitLines(*logger), 1);
-    LGLog::removeLogger(logger);
 }
 
 // The process keeps to half of the limit of watches: the user's other
@@ -263,11 +280,9 @@ TEST(WatchLimitChild, DISABLED_HalfTheLimit)
     const int limit = needed + needed / 4; // room for every library, but not in half of it
     ASSERT_TRUE(setWatchLimit(limit));
 
-    auto logger = std::make_shared<test::RecordingLogger>();
-    LGLog::addLogger(logger);
-    auto volume = VolumeInstance::create(disk);
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
     ASSERT_TRUE(volume);
-    const std::vector<std::shared_ptr<LibraryInstance>> libraries = catalogue(volume, kLibraries);
     ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
     const int held = test::inotifyWatches();
     EXPECT_LE(held, limit / 2);
@@ -293,7 +308,6 @@ TEST(WatchLimitChild, DISABLED_HalfTheLimit)
     ::close(instance);
     EXPECT_EQ(taken, limit - held);
     EXPECT_GE(taken, limit / 2);
-    LGLog::removeLogger(logger);
 }
 
 // A library catalogued while its copy was under way lists every event once
@@ -347,6 +361,56 @@ TEST(WatchLimitChild, DISABLED_EventsComeAndGo)
     ASSERT_EQ(volume->watchesWhole(library->fullPath()), watched);
 }
 
+// Where the budget leaves libraries out, the rota's turns give the watches
+// to a library found changed, then to one opened in Final Cut Pro, each
+// time from a library left alone.
+TEST(WatchLimitChild, DISABLED_WatchesGoFirstToLibrariesChangedOrOpen)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const int scoped = writeLibraries(clients).first;
+    ASSERT_TRUE(setWatchLimit(2 * (ancestorsOf(clients) + scoped / 2))); // about half the libraries watched
+
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
+    ASSERT_TRUE(volume);
+    for (const auto& library : libraries)
+        ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Proxy) == kEventsPerLibrary * kProxy; }));
+    ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
+    const auto whole = [&](const std::shared_ptr<LibraryInstance>& library) { return volume->watchesWhole(library->fullPath()); };
+    const auto wholeCount = [&] { return std::count_if(libraries.begin(), libraries.end(), whole); };
+    const auto watched = wholeCount();
+    ASSERT_GT(watched, 0);
+    ASSERT_LT(watched, kLibraries - 1);
+    UnwatchedRota rota;
+    const auto turns = [&] {
+        rota.takeTurns({ volume });
+        ASSERT_TRUE(waitUntil([&] { return !rota.looking(); }));
+        volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    };
+    turns();
+
+    const auto left = [&] { return *std::find_if(libraries.begin(), libraries.end(), [&](const auto& l) { return !whole(l); }); };
+    const std::shared_ptr<LibraryInstance> changed = left();
+    growBy(changed->fullPath() + QStringLiteral("/Event 0/Transcoded Media/Proxy Media/clip.mov"), kProxy);
+    turns(); // finds the change
+    EXPECT_TRUE(waitUntil([&] { return changed->size(GeneratedMediaKind::Proxy) == (kEventsPerLibrary + 1) * kProxy; }));
+    turns();
+    EXPECT_TRUE(whole(changed));
+    EXPECT_EQ(wholeCount(), watched);
+
+    const std::shared_ptr<LibraryInstance> opened = left();
+    test::LibraryFixture::lockBundle(opened->fullPath(), QStringLiteral("editor"), QSysInfo::machineHostName());
+    turns(); // finds it open
+    EXPECT_TRUE(opened->isOpenInFCP());
+    turns();
+    EXPECT_TRUE(whole(opened));
+    EXPECT_TRUE(whole(changed));
+    EXPECT_EQ(wholeCount(), watched);
+    test::LibraryFixture::unlockBundle(opened->fullPath());
+}
+
 // Runs the child test named (WatchLimitChild.DISABLED_<name>) in a child
 // process in a user namespace of its own, over a scratch disk.
 void runChild(const QString& name, const QString& watchedVariant = {})
@@ -380,6 +444,11 @@ TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
 TEST(WatchLimitTest, HalfTheWatchesAreLeftToTheUsersOtherApplications)
 {
     runChild(QStringLiteral("HalfTheLimit"));
+}
+
+TEST(WatchLimitTest, TheWatchesGoFirstToTheLibrariesChangedOrOpenedMostRecently)
+{
+    runChild(QStringLiteral("WatchesGoFirstToLibrariesChangedOrOpen"));
 }
 
 TEST(WatchLimitTest, EventsCopiedInOrRemovedShowByTheNextRefreshWatchedOrNot)
