@@ -1,18 +1,27 @@
 // What following the disk's sizes costs over the corpus of the road benchmark
-// (common/library_corpus.h: 1,000 libraries of 10 events of 250 entries, one
-// in nine of the originals linked), measured side by side with `du -s` of the
-// same folders (the libraries' "Clients") in one run. Needs root: the disk is
-// a tmpfs mounted in a temporary folder.
+// (common/library_corpus.h: by default 1,000 libraries of 10 events of 430
+// entries, one in nine of the originals linked), measured side by side with
+// a status walk of every entry (find -printf '%i %s %T@ %m') and `du -s` of
+// the same folders (the libraries' "Clients") in one run. Needs root: the
+// disk is a tmpfs mounted in a temporary folder.
 //
-//   bench_sizes_bench [libraries [entries per event]]   (default: 1000 250)
+//   bench_sizes_bench [libraries [entries per event [idle minutes [idle]]]]   (default: 1000 430 5)
+//
+// "idle" ends the run after the third part.
 //
 // 1. The catalogue is made as at a first start (the road) and its volume's
-//    watches set up: the inotify watches it takes, against the per-user limit.
-// 2. The steady cost while nothing changes: the refresh every minute, which
-//    looks for what the watches do not report (processor time per refresh,
-//    that is per minute), then the same with every library left unwatched,
-//    as where the watch limit runs short.
-// 3. The first pass after a start (the catalogue saved, then loaded again
+//    watches set up: the inotify watches it takes, against its budget (half
+//    of the per-user limit) and the limit.
+// 2. Idle minutes: the window's refresh every minute, where the rota looks
+//    for what the watches do not report within its processor budget (its
+//    clock stands in for the minutes: each runs until the minute's budget is
+//    spent): the first round, where each library is compared whole once,
+//    then the processor time of the steady minutes, against the walk's. Then the longest
+//    delay for a change in an unwatched part: a render file grown in place in
+//    the library whose look began last, the minutes until it shows.
+// 3. The refresh of every library at once (as a burst of lost events asks
+//    for), watched as the budget allows and with every library unwatched.
+// 4. The first pass after a start (the catalogue saved, then loaded again
 //    with the disk as it was): from the disk queues' resumption until every
 //    library has been compared with the disk; three starts, the best kept,
 //    against du -s before and after. Before the last start, files grown in
@@ -27,7 +36,10 @@
 #include "model/event_scanner.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
+#include "support/inotify_instances.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
+#include "watching/inotify_hub.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,20 +98,6 @@ uint64_t fullScans(const std::vector<std::shared_ptr<LibraryInstance>>& librarie
     return scans;
 }
 
-// The inotify watches this process holds, as the kernel counts them.
-int inotifyWatches()
-{
-    int watches = 0;
-    for (const QString& fd : QDir(QStringLiteral("/proc/self/fdinfo")).entryList(QDir::Files)) {
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : info.readAll().split('\n'))
-            watches += line.startsWith("inotify wd:") ? 1 : 0;
-    }
-    return watches;
-}
-
 QByteArray fileText(const QString& path)
 {
     QFile file(path);
@@ -112,6 +110,36 @@ bool allAsWritten(const Catalogue& catalogue, const std::map<QString, bench::Exp
     const auto libraries = librariesOf(catalogue);
     return libraries.size() == expected.size()
         && std::ranges::all_of(libraries, [&](const auto& library) { return bench::measuredAsWritten(*library, expected); });
+}
+
+// A render file of the first event of the library, to grow in place: below
+// the render item's folder, which the watches leave out.
+QString renderFileOf(const LibraryInstance& library)
+{
+    const QString item = library.fullPath() + QStringLiteral("/Event 0/Render Files/High Quality Media/9F2C41D0-7A1B-4E55-8D3A-BENCH");
+    const QString name = QDir(item).entryList(QDir::Files).value(0);
+    return name.isEmpty() ? QString() : item + QLatin1Char('/') + name;
+}
+
+struct Minute {
+    double processorMs = 0;
+    quint64 looks = 0;
+    double lookingMs = 0; // the looks' own processor time, within processorMs
+};
+
+// One idle minute: the rota's clock a minute on, its turns taken and run to
+// their end with whatever they set off.
+Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock)
+{
+    clock += std::chrono::minutes(1);
+    const double before = processorMs(RUSAGE_SELF);
+    const UnwatchedRota::Figures figures = rota.figures();
+    rota.takeTurns(catalogue.volumes());
+    runUntilDisksIdle(catalogue);
+    bench::runUntil([&] { return !rota.looking(); }, 5);
+    runUntilDisksIdle(catalogue);
+    return { processorMs(RUSAGE_SELF) - before, rota.figures().looks - figures.looks,
+             double(rota.figures().processorNs - figures.processorNs) / 1e6 };
 }
 
 struct Refresh {
@@ -221,7 +249,9 @@ int main(int argc, char** argv)
     }
     const QStringList args = app.arguments().mid(1);
     const int libraries = args.value(0, QStringLiteral("1000")).toInt();
-    const int entries = args.value(1, QStringLiteral("250")).toInt();
+    const int entries = args.value(1, QStringLiteral("430")).toInt();
+    const int idleMinutes = std::max(1, args.value(2, QStringLiteral("5")).toInt());
+    const bool withStarts = args.value(3) != QLatin1String("idle");
 
     QTemporaryDir diskFolder;
     const QString root = bench::mountCorpusDisk(diskFolder.path());
@@ -243,6 +273,11 @@ int main(int argc, char** argv)
     const QStringList duArguments { QStringLiteral("-s"), root + QStringLiteral("/Clients") };
     bench::timeTool(du, duArguments); // warm
     const bench::ToolTime duBefore = bench::timeTool(du, duArguments);
+    const QString find = QStandardPaths::findExecutable(QStringLiteral("find"));
+    const QStringList findArguments { root + QStringLiteral("/Clients"), QStringLiteral("-printf"),
+                                      QStringLiteral("%i %s %T@ %m\n") };
+    const bench::ToolTime walk = bench::timeTool(find, findArguments);
+    std::printf("status walk (find -printf '%%i %%s %%T@ %%m')  %.1f ms, processor %.1f ms\n", walk.ms, walk.processorMs);
 
     // 1. The road, and the watches.
     Catalogue::registerArchiveClasses();
@@ -270,11 +305,66 @@ int main(int argc, char** argv)
     int streamWatches = 0;
     for (const auto& volume : volumes)
         streamWatches += volume->watchCount();
-    std::printf("inotify watches          %9d of the volume's stream, %d held by the process, of a limit of %s "
-                "per user (fs.inotify.max_user_watches)\n",
-        streamWatches, inotifyWatches(), fileText(QStringLiteral("/proc/sys/fs/inotify/max_user_watches")).constData());
+    int wholeTrees = 0;
+    for (const auto& volume : volumes) {
+        for (const QString& tree : volume->watchedPaths())
+            wholeTrees += volume->watchesWhole(tree) ? 1 : 0;
+    }
+    std::printf("inotify watches          %9d of the volume's stream, %d held by the process, of a budget of %d "
+                "(half of the limit of %d per user, fs.inotify.max_user_watches): %d of %d libraries watched whole\n",
+        streamWatches, test::inotifyWatches(), InotifyHub::shared().watchBudget(), InotifyHub::shared().watchLimit(),
+        wholeTrees, libraries);
 
-    // 2. The steady cost.
+    // 2. Idle minutes.
+    auto clock = std::chrono::steady_clock::now();
+    UnwatchedRota rota(UnwatchedRota::DefaultShare, [&clock] { return clock; });
+    // Each library's first look compares it whole (its watches were set up
+    // since it was last measured): the first round, then the steady minutes.
+    int firstRound = 0;
+    double firstRoundMs = 0;
+    while (rota.figures().looks < quint64(libraries) && firstRound < 600) {
+        firstRoundMs += idleMinute(*catalogue, rota, clock).processorMs;
+        ++firstRound;
+    }
+    std::printf("idle, first round        %d minutes, processor %.1f ms a minute\n", firstRound,
+        firstRoundMs / std::max(firstRound, 1));
+    std::vector<Minute> minutes;
+    for (int minute = 0; minute < idleMinutes; ++minute)
+        minutes.push_back(idleMinute(*catalogue, rota, clock));
+    double idleProcessorMs = 0;
+    for (size_t minute = 0; minute < minutes.size(); ++minute) {
+        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks taking %.1f ms of it\n",
+            minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
+            (unsigned long long)minutes[minute].looks, minutes[minute].lookingMs);
+        idleProcessorMs += minutes[minute].processorMs / double(minutes.size());
+    }
+    std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s)\n",
+        idleProcessorMs, idleProcessorMs / walk.processorMs,
+        fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
+    // The longest delay: the library whose look began last has its turn again last.
+    const auto last = std::dynamic_pointer_cast<LibraryInstance>(rota.lastLooked());
+    const QString grownFrame = last ? renderFileOf(*last) : QString();
+    if (!grownFrame.isEmpty()) {
+        runUntilDisksIdle(*catalogue);
+        const uint64_t render = last->size(GeneratedMediaKind::Render);
+        QFile frame(grownFrame);
+        if (frame.open(QIODevice::ReadWrite) && frame.resize(frame.size() + 1'000'000)) {
+            frame.close();
+            expected[last->fullPath()].sizes[GeneratedMediaKind::Render] += 1'000'000;
+            int waited = 0;
+            double processor = 0;
+            while (last->size(GeneratedMediaKind::Render) != render + 1'000'000 && waited < 60) {
+                processor += idleMinute(*catalogue, rota, clock).processorMs;
+                ++waited;
+            }
+            std::printf("longest delay            %d minutes for a file grown in a render item of %s library "
+                        "(processor %.1f ms a minute meanwhile)\n",
+                waited, volumes.front()->watchesWhole(last->fullPath()) ? "a watched" : "an unwatched",
+                processor / std::max(waited, 1));
+        }
+    }
+
+    // 3. The refresh of every library at once.
     const Refresh first = refreshOnce(*catalogue, false);
     std::printf("refresh, first (whole)   %9.1f ms   processor %.1f ms, %llu full scans\n", first.ms, first.processorMs,
         (unsigned long long)first.scans);
@@ -293,6 +383,12 @@ int main(int argc, char** argv)
     const Refresh unwatched = refreshOnce(*catalogue, true);
     std::printf("refresh, none watched    %9.1f ms   processor %.1f ms: %.3f processor s a minute, %llu full scans\n",
         unwatched.ms, unwatched.processorMs, unwatched.processorMs / 1000, (unsigned long long)unwatched.scans);
+    if (!withStarts) {
+        std::fflush(stdout);
+        bench::removeCorpusDisk(diskFolder.path());
+        QDir(data.path()).removeRecursively();
+        std::_Exit(0);
+    }
 
     if (!catalogue->saveLibrariesImmediately()) {
         std::printf("cannot save the catalogue\n");
@@ -302,7 +398,7 @@ int main(int argc, char** argv)
     CatalogueRegistry::setShared(nullptr);
     catalogue.reset();
 
-    // 3. The first pass after a start.
+    // 4. The first pass after a start.
     std::vector<Pass> passes;
     for (int start = 0; start < 2; ++start)
         passes.push_back(startOnce(root, data.path(), expected));

@@ -404,6 +404,37 @@ FolderMeasure::EventSignatures FolderMeasure::signEvent(const QString& eventFold
     return result;
 }
 
+uint64_t FolderMeasure::bundleFoldersMark(const QString& bundle)
+{
+    const int fd = open(platform::pathBytes(bundle).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    // File-system dates lag the clock by up to a tick (a few ms); two seconds
+    // leave room for a coarse one.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t settled = nanoseconds(now) - 2'000'000'000;
+    bool recent = false;
+    uint64_t mark = 0;
+    const auto note = [&](const struct stat& st) {
+        recent = recent || nanoseconds(st.st_ctim) > settled;
+        mark += mixed(mixed(uint64_t(st.st_ino)) ^ uint64_t(nanoseconds(st.st_ctim)));
+    };
+    struct stat st {};
+    bool read = fstat(fd, &st) == 0;
+    if (read)
+        note(st);
+    const int error = platform::listFolder(fd, listingBuffer(0), kListingBufferSize, [&](const platform::ListedEntry& entry) {
+        if (isDotOrDotDot(entry.d_name) || (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN))
+            return true;
+        if (fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            note(st);
+        return true;
+    });
+    close(fd);
+    return read && error == 0 && !recent ? std::max<uint64_t>(mark, 1) : 0;
+}
+
 QStringList FolderMeasure::projectFolders(const QString& eventFolder)
 {
     QStringList projects;

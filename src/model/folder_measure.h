@@ -67,6 +67,17 @@ public:
     // The signatures measureEvent() would note now, without measuring.
     static EventSignatures signEvent(const QString& eventFolder, Reach reach);
 
+    // A mark of a bundle's own folder and of its direct subfolders, from
+    // their inodes and status-change dates: it changes whenever a folder is
+    // made, removed or renamed in the bundle, an entry is made or removed in
+    // one of those folders (an event's database written after its folder, as
+    // a copy writes them) or their dates are set (as cp -a and rsync set them
+    // once a folder is copied, back to the original's), however those dates
+    // compare with the clock. 0 when the bundle cannot be read, or while one
+    // of those dates is so recent that a change within the same clock tick
+    // would leave it the same.
+    static uint64_t bundleFoldersMark(const QString& bundle);
+
     // The dates of the folders below an event folder, read without measuring
     // its files: a folder's date changes whenever an entry is added to it or
     // removed from it, so a change anywhere inside shows. Only folders are

@@ -17,10 +17,12 @@
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
+#include "platform/processor_time.h"
 #include "platform/trash.h"
 #include "watching/es_event.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 
@@ -45,12 +47,6 @@ bool isDirectoryChange(quint32 flags)
 {
     return (flags & ESEvent::ItemIsDir) && (flags & 0xFFFF0) != (ESEvent::ItemIsDir | ESEvent::ItemInodeMetaMod);
 }
-
-// File-system times lag the clock by up to a tick and are compared at
-// millisecond precision: a change of the bundle's folder made this little
-// before a catch-up began is taken for one made after it (one look more at
-// most, never one missed).
-constexpr int kClockMarginSeconds = 2;
 
 } // namespace
 
@@ -270,8 +266,20 @@ bool LibraryInstance::followsFileEvents() const
     return true;
 }
 
-void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
+void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
 {
+    // Reported once, when the look has run or its work was dropped.
+    struct Report {
+        LookDone done;
+        qint64 processorNs = 0;
+        ~Report()
+        {
+            if (done)
+                done(processorNs);
+        }
+    };
+    const auto report = std::make_shared<Report>();
+    report->done = std::move(done);
     const std::shared_ptr<Volume> volume = this->volume();
     if (m_deleted || missing() || fullPath().isEmpty() || !volume || !volume->online())
         return;
@@ -280,7 +288,10 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
     if (m_refreshQueued.exchange(true))
         return;
     const std::shared_ptr<void> queued(nullptr, [library = sharedLibrary()](void*) { library->m_refreshQueued = false; });
-    auto work = [library = sharedLibrary(), wholeWatchTurn, queued] {
+    auto work = [library = sharedLibrary(), wholeWatchTurn, queued, report] {
+        const auto charge = qScopeGuard([&report, started = platform::threadProcessorNs()] {
+            report->processorNs = platform::threadProcessorNs() - started;
+        });
         if (!wholeWatchTurn)
             library->catchUpWithBundle();
         else if (library->measureOutsideEvents()) // its folders below the watched ones
@@ -292,14 +303,20 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
         const FolderMeasure::Reach reach = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn
             ? FolderMeasure::Reach::Unwatched
             : FolderMeasure::Reach::Whole;
+        bool changed = false;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
             // An event never measured nor scanned in this session has its
             // first scan on the way.
             if (event->missing() || (!event->signatures().whole && !event->lastScanTime().isValid()))
                 continue;
-            if (EventScanner::changedSinceMeasured(event, reach))
+            if (EventScanner::changedSinceMeasured(event, reach)) {
                 EventScanner::scanEventAfter(event, 0, true);
+                changed = true;
+            }
         }
+        // Changed libraries go first for the watches.
+        if (changed)
+            library->setLastChangeWitnessed(QDateTime::currentDateTimeUtc());
         library->m_lookedWholeUnderTurn = wholeWatchTurn;
     };
     // It only reads the disk: it may run beside the scans.
@@ -311,26 +328,20 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
 
 void LibraryInstance::catchUpWithBundle()
 {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
     handleItemMove();
     if (m_deleted)
         return;
-    const QDateTime since = [this] {
-        std::lock_guard lock(m_mutex);
-        return m_bundleCaughtUpAt;
-    }();
-    const FileFacts bundle = FileTree::factsOf(fullPath());
-    // Events come, go and are renamed in the bundle's own folder.
-    if (!since.isValid() || bundle.modified > since.addSecs(-kClockMarginSeconds))
+    // Events come, go and are renamed in the bundle's own folder, and a
+    // folder becomes an event once its database is written in it. Dates a
+    // copy sets back (cp -a, rsync) hide those changes from a comparison of
+    // modification dates with the clock; the mark sees them.
+    const uint64_t folders = FolderMeasure::bundleFoldersMark(platform::canonicalPath(fullPath()));
+    if (folders == 0 || m_bundleFoldersMark.exchange(folders) != folders)
         handlePotentialEventFolderChanges();
     checkIfOpenInFCP();
     measureOutsideEvents();
     updateSizes();
     analyseSettingsPlist(true);
-    {
-        std::lock_guard lock(m_mutex);
-        m_bundleCaughtUpAt = started;
-    }
     post(ModelNotifications::RootItemUpdated);
 }
 

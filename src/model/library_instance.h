@@ -191,7 +191,7 @@ public:
     // differ from what their sizes were measured from are scanned again, and
     // the bundle outside the events is measured again; a tree not watched
     // whole has its bundle followed too (place, events, lock).
-    void refreshUnwatched(quint64 wholeWatchTurn) override;
+    void refreshUnwatched(quint64 wholeWatchTurn, LookDone done = {}) override;
     void handleItemMove() override;
     // Takes the bundle where it is now (see getCurrentPath): set up at its new
     // place, or out of the catalogue once confirmed gone.
@@ -319,7 +319,7 @@ private:
     QString m_operationInProgress;
     bool m_operationCancellable = false;
     QByteArray m_bookmarkData;
-    QDateTime m_bundleCaughtUpAt; // when the last catch-up of an unwatched bundle began
+    std::atomic<uint64_t> m_bundleFoldersMark = 0; // of the bundle's folders at the last catch-up (FolderMeasure)
     std::atomic<bool> m_refreshQueued = false; // a refreshUnwatched() waits or runs
     // The watch turn under which the last refresh looked at every event whole.
     std::atomic<quint64> m_lookedWholeUnderTurn = 0;

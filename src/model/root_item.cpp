@@ -55,6 +55,10 @@ void RootItem::handleESEvent(const ESEvent&) { }
 
 bool RootItem::followsFileEvents() const { return false; }
 
-void RootItem::refreshUnwatched(quint64) { }
+void RootItem::refreshUnwatched(quint64, LookDone done)
+{
+    if (done)
+        done(0);
+}
 
 } // namespace qy

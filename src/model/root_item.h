@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -83,7 +84,10 @@ public:
     // the stream reported every change in the folders it watches, and only
     // those it leaves out are looked at; 0 (the limit of watches having left
     // the tree unwatched or in part, or events lost) has every change looked for.
-    virtual void refreshUnwatched(quint64 wholeWatchTurn);
+    // done, when given, is called once the look has run (on the thread it ran
+    // on) or was dropped, with the processor time it took in nanoseconds.
+    using LookDone = std::function<void(qint64 processorNs)>;
+    virtual void refreshUnwatched(quint64 wholeWatchTurn, LookDone done = {});
 
 protected:
     bool volumeIsOnline() const;

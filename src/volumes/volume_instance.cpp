@@ -32,6 +32,7 @@
 #include "volumes/volume_identity.h"
 #include "volumes/volume_source.h"
 #include "watching/es_events.h"
+#include "watching/inotify_hub.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -40,7 +41,6 @@
 #include <QDir>
 #include <QHash>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -204,19 +204,41 @@ QString treeOf(const RootItem& item)
     return path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
-// The folders of the catalogued items that follow file events.
+// The folders of the catalogued items that follow file events, in the order
+// they get watches where the budget does not go round: the libraries open in
+// Final Cut Pro first, then those changed most recently.
 QStringList bundleTrees(const std::vector<std::shared_ptr<RootItem>>& items)
 {
+    struct Tree {
+        bool open = false;
+        QDateTime changed;
+        QString path;
+    };
+    std::vector<Tree> trees;
     std::set<QString> paths;
     for (const auto& item : items) {
         const QString path = treeOf(*item);
-        if (item->followsFileEvents() && !path.isEmpty() && platform::isFolder(path))
-            paths.insert(path);
+        if (!item->followsFileEvents() || path.isEmpty() || paths.contains(path) || !platform::isFolder(path))
+            continue;
+        paths.insert(path);
+        const auto* library = dynamic_cast<const LibraryInstance*>(item.get());
+        trees.push_back({ library && library->isOpenInFCP(), library ? library->lastChangeWitnessed() : QDateTime(), path });
     }
+    std::sort(trees.begin(), trees.end(), [](const Tree& a, const Tree& b) {
+        if (a.open != b.open)
+            return a.open;
+        if (a.changed != b.changed)
+            return a.changed > b.changed;
+        return a.path < b.path;
+    });
     // A bundle inside another is a tree of its own: the scope of the outer
     // one stops above the inner one's media folders. The folders both reach
     // share their watches.
-    return QStringList(paths.begin(), paths.end());
+    QStringList ordered;
+    ordered.reserve(qsizetype(trees.size()));
+    for (const Tree& tree : trees)
+        ordered.append(tree.path);
+    return ordered;
 }
 
 } // namespace
@@ -756,14 +778,20 @@ void VolumeInstance::noteIncompleteTrees()
     parts.incompleteTrees = QSet<QString>(incomplete.cbegin(), incomplete.cend());
     if (incomplete.isEmpty() || std::exchange(parts.limitLogged, true))
         return;
-    // The limit that applies here (that of the user namespace), which
-    // fs.inotify.max_user_watches sets for the system's users.
-    QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
-    const QByteArray watches = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed() : QByteArray("?");
-    LGLogWarn("Cannot watch every library folder on %@: the limit of %@ inotify watches per user is reached "
-              "(fs.inotify.max_user_watches; %@ taken by this disk). The libraries left unwatched, whole or in "
-              "part (the first is %@), are measured again at every refresh instead",
-              displayName(), QString::fromLatin1(watches), QString::number(parts.stream->watchCount()),
+    InotifyHub& hub = InotifyHub::shared();
+    const int held = hub.watchCount();
+    const int budget = hub.watchBudget();
+    const QString reached = held >= budget
+        ? QStringLiteral("Quillory keeps to %1 inotify watches, half of the %2 allowed per user "
+                         "(fs.inotify.max_user_watches), and leaves the rest to other applications")
+              .arg(budget)
+              .arg(hub.watchLimit())
+        : QStringLiteral("the user's other applications hold the rest of the %1 inotify watches allowed per user "
+                         "(fs.inotify.max_user_watches)")
+              .arg(hub.watchLimit());
+    LGLogWarn("Cannot watch every library folder on %@: %@ (%@ taken by this disk, %@ by Quillory). The libraries "
+              "left unwatched, whole or in part (the first is %@), are compared with the disk in turn instead",
+              displayName(), reached, QString::number(parts.stream->watchCount()), QString::number(held),
               incomplete.first());
 }
 
@@ -777,6 +805,39 @@ void VolumeInstance::refreshUnwatched()
         if (item->followsFileEvents())
             item->refreshUnwatched(wholeWatchTurn(treeOf(*item)));
     }
+}
+
+void VolumeInstance::rebalanceWatches()
+{
+    MainThreadParts& parts = *m_mainThreadParts;
+    if (!parts.stream || parts.incompleteTrees.isEmpty() || parts.streamRestartPending || !online())
+        return;
+    // The first tree by rank the budget leaves out, whole or in part, and
+    // the last one it watches whole.
+    const QStringList ranked = bundleTrees(rootItems());
+    const QSet<QString> listed(parts.watchedPaths.cbegin(), parts.watchedPaths.cend());
+    const auto whole = [&](const QString& tree) { return listed.contains(tree) && !parts.incompleteTrees.contains(tree); };
+    const auto left = std::find_if(ranked.begin(), ranked.end(), [&](const QString& tree) { return !whole(tree); });
+    const auto kept = std::find_if(ranked.rbegin(), ranked.rend(), whole);
+    if (left == ranked.end() || kept == ranked.rend() || left > kept.base() - 1 || !listed.contains(*left))
+        return;
+    // One at a time: the one ranked lower gives its watches to the other,
+    // then takes what is left.
+    const QString giving = *kept;
+    const QString taking = *left;
+    LGLogVerbose("Watching %@ in place of %@, changed or opened more recently", taking, giving);
+    parts.stream->removePaths({ giving, taking });
+    parts.stream->addPaths({ taking });
+    parts.stream->addPaths({ giving });
+    parts.watchTurns.insert(taking, nextWatchTurn());
+    parts.watchTurns.insert(giving, nextWatchTurn());
+    parts.watchCount = parts.stream->watchCount();
+    noteIncompleteTrees();
+}
+
+void VolumeInstance::refreshUnwatched(RootItem& item, RootItem::LookDone done)
+{
+    item.refreshUnwatched(wholeWatchTurn(treeOf(item)), std::move(done));
 }
 
 quint64 VolumeInstance::wholeWatchTurn(const QString& path) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/root_item.h"
 #include "model/volume.h"
 #include "platform/archivable.h"
 #include "platform/result.h"
@@ -176,6 +177,13 @@ public:
     // The periodic refresh (main thread): tells each item to catch up with
     // the changes its watches do not report.
     void refreshUnwatched();
+    // The same for one of its items (main thread).
+    void refreshUnwatched(RootItem& item, RootItem::LookDone done);
+    // Where the budget of watches leaves trees out, gives the watches of the
+    // tree ranked last (see bundleTrees: open in Final Cut Pro, then changed
+    // most recently) to the first one left out, when that one ranks higher:
+    // one swap per call (main thread).
+    void rebalanceWatches();
 
     // Decoded off the main thread (the catalogue read in the background),
     // the volume holds its main-thread work, mount events among it, until

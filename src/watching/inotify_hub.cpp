@@ -9,12 +9,15 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace qy {
 
@@ -31,6 +34,19 @@ int instanceOf(InotifyHub::WatchId watch)
 int descriptorOf(InotifyHub::WatchId watch)
 {
     return int(quint32(watch));
+}
+
+// A positive number in a file of /proc; 0 when it cannot be read.
+int procNumber(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const long value = length > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? int(std::min<long>(value, std::numeric_limits<int>::max())) : 0;
 }
 
 } // namespace
@@ -175,6 +191,17 @@ std::optional<InotifyHub::WatchId> InotifyHub::add(Client* client, const QByteAr
         return std::nullopt;
     }
     const WatchId watch = (WatchId(instance) << 32) | WatchId(quint32(wd));
+    if (!m_watches.contains(watch) && m_watchLimit != 0) {
+        // A folder no client watched yet: one more watch of the user's.
+        if (m_watchLimit < 0 || int(m_watches.size()) >= m_watchLimit / 2)
+            readWatchLimit();
+        if (m_watchLimit > 0 && int(m_watches.size()) >= m_watchLimit / 2) {
+            ::inotify_rm_watch(m_instances[instance].fd, wd);
+            if (error)
+                *error = ENOSPC;
+            return std::nullopt;
+        }
+    }
     const uint32_t events = mask & IN_ALL_EVENTS;
     auto [entry, isNew] = m_watches.try_emplace(watch);
     const auto isMine = [client](const Subscriber& s) { return s.client == client; };
@@ -200,6 +227,34 @@ std::optional<InotifyHub::WatchId> InotifyHub::add(Client* client, const QByteAr
         ++record->second.watchesPerInstance[instance];
     }
     return watch;
+}
+
+void InotifyHub::readWatchLimit()
+{
+    // In a user namespace the lower of its limit and the system's applies.
+    const int system = procNumber("/proc/sys/fs/inotify/max_user_watches");
+    const int ownNamespace = procNumber("/proc/sys/user/max_inotify_watches");
+    m_watchLimit = system > 0 && ownNamespace > 0 ? std::min(system, ownNamespace) : std::max(system, ownNamespace);
+}
+
+int InotifyHub::watchLimit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_watchLimit < 0)
+        readWatchLimit();
+    return m_watchLimit;
+}
+
+int InotifyHub::watchBudget()
+{
+    const int limit = watchLimit();
+    return limit > 0 ? limit / 2 : std::numeric_limits<int>::max();
+}
+
+int InotifyHub::watchCount()
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_watches.size());
 }
 
 void InotifyHub::release(Client* client, WatchId watch)

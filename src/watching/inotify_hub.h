@@ -75,11 +75,24 @@ public:
     // Watches path (IN_* events, IN_ONLYDIR, IN_DONT_FOLLOW) for the client,
     // in the instance of the path's device. The masks a client asks for one
     // folder add up; errno-style error on failure.
+    // A folder not yet watched by the process is refused with ENOSPC once
+    // the process holds its budget of watches (see watchBudget()).
     std::optional<WatchId> add(Client* client, const QByteArray& path, uint32_t mask, dev_t device, int* error);
     void release(Client* client, WatchId watch);
     // Reads every instance now and returns what is queued for the calling
     // client; the others get theirs on their threads.
     std::vector<Event> readNow(Client* client);
+
+    // The watches the process keeps to: half of those the kernel lets its
+    // user hold (fs.inotify.max_user_watches, or the lower limit of its user
+    // namespace), the rest being left to the user's other applications (file
+    // managers, editors, sync clients, the desktop's indexer). The limit is
+    // read again whenever the budget is reached, so a raised one is taken up.
+    int watchBudget();
+    // The kernel's limit the budget is half of; 0 when it cannot be read.
+    int watchLimit();
+    // The watches the process holds, every client and instance together.
+    int watchCount();
 
 private:
     static constexpr int MaxInstances = 4;
@@ -120,6 +133,7 @@ private:
     void closeIfUnused();
     void closeInstances(); // needs m_mutex held, on the main thread
     bool onHomeThread() const;
+    void readWatchLimit(); // needs m_mutex held
 
     QObject* m_context; // on the main thread
     int m_dispatching = 0; // notifier reads in progress, on the main thread
@@ -130,6 +144,7 @@ private:
     std::unordered_map<WatchId, std::vector<Subscriber>> m_watches;
     std::unordered_map<Client*, Record> m_clients;
     quint64 m_nextSerial = 1;
+    int m_watchLimit = -1; // not read yet
 };
 
 } // namespace qy

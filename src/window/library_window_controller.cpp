@@ -29,6 +29,7 @@
 #include "ui/spinning_progress_view.h"
 #include "ui/title_view.h"
 #include "volumes/source_instance.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 #include "window/cleaning_controller.h"
@@ -164,6 +165,7 @@ LibraryWindowController::LibraryWindowController(
     connect(m_rowFlushTimer, &QTimer::timeout, this, [this] { flushChangedRows(); });
     m_periodicRefresh = new QTimer(this);
     connect(m_periodicRefresh, &QTimer::timeout, this, [this] { refresh(); });
+    m_unwatchedRota = std::make_unique<UnwatchedRota>();
 }
 
 LibraryWindowController::~LibraryWindowController()
@@ -847,10 +849,10 @@ void LibraryWindowController::refresh()
                 });
             });
         }
-        // What the volume's watches do not report is looked for now, busy or
-        // not: each library's look waits for its last one to have run.
-        volume->refreshUnwatched();
     }
+    // What the volumes' watches do not report is looked for in turn, busy
+    // or not, within the rota's budget.
+    m_unwatchedRota->takeTurns(m_catalogue->volumes());
     refreshViewForSource(true, true, true);
 }
 

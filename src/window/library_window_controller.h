@@ -51,6 +51,7 @@ class SourcesController;
 class SourcesPaneController;
 class SpinningProgressView;
 class TemplatesController;
+class UnwatchedRota;
 
 // The main window: the catalogue listed in the library outline, with the
 // nine toolbar filters, the sort by header, the bar-graph scale, the total
@@ -315,6 +316,7 @@ private:
     bool m_pendingLibraries = false;
     QTimer* m_progressTimer = nullptr;
     QTimer* m_periodicRefresh = nullptr;
+    std::unique_ptr<UnwatchedRota> m_unwatchedRota; // the periodic refresh's looks for what the watches miss
     bool m_spinning = true; // until the first poll finds the disk queues idle
     QTimer* m_rowFlushTimer = nullptr;
     std::vector<const void*> m_changedRows; // in arrival order, each once

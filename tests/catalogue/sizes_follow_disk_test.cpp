@@ -183,10 +183,24 @@ protected:
         return nullptr;
     }
 
+    // The catalogue's volume of the scratch disk, found by its mount point
+    // (not through a library, which may not be catalogued yet); null until
+    // the catalogue holds it.
     std::shared_ptr<VolumeInstance> volume() const
     {
-        const auto found = library();
-        return found ? std::dynamic_pointer_cast<VolumeInstance>(found->volume()) : nullptr;
+        for (const auto& volume : catalogue->volumes()) {
+            if (volume->online() && volume->mountPoint() == disk->mountPoint())
+                return volume;
+        }
+        return nullptr;
+    }
+
+    // Whether the volume watches the whole tree of the library at pathFromMountPoint.
+    bool watchedWhole(const QString& pathFromMountPoint) const
+    {
+        const auto found = library(pathFromMountPoint);
+        const auto onDisk = volume();
+        return found && onDisk && onDisk->watchesWhole(found->fullPath());
     }
 
     // The library measured as the disk holds it (the file sizes written so
@@ -194,17 +208,26 @@ protected:
     void waitUntilCataloguedAndWatched()
     {
         ASSERT_TRUE(waitUntil([&] {
-            return library() && library()->size(GeneratedMediaKind::HQ) == 300'000 && library()->lastScan().isValid();
+            const auto found = library();
+            return found && found->size(GeneratedMediaKind::HQ) == 300'000 && found->lastScan().isValid();
         }, kDeadlineMs));
-        ASSERT_TRUE(waitUntil([&] { return volume()->watchesWhole(library()->fullPath()); }, kDeadlineMs));
+        ASSERT_TRUE(waitUntil([&] { return watchedWhole(kLibrary); }, kDeadlineMs));
     }
 
     // The periodic refresh, as the window's timer runs it, until it has run.
     void refresh()
     {
-        const auto disk = volume();
-        disk->refreshUnwatched();
-        disk->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        const auto onDisk = volume();
+        ASSERT_TRUE(onDisk) << "the disk's volume is not catalogued";
+        onDisk->refreshUnwatched();
+        onDisk->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    }
+
+    // The size the library at pathFromMountPoint shows of a kind; 0 while it is not catalogued.
+    uint64_t sizeOf(const QString& pathFromMountPoint, GeneratedMediaKind kind) const
+    {
+        const auto found = library(pathFromMountPoint);
+        return found ? found->size(kind) : 0;
     }
 
     bool shows(Shown what, uint64_t bytes) const
@@ -303,22 +326,19 @@ TEST_F(SizesFollowDiskTest, ALibraryCataloguedWhileBeingCopiedIsMeasuredAgainOnc
     const QString frame = clients + stagedFrame.mid(staging.path().size());
     const uint64_t infoPlist = uint64_t(QFileInfo(QFileInfo(frame).path() + QStringLiteral("/Info.plist")).size());
     const QString quay = QStringLiteral("/Clients/Quay.fcpbundle");
-    ASSERT_TRUE(waitUntil([&] {
-        const auto copied = library(quay);
-        return copied && copied->size(GeneratedMediaKind::Render) == infoPlist + 100'000;
-    }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(quay, GeneratedMediaKind::Render) == infoPlist + 100'000; }, kDeadlineMs));
 
     // Once the volume's watches have taken it over from the arrivals'.
     const QString copied = clients + QStringLiteral("/Quay.fcpbundle");
     ASSERT_TRUE(waitUntil([&] {
-        return volume()->watchesWhole(copied) && !catalogue->bundleArrivals()->followedBundles().contains(copied);
+        return watchedWhole(quay) && !catalogue->bundleArrivals()->followedBundles().contains(copied);
     }, kDeadlineMs));
     growInPlace(frame, 100'000);
     dateLastWeek(frame);
     dateLastWeek(QFileInfo(frame).path());
     refresh();
-    EXPECT_TRUE(waitUntil([&] { return library(quay)->size(GeneratedMediaKind::Render) == infoPlist + 200'000; }, kDeadlineMs))
-        << library(quay)->size(GeneratedMediaKind::Render) << " shown, " << infoPlist + 200'000 << " on the disk";
+    EXPECT_TRUE(waitUntil([&] { return sizeOf(quay, GeneratedMediaKind::Render) == infoPlist + 200'000; }, kDeadlineMs))
+        << sizeOf(quay, GeneratedMediaKind::Render) << " shown, " << infoPlist + 200'000 << " on the disk";
 }
 
 // A cache bundle kept apart from its library follows its disk the same way.
@@ -332,18 +352,20 @@ TEST_F(SizesFollowDiskTest, FilesGrownInPlaceInACacheBundleShowByTheNextRefresh)
     dateTreeLastWeek(cache.path());
     start();
     const QString path = QStringLiteral("/Clients/Harbour Cache.fcpcache");
-    ASSERT_TRUE(waitUntil([&] { return library(path) && library(path)->size(GeneratedMediaKind::Render) > 100'000; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return volume()->watchesWhole(cache.path()); }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(path, GeneratedMediaKind::Render) > 100'000; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return watchedWhole(path); }, kDeadlineMs));
     refresh();
-    const uint64_t render = library(path)->size(GeneratedMediaKind::Render);
-    const uint64_t total = library(path)->totalSize();
+    const auto cached = library(path);
+    ASSERT_TRUE(cached);
+    const uint64_t render = cached->size(GeneratedMediaKind::Render);
+    const uint64_t total = cached->totalSize();
 
     growInPlace(frame, 4096);
     growInPlace(thumbnail, 4096);
     refresh();
-    EXPECT_TRUE(waitUntil([&] { return library(path)->totalSize() == total + 8192; }, kDeadlineMs))
-        << library(path)->totalSize() << " shown, " << total + 8192 << " on the disk";
-    EXPECT_EQ(library(path)->size(GeneratedMediaKind::Render), render + 4096);
+    EXPECT_TRUE(waitUntil([&] { return cached->totalSize() == total + 8192; }, kDeadlineMs))
+        << cached->totalSize() << " shown, " << total + 8192 << " on the disk";
+    EXPECT_EQ(cached->size(GeneratedMediaKind::Render), render + 4096);
 }
 
 // Files grown in place while the application was not running show once the

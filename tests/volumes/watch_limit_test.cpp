@@ -13,7 +13,9 @@
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -21,10 +23,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@ using test::ScratchMount;
 using test::waitUntil;
 
 constexpr const char* kDiskVariable = "QY_WATCH_LIMIT_DISK";
+constexpr const char* kWatchedVariable = "QY_WATCH_LIMIT_VARIANT";
 constexpr int kLibraries = 8;
 constexpr int kEventsPerLibrary = 2;
 constexpr int kRenderItemsPerEvent = 12;
@@ -114,13 +119,11 @@ int limitLines(const test::RecordingLogger& logger)
     return int(std::count_if(texts.begin(), texts.end(), [](const QString& text) { return text.contains(kLimitMessage); }));
 }
 
-// The body, run by WatchLimitTest in a child process in a user namespace of
-// its own, over the disk it mounted.
-TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
+// The libraries of the disk: kLibraries of kEventsPerLibrary events, each
+// with a proxy file and kRenderItemsPerEvent render items. Answers how many
+// folders the volume's stream watches in them and how many they hold.
+std::pair<int, int> writeLibraries(const QString& clients)
 {
-    const QString disk = qEnvironmentVariable(kDiskVariable);
-    ASSERT_FALSE(disk.isEmpty());
-    const QString clients = disk + QStringLiteral("/Clients");
     int scoped = 0;
     int all = 0;
     for (int i = 0; i < kLibraries; ++i) {
@@ -136,22 +139,68 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
         scoped += inScope;
         all += folders;
     }
-    // The folders holding the bundles are watched too; the disk holds more
-    // folders than the limit, and its watched ones about twice as many.
-    const int ancestors = int(clients.count(u'/')) + 1;
-    const int limit = ancestors + scoped / 2;
-    ASSERT_GT(all, limit);
-    ASSERT_TRUE(setWatchLimit(limit));
+    return { scoped, all };
+}
 
-    auto logger = std::make_shared<test::RecordingLogger>();
-    LGLog::addLogger(logger);
-    auto volume = VolumeInstance::create(disk);
-    ASSERT_TRUE(volume);
+// The folders above the bundles, watched for their names.
+int ancestorsOf(const QString& clients)
+{
+    return int(clients.count(u'/')) + 1;
+}
+
+// The libraries of the disk, catalogued on its volume.
+std::vector<std::shared_ptr<LibraryInstance>> catalogue(const std::shared_ptr<VolumeInstance>& volume, int count)
+{
     std::vector<std::shared_ptr<LibraryInstance>> libraries;
-    for (int i = 0; i < kLibraries; ++i) {
+    for (int i = 0; i < count; ++i) {
         libraries.push_back(LibraryInstance::create(QStringLiteral("/Clients/") + bundleName(i), volume));
         volume->addRootItem(libraries.back());
     }
+    return libraries;
+}
+
+// The disk's volume with its first libraries catalogued, the log recorded meanwhile.
+struct CataloguedDisk {
+    CataloguedDisk(const QString& disk, int libraries)
+    {
+        LGLog::addLogger(logger);
+        volume = VolumeInstance::create(disk);
+        if (volume)
+            this->libraries = catalogue(volume, libraries);
+    }
+    ~CataloguedDisk() { LGLog::removeLogger(logger); }
+    CataloguedDisk(const CataloguedDisk&) = delete;
+    CataloguedDisk& operator=(const CataloguedDisk&) = delete;
+
+    std::shared_ptr<test::RecordingLogger> logger = std::make_shared<test::RecordingLogger>();
+    std::shared_ptr<VolumeInstance> volume;
+    std::vector<std::shared_ptr<LibraryInstance>> libraries;
+};
+
+// The periodic refresh of every library of the volume, until it has run.
+void refresh(VolumeInstance& volume)
+{
+    volume.refreshUnwatched();
+    volume.diskOpQueue()->waitUntilAllOperationsAreFinished();
+}
+
+// The body, run by WatchLimitTest in a child process in a user namespace of
+// its own, over the disk it mounted.
+TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const auto [scoped, all] = writeLibraries(clients);
+    // The folders holding the bundles are watched too; the disk holds more
+    // folders than the limit, and its watched ones about twice as many.
+    const int limit = ancestorsOf(clients) + scoped / 2;
+    ASSERT_GT(all, limit);
+    ASSERT_TRUE(setWatchLimit(limit));
+
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
+    ASSERT_TRUE(volume);
     // Render items hold a property list beside their frames.
     const QString first = libraries.front()->fullPath();
     const uint64_t proxy = filesSize(first, QStringLiteral("Transcoded Media/Proxy Media"), false);
@@ -217,10 +266,154 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 3 * kProxy, render); }));
     EXPECT_EQ(limitLines(*logger), 1);
-    LGLog::removeLogger(logger);
 }
 
-TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
+// The process keeps to half of the limit of watches: the user's other
+// applications can still watch as many folders, though its libraries need
+// more than the whole limit.
+TEST(WatchLimitChild, DISABLED_HalfTheLimit)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const int needed = ancestorsOf(clients) + writeLibraries(clients).first;
+    const int limit = needed + needed / 4; // room for every library, but not in half of it
+    ASSERT_TRUE(setWatchLimit(limit));
+
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
+    const int held = test::inotifyWatches();
+    EXPECT_LE(held, limit / 2);
+    const auto whole = std::count_if(libraries.begin(), libraries.end(),
+                                     [&](const auto& library) { return volume->watchesWhole(library->fullPath()); });
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, kLibraries);
+    LGLog::flushLog();
+    const QStringList lines = logger->texts().filter(kLimitMessage);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("half of the %1").arg(limit))) << lines.first().toStdString();
+
+    // Another application takes the watches left.
+    const QString elsewhere = disk + QStringLiteral("/Elsewhere");
+    const int instance = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(instance, 0);
+    int taken = 0;
+    for (int n = 0; n < limit - held; ++n) {
+        const QString folder = elsewhere + QStringLiteral("/%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        taken += inotify_add_watch(instance, QFile::encodeName(folder).constData(), IN_CREATE) >= 0 ? 1 : 0;
+    }
+    ::close(instance);
+    EXPECT_EQ(taken, limit - held);
+    EXPECT_GE(taken, limit / 2);
+}
+
+// A library catalogued while its copy was under way lists every event once
+// the copy ends, and an event removed goes, at the next refresh, whether
+// the watches follow it or the budget leaves it unwatched; the copy writes
+// each event's folder before its database and sets the dates back to the
+// original's at its end (cp -a, rsync -a), as a removal by rsync --delete
+// does too.
+TEST(WatchLimitChild, DISABLED_EventsComeAndGo)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const bool watched = qEnvironmentVariable(kWatchedVariable) == QLatin1String("watched");
+    if (!watched) {
+        ASSERT_TRUE(setWatchLimit(2)); // a budget of one watch: no library folder is watched
+    }
+    test::LibraryFixture copied(disk + QStringLiteral("/Clients"), bundleName(0).chopped(10));
+    const auto writeEvent = [&](int e, bool withDatabase) {
+        test::EventFixture(copied.path() + QStringLiteral("/Event %1").arg(e), withDatabase)
+            .addProxyMedia(QStringLiteral("clip.mov"), kProxy);
+    };
+    for (int e = 0; e < 2; ++e)
+        writeEvent(e, true);
+    dateLastWeek(copied.path());
+
+    auto volume = VolumeInstance::create(disk);
+    ASSERT_TRUE(volume);
+    const auto library = catalogue(volume, 1).front();
+    const auto holds = [&](int events) {
+        return int(library->events().size()) == events && library->size(GeneratedMediaKind::Proxy) == uint64_t(events) * kProxy;
+    };
+    ASSERT_TRUE(waitUntil([&] { return holds(2) && !volume->watchUpdatePending(); }));
+    ASSERT_EQ(volume->watchesWhole(library->fullPath()), watched);
+    refresh(*volume);
+
+    // The copy goes on: three events whole, three folders whose database
+    // comes after the refresh, then the dates set back.
+    for (int e = 2; e < 8; ++e)
+        writeEvent(e, e < 5);
+    refresh(*volume);
+    for (int e = 5; e < 8; ++e)
+        test::EventFixture(copied.path() + QStringLiteral("/Event %1").arg(e));
+    dateLastWeek(copied.path());
+    refresh(*volume);
+    EXPECT_TRUE(waitUntil([&] { return holds(8); })) << library->events().size() << " events";
+
+    ASSERT_TRUE(QDir(copied.path() + QStringLiteral("/Event 1")).removeRecursively());
+    dateLastWeek(copied.path());
+    refresh(*volume);
+    EXPECT_TRUE(waitUntil([&] { return holds(7); })) << library->events().size() << " events";
+    ASSERT_EQ(volume->watchesWhole(library->fullPath()), watched);
+}
+
+// Where the budget leaves libraries out, the rota's turns give the watches
+// to a library found changed, then to one opened in Final Cut Pro, each
+// time from a library left alone.
+TEST(WatchLimitChild, DISABLED_WatchesGoFirstToLibrariesChangedOrOpen)
+{
+    const QString disk = qEnvironmentVariable(kDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    const QString clients = disk + QStringLiteral("/Clients");
+    const int scoped = writeLibraries(clients).first;
+    ASSERT_TRUE(setWatchLimit(2 * (ancestorsOf(clients) + scoped / 2))); // about half the libraries watched
+
+    const CataloguedDisk catalogued(disk, kLibraries);
+    const auto& [logger, volume, libraries] = catalogued;
+    ASSERT_TRUE(volume);
+    for (const auto& library : libraries)
+        ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Proxy) == kEventsPerLibrary * kProxy; }));
+    ASSERT_TRUE(waitUntil([&] { return !volume->watchUpdatePending() && volume->watchedPaths().size() == kLibraries; }));
+    const auto whole = [&](const std::shared_ptr<LibraryInstance>& library) { return volume->watchesWhole(library->fullPath()); };
+    const auto wholeCount = [&] { return std::count_if(libraries.begin(), libraries.end(), whole); };
+    const auto watched = wholeCount();
+    ASSERT_GT(watched, 0);
+    ASSERT_LT(watched, kLibraries - 1);
+    UnwatchedRota rota;
+    const auto turns = [&] {
+        rota.takeTurns({ volume });
+        ASSERT_TRUE(waitUntil([&] { return !rota.looking(); }));
+        volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    };
+    turns();
+
+    const auto left = [&] { return *std::find_if(libraries.begin(), libraries.end(), [&](const auto& l) { return !whole(l); }); };
+    const std::shared_ptr<LibraryInstance> changed = left();
+    growBy(changed->fullPath() + QStringLiteral("/Event 0/Transcoded Media/Proxy Media/clip.mov"), kProxy);
+    turns(); // finds the change
+    EXPECT_TRUE(waitUntil([&] { return changed->size(GeneratedMediaKind::Proxy) == (kEventsPerLibrary + 1) * kProxy; }));
+    turns();
+    EXPECT_TRUE(whole(changed));
+    EXPECT_EQ(wholeCount(), watched);
+
+    const std::shared_ptr<LibraryInstance> opened = left();
+    test::LibraryFixture::lockBundle(opened->fullPath(), QStringLiteral("editor"), QSysInfo::machineHostName());
+    turns(); // finds it open
+    EXPECT_TRUE(opened->isOpenInFCP());
+    turns();
+    EXPECT_TRUE(whole(opened));
+    EXPECT_TRUE(whole(changed));
+    EXPECT_EQ(wholeCount(), watched);
+    test::LibraryFixture::unlockBundle(opened->fullPath());
+}
+
+// Runs the child test named (WatchLimitChild.DISABLED_<name>) in a child
+// process in a user namespace of its own, over a scratch disk.
+void runChild(const QString& name, const QString& watchedVariant = {})
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "the disk is a real mount, which needs root";
@@ -230,14 +423,40 @@ TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
     environment.insert(QString::fromLatin1(kDiskVariable), disk->mountPoint());
+    environment.insert(QString::fromLatin1(kWatchedVariable), watchedVariant);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_filter=WatchLimitChild.*"), QStringLiteral("--gtest_also_run_disabled_tests") });
-    ASSERT_TRUE(child.waitForFinished(test::DeadlineMs)) << child.readAll().toStdString();
+                { QStringLiteral("--gtest_filter=WatchLimitChild.DISABLED_") + name,
+                  QStringLiteral("--gtest_also_run_disabled_tests") });
+    // Longer than the child's own waits, so that a failed one reports.
+    ASSERT_TRUE(child.waitForFinished(2 * test::DeadlineMs)) << child.readAll().toStdString();
     if (child.exitCode() == 77)
         GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
+{
+    runChild(QStringLiteral("LibrariesBeyondTheLimit"));
+}
+
+TEST(WatchLimitTest, HalfTheWatchesAreLeftToTheUsersOtherApplications)
+{
+    runChild(QStringLiteral("HalfTheLimit"));
+}
+
+TEST(WatchLimitTest, TheWatchesGoFirstToTheLibrariesChangedOrOpenedMostRecently)
+{
+    runChild(QStringLiteral("WatchesGoFirstToLibrariesChangedOrOpen"));
+}
+
+TEST(WatchLimitTest, EventsCopiedInOrRemovedShowByTheNextRefreshWatchedOrNot)
+{
+    for (const QString& variant : { QStringLiteral("unwatched"), QStringLiteral("watched") }) {
+        SCOPED_TRACE(variant.toStdString());
+        runChild(QStringLiteral("EventsComeAndGo"), variant);
+    }
 }
 
 } // namespace
