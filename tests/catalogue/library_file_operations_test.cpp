@@ -535,15 +535,19 @@ TEST_F(LibraryFileOperationsTest, ACopyThatDoesNotFitIsToldAlike)
     const QString small = writeLibrary(m_source->filePath(QStringLiteral("Clients")), QStringLiteral("Small"), 2'000'000);
     const auto smallBefore = snapshot(small);
     LibraryFileOperations operations;
-    WriteLease lease(small + QStringLiteral("/CurrentVersion.flexolibrary"));
+    // Held on a media file: whatever the copy wrote before, that file's megabyte is still to come.
+    WriteLease lease(small + QStringLiteral("/Ceremony/Original Media/A001.mov"));
     ASSERT_TRUE(lease.held());
     ASSERT_TRUE(operations.duplicateLibrary(libraryAt(small), tiny->filePath(QStringLiteral("Small"))));
     ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
     {
         QFile filler(tiny->filePath(QStringLiteral("Another program's file")));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(1 << 16, 'f');
-        while (filler.write(block) == block.size()) {
+        // To the last byte it takes.
+        for (qsizetype size = 1 << 16; size > 0; size /= 4) {
+            const QByteArray block(size, 'f');
+            while (filler.write(block) == size) {
+            }
         }
     }
     lease.release();
