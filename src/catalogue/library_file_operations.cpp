@@ -1,5 +1,6 @@
 #include "catalogue/library_file_operations.h"
 
+#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/bundle_layout.h"
 #include "model/byte_count_format.h"
@@ -20,12 +21,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qy {
@@ -214,15 +218,80 @@ void touchLibraryDate(const QString& bundle)
     ::utimensat(AT_FDCWD, path.constData(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
-// A copy that filled its destination's disk names that disk, and what did not fit there.
+// What a copy that does not fit its destination's disk says, whether it was
+// refused before its first byte or filled the disk on its way: what could
+// not be copied first, then the disk by the name the Sources list gives it.
+// Reads the disk's description: off the main thread.
 QString fullDiskText(const QString& from, const QString& destination, qint64 bytes)
 {
-    const QString disk = VolumeIdentity::displayName(VolumeIdentity::mountPointFromPath(QFileInfo(destination).path()));
+    const QString folder = QFileInfo(destination).path();
+    const QString real = platform::canonicalPath(folder);
+    const QString disk = VolumeIdentity::labelOrName(VolumeIdentity::mountPointFromPath(real.isEmpty() ? folder : real));
     const QString name = QFileInfo(from).fileName();
     if (bytes < 0)
-        return QObject::tr("The disk \"%1\" has not enough free space for \"%2\".").arg(disk, name);
-    return QObject::tr("The disk \"%1\" has not enough free space for \"%2\" (%3).")
-        .arg(disk, name, formatFileByteCount(uint64_t(bytes)));
+        return QObject::tr("\"%1\" could not be copied: the disk \"%2\" has not enough free space for it.").arg(name, disk);
+    return QObject::tr("\"%1\" (%2) could not be copied: the disk \"%3\" has not enough free space for it.")
+        .arg(name, formatFileByteCount(uint64_t(bytes)), disk);
+}
+
+// File systems on which a copy may share the blocks of its source (a clone)
+// rather than write them again: there, a copy on the source's own disk needs
+// little room.
+bool mayClone(const QString& from, const QString& folder)
+{
+    constexpr std::array<__fsword_t, 7> cloning { 0x9123683E /* btrfs */, 0x58465342 /* XFS */, 0x6969 /* NFS */,
+                                                  0x7461636F /* OCFS2 */, 0xCA451A4E /* bcachefs */,
+                                                  0xFE534D42 /* SMB2 */, static_cast<__fsword_t>(0xFF534D42) /* CIFS */ };
+    struct stat source;
+    struct stat target;
+    struct statfs kind;
+    return ::stat(encoded(from).constData(), &source) == 0 && ::stat(encoded(folder).constData(), &target) == 0
+        && source.st_dev == target.st_dev && ::statfs(encoded(folder).constData(), &kind) == 0
+        && std::find(cloning.begin(), cloning.end(), kind.f_type) != cloning.end();
+}
+
+// Whether bytes plainly cannot be written in the folder: more than its disk
+// has free for this process (root may use the blocks kept for it). Unknown
+// room, or a copy that may clone its source, is given its chance.
+bool plainlyDoesNotFit(qint64 bytes, const QString& from, const QString& folder)
+{
+    struct statvfs disk;
+    if (bytes <= 0 || ::statvfs(encoded(folder).constData(), &disk) != 0 || mayClone(from, folder))
+        return false;
+    const qint64 room = qint64(::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * qint64(disk.f_frsize);
+    return bytes > room;
+}
+
+// The folder where the disk puts what is written in it: the links of the
+// part that exists resolved, the rest (folders still to be made) as given.
+// Empty when no part of it can be resolved.
+QString resolvedFolder(const QString& folder)
+{
+    QString existing = QDir::isAbsolutePath(folder) ? folder : QDir::currentPath() + QLatin1Char('/') + folder;
+    QStringList rest;
+    for (;;) {
+        if (const QString real = platform::canonicalPath(existing); !real.isEmpty())
+            return QDir::cleanPath(rest.isEmpty() ? real : real + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return {};
+        rest.prepend(existing.mid(slash + 1));
+        existing.truncate(slash);
+    }
+}
+
+// The outermost library or cache bundle that the path lies in or is, empty for none.
+QString bundleOf(const QString& path)
+{
+    QString prefix;
+    for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + name;
+        for (const QString& extension : { BundleLayout::LibraryExtension, BundleLayout::CacheExtension }) {
+            if (name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+                return prefix;
+        }
+    }
+    return {};
 }
 
 bool isLibraryCode(CopyClientCode code)
@@ -248,7 +317,8 @@ struct LibraryFileOperations::Job {
     bool started = false;
     bool cancelRequested = false;
     qint64 sourceBytes = -1; // measured when the copy starts
-    QString refusal;         // why a move does not begin, found when it starts
+    QString refusal;         // why it does not begin, found when it starts
+    bool noRoom = false;     // refused when it started: its destination's disk has not room for it
 
     bool cancelled()
     {
@@ -305,22 +375,43 @@ QString LibraryFileOperations::refusalFor(const QString& source, const QString& 
     return {};
 }
 
-QString LibraryFileOperations::folderRefusal(const QString& folder)
+QString LibraryFileOperations::folderRefusal(const QString& folder, const QString& library)
 {
     // Final Cut Pro reads a bundle's own folders only: a library put inside
     // one would be lost to it, and cleaning the outer one could remove it.
-    const QStringList names = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        for (const QString& extension : { BundleLayout::LibraryExtension, BundleLayout::CacheExtension }) {
-            if (name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
-                return tr("\"%1\" lies inside \"%2\": a library cannot be put inside a library or a cache.")
-                    .arg(QFileInfo(folder).fileName(), name);
+    // The folder is judged by its path as given and by where the disk
+    // really writes (a link may lead into a bundle).
+    const QString given = QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().filePath(folder));
+    const QString real = resolvedFolder(folder);
+    const QString name = given == QLatin1String("/") ? given : QFileInfo(given).fileName();
+    if (!library.isEmpty()) {
+        const QString own = QDir::cleanPath(QFileInfo(library).absoluteFilePath());
+        const QString ownReal = platform::canonicalPath(library);
+        for (const QString& place : { given, real }) {
+            for (const QString& self : { own, ownReal }) {
+                if (!place.isEmpty() && !self.isEmpty() && isSubpathOfPath(place, self, Qt::CaseSensitive))
+                    return tr("A library cannot go inside itself: choose a folder outside \"%1\".")
+                        .arg(QFileInfo(own).fileName());
+            }
         }
     }
+    const QString reason = tr("a library cannot be put inside a library or a cache.");
+    if (const QString bundle = bundleOf(given); !bundle.isEmpty()) {
+        if (bundle == given)
+            return tr("\"%1\" is itself a library or a cache: %2").arg(name, reason);
+        return tr("\"%1\" lies inside \"%2\": %3").arg(name, QFileInfo(bundle).fileName(), reason);
+    }
+    if (const QString bundle = bundleOf(real); !bundle.isEmpty())
+        return tr("\"%1\" leads to \"%2\", inside \"%3\": %4").arg(name, real, QFileInfo(bundle).fileName(), reason);
     return {};
 }
 
 QString LibraryFileOperations::nameRefusal(const QString& name)
+{
+    return nameRefusal(name, NAME_MAX, tr("A name"));
+}
+
+QString LibraryFileOperations::nameRefusal(const QString& name, qsizetype maxBytes, const QString& whose)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return tr("Please enter a name.");
@@ -328,10 +419,11 @@ QString LibraryFileOperations::nameRefusal(const QString& name)
         return tr("A name cannot contain \"/\".");
     if (name.startsWith(QLatin1Char('.')))
         return tr("A name cannot begin with \".\": the file manager and the open panels hide such names.");
-    if (const qsizetype bytes = encoded(name).size(); bytes > NAME_MAX)
-        return tr("The name is too long. A name can take at most %1 bytes (a letter with an accent takes two, some "
-                  "signs four); this one takes %2.")
-            .arg(NAME_MAX)
+    if (const qsizetype bytes = encoded(name).size(); bytes > maxBytes)
+        return tr("The name is too long. %1 can take at most %2 bytes (a letter with an accent takes two, some "
+                  "signs four); this one takes %3.")
+            .arg(whose)
+            .arg(maxBytes)
             .arg(bytes);
     return {};
 }
@@ -340,15 +432,8 @@ QString LibraryFileOperations::libraryNameRefusal(const QString& name)
 {
     const QString extension = QLatin1Char('.') + LibraryExtension;
     const QString base = name.endsWith(extension, Qt::CaseInsensitive) ? name.chopped(extension.size()) : name;
-    if (const QString refusal = nameRefusal(base); !refusal.isEmpty())
-        return refusal;
-    // The extension takes its bytes of the file name.
-    if (encoded(base + extension).size() > NAME_MAX)
-        return tr("The name is too long. A library's name can take at most %1 bytes (a letter with an accent takes "
-                  "two, some signs four); this one takes %2.")
-            .arg(NAME_MAX - encoded(extension).size())
-            .arg(encoded(base).size());
-    return {};
+    // The extension takes its bytes of the file name: one limit, whatever the length typed.
+    return nameRefusal(base, NAME_MAX - encoded(extension).size(), tr("A library's name"));
 }
 
 QString LibraryFileOperations::mediaDestination(const QString& file, const QString& chosen)
@@ -397,7 +482,7 @@ Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>
         return Status::failure(tr("\"%1\" is not on line.").arg(library->displayName()));
     if (const QString refusal = libraryNameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
         return Status::failure(refusal);
-    if (const QString refusal = folderRefusal(QFileInfo(destination).path()); !refusal.isEmpty())
+    if (const QString refusal = folderRefusal(QFileInfo(destination).path(), library->fullPath()); !refusal.isEmpty())
         return Status::failure(refusal);
     if (const QString refusal = refusalFor(library->fullPath(), libraryPath(destination)); !refusal.isEmpty())
         return Status::failure(refusal);
@@ -429,7 +514,7 @@ Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from
     const QString name = QFileInfo(destination).fileName();
     if (const QString refusal = bundle ? libraryNameRefusal(name) : nameRefusal(name); !refusal.isEmpty())
         return Status::failure(refusal);
-    if (const QString refusal = bundle ? folderRefusal(QFileInfo(destination).path()) : QString(); !refusal.isEmpty())
+    if (const QString refusal = bundle ? folderRefusal(QFileInfo(destination).path(), from) : QString(); !refusal.isEmpty())
         return Status::failure(refusal);
     if (const QString refusal = refusalFor(from, finalPath); !refusal.isEmpty())
         return Status::failure(refusal);
@@ -486,7 +571,11 @@ Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>
         outcome.movedInPlace = true;
         // The rename goes to a free name, then into place like a copy.
         const QString aside = temporaryPathFor(job->finalPath);
-        if (::renameat2(AT_FDCWD, encoded(job->from).constData(), AT_FDCWD, encoded(aside).constData(),
+        if (const QString why = folderRefusal(QFileInfo(job->finalPath).path(), job->from); !why.isEmpty()) {
+            // A link on the way changed since the move was asked for.
+            outcome.refused = true;
+            outcome.error = why;
+        } else if (::renameat2(AT_FDCWD, encoded(job->from).constData(), AT_FDCWD, encoded(aside).constData(),
                         RENAME_NOREPLACE)
             != 0) {
             outcome.error = tr("\"%1\" could not be moved: %2").arg(QFileInfo(job->from).fileName(), errorText(errno));
@@ -585,8 +674,19 @@ void LibraryFileOperations::asyncCopyOperationWillStart(AsyncCopyOperation& oper
     {
         std::lock_guard lock(job->mutex);
         job->started = true;
-        if (job->cancelRequested)
+        if (job->cancelRequested) {
             operation.cancel();
+            return;
+        }
+    }
+    // Asked again now that the copy is about to write: a link on the way
+    // may have changed since it was asked for.
+    if (isLibraryCode(job->code)) {
+        if (const QString why = folderRefusal(QFileInfo(job->finalPath).path(), job->from); !why.isEmpty()) {
+            job->refusal = why;
+            operation.cancel();
+            return;
+        }
     }
     // A move whose original would stay, emptied, once copied does not begin.
     if (job->code == CopyClientCode::MoveLibrary) {
@@ -601,6 +701,13 @@ void LibraryFileOperations::asyncCopyOperationWillStart(AsyncCopyOperation& oper
     // The measure gives the progress its scale, and the check its numbers.
     const Tally source = tally(job->from);
     job->sourceBytes = source.error.isEmpty() ? source.bytes : -1;
+    // What plainly does not fit is not begun: filling the disk first would
+    // make the other programs writing there fail too.
+    if (plainlyDoesNotFit(job->sourceBytes, job->from, QFileInfo(job->finalPath).path())) {
+        job->noRoom = true;
+        operation.cancel();
+        return;
+    }
     QPointer<LibraryFileOperations> self(this);
     const qint64 total = job->sourceBytes;
     platform::onMain([self, job, total] {
@@ -645,11 +752,14 @@ void LibraryFileOperations::asyncCopyOperationDidFinish(AsyncCopyOperation& oper
     if (!job->refusal.isEmpty()) {
         outcome.refused = true;
         outcome.error = job->refusal;
+    } else if (job->noRoom || (!cancelled && operation.resultCode() == ENOSPC)) {
+        // Refused before its first byte or stopped by a disk that filled meanwhile: told alike.
+        outcome.refused = job->noRoom;
+        outcome.noRoom = true;
+        outcome.error = fullDiskText(job->from, job->finalPath, job->sourceBytes);
     } else if (cancelled || operation.resultCode() != 0) {
         outcome.cancelled = cancelled;
-        if (!cancelled && operation.resultCode() == ENOSPC)
-            outcome.error = fullDiskText(job->from, job->finalPath, job->sourceBytes);
-        else if (!cancelled)
+        if (!cancelled)
             outcome.error = operation.errorString().isEmpty() ? errorText(operation.resultCode()) : operation.errorString();
     } else if (const Tally copied = tally(job->temporaryPath), original = tally(job->from);
                !copied.error.isEmpty() || !(copied == original)) {

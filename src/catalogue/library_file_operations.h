@@ -36,7 +36,8 @@ struct FileOperationOutcome {
     QString error;   // why it failed (empty when it succeeded or was cancelled)
     QString warning; // something that went wrong after success (the original of a move left behind)
     bool movedInPlace = false; // a move within one disk: a rename, no copy
-    bool refused = false;      // a move that did not begin: error says why
+    bool refused = false;      // an operation that did not begin: error says why
+    bool noRoom = false;       // the destination's disk could not take it (before or while copying): error says so
 };
 
 // A library the user asked to delete that is still there, and why.
@@ -81,14 +82,17 @@ public:
     // itself, already there; inside the source, or holding the source),
     // empty when it can.
     static QString refusalFor(const QString& source, const QString& destination);
-    // Why a library cannot be put in the folder (one inside a library or a
-    // cache bundle), empty when it can. Reads no disk.
-    static QString folderRefusal(const QString& folder);
+    // Why a library cannot be put in the folder, empty when it can: a
+    // library or cache bundle, or a folder inside one, where the folder is
+    // as given or where its links lead (for a folder still to be made, its
+    // nearest existing folder); the library itself, or a folder inside it.
+    // Reads the disk (links).
+    static QString folderRefusal(const QString& folder, const QString& library = QString());
     // Why a file name typed by the user cannot be used, empty when it can:
     // no plain name, a hidden one (a leading "."), or too long for the disk.
     static QString nameRefusal(const QString& name);
     // The same for a library's name, typed with or without its extension,
-    // which the bundle's name adds when missing.
+    // which the bundle's name adds when missing (and so takes its bytes).
     static QString libraryNameRefusal(const QString& name);
     // Where a copy of a media file goes: the chosen path with the file's
     // extension added unless it already ends with it.
@@ -157,6 +161,9 @@ signals:
 
 private:
     struct Job;
+
+    // nameRefusal with the byte limit of the name, and whose name it is in the message.
+    static QString nameRefusal(const QString& name, qsizetype maxBytes, const QString& whose);
 
     Status startCopy(CopyClientCode code, const QString& from, const QString& destination,
                      const std::shared_ptr<LibraryInstance>& library, const QString& operationName);

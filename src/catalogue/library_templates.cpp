@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,17 +88,9 @@ QString LibraryTemplates::pathForName(const QString& name) const
 
 QString LibraryTemplates::nameProblem(const QString& name)
 {
-    if (name.isEmpty())
-        return tr("Please enter a name.");
-    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
-        return tr("“%1” cannot be used as a name.").arg(name);
-    if (name.contains(QLatin1Char('/')))
-        return tr("A name cannot contain “/”.");
-    if (name.contains(QChar(0)))
-        return tr("A name cannot contain a NUL character.");
-    if (platform::pathBytes(name + kSuffix).size() > NAME_MAX)
-        return tr("This name is too long.");
-    return {};
+    // A template is a library: its name follows a library's rules (a hidden
+    // one included, which the list would never show).
+    return LibraryFileOperations::libraryNameRefusal(name);
 }
 
 LibraryTemplates::NameCheck LibraryTemplates::checkTemplateName(const QString& typed) const
@@ -160,7 +151,12 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
     QString libraryName = chosen.fileName();
     if (libraryName.endsWith(kSuffix))
         libraryName.chop(kSuffix.size());
-    if (const QString problem = nameProblem(libraryName); !problem.isEmpty()) {
+    if (const QString problem = LibraryFileOperations::libraryNameRefusal(libraryName); !problem.isEmpty()) {
+        emit refused(title, problem);
+        return false;
+    }
+    // Where its links lead too: never inside a library or a cache, the template included.
+    if (const QString problem = LibraryFileOperations::folderRefusal(chosen.path()); !problem.isEmpty()) {
         emit refused(title, problem);
         return false;
     }

@@ -42,8 +42,9 @@ public:
     void reload();
     QString pathForName(const QString& name) const;
 
-    // Why a name cannot name a bundle file ("/", NUL, "." or "..", or too
-    // long), empty when it can. An empty name gets a message too.
+    // Why a name cannot name a template (as for any library: no plain
+    // name, a hidden one, or too long), empty when it can. An empty name
+    // gets a message too.
     static QString nameProblem(const QString& name);
     // The template sheet's verdict on what the user typed: the error to show
     // and whether "Create Template" may be pressed.

@@ -1,5 +1,6 @@
 #include "foundation/block_alert.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -107,6 +109,17 @@ QString wrappable(const QString& text, const QFontMetrics& metrics, int lineWidt
     return result + text.mid(done);
 }
 
+// Whether the message shows whole as the alert's title: the title bar of an
+// alert of the usual width holds it beside the window manager's buttons.
+bool fitsTitleBar(const QString& message, const QWidget& box)
+{
+    constexpr int usualWidth = 500;
+    constexpr int buttons = 120;
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int width = box.screen() ? std::min(usualWidth, box.screen()->availableGeometry().width() / 2) : usualWidth;
+    return title.horizontalAdvance(message) + buttons <= width;
+}
+
 } // namespace
 
 QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, const QString& informativeText,
@@ -128,7 +141,13 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
     box->setIcon(iconFor(style));
     box->setText(message);
     // The alert's title is its message: a window manager shows one, and screen readers name the alert by it.
+    // A message too long for a title bar (a long name in it) would be cut there, and would widen the alert
+    // to the width of its title: the application's name stands in, and screen readers still hear the message.
     box->setWindowTitle(message);
+    if (!fitsTitleBar(message, *box)) {
+        box->setWindowTitle(QGuiApplication::applicationDisplayName());
+        box->setAccessibleName(message);
+    }
     box->setInformativeText(informativeText);
     if (showsSuppressionButton)
         box->setCheckBox(new QCheckBox(QCoreApplication::translate("Alert", "Do not show this message again")));
@@ -147,15 +166,19 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
         box->setEscapeButton(box->addButton(cancelButtonTitle, QMessageBox::RejectRole));
     if (accessoryView)
         addAccessory(box, accessoryView);
-    // A word-wrapped label asks for almost no width, and the box shrinks to
-    // a column of a few words; give the texts the width of a readable line.
+    // Words too wide for a line get places to break. The box wraps its
+    // message itself when it is wider than the box would be, from its
+    // width: a smaller minimum would hide that width and leave it cut.
+    // The details always wrap, and a word-wrapped label asks for almost no
+    // width (the box would shrink to a column of a few words): they get the
+    // width of a readable line.
     constexpr int readableLine = 360;
     for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
-        if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+        if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
             label->setText(wrappable(label->text(), label->fontMetrics(), readableLine));
-            label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(label->text()), readableLine));
-        }
     }
+    if (auto* details = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setMinimumWidth(std::min(details->fontMetrics().horizontalAdvance(details->text()), readableLine));
 
     QObject::connect(box, &QDialog::finished, box,
                      [box, others, onDismiss = std::move(onDismiss), onCancel = std::move(onCancel)] {

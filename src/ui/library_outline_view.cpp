@@ -568,9 +568,13 @@ void LibraryOutlineView::setModel(QAbstractItemModel* model)
 QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const QModelIndex& index,
                                                                           const QEvent* event) const
 {
-    if (index.isValid() && m_selectionGuard && !m_selectionGuard(index))
+    const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
+    // A row kept out of selections is no place to select from; a range
+    // (Shift) that reaches it goes on past it, the selection model leaving
+    // the row itself out.
+    if (index.isValid() && m_selectionGuard && !m_selectionGuard(index) && !command.testFlag(QItemSelectionModel::Current))
         return QItemSelectionModel::NoUpdate;
-    return QTreeView::selectionCommand(index, event);
+    return command;
 }
 
 void LibraryOutlineView::restoreExpansion(const QModelIndex& parent, int start, int end)

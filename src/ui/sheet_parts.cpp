@@ -5,6 +5,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qy {
 
 void styleSheetTitle(QLabel* title)
@@ -30,6 +32,27 @@ void styleErrorLabel(QLabel* label)
     red.setColor(QPalette::WindowText, QColor(255, 105, 97));
     label->setPalette(red);
     label->setWordWrap(true);
+}
+
+void showRefusal(QLabel* label, const QString& refusal)
+{
+    if (label->text() == refusal && label->isHidden() == refusal.isEmpty())
+        return;
+    label->setText(refusal);
+    label->setVisible(!refusal.isEmpty());
+    fitHeightToContents(label->window());
+}
+
+void fitHeightToContents(QWidget* sheet)
+{
+    QLayout* layout = sheet->layout();
+    if (!layout)
+        return;
+    // The minimum the layout gives the sheet follows its contents first.
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->resize(sheet->width(), std::max(height, sheet->minimumHeight()));
 }
 
 QVBoxLayout* layOutWaitingSheet(QWidget* sheet, QLabel* title, QLabel* description, QProgressBar* bar,

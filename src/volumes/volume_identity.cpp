@@ -332,6 +332,18 @@ QString VolumeIdentity::displayName(const QString& mountPoint)
     return QFileInfo(mountPoint).fileName();
 }
 
+QString VolumeIdentity::labelOrName(const QString& mountPoint, const std::optional<platform::DiskDescription>& description)
+{
+    if (description && !description->volumeName.isEmpty())
+        return description->volumeName;
+    return displayName(mountPoint);
+}
+
+QString VolumeIdentity::labelOrName(const QString& mountPoint)
+{
+    return labelOrName(mountPoint, platform::DiskDescription::forMountPoint(mountPoint));
+}
+
 std::optional<VolumeIdentity::MountedVolume> VolumeIdentity::mountedVolumeOfPath(const QString& path, bool forceCreation)
 {
     const auto volume = volumeOfPath(path);

@@ -64,6 +64,10 @@ public:
 
     // The name of a volume as a file manager shows it.
     static QString displayName(const QString& mountPoint);
+    // The name the Sources list gives the volume: its file system's label,
+    // else displayName. The second form reads the disk's description.
+    static QString labelOrName(const QString& mountPoint, const std::optional<platform::DiskDescription>& description);
+    static QString labelOrName(const QString& mountPoint);
     static std::optional<QString> readMarker(const QString& mountPoint);
 };
 

@@ -110,13 +110,6 @@ std::optional<QString> identityOfStartupDisk()
     return VolumeIdentity::volumeIdentifierFromPath(QStringLiteral("/"));
 }
 
-QString nameOfVolume(const QString& mountPoint, const std::optional<DiskDescription>& description)
-{
-    if (description && !description->volumeName.isEmpty())
-        return description->volumeName;
-    return VolumeIdentity::displayName(mountPoint);
-}
-
 std::optional<quint64> freeBytes(const QString& mountPoint)
 {
     struct statvfs fs;
@@ -451,7 +444,7 @@ void VolumeInstance::setupFromMountPoint()
 {
     const QString mountPoint = this->mountPoint();
     const std::optional<DiskDescription> description = DiskDescription::forMountPoint(mountPoint);
-    const QString name = nameOfVolume(mountPoint, description);
+    const QString name = VolumeIdentity::labelOrName(mountPoint, description);
     // Scans only read: side by side, except on a spinning disk, whose head
     // would seek between them.
     m_diskOpQueue->setMaxConcurrentReadCount(description && description->rotational ? 1 : 0);
@@ -975,7 +968,7 @@ void VolumeInstance::volumeRenamed(const QString& oldMountPoint, const QString& 
     }
     const QString found = getMountPoint();
     setMountPoints(found.isEmpty() ? newMountPoint : found, false);
-    setDisplayName(nameOfVolume(newMountPoint, DiskDescription::forMountPoint(newMountPoint)));
+    setDisplayName(VolumeIdentity::labelOrName(newMountPoint));
     // The stream reports paths below the mount point it was made for.
     restartEventStream();
     reactToOnlineStatus();

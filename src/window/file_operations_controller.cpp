@@ -328,30 +328,33 @@ void FileOperationsController::operationFinished(const FileOperationOutcome& out
     if (sheetCopy && m_progressSheet && m_operations->sheetCopyCount() == 0)
         m_progressSheet->done(outcome.succeeded ? QDialog::Accepted : QDialog::Rejected);
     if (!outcome.succeeded) {
-        // A move that copied nothing is told by its reason alone.
-        const bool moveOnly = outcome.movedInPlace || outcome.refused;
+        // What did not begin, or found no room on its disk, is told by its reason alone.
+        const bool reasonAlone = outcome.movedInPlace || outcome.refused || outcome.noRoom;
+        const bool move = outcome.code == CopyClientCode::MoveLibrary;
         if (!outcome.cancelled)
-            showSheetModalForWindow(&m_window, moveOnly ? tr("Moving Failed") : tr("Copying Failed"),
-                                    moveOnly ? outcome.error : copyingFailedText(outcome.error),
+            showSheetModalForWindow(&m_window, move && reasonAlone ? tr("Moving Failed") : tr("Copying Failed"),
+                                    reasonAlone ? outcome.error : copyingFailedText(outcome.error),
                                     AlertStyle::Informational, false, {}, {}, {}, {});
         return;
     }
     if (!outcome.warning.isEmpty())
         showSheetModalForWindow(&m_window, tr("Moving Incomplete"), outcome.warning, AlertStyle::Warning, false, {}, {},
                                 {}, {});
-    if (outcome.code == CopyClientCode::MoveLibrary)
+    // A move is no use of the library: its recent entry follows it, uses kept.
+    const bool moved = outcome.code == CopyClientCode::MoveLibrary;
+    if (moved)
         m_window.recentLibraries()->follow(outcome.fromPath, outcome.finalPath);
     // A library moved on its disk is the same item at its new path; it is
     // catalogued there should it have been lost meanwhile.
     const bool libraryThere = outcome.code == CopyClientCode::DuplicateLibrary
-        || outcome.code == CopyClientCode::LibraryFromTemplate || outcome.code == CopyClientCode::MoveLibrary;
+        || outcome.code == CopyClientCode::LibraryFromTemplate || moved;
     if (libraryThere)
-        selectAddedLibrary(outcome.finalPath);
+        selectAddedLibrary(outcome.finalPath, moved ? SourcesController::Given::Moved : SourcesController::Given::New);
 }
 
-void FileOperationsController::selectAddedLibrary(const QString& path)
+void FileOperationsController::selectAddedLibrary(const QString& path, SourcesController::Given given)
 {
-    const std::shared_ptr<RootItem> item = m_window.sourcesController()->addLibrary(path);
+    const std::shared_ptr<RootItem> item = m_window.sourcesController()->addLibrary(path, given);
     if (!item)
         return;
     QPointer<LibraryWindowController> window(&m_window);

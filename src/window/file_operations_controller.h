@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/sources_controller.h"
+
 #include <QObject>
 #include <QString>
 
@@ -71,7 +73,7 @@ private:
                         std::function<void(const QString& path)> chosen);
     void startLibraryOperation(const std::shared_ptr<LibraryInstance>& library, bool move, const QString& destination);
     void operationFinished(const FileOperationOutcome& outcome);
-    void selectAddedLibrary(const QString& path);
+    void selectAddedLibrary(const QString& path, SourcesController::Given given);
     void renameEnded(const std::shared_ptr<LibraryInstance>& library, const QString& formerName, const Status& result,
                      const QString& formerPath);
     void tellRenameRefused(const QString& name, const QString& reason);

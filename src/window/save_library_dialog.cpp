@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace qy {
 
 namespace {
@@ -75,7 +73,7 @@ SaveLibraryDialog::SaveLibraryDialog(const QString& prompt, const QString& name,
     connect(buttons, &QDialogButtonBox::accepted, this, &SaveLibraryDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SaveLibraryDialog::reject);
     connect(choose, &QPushButton::clicked, this, &SaveLibraryDialog::chooseFolder);
-    connect(m_name, &QLineEdit::textChanged, m_error, &QLabel::hide);
+    connect(m_name, &QLineEdit::textChanged, this, [this] { showRefusal(m_error, QString()); });
     // The name is selected without its extension, ready to be typed over.
     m_name->setSelection(0, QFileInfo(name).completeBaseName().size());
 }
@@ -95,23 +93,13 @@ void SaveLibraryDialog::chooseFolder()
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
         // A name that is not UTF-8 comes back with marks: the folder on disk is kept.
         const Result<QString> onDisk = platform::pathOnDisk(folder);
-        const QString refusal = onDisk ? LibraryFileOperations::folderRefusal(*onDisk) : onDisk.error();
-        if (refusal.isEmpty()) {
+        const QString refusal
+            = onDisk ? LibraryFileOperations::folderRefusal(*onDisk, m_libraryPath) : onDisk.error();
+        if (refusal.isEmpty())
             m_folder->setText(*onDisk);
-            m_error->hide();
-        } else {
-            showRefusal(refusal);
-        }
+        showRefusal(m_error, refusal);
     });
     dialog->open();
-}
-
-void SaveLibraryDialog::showRefusal(const QString& refusal)
-{
-    m_error->setText(refusal);
-    m_error->show();
-    // The sheet grows to the lines of the reason.
-    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void SaveLibraryDialog::accept()
@@ -120,11 +108,11 @@ void SaveLibraryDialog::accept()
     if (refusal.isEmpty() && !platform::isFolder(m_folder->text()))
         refusal = tr("Please choose a folder.");
     if (refusal.isEmpty())
-        refusal = LibraryFileOperations::folderRefusal(m_folder->text());
+        refusal = LibraryFileOperations::folderRefusal(m_folder->text(), m_libraryPath);
     if (refusal.isEmpty() && !m_libraryPath.isEmpty())
         refusal = LibraryFileOperations::refusalFor(m_libraryPath, path());
     if (!refusal.isEmpty()) {
-        showRefusal(refusal);
+        showRefusal(m_error, refusal);
         return;
     }
     if (!platform::entryExists(path())) {

@@ -40,7 +40,6 @@ signals:
 
 private:
     void chooseFolder();
-    void showRefusal(const QString& refusal);
     void finish();
 
     QLineEdit* m_name;

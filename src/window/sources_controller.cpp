@@ -113,13 +113,14 @@ SourcesController::AddResult SourcesController::addSource(const QString& folderP
     return AddResult::Added;
 }
 
-std::shared_ptr<RootItem> SourcesController::addLibrary(const QString& bundlePath)
+std::shared_ptr<RootItem> SourcesController::addLibrary(const QString& bundlePath, Given given)
 {
     auto item = m_catalogue->createOrReturnItemAtPath(QDir::cleanPath(bundlePath), true);
     if (!item)
         return nullptr;
     m_catalogue->saveLibraries();
-    emit libraryAdded(QDir::cleanPath(bundlePath));
+    if (given == Given::New)
+        emit libraryAdded(QDir::cleanPath(bundlePath));
     emit outlineRefreshWanted(false);
     return item;
 }

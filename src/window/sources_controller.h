@@ -36,8 +36,10 @@ public:
     AddResult addSource(const QString& folderPath);
     // The library or cache bundle at the path, catalogued (with the root
     // source of its volume when no source covers it) and announced by
-    // libraryAdded; null when the path is no bundle.
-    std::shared_ptr<RootItem> addLibrary(const QString& bundlePath);
+    // libraryAdded; null when the path is no bundle. A library that only
+    // moved there (Given::Moved) is no new one: it is not announced.
+    enum class Given { New, Moved };
+    std::shared_ptr<RootItem> addLibrary(const QString& bundlePath, Given given = Given::New);
 
     // Whether a folder is a package (a bundle shown as one file by the Mac,
     // such as a library), which never becomes a source.

@@ -62,7 +62,7 @@ void TemplateSheet::begin(uint64_t librarySize)
     m_cancel->setEnabled(true);
     m_info->setText(LibraryTemplates::infoText(librarySize));
     modelNameChanged();
-    adjustSize(); // the wrapped note decides the height
+    fitHeightToContents(this); // the wrapped note decides the height, at the sheet's width
     open();
     m_name->setFocus();
 }
@@ -70,7 +70,7 @@ void TemplateSheet::begin(uint64_t librarySize)
 void TemplateSheet::modelNameChanged()
 {
     const LibraryTemplates::NameCheck check = m_templates.checkTemplateName(m_name->text());
-    m_error->setText(check.error);
+    showRefusal(m_error, check.error);
     m_create->setEnabled(check.acceptable);
 }
 

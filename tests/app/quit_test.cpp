@@ -134,7 +134,8 @@ void giveALibraryOnADisk(Scene& scene)
 {
     if (!test::ScratchMount::available())
         GTEST_SKIP() << "the library is on a real mount, which needs root";
-    scene.disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"));
+    // Room for the library's copy, which a disk too small for it refuses before it starts.
+    scene.disk = test::ScratchMount::tmpfs(QStringLiteral("Edit"), false, 16);
     ASSERT_TRUE(scene.disk);
     test::LibraryFixture library(scene.disk->mountPoint(), QStringLiteral("Wedding"));
     for (int day = 1; day <= kEvents; ++day) {

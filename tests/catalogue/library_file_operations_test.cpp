@@ -1,5 +1,6 @@
 #include "catalogue/library_file_operations.h"
 
+#include "catalogue/library_templates.h"
 #include "fixtures/fake_volume.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
@@ -7,7 +8,9 @@
 #include "model/library_instance.h"
 #include "support/event_loop.h"
 #include "support/file_flag.h"
+#include "support/folder_watch.h"
 #include "support/scratch_mount.h"
+#include "support/write_lease.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -266,7 +269,9 @@ TEST_F(LibraryFileOperationsTest, AFailedCopyChangesNothing)
         // A full disk is named, with what did not fit: not a file of the original.
         if (c.failure == Case::Full) {
             EXPECT_EQ(outcome->error.toStdString(),
-                      "The disk \"Small\" has not enough free space for \"Wedding.fcpbundle\" (6 MB).");
+                      "\"Wedding.fcpbundle\" (6 MB) could not be copied: the disk \"Small\" has not enough free space "
+                      "for it.");
+            EXPECT_TRUE(outcome->noRoom);
         }
         EXPECT_EQ(snapshot(original), before);
         EXPECT_EQ(snapshot(destination + QStringLiteral(".fcpbundle")), existingBefore);
@@ -379,12 +384,16 @@ TEST_F(LibraryFileOperationsTest, UnsafeDestinationsAreRefused)
         EXPECT_EQ(refusal.isEmpty(), c.refusal.isEmpty()) << refusal.toStdString();
         EXPECT_TRUE(refusal.startsWith(c.refusal)) << refusal.toStdString();
     }
-    // A library's name leaves room for its extension, and says how much.
+    // A library's name leaves room for its extension, and says how much:
+    // one limit and one message, however long the name typed.
     const QString accented = QString(122, QChar(0xE9)) + QStringLiteral("xy"); // 246 bytes
     for (const NameCase& c : { NameCase { QString(245, QLatin1Char('x')), QString() },
                                NameCase { QString(245, QLatin1Char('x')) + QStringLiteral(".fcpbundle"), QString() },
                                NameCase { QString(246, QLatin1Char('x')), tooLong },
                                NameCase { accented, tooLong },
+                               NameCase { QString(250, QLatin1Char('x')), tooLong },
+                               NameCase { QString(256, QLatin1Char('x')), tooLong },
+                               NameCase { QString(300, QLatin1Char('x')) + QStringLiteral(".fcpbundle"), tooLong },
                                NameCase { QStringLiteral(".fcpbundle"), plain },
                                NameCase { QStringLiteral(".hidden.fcpbundle"), hidden } }) {
         SCOPED_TRACE(c.name.toStdString());
@@ -392,8 +401,10 @@ TEST_F(LibraryFileOperationsTest, UnsafeDestinationsAreRefused)
         EXPECT_EQ(refusal.isEmpty(), c.refusal.isEmpty()) << refusal.toStdString();
         EXPECT_TRUE(refusal.startsWith(c.refusal)) << refusal.toStdString();
         if (c.refusal == tooLong) {
-            EXPECT_TRUE(refusal.contains(QStringLiteral("at most 245 bytes")) && refusal.contains(QStringLiteral("takes 246")))
-                << refusal.toStdString();
+            const qsizetype bytes = c.name.toUtf8().size() - (c.name.endsWith(QStringLiteral(".fcpbundle")) ? 10 : 0);
+            EXPECT_EQ(refusal, QStringLiteral("The name is too long. A library's name can take at most 245 bytes (a "
+                                              "letter with an accent takes two, some signs four); this one takes %1.")
+                                   .arg(bytes));
         }
     }
     // Neither a copy nor a move makes a hidden library.
@@ -401,6 +412,154 @@ TEST_F(LibraryFileOperationsTest, UnsafeDestinationsAreRefused)
     EXPECT_FALSE(operations.moveLibrary(library, m_source->filePath(QStringLiteral("Clients/.hidden"))));
     EXPECT_EQ(operations.runningCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_source->filePath(QStringLiteral("Clients/.hidden.fcpbundle"))));
+}
+
+// A folder given through a link (chosen, typed, a template's place, a path
+// handed over) is judged by where the disk really writes: one that leads
+// into a library or one of its events, or to the library itself, is
+// refused before anything is written. A link changed after the copy or
+// move was asked for is found when it starts. The library the link leads
+// into stays as it was.
+TEST_F(LibraryFileOperationsTest, ALinkIntoALibraryIsNoDestination)
+{
+    const QString alpha1 = writeLibrary(m_source->filePath(QStringLiteral("Libs")), QStringLiteral("Alpha1"), 100'000);
+    const QString alpha2 = writeLibrary(m_source->filePath(QStringLiteral("Libs")), QStringLiteral("Alpha2"), 100'000);
+    const auto alpha2Before = snapshot(alpha2);
+    const auto linked = [&](const QString& target, const QString& name) {
+        EXPECT_TRUE(QFile::link(target, m_source->filePath(name))) << name.toStdString();
+        return m_source->filePath(name);
+    };
+    const QString intoEvent = linked(alpha2 + QStringLiteral("/Ceremony"), QStringLiteral("IntoLib"));
+    const QString toBundle = linked(QStringLiteral("Libs/Alpha2.fcpbundle"), QStringLiteral("ToLib")); // relative
+    const QString viaLink = linked(QStringLiteral("IntoLib"), QStringLiteral("ViaLink"));
+    const QString toItself = linked(alpha1, QStringLiteral("ToItself"));
+    const QString inside = QStringLiteral("inside \"Alpha2.fcpbundle\": a library cannot be put inside a library or a cache.");
+    const QString itself = QStringLiteral("A library cannot go inside itself: choose a folder outside \"Alpha1.fcpbundle\".");
+    struct Case {
+        const char* name;
+        QString folder;
+        QString refusal; // how the reason ends
+    };
+    const Case cases[] = {
+        { "a link into an event", intoEvent, inside },
+        { "a relative link to a library", toBundle, inside },
+        { "a link to that link", viaLink, inside },
+        { "a folder yet to be made below the link", intoEvent + QStringLiteral("/New/Deeper"), inside },
+        { "up from the link's target", intoEvent + QStringLiteral("/.."), inside },
+        { "a link to the library itself", toItself, itself },
+    };
+    const auto library = libraryAt(alpha1);
+    writeLibrary(m_source->filePath(QStringLiteral("Models")), QStringLiteral("Look"), 1000);
+    LibraryFileOperations operations;
+    LibraryTemplates templates(m_source->filePath(QStringLiteral("Models")), operations);
+    QStringList templateRefusals;
+    QObject::connect(&templates, &LibraryTemplates::refused,
+                     [&](const QString&, const QString& why) { templateRefusals << why; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refusal = LibraryFileOperations::folderRefusal(c.folder, alpha1);
+        EXPECT_TRUE(refusal.endsWith(c.refusal)) << refusal.toStdString();
+        const QString destination = c.folder + QStringLiteral("/ViaLink");
+        const Status duplicated = operations.duplicateLibrary(library, destination);
+        EXPECT_EQ(duplicated.error(), refusal);
+        const Status moved = operations.moveLibrary(library, destination);
+        EXPECT_EQ(moved.error(), refusal);
+        templateRefusals.clear();
+        EXPECT_FALSE(templates.createLibrary(QStringLiteral("Look"), destination));
+        ASSERT_EQ(templateRefusals.size(), 1);
+        EXPECT_TRUE(templateRefusals.front().contains(QStringLiteral("a library cannot be put inside")))
+            << templateRefusals.front().toStdString();
+    }
+    EXPECT_EQ(operations.runningCount(), 0);
+
+    // Asked for through a link to a plain folder, which then leads into
+    // Alpha2 while the copy or move waits in the queue.
+    const QString deliveries = m_source->filePath(QStringLiteral("Deliveries"));
+    ASSERT_TRUE(QDir().mkpath(deliveries));
+    const QString outbox = linked(deliveries, QStringLiteral("Outbox"));
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "duplicate");
+        ASSERT_TRUE(QFile::remove(outbox) && QFile::link(deliveries, outbox));
+        operations.setSuspended(true);
+        const QString destination = outbox + QStringLiteral("/Alpha1 Copy");
+        ASSERT_TRUE(move ? operations.moveLibrary(library, destination) : operations.duplicateLibrary(library, destination));
+        ASSERT_TRUE(QFile::remove(outbox) && QFile::link(alpha2 + QStringLiteral("/Ceremony"), outbox));
+        operations.setSuspended(false);
+        const auto outcome = waitForOutcome(operations);
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->succeeded);
+        EXPECT_TRUE(outcome->refused);
+        EXPECT_TRUE(outcome->error.endsWith(inside)) << outcome->error.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(alpha1));
+    }
+    EXPECT_EQ(snapshot(alpha2), alpha2Before);
+    EXPECT_TRUE(QDir(deliveries).isEmpty());
+}
+
+// A copy that plainly does not fit its destination's disk is refused
+// before its first byte: nothing is written there, not even for a moment.
+// One that meets a disk filled meanwhile fails and removes what it wrote.
+// Both say the same: what could not be copied first, then the disk by its
+// label, as the Sources list names it (not by its mount folder).
+TEST_F(LibraryFileOperationsTest, ACopyThatDoesNotFitIsToldAlike)
+{
+    auto tiny = ScratchMount::ext4(QStringLiteral("tiny"), QStringLiteral("Tiny"), 16);
+    ASSERT_TRUE(tiny);
+    const auto told = [](const QString& item, const QString& size) {
+        return QStringLiteral("\"%1\" (%2) could not be copied: the disk \"Tiny\" has not enough free space for it.")
+            .arg(item, size);
+    };
+    const QString big = writeLibrary(m_source->filePath(QStringLiteral("Clients")), QStringLiteral("Big"), 24'000'000);
+    const auto bigBefore = snapshot(big);
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "duplicate");
+        test::FolderWatch written;
+        ASSERT_TRUE(written.add(tiny->mountPoint(), IN_CREATE | IN_MOVED_TO | IN_MODIFY));
+        LibraryFileOperations operations;
+        const auto library = libraryAt(big);
+        const QString destination = tiny->filePath(QStringLiteral("Big"));
+        ASSERT_TRUE(move ? operations.moveLibrary(library, destination) : operations.duplicateLibrary(library, destination));
+        const auto outcome = waitForOutcome(operations);
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->succeeded);
+        EXPECT_FALSE(outcome->cancelled);
+        EXPECT_TRUE(outcome->refused);
+        EXPECT_TRUE(outcome->noRoom);
+        EXPECT_EQ(outcome->error, told(QStringLiteral("Big.fcpbundle"), QStringLiteral("24 MB")));
+        EXPECT_EQ(written.events(), QStringList()) << "nothing written on the disk";
+        EXPECT_EQ(snapshot(big), bigBefore);
+        EXPECT_TRUE(library->operationInProgress().isEmpty());
+    }
+
+    // Fits when it starts; another program fills the disk while the copy waits on one of its files.
+    const QString small = writeLibrary(m_source->filePath(QStringLiteral("Clients")), QStringLiteral("Small"), 2'000'000);
+    const auto smallBefore = snapshot(small);
+    LibraryFileOperations operations;
+    // Held on a media file: whatever the copy wrote before, that file's megabyte is still to come.
+    WriteLease lease(small + QStringLiteral("/Ceremony/Original Media/A001.mov"));
+    ASSERT_TRUE(lease.held());
+    ASSERT_TRUE(operations.duplicateLibrary(libraryAt(small), tiny->filePath(QStringLiteral("Small"))));
+    ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
+    {
+        QFile filler(tiny->filePath(QStringLiteral("Another program's file")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        // To the last byte it takes.
+        for (qsizetype size = 1 << 16; size > 0; size /= 4) {
+            const QByteArray block(size, 'f');
+            while (filler.write(block) == size) {
+            }
+        }
+    }
+    lease.release();
+    const auto outcome = waitForOutcome(operations);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->succeeded);
+    EXPECT_FALSE(outcome->refused);
+    EXPECT_TRUE(outcome->noRoom);
+    EXPECT_EQ(outcome->error, told(QStringLiteral("Small.fcpbundle"), QStringLiteral("2 MB")));
+    EXPECT_EQ(snapshot(small), smallBefore);
+    EXPECT_EQ(QDir(tiny->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({ QStringLiteral("Another program's file"), QStringLiteral("lost+found") }));
 }
 
 // A media file goes to the chosen path with its extension; an item at the

@@ -144,6 +144,12 @@ TEST_F(LibraryTemplatesTest, TemplateNamesAreCheckedAsTyped)
     ASSERT_TRUE(QDir().mkpath(QDir(m_models).filePath(QStringLiteral("Promo.fcpbundle"))));
     LibraryTemplates templates(m_models, m_operations);
     const QString exists = QStringLiteral("Template name already exists");
+    // A template is a library: its name has a library's limit, told alike.
+    const auto tooLong = [](int bytes) {
+        return QStringLiteral("The name is too long. A library's name can take at most 245 bytes (a letter with an "
+                              "accent takes two, some signs four); this one takes %1.")
+            .arg(bytes);
+    };
     const struct {
         QString typed;
         bool acceptable;
@@ -161,7 +167,9 @@ TEST_F(LibraryTemplatesTest, TemplateNamesAreCheckedAsTyped)
         { ".", false, "*" },
         { " .. ", false, "*" },
         { QString::fromUtf16(u"a\u0000b", 3), false, "*" },
-        { QString(246, QChar('x')), false, "*" },
+        { QString(246, QChar('x')), false, tooLong(246) },
+        { QString(300, QChar('x')), false, tooLong(300) },
+        { ".hidden", false, "*" },
         { QString(245, QChar('x')), true, "" },
         { QString::fromUtf8("Été 2024"), true, "" },
     };

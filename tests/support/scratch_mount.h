@@ -26,11 +26,12 @@ public:
         return canMount;
     }
 
-    static std::unique_ptr<ScratchMount> tmpfs(const QString& name, bool readOnly = false)
+    static std::unique_ptr<ScratchMount> tmpfs(const QString& name, bool readOnly = false, int megabytes = 4)
     {
         auto m = std::unique_ptr<ScratchMount>(new ScratchMount(name));
         const unsigned long flags = readOnly ? MS_RDONLY : 0;
-        if (::mount("tmpfs", QFile::encodeName(m->m_point).constData(), "tmpfs", flags, "size=4m") != 0)
+        const QByteArray size = "size=" + QByteArray::number(megabytes) + "m";
+        if (::mount("tmpfs", QFile::encodeName(m->m_point).constData(), "tmpfs", flags, size.constData()) != 0)
             return nullptr;
         m->m_mounted = true;
         return m;

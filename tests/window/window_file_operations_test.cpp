@@ -28,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QDirIterator>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -58,6 +59,33 @@ QStringList filesUnder(const QString& folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// Every line of the alert's texts shows whole inside it, none cut at its
+// right edge or below. Its title is its message when the alert is wide
+// enough for it beside a title bar's buttons; else the application's name,
+// the message naming the alert for screen readers.
+void expectShownWhole(QMessageBox* alert)
+{
+    for (const char* part : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+        SCOPED_TRACE(part);
+        auto* label = alert->findChild<QLabel*>(QLatin1String(part));
+        ASSERT_TRUE(label);
+        const QRect room = label->contentsRect();
+        const QRect needed
+            = label->fontMetrics().boundingRect(room, label->wordWrap() ? Qt::TextWordWrap : 0, label->text());
+        EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+        EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+        EXPECT_LE(label->geometry().right(), alert->contentsRect().right());
+    }
+    const QString title = alert->windowTitle();
+    if (title == alert->text()) {
+        EXPECT_LE(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 50,
+                  alert->width());
+    } else {
+        EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
+        EXPECT_EQ(alert->accessibleName(), QString(alert->text()).remove(QChar(0x200B)));
+    }
 }
 
 class WindowFileOperationsTest : public test::WindowTest {
@@ -412,9 +440,8 @@ TEST_F(WindowFileOperationsTest, AFailedCopyIsShown)
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("chosen_full")));
     ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
     EXPECT_EQ(alert->text(), QStringLiteral("Copying Failed"));
-    EXPECT_TRUE(alert->informativeText().endsWith(
-        QStringLiteral("The disk \"Archive\" has not enough free space for \"Wedding.fcpbundle\" (5.3 MB).")))
-        << alert->informativeText().toStdString();
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("\"Wedding.fcpbundle\" (5.3 MB) could not be copied: the disk "
+                                                       "\"Archive\" has not enough free space for it."));
     test::saveScreenshot(alert, QStringLiteral("full"));
     EXPECT_EQ(filesUnder(m_archive->mountPoint()), QStringList());
 }
@@ -719,15 +746,49 @@ TEST_F(WindowFileOperationsTest, AFolderInsideALibraryIsNoDestination)
         QTest::keyClick(typed, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return !folders->isVisible(); }));
     };
-    choose(event);
-    EXPECT_EQ(dialog->folderField()->text(), before);
-    EXPECT_TRUE(dialog->errorLabel()->isVisible());
-    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("\"Teaser\" lies inside \"Promo.fcpbundle\": a library "
-                                                           "cannot be put inside a library or a cache."));
-    test::saveScreenshot(dialog, QStringLiteral("inside_a_library"));
+    const int height = dialog->height();
+    // A link that leads into the event, and the library's own bundle.
+    const QString link = m_disk->filePath(QStringLiteral("IntoPromo"));
+    ASSERT_TRUE(QFile::link(event, link));
+    const QString wedding = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    const QString inside = QStringLiteral(": a library cannot be put inside a library or a cache.");
+    const struct {
+        const char* name;
+        QString folder;
+        QString refusal;
+    } refused[] = {
+        { "inside_a_library", event, QStringLiteral("\"Teaser\" lies inside \"Promo.fcpbundle\"") + inside },
+        { "link_into_a_library", link,
+          QStringLiteral("\"IntoPromo\" leads to \"%1\", inside \"Promo.fcpbundle\"").arg(event) + inside },
+        { "its_own_bundle", wedding,
+          QStringLiteral("A library cannot go inside itself: choose a folder outside \"Wedding.fcpbundle\".") },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        choose(c.folder);
+        EXPECT_EQ(dialog->folderField()->text(), before);
+        EXPECT_TRUE(dialog->errorLabel()->isVisible());
+        EXPECT_EQ(dialog->errorLabel()->text(), c.refusal);
+        EXPECT_GT(dialog->height(), height) << "the sheet makes room for the reason";
+        test::saveScreenshot(dialog, QString::fromLatin1(c.name));
+        // Typed as "Where" rather than chosen, the sheet's button refuses it too.
+        dialog->folderField()->setText(c.folder);
+        dialog->acceptButton()->click();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->errorLabel()->text(), c.refusal);
+        dialog->folderField()->setText(before);
+    }
+    // The reason gone, so is its room; and once more through the name field.
     choose(m_archive->filePath(QStringLiteral("Deliveries")));
     EXPECT_EQ(dialog->folderField()->text(), m_archive->filePath(QStringLiteral("Deliveries")));
     EXPECT_FALSE(dialog->errorLabel()->isVisible());
+    EXPECT_EQ(dialog->height(), height);
+    test::saveScreenshot(dialog, QStringLiteral("refusal_gone"));
+    choose(link);
+    ASSERT_TRUE(dialog->errorLabel()->isVisible());
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("x"));
+    EXPECT_FALSE(dialog->errorLabel()->isVisible());
+    EXPECT_EQ(dialog->height(), height);
     dialog->reject();
     EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
 }
@@ -781,6 +842,17 @@ TEST_F(WindowFileOperationsTest, ABusyLibraryStaysOutOfEverySelection)
     clickName(0, Qt::NoModifier);
     clickName(m_window->outlineModel()->rowCount() - 1, Qt::ShiftModifier);
     EXPECT_EQ(selectedPaths(), free);
+
+    // A range made with Shift and the arrows goes on past the busy rows
+    // (Birthday and Promo, listed between Wedding and Reel), leaving them out.
+    ASSERT_EQ(rowNamed(QStringLiteral("Wedding")).row(), 0);
+    ASSERT_EQ(rowNamed(QStringLiteral("Reel")).row(), 3);
+    clickName(3, Qt::NoModifier);
+    QTest::keyClick(outline, Qt::Key_A, Qt::ControlModifier);
+    for (int step = 0; step < 3; ++step)
+        QTest::keyClick(outline, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(selectedPaths(), free);
+    test::saveScreenshot(m_window.get(), QStringLiteral("shift_range_over_busy"));
 
     m_window->fileOperations().cancelAll();
     m_window->fileOperations().setSuspended(false);
@@ -942,16 +1014,38 @@ TEST_F(WindowFileOperationsTest, AnAlertWrapsALongName)
     ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr && alert->isVisible(); }));
     QTest::qWait(100);
     test::saveScreenshot(alert, QStringLiteral("long_name"));
-    for (const char* part : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
-        SCOPED_TRACE(part);
-        auto* label = alert->findChild<QLabel*>(QLatin1String(part));
-        ASSERT_TRUE(label);
-        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "every line shows";
-        EXPECT_LE(label->geometry().right(), alert->contentsRect().right());
-        EXPECT_LE(label->fontMetrics().boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text()).width(),
-                  label->contentsRect().width());
-    }
+    expectShownWhole(alert);
     alert->buttons().first()->click();
+}
+
+// "Replace?" shows its question whole whatever the length of the name it
+// asks about: short enough for one line, a little too long for one, and
+// far too long for any. Nor does it grow to the width of a long name.
+TEST_F(WindowFileOperationsTest, TheReplaceQuestionShowsWholeAtAnyNameLength)
+{
+    for (const QString& name :
+         { QStringLiteral("Alpha2"), QStringLiteral("Wedding Smith-Johnson Ceremony Highlights v7"),
+           QStringLiteral("Wedding_Smith-Johnson_2024-06-15_Ceremony_Reception_Highlights_Final_Grade_Client_Review_"
+                          "Version_07_Approved_by_Lee_and_Sam_for_delivery_") }) {
+        SCOPED_TRACE(name.toStdString());
+        LibraryFixture there(m_archive->mountPoint(), name, QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+        m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+        ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), name, QStringLiteral("replace_sheet")));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr && alert->isVisible(); }));
+        // (Words too wide for a line are given invisible places to break.)
+        EXPECT_EQ(QString(alert->text()).remove(QChar(0x200B)),
+                  QStringLiteral("\"%1.fcpbundle\" already exists. Do you want to replace it?").arg(name));
+        test::saveScreenshot(alert, QStringLiteral("replace_%1").arg(name.size()));
+        expectShownWhole(alert);
+        EXPECT_LE(alert->width(), 640);
+        alertButton(QStringLiteral("Cancel"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !visible<QMessageBox>(); }));
+        visible<SaveLibraryDialog>()->reject();
+        ASSERT_TRUE(waitUntil([&] { return !visible<SaveLibraryDialog>(); }));
+        QDir(there.path()).removeRecursively();
+    }
+    EXPECT_EQ(m_window->fileOperations().runningCount(), 0);
 }
 
 // The recent files follow a library that is renamed in its row, moved on
@@ -989,6 +1083,15 @@ TEST_F(WindowFileOperationsTest, RecentFilesFollowARenamedOrMovedLibrary)
     ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding Final"), QStringLiteral("move_away")));
     EXPECT_TRUE(waitUntil([&] { return ours() == Entries { { movedAway, { "Quillory" } } }; }));
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+
+    // Neither the rename nor the moves were a use: the one use stays. (The
+    // list is written in order: once a library given later is there, so is
+    // all that came before it.)
+    const LibraryFixture later(m_disk->filePath(QStringLiteral("Later")), QStringLiteral("Later"),
+                               QStringLiteral("7C1D3B84-2E5F-4A6B-8C9D-0E1F2A3B4C5D"));
+    ASSERT_EQ(m_window->sourcesController()->addPaths({ later.path() }), 1);
+    ASSERT_TRUE(waitUntil([&] { return ours().count(later.path()) == 1; }));
+    EXPECT_EQ(recent.uses(QStringLiteral("Quillory"), movedAway), 1);
 }
 
 } // namespace

@@ -315,6 +315,8 @@ TEST_F(WindowTemplatesTest, TheSheetRefusesTakenAndUnusableNames)
         { "..", false, "*" },
         { "Promo 2", true, "" },
     };
+    // The sheet's height with no message, which a message gone leaves as it was.
+    const int height = sheet->height();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         sheet->nameField()->clear();
@@ -325,7 +327,14 @@ TEST_F(WindowTemplatesTest, TheSheetRefusesTakenAndUnusableNames)
         } else {
             EXPECT_EQ(sheet->errorLabel()->text(), c.error);
         }
+        EXPECT_EQ(sheet->errorLabel()->isVisible(), !sheet->errorLabel()->text().isEmpty());
+        if (sheet->errorLabel()->text().isEmpty()) {
+            EXPECT_EQ(sheet->height(), height);
+        } else {
+            EXPECT_GT(sheet->height(), height);
+        }
     }
+    test::saveScreenshot(sheet, QStringLiteral("message_gone"));
     sheet->nameField()->clear();
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Promo"));
     test::saveScreenshot(sheet, QStringLiteral("taken"));
