@@ -22,6 +22,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qy {
@@ -215,8 +216,9 @@ std::shared_ptr<EventInstance> LibraryInstance::eventFromPath(const QString& pat
 
 void LibraryInstance::handlePotentialEventFolderChanges()
 {
+    const std::vector<std::shared_ptr<EventInstance>> before = events();
     std::vector<std::shared_ptr<EventInstance>> gone;
-    for (const std::shared_ptr<EventInstance>& event : events()) {
+    for (const std::shared_ptr<EventInstance>& event : before) {
         if (event->handlePotentialFolderChange())
             gone.push_back(event);
     }
@@ -226,6 +228,13 @@ void LibraryInstance::handlePotentialEventFolderChanges()
     // database made the folder an event): no later change would scan it.
     for (const std::shared_ptr<EventInstance>& event : updateEventsList())
         EventScanner::scanEventAfter(event, 0, true);
+    // The sums lose what left with an event.
+    const std::vector<std::shared_ptr<EventInstance>> after = events();
+    if (std::ranges::any_of(before, [&](const auto& event) { return std::ranges::find(after, event) == after.end(); })) {
+        updateSizes();
+        updateGain();
+        post(ModelNotifications::RootItemUpdated);
+    }
 }
 
 void LibraryInstance::measureAgain()
@@ -281,17 +290,18 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn)
         return;
     const std::shared_ptr<void> queued(nullptr, [library = sharedLibrary()](void*) { library->m_refreshQueued = false; });
     auto work = [library = sharedLibrary(), wholeWatchTurn, queued] {
-        if (!wholeWatchTurn)
-            library->catchUpWithBundle();
-        else if (library->measureOutsideEvents()) // its folders below the watched ones
-            library->updateSizes();
-        if (library->m_deleted)
-            return;
         // While the watches stay as they were at the last whole look, they
         // reported every change but those in the folders they leave out.
-        const FolderMeasure::Reach reach = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn
-            ? FolderMeasure::Reach::Unwatched
-            : FolderMeasure::Reach::Whole;
+        const bool watchedSinceLastLook = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn;
+        if (!wholeWatchTurn) {
+            library->catchUpWithBundle();
+        } else if ((!watchedSinceLastLook || library->changedOutsideEventsUnwatched())
+            && library->measureOutsideEvents()) { // its folders below the watched ones
+            library->updateSizes();
+        }
+        if (library->m_deleted)
+            return;
+        const FolderMeasure::Reach reach = watchedSinceLastLook ? FolderMeasure::Reach::Unwatched : FolderMeasure::Reach::Whole;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
             // An event never measured nor scanned in this session has its
             // first scan on the way.
@@ -323,15 +333,17 @@ void LibraryInstance::catchUpWithBundle()
     // Events come, go and are renamed in the bundle's own folder.
     if (!since.isValid() || bundle.modified > since.addSecs(-kClockMarginSeconds))
         handlePotentialEventFolderChanges();
+    // Each part tells of its own changes: a look that finds the bundle as it
+    // was posts nothing, so neither the window nor the catalogue file works.
     checkIfOpenInFCP();
-    measureOutsideEvents();
-    updateSizes();
-    analyseSettingsPlist(true);
+    if (measureOutsideEvents())
+        updateSizes();
+    if (analyseSettingsPlist(true))
+        post(ModelNotifications::RootItemChanged);
     {
         std::lock_guard lock(m_mutex);
         m_bundleCaughtUpAt = started;
     }
-    post(ModelNotifications::RootItemUpdated);
 }
 
 void LibraryInstance::handleESEvent(const ESEvent& event)
