@@ -255,11 +255,14 @@ void LibraryWindowController::buildWindow()
         fileOperations().cancelCopyOf(*library);
         return false;
     });
+    // The catalogue keeps which rows are open.
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
+        m_catalogue->saveLibraries();
     });
     connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, false);
+        m_catalogue->saveLibraries();
     });
     connect(m_outline, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         doubleClickLibrary(index, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
@@ -619,9 +622,12 @@ void LibraryWindowController::observeModel()
     const auto observe = [&](const QString& name, std::function<void(const platform::Notification&)> fn) {
         m_observers.push_back(center.addObserver(name, nullptr, this, std::move(fn)));
     };
+    // Every change the model tells of is kept in the catalogue; a save is
+    // asked for by nothing else (a quit with nothing asked writes nothing).
     observe(ModelNotifications::RootItemRemoved, [this](const platform::Notification& n) {
         if (const auto item = n.objectAs<RootItem>())
             removeRootItem(item);
+        m_catalogue->saveLibraries();
     });
     observe(ModelNotifications::RootItemChanged, [this](const platform::Notification& n) { handleLibraryChange(n); });
     observe(SourceInstance::ChangedNotification, [this](const platform::Notification& n) { handleLibraryChange(n); });
@@ -635,8 +641,14 @@ void LibraryWindowController::observeModel()
         rootItemSizeChange(n);
         m_catalogue->saveLibraries();
     });
-    observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) { refreshView(); });
-    observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) { refreshView(); });
+    observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) {
+        refreshView();
+        m_catalogue->saveLibraries();
+    });
+    observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) {
+        refreshView();
+        m_catalogue->saveLibraries();
+    });
     m_catalogue->observeVolumes();
     m_catalogue->setChangedHandler([this] { refreshView(); });
 }
@@ -715,6 +727,7 @@ void LibraryWindowController::updateOutlineView(bool externalMediaGrouped)
                 ItemKinds::libraryOf(*item).get());
     }
 
+    m_changedSinceRebuild = false; // a change from here on asks for the next one
     m_pipeline->regroup(m_catalogue->volumes(), externalMediaGrouped);
     setFilters();
 
@@ -821,8 +834,10 @@ void LibraryWindowController::refreshView()
 {
     QPointer<LibraryWindowController> self(this);
     platform::onMain([self] {
-        if (self)
-            self->refreshViewForSource(true, true, false);
+        if (!self)
+            return;
+        self->m_changedSinceRebuild = true;
+        self->refreshViewForSource(true, true, false);
     });
 }
 
@@ -851,7 +866,10 @@ void LibraryWindowController::refresh()
         // not: each library's look waits for its last one to have run.
         volume->refreshUnwatched();
     }
-    refreshViewForSource(true, true, true);
+    // What changed told the window so: with nothing told since the last
+    // rebuild, the rows are as the catalogue is.
+    if (m_changedSinceRebuild)
+        refreshViewForSource(true, true, true);
 }
 
 void LibraryWindowController::pollProgress()
@@ -871,7 +889,7 @@ void LibraryWindowController::pollProgress()
     else
         m_progressIndicator->stopProgressAnimation();
     emit diskWorkChanged(busy);
-    if (!busy)
+    if (!busy && m_changedSinceRebuild)
         refreshViewForSource(true, true, false);
 }
 
@@ -891,6 +909,7 @@ void LibraryWindowController::rootItemChange(const platform::Notification& notif
 
 void LibraryWindowController::rowChanged(const void* object, bool sizes)
 {
+    m_changedSinceRebuild = true;
     m_sizesChanged = m_sizesChanged || sizes;
     if (object && m_changedRowSet.insert(object).second)
         m_changedRows.push_back(object);
