@@ -354,12 +354,14 @@ private:
         uint64_t inode = 0;
         uint64_t size = 0;
         QDateTime modified;
-        std::shared_ptr<const platform::MountTable> mounts;
+        // Not kept alive: one replaced since (a disk mounted or unmounted) is gone.
+        std::weak_ptr<const platform::MountTable> mounts;
         QString cacheCandidate; // where it places the cache bundle, there or not
         bool operator==(const SettingsSource& other) const
         {
+            const auto table = mounts.lock();
             return path == other.path && exists == other.exists && inode == other.inode && size == other.size
-                && modified == other.modified && mounts == other.mounts;
+                && modified == other.modified && table && table == other.mounts.lock();
         }
     };
     std::optional<SettingsSource> m_settingsSource;
