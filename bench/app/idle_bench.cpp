@@ -331,16 +331,10 @@ int main(int argc, char** argv)
     const int entries = args.value(1, QStringLiteral("430")).toInt();
     const int minutes = args.value(2, QStringLiteral("3")).toInt();
 
-    QTemporaryDir diskFolder;
-    const QString root = bench::mountCorpusDisk(diskFolder.path());
-    if (root.isEmpty()) {
-        std::printf("cannot mount a tmpfs in %s\n", qPrintable(diskFolder.path()));
+    bench::CorpusDisk disk;
+    const QString root = disk.root();
+    if (root.isEmpty())
         return 1;
-    }
-    struct Unmount {
-        QString folder;
-        ~Unmount() { bench::removeCorpusDisk(folder); }
-    } unmount { diskFolder.path() };
     // The window's settings and recent files stay in the run's own folders.
     QTemporaryDir home;
     for (const char* variable : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME" })
@@ -356,6 +350,6 @@ int main(int argc, char** argv)
     secondRun.waitForFinished(-1);
     std::fflush(stdout);
     // The first start's objects end with the process, as the application's do.
-    bench::removeCorpusDisk(diskFolder.path());
+    disk.remove();
     std::_Exit(first != 0 ? first : secondRun.exitCode());
 }
