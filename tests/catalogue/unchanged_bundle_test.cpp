@@ -8,6 +8,7 @@
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
@@ -20,6 +21,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -151,6 +154,8 @@ protected:
         else
             library()->refreshUnwatched(0);
         disk->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        // Work it handed on (a comment read again) ends too.
+        ASSERT_TRUE(platform::waitForBackgroundWork(std::chrono::steady_clock::now() + std::chrono::milliseconds(test::DeadlineMs)));
         // Posted before the look ended: on the main thread's queue by now.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -184,10 +189,14 @@ TEST_P(UnchangedBundleTest, ALookAtAnUnchangedLibraryTellsNothingAndTheQuitWrite
     QFile title(library()->fullPath() + kTitle);
     ASSERT_TRUE(title.open(QIODevice::Append) && title.write(QByteArray(5000, 't')) == 5000);
     title.close();
+    // The lock's files leave with the lock.
+    const uint64_t lockFiles = uint64_t(QFileInfo(library()->fullPath() + QStringLiteral("/.lock")).size()
+        + QFileInfo(library()->fullPath() + QStringLiteral("/.lock-info")).size());
     LibraryFixture::unlockBundle(library()->fullPath());
     look();
-    EXPECT_TRUE(waitUntil([&] { return library()->totalSize() == total + 5000 && !library()->isOpenInFCP(); }))
-        << library()->totalSize() << " shown, " << total + 5000 << " on the disk";
+    const uint64_t onDisk = total + 5000 - lockFiles;
+    EXPECT_TRUE(waitUntil([&] { return library()->totalSize() == onDisk && !library()->isOpenInFCP(); }))
+        << library()->totalSize() << " shown, " << onDisk << " on the disk";
     EXPECT_GT(told, 0);
     ASSERT_TRUE(catalogue->saveLibrariesImmediately());
     EXPECT_EQ(catalogue->savesWritten(), saves + 1);
