@@ -265,6 +265,7 @@ int firstStart(const QString& root, const QString& data, int libraries, int entr
     session.catalogue->waitForSaves();
     const FileStamp before = stampOf(file);
     const int savesBefore = session.catalogue->savesWritten();
+    std::fflush(stdout); // a quit whose work does not stop ends the process
     QByteArray parts;
     const double quitMs = session.quit(&parts);
     const bool untouched = stampOf(file) == before && session.catalogue->savesWritten() == savesBefore;
@@ -300,6 +301,7 @@ int secondStart(const QString& root, const QString& data, int libraries)
     const QString file = session.catalogue->savedLibrariesLocation();
     const FileStamp before = stampOf(file);
     const int savesBefore = session.catalogue->savesWritten();
+    std::fflush(stdout); // a quit whose work does not stop ends the process
     QByteArray parts;
     const double quitMs = session.quit(&parts);
     const bool written = !(stampOf(file) == before) && session.catalogue->savesWritten() == savesBefore + 1;

@@ -1050,7 +1050,7 @@ void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInsta
         if (volume->diskOpQueue()) {
             auto media = VolumePhysicalMedia::of(volume);
             volume->diskOpQueue()->addOperation(
-                [media](platform::Operation&) { media->checkExternalOriginals(); });
+                [media](platform::Operation& operation) { media->checkExternalOriginals([&] { return operation.isCancelled(); }); });
         }
     }
     for (const auto& event : mediaFolderEvents)

@@ -850,8 +850,10 @@ void LibraryWindowController::refresh()
         if (queue && queue->operationCount() == 0) {
             const auto media = VolumePhysicalMedia::of(volume);
             std::weak_ptr<VolumeInstance> weak = volume;
-            queue->addOperation([media, weak](platform::Operation&) {
-                media->checkExternalOriginals();
+            queue->addOperation([media, weak](platform::Operation& operation) {
+                media->checkExternalOriginals([&] { return operation.isCancelled(); });
+                if (operation.isCancelled())
+                    return;
                 platform::onMain([weak] {
                     if (const auto v = weak.lock()) {
                         for (const auto& source : v->sources()) {
