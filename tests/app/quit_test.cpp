@@ -503,9 +503,13 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(inotify, 0);
     ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(app.dataFolder()).constData(), IN_CREATE), 0);
-    app.start();
+    // A library given at the start is a change: the catalogue is saved after it.
+    const QString added = app.home() + QStringLiteral("/Added");
+    QDir().mkpath(added);
+    const test::LibraryFixture library(added, QStringLiteral("Added"));
+    app.start({library.path()});
     ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
-    // The save that follows the load begins by writing the new catalogue beside the old one.
+    // That save begins by writing the new catalogue beside the old one.
     const bool saving = waitForCreation(inotify, "libraries.plist.saving");
     ::close(inotify);
     ASSERT_TRUE(saving) << app.log();
@@ -514,7 +518,7 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     reportQuit("during a save", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_FALSE(QFile::exists(app.catalogueFile() + QStringLiteral(".saving")));
-    EXPECT_EQ(librariesIn(app.dataFolder()), libraries) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), libraries + 1) << app.log();
 }
 
 } // namespace
