@@ -60,20 +60,9 @@
 namespace {
 
 using namespace qy;
+using bench::librariesOf;
 using bench::msSince;
 using bench::processorMs;
-
-std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const Catalogue& catalogue)
-{
-    std::vector<std::shared_ptr<LibraryInstance>> found;
-    for (const auto& volume : catalogue.volumes()) {
-        for (const auto& item : volume->rootItems()) {
-            if (auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
-                found.push_back(library);
-        }
-    }
-    return found;
-}
 
 // Runs the main loop, as the application's runs, until every disk queue is idle.
 void runUntilDisksIdle(const Catalogue& catalogue)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "model/library_instance.h"
 #include "model/catalogue_registry.h"
 #include "volumes/volume_instance.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace qy::bench {
 
@@ -32,6 +34,19 @@ inline std::shared_ptr<Catalogue> startCatalogueOver(const QString& root, const 
     catalogue->resumeDiskQueues();
     catalogue->initiateSearch();
     return catalogue;
+}
+
+// Every library of the catalogue, disk by disk.
+inline std::vector<std::shared_ptr<LibraryInstance>> librariesOf(const Catalogue& catalogue)
+{
+    std::vector<std::shared_ptr<LibraryInstance>> found;
+    for (const auto& volume : catalogue.volumes()) {
+        for (const auto& item : volume->rootItems()) {
+            if (auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
+                found.push_back(library);
+        }
+    }
+    return found;
 }
 
 } // namespace qy::bench

@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -284,5 +286,29 @@ inline void removeCorpusDisk(const QString& folder)
     ::umount2(QFile::encodeName(folder + QStringLiteral("/Media")).constData(), MNT_DETACH);
     QDir(folder).removeRecursively();
 }
+
+// The corpus's disk for one run, in a temporary folder: unmounted and
+// removed on every way out but a crash. Its root is empty when it could not
+// be mounted (said on stdout).
+class CorpusDisk {
+public:
+    CorpusDisk()
+        : m_root(mountCorpusDisk(m_folder.path()))
+    {
+        if (m_root.isEmpty())
+            std::printf("cannot mount a tmpfs in %s\n", qPrintable(m_folder.path()));
+    }
+    ~CorpusDisk() { removeCorpusDisk(m_folder.path()); }
+    CorpusDisk(const CorpusDisk&) = delete;
+    CorpusDisk& operator=(const CorpusDisk&) = delete;
+
+    QString root() const { return m_root; }
+    // Unmounts it now (before the process ends without unwinding).
+    void remove() { removeCorpusDisk(m_folder.path()); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_root;
+};
 
 } // namespace qy::bench

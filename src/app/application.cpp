@@ -208,38 +208,6 @@ QMessageBox* newLoadFailureAlert()
     return box;
 }
 
-// Once the main loop has ended, or instead of it: disk work stopped and the
-// catalogue saved.
-int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    if (!QuitSequence::shutDown(*catalogue, waitForDiskWork, limitMs)) {
-        // Work that did not stop (a copy the user quit anyway from, a scan
-        // on a disk that stopped answering) would be waited for again, or
-        // read what ending the process frees. The catalogue is saved.
-        LGLog::flushLog();
-        std::_Exit(status);
-    }
-    // The other queues' work (a folder scan, a comment being read) stops
-    // while what it uses is still there: none runs as the process ends.
-    if (const QStringList busy = platform::OperationQueue::closeAll(deadline); !busy.isEmpty()) {
-        LGLogWarn("Work on %@ did not stop within %@ ms of quitting", busy.join(QStringLiteral(", ")),
-            QString::number(limitMs));
-        LGLog::flushLog();
-        std::_Exit(status);
-    }
-    // Work still posted to the main thread may hold the last reference to
-    // the catalogue, whose objects would be destroyed while the application
-    // object's own clean-up holds the posted-event lock: it would wait on itself.
-    QCoreApplication::removePostedEvents(nullptr);
-    // The catalogue is saved and its work has stopped: its objects end with
-    // the process, where taking them apart one by one (every link unhooked
-    // from its file) would hold the quit for seconds with a large catalogue.
-    static const auto* const keptToTheEnd = new std::shared_ptr<Catalogue>(catalogue);
-    (void)keptToTheEnd;
-    return status;
-}
-
 } // namespace
 
 int runApplication(int argc, char** argv)
@@ -327,7 +295,7 @@ int runApplication(int argc, char** argv)
             openDocuments(window, documents);
     });
     const int status = app.exec();
-    return endApplication(catalogue, !(quit && quit->forced()),
+    return QuitSequence::endApplication(catalogue, !(quit && quit->forced()),
         quit && quit->askedBySystem() ? QuitSequence::SystemDiskWorkLimitMs : QuitSequence::DefaultLimitMs, status);
 }
 

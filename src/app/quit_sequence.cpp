@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/library_file_operations.h"
 #include "cleaning/cleaner.h"
+#include "logging/lg_log.h"
 #include "logging/log.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
@@ -13,11 +14,15 @@
 #include "window/library_window_controller.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdlib>
 
 namespace qy {
 
@@ -278,6 +283,36 @@ bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limi
         return false;
     }
     return true;
+}
+
+int QuitSequence::endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    if (!shutDown(*catalogue, waitForDiskWork, limitMs)) {
+        // Work that did not stop (a copy the user quit anyway from, a scan
+        // on a disk that stopped answering) would be waited for again, or
+        // read what ending the process frees. The catalogue is saved.
+        LGLog::flushLog();
+        std::_Exit(status);
+    }
+    // The other queues' work (a folder scan, a comment being read) stops
+    // while what it uses is still there: none runs as the process ends.
+    if (const QStringList busy = platform::OperationQueue::closeAll(deadline); !busy.isEmpty()) {
+        LGLogWarn("Work on %@ did not stop within %@ ms of quitting", busy.join(QStringLiteral(", ")),
+            QString::number(limitMs));
+        LGLog::flushLog();
+        std::_Exit(status);
+    }
+    // Work still posted to the main thread may hold the last reference to
+    // the catalogue, whose objects would be destroyed while the application
+    // object's own clean-up holds the posted-event lock: it would wait on itself.
+    QCoreApplication::removePostedEvents(nullptr);
+    // The catalogue is saved and its work has stopped: its objects end with
+    // the process, where taking them apart one by one (every link unhooked
+    // from its file) would hold the quit for seconds with a large catalogue.
+    static const auto* const keptToTheEnd = new std::shared_ptr<Catalogue>(catalogue);
+    (void)keptToTheEnd;
+    return status;
 }
 
 } // namespace qy

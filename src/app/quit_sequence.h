@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -95,6 +97,10 @@ public:
     // a process without a window alive). False when work is still running:
     // the process must then end without tearing anything down.
     static bool shutDown(Catalogue& catalogue, bool waitForDiskWork = true, int limitMs = DefaultLimitMs);
+    // Once the main loop has ended, or instead of it: shutDown(), then the
+    // other queues' work stopped; answers status. Where work did not stop
+    // within the limit the process ends here, the catalogue saved.
+    static int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status);
     // The frame the window had when the application last quit; false when
     // there is none.
     static bool restoreFrame(LibraryWindowController& window);

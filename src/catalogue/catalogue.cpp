@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
@@ -44,9 +45,19 @@
 #include <set>
 #include <typeinfo>
 
+#include <malloc.h>
+
 namespace qy {
 
 namespace {
+
+// Hands the memory freed in the process's heaps back to the system: the C
+// library keeps it for later allocations otherwise, and a large catalogue's
+// load or save frees hundreds of megabytes at once.
+void returnFreedMemory()
+{
+    ::malloc_trim(0);
+}
 
 const QString kLibraryExtension = QStringLiteral(".fcpbundle");
 const QString kCacheExtension = QStringLiteral(".fcpcache");
@@ -196,6 +207,18 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
             [weak = std::weak_ptr<Catalogue>(catalogue)](const platform::Notification&) {
                 if (const auto self = weak.lock())
                     self->arrivalsChanged();
+            }));
+    }
+    // The model tells of every change of what the file keeps: each makes the
+    // file out of date, whoever asks for the save.
+    for (const QString& name : { ModelNotifications::RootItemUpdated, ModelNotifications::RootItemUpdatedSizes,
+             ModelNotifications::RootItemChanged, ModelNotifications::RootItemAdded,
+             ModelNotifications::RootItemRemoved, ModelNotifications::ExternalOriginalChanged,
+             VolumeInstance::SourcesChangedNotification, SourceInstance::ChangedNotification }) {
+        catalogue->m_observers.push_back(center.addObserver(name, nullptr, catalogue->m_context.get(),
+            [weak = std::weak_ptr<Catalogue>(catalogue)](const platform::Notification&) {
+                if (const auto self = weak.lock())
+                    ++self->m_changes;
             }));
     }
     return catalogue;
@@ -687,6 +710,7 @@ void Catalogue::ensureRootSource(const std::shared_ptr<Volume>& volume)
 
 void Catalogue::addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item)
 {
+    ++m_changes;
     if (auto owner = std::dynamic_pointer_cast<VolumeInstance>(volume))
         owner->addRootItem(item);
 }
@@ -714,6 +738,7 @@ void Catalogue::setChangedHandler(std::function<void()> handler)
 
 void Catalogue::changed()
 {
+    ++m_changes;
     arrivalsChanged();
     if (m_changedHandler)
         m_changedHandler();
@@ -759,6 +784,7 @@ void Catalogue::saveLibraries()
 {
     if (m_loadState != LoadState::Ready)
         return; // the file holds the catalogue until it is loaded
+    ++m_changes;
     // The timer lives on the main thread whatever thread asks.
     std::weak_ptr<Catalogue> weak = weak_from_this();
     auto arm = [weak] {
@@ -799,9 +825,10 @@ void Catalogue::saveOnQueue()
     // from the values to the file, so that a save written meanwhile on the
     // main thread (newer than this one) waits for it.
     std::lock_guard lock(m_saveMutex);
+    const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
-    if (taken && !m_saveSuperseded)
-        write(std::move(taken).value(), &m_saveSuperseded);
+    if (taken && !m_saveSuperseded && write(std::move(taken).value(), &m_saveSuperseded))
+        m_savedChanges = changes;
 }
 
 Status Catalogue::saveLibrariesImmediately()
@@ -810,16 +837,26 @@ Status Catalogue::saveLibrariesImmediately()
         LGLogInfo("The catalogue was not loaded: its file is left as it is");
         return {};
     }
+    if (m_changes == m_savedChanges && QFile::exists(m_file.path())) {
+        // Every change asks for a save: none since the last one written, the
+        // file holds the catalogue as it is (and is not written again).
+        LGLogInfo("Nothing changed since the catalogue was last saved: its file is left as it is");
+        return {};
+    }
     m_saveQueued = false; // a save waiting in the queue would write the same values again
     // The save under way gives way to this newer one (a quit does not wait
     // for a whole save it would write over).
     m_saveSuperseded = true;
+    const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     std::lock_guard lock(m_saveMutex);
     m_saveSuperseded = false;
     if (!taken)
         return Status::failure(taken.error());
-    return write(std::move(taken).value());
+    Status written = write(std::move(taken).value());
+    if (written)
+        m_savedChanges = changes;
+    return written;
 }
 
 Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned)
@@ -828,6 +865,14 @@ Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};
+    if (!m_saveQueued) {
+        // No save follows soon: the memory of a save, several times the
+        // file's size, goes back to the system instead of waiting for a
+        // change that may not come for hours.
+        m_snapshotBuffers.release();
+        m_file.releaseBuffers();
+        returnFreedMemory();
+    }
     if (!saved && abandoned && *abandoned) {
         LGLogInfo("A save gave way to a newer one");
         return saved;
@@ -887,6 +932,7 @@ Result<Catalogue::SavedLibraries> Catalogue::readSavedLibraries()
         return Result<SavedLibraries>::failure(loaded.error());
     SavedLibraries saved;
     saved.unreadableKeptAs = loaded->unreadableKeptAs;
+    saved.fileToWriteAgain = loaded->fromBackup || !loaded->keptAsidePath.isEmpty() || !loaded->unreadableKeptAs.isEmpty();
     for (const QVariant& value : loaded->volumes)
         saved.volumes.push_back(platform::objectFromVariant<VolumeInstance>(value));
     // Only objects no one else holds yet are linked here.
@@ -907,7 +953,13 @@ Status Catalogue::takeSavedLibraries(Result<SavedLibraries> saved)
         volume->releaseWorkHeldWhileLoading();
     adoptLoadedVolumes(saved->volumes, saved->mediaFolderEvents);
     m_loadState = LoadState::Ready;
-    saveLibraries();
+    // What reading the file took (its bytes, the reader's tables, several
+    // times the file's size) is free again.
+    returnFreedMemory();
+    // The file holds what was loaded, unless it came from elsewhere.
+    m_savedChanges = m_changes.load();
+    if (saved->fileToWriteAgain)
+        saveLibraries();
     changed();
     return {};
 }
@@ -998,7 +1050,7 @@ void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInsta
         if (volume->diskOpQueue()) {
             auto media = VolumePhysicalMedia::of(volume);
             volume->diskOpQueue()->addOperation(
-                [media](platform::Operation&) { media->checkExternalOriginals(); });
+                [media](platform::Operation& operation) { media->checkExternalOriginals([&] { return operation.isCancelled(); }); });
         }
     }
     for (const auto& event : mediaFolderEvents)

@@ -129,8 +129,9 @@ public:
     // written, so the newest values are written last.
     void saveLibraries();
     // Takes the values and writes them now, once the save being written (if
-    // any) is done; a background save not begun yet is dropped. Main thread
-    // (quitting).
+    // any) is done; a background save not begun yet is dropped. With no save
+    // asked for since the last one written (or since the load), writes
+    // nothing. Main thread (quitting).
     Status saveLibrariesImmediately();
     // Blocks until the background saves asked for are written.
     void waitForSaves();
@@ -226,6 +227,7 @@ private:
         std::vector<std::shared_ptr<VolumeInstance>> volumes;
         std::vector<std::shared_ptr<MediaFolderEventInstance>> mediaFolderEvents;
         QStringList unreadableKeptAs;
+        bool fileToWriteAgain = false; // read from the backup, or kept aside
     };
     Result<SavedLibraries> readSavedLibraries();
     // Takes what was read in (main thread).
@@ -263,6 +265,10 @@ private:
     std::atomic<int> m_savesWritten = 0;
     std::atomic<bool> m_saveQueued = false; // asked for, its values not taken yet
     std::atomic<bool> m_saveSuperseded = false; // a save at quit is on its way
+    // Saves asked for (each change asks for one) so far, and up to which of
+    // them the file holds.
+    std::atomic<uint64_t> m_changes = 0;
+    std::atomic<uint64_t> m_savedChanges = 0;
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;

@@ -78,6 +78,8 @@ public:
     // leaves the files as they were and fails.
     static Result<Snapshot> snapshot(const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr);
     Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr);
+    // Frees the memory kept from the last write for the next one.
+    void releaseBuffers() { m_writerBuffers.release(); }
     // Reads the catalogue; falls back to the backup when the file is missing
     // or cannot be read (isVolume refuses one of its volumes, when given).
     // Nothing to read gives an empty catalogue; an older format is moved

@@ -140,19 +140,22 @@ void CacheInstance::setupFromPath()
     m_lastKnownMountPoint = mountPoint;
 }
 
-void CacheInstance::analyseSettingsPlist(bool)
+bool CacheInstance::analyseSettingsPlist(bool)
 {
     const QString path = fullPath();
     if (path.isEmpty())
-        return;
+        return false;
     const std::optional<InfoPlist> info = readInfoPlist(path);
     if (!info)
-        return;
+        return false;
+    bool changed;
     {
         std::lock_guard lock(m_cacheMutex);
-        m_libraryFileID = info->libraryFileID;
+        changed = std::exchange(m_libraryFileID, info->libraryFileID) != info->libraryFileID;
     }
+    changed = libraryID() != info->libraryID || changed;
     setLibraryID(info->libraryID);
+    return changed;
 }
 
 uint64_t CacheInstance::sizeOutsideEvents(const BundleListing&, QDateTime*) const

@@ -47,7 +47,7 @@ public:
     bool showCheckbox(GeneratedMediaKind kind) const override;
     uint64_t totalSizeForSort() const override;
     void setupFromPath() override;
-    void analyseSettingsPlist(bool createItems) override;
+    bool analyseSettingsPlist(bool createItems) override;
     uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const override;
 
     // Archivable.

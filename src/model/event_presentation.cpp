@@ -344,7 +344,11 @@ void EventPresentation::recacheFinderCommentBackground(const std::shared_ptr<Eve
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
                 return;
             }
-            event->setNotes(CatalogueText(path).note(*comment));
+            // The same comment read again tells no one.
+            const QString notes = CatalogueText(path).note(*comment);
+            if (notes == event->notes())
+                return;
+            event->setNotes(notes);
             ModelNotifications::post(ModelNotifications::RootItemUpdated, event);
         });
         return;

@@ -142,11 +142,40 @@ bool LibraryInstance::measureOutsideEvents(const BundleListing& listing)
 {
     if (listing.path.isEmpty())
         return false;
+    // Signed before it is measured: a change in between is seen again at the
+    // next look, never missed.
+    QStringList folders;
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        if (listing.entries[i].facts.isDirectory && !listing.isEvent[i])
+            folders << listing.path + QLatin1Char('/') + listing.entries[i].name;
+    }
+    const uint64_t signature = signUnwatchedOutsideEvents(folders);
     QDateTime newest;
     const uint64_t size = sizeOutsideEvents(listing, &newest);
     std::lock_guard lock(m_mutex);
+    const bool changed = m_totalSizeWithoutEvents != size || m_lastModificationToNonEvent != newest;
     m_lastModificationToNonEvent = newest;
-    return std::exchange(m_totalSizeWithoutEvents, size) != size;
+    m_totalSizeWithoutEvents = size;
+    m_outsideEvents = {folders, signature};
+    return changed;
+}
+
+uint64_t LibraryInstance::signUnwatchedOutsideEvents(const QStringList& folders)
+{
+    // The bundle's own folders are watched as events are, to the same depth.
+    uint64_t signature = 0;
+    for (const QString& folder : folders)
+        signature += FolderMeasure::signEvent(folder, FolderMeasure::Reach::Unwatched).signatures.unwatched;
+    return signature;
+}
+
+bool LibraryInstance::changedOutsideEventsUnwatched()
+{
+    const std::optional<OutsideEvents> known = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_outsideEvents;
+    }();
+    return !known || signUnwatchedOutsideEvents(known->folders) != known->unwatchedSignature;
 }
 
 std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList()
@@ -195,6 +224,9 @@ std::vector<std::shared_ptr<EventInstance>> LibraryInstance::updateEventsList(co
     }
     for (const std::shared_ptr<EventInstance>& event : stale)
         removeEvent(event);
+    // The row's children follow the list.
+    if (!added.empty() || !stale.empty())
+        post(ModelNotifications::RootItemUpdated);
     return added;
 }
 
@@ -231,15 +263,17 @@ CleaningChoice LibraryInstance::shouldDelete(GeneratedMediaKind kind) const
     return m_choices[kind];
 }
 
-void LibraryInstance::storeChoice(GeneratedMediaKind kind, CleaningChoice choice)
+bool LibraryInstance::storeChoice(GeneratedMediaKind kind, CleaningChoice choice)
 {
     std::lock_guard lock(m_mutex);
-    m_choices[kind] = choice;
+    return std::exchange(m_choices[kind], choice) != choice;
 }
 
 void LibraryInstance::setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice)
 {
-    storeChoice(kind, choice);
+    // The row shows the choice, whether or not it changes the gain.
+    if (storeChoice(kind, choice))
+        post(ModelNotifications::RootItemUpdated);
     libraryConditionsWereChanged();
 }
 
@@ -276,22 +310,34 @@ void LibraryInstance::updateSizes()
         }
         const bool online = volumeIsOnline();
         bool showInfoChanged;
+        bool changed;
         {
             std::lock_guard lock(m_mutex);
             showInfoChanged = showInfo != m_showInfoIcon;
+            PerKind<bool> canDelete;
+            for (GeneratedMediaKind kind : kGeneratedMediaKinds)
+                canDelete[kind] = online && sizes[kind] != 0;
+            const QDateTime lastModified
+                = m_lastModificationToNonEvent.isValid() ? m_lastModificationToNonEvent : m_lastModified;
+            // What the row, the sums and the catalogue file show: a pass that
+            // finds them as they were tells no one.
+            changed = showInfoChanged || lastModified != m_lastModified
+                || m_totalSize != m_totalSizeWithoutEvents + total || m_originalsSize != originals
+                || m_sizes != sizes || m_canDelete != canDelete || m_hasMissingMediaWithCorrespondingHQ != missingWithHQ
+                || m_hasMissingMedia != missingMedia || m_hasLegacyMedia != legacy;
             m_showInfoIcon = showInfo;
-            if (m_lastModificationToNonEvent.isValid())
-                m_lastModified = m_lastModificationToNonEvent;
+            m_lastModified = lastModified;
             m_totalSize = m_totalSizeWithoutEvents + total;
             m_originalsSize = originals;
             m_sizes = sizes;
-            for (GeneratedMediaKind kind : kGeneratedMediaKinds)
-                m_canDelete[kind] = online && sizes[kind] != 0;
+            m_canDelete = canDelete;
             m_hasMissingMediaWithCorrespondingHQ = missingWithHQ;
             m_hasMissingMedia = missingMedia;
             m_hasLegacyMedia = legacy;
         }
         updatePotentialGain();
+        if (!changed)
+            return;
         post(ModelNotifications::RootItemUpdated);
         post(showInfoChanged ? ModelNotifications::RootItemChanged : ModelNotifications::RootItemUpdatedSizes);
     });
@@ -305,6 +351,8 @@ void LibraryInstance::updatePotentialGain()
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             potential += m_sizes[kind];
     }
+    if (potential == RootItem::potentialGain())
+        return;
     setPotentialGain(potential);
     post(ModelNotifications::RootItemUpdatedSizes);
 }
@@ -323,6 +371,8 @@ void LibraryInstance::updateGain()
         gain += toDelete[kind];
     {
         std::lock_guard lock(m_mutex);
+        if (m_sizesToDelete == toDelete && RootItem::gain() == gain)
+            return;
         m_sizesToDelete = toDelete;
     }
     setGain(gain);
@@ -448,6 +498,7 @@ void LibraryInstance::reactToOnlineStatus()
                 m_canDelete[kind] = false;
             m_showInfoIcon = false;
             m_isOpenInFCP = false;
+            m_lockLook.clear();
         }
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             setShouldDelete(kind, 0);
@@ -540,6 +591,7 @@ void LibraryInstance::resetForMissingBundle()
         m_hasMissingMedia = false;
         m_hasLegacyMedia = false;
         m_isOpenInFCP = false;
+        m_lockLook.clear();
     }
     // Its events went with the bundle: one line and no disk call for them.
     const QString bundle = fullPath();

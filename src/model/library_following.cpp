@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qy {
@@ -211,8 +212,9 @@ std::shared_ptr<EventInstance> LibraryInstance::eventFromPath(const QString& pat
 
 void LibraryInstance::handlePotentialEventFolderChanges()
 {
+    const std::vector<std::shared_ptr<EventInstance>> before = events();
     std::vector<std::shared_ptr<EventInstance>> gone;
-    for (const std::shared_ptr<EventInstance>& event : events()) {
+    for (const std::shared_ptr<EventInstance>& event : before) {
         if (event->handlePotentialFolderChange())
             gone.push_back(event);
     }
@@ -222,6 +224,13 @@ void LibraryInstance::handlePotentialEventFolderChanges()
     // database made the folder an event): no later change would scan it.
     for (const std::shared_ptr<EventInstance>& event : updateEventsList())
         EventScanner::scanEventAfter(event, 0, true);
+    // The sums lose what left with an event.
+    const std::vector<std::shared_ptr<EventInstance>> after = events();
+    if (std::ranges::any_of(before, [&](const auto& event) { return std::ranges::find(after, event) == after.end(); })) {
+        updateSizes();
+        updateGain();
+        post(ModelNotifications::RootItemUpdated);
+    }
 }
 
 void LibraryInstance::measureAgain()
@@ -292,17 +301,18 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
         const auto charge = qScopeGuard([&report, started = platform::threadProcessorNs()] {
             report->processorNs = platform::threadProcessorNs() - started;
         });
-        if (!wholeWatchTurn)
-            library->catchUpWithBundle();
-        else if (library->measureOutsideEvents()) // its folders below the watched ones
-            library->updateSizes();
-        if (library->m_deleted)
-            return;
         // While the watches stay as they were at the last whole look, they
         // reported every change but those in the folders they leave out.
-        const FolderMeasure::Reach reach = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn
-            ? FolderMeasure::Reach::Unwatched
-            : FolderMeasure::Reach::Whole;
+        const bool watchedSinceLastLook = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn;
+        if (!wholeWatchTurn) {
+            library->catchUpWithBundle();
+        } else if ((!watchedSinceLastLook || library->changedOutsideEventsUnwatched())
+            && library->measureOutsideEvents()) { // its folders below the watched ones
+            library->updateSizes();
+        }
+        if (library->m_deleted)
+            return;
+        const FolderMeasure::Reach reach = watchedSinceLastLook ? FolderMeasure::Reach::Unwatched : FolderMeasure::Reach::Whole;
         bool changed = false;
         for (const std::shared_ptr<EventInstance>& event : library->events()) {
             // An event never measured nor scanned in this session has its
@@ -338,11 +348,13 @@ void LibraryInstance::catchUpWithBundle()
     const uint64_t folders = FolderMeasure::bundleFoldersMark(platform::canonicalPath(fullPath()));
     if (folders == 0 || m_bundleFoldersMark.exchange(folders) != folders)
         handlePotentialEventFolderChanges();
+    // Each part tells of its own changes: a look that finds the bundle as it
+    // was posts nothing, so neither the window nor the catalogue file works.
     checkIfOpenInFCP();
-    measureOutsideEvents();
-    updateSizes();
-    analyseSettingsPlist(true);
-    post(ModelNotifications::RootItemUpdated);
+    if (measureOutsideEvents())
+        updateSizes();
+    if (analyseSettingsPlist(true))
+        post(ModelNotifications::RootItemChanged);
 }
 
 void LibraryInstance::handleESEvent(const ESEvent& event)

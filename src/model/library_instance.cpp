@@ -140,6 +140,8 @@ struct LockTest {
     bool onLocalDisk = false;
     // A process here holds the lock, or whether one does cannot be told.
     bool heldHere = true;
+    // Why the lock could not be tested as it should, for the log.
+    QString problem;
 };
 
 bool onLocalDisk(int fd, const QString& path)
@@ -181,7 +183,8 @@ LockTest testLockFile(const QString& bundlePath)
         // A lock file that cannot be opened for writing at all (a read-only
         // disk) says nothing against Final Cut Pro having the library open:
         // the lock-info file decides.
-        LGLogInfo("Cannot open %@ to test whether the library is open: %@", lockPath, strerror(openError));
+        test.problem = QStringLiteral("Cannot open %1 to test whether the library is open: %2")
+                           .arg(lockPath, QString::fromLocal8Bit(strerror(openError)));
         test.verdict = LockVerdict::Open;
         // Whether a process here holds it is told through a descriptor for
         // reading.
@@ -194,9 +197,10 @@ LockTest testLockFile(const QString& bundlePath)
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        LGLogWarn("Cannot test whether the library is open: %@ is not a regular file", lockPath);
         close(fd);
-        return LockTest {};
+        LockTest notAFile;
+        notAFile.problem = QStringLiteral("Cannot test whether the library is open: %1 is not a regular file").arg(lockPath);
+        return notAFile;
     }
     const bool lockFree = flock(fd, LOCK_EX | LOCK_NB) == 0;
     const int lockError = errno;
@@ -210,7 +214,7 @@ LockTest testLockFile(const QString& bundlePath)
     } else if (lockError == EWOULDBLOCK) {
         test.verdict = LockVerdict::Open;
     } else {
-        LGLogInfo("Cannot test the lock of %@: %@", lockPath, strerror(lockError));
+        test.problem = QStringLiteral("Cannot test the lock of %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(lockError)));
     }
     test.onLocalDisk = onLocalDisk(fd, bundlePath);
     test.heldHere = !lockFree || !test.onLocalDisk || recordLockHeld(fd);
@@ -232,6 +236,21 @@ bool namesAnotherComputer(const QString& host)
 bool leftBehind(const LockTest& lock, const LockInfo& info)
 {
     return lock.onLocalDisk && !lock.heldHere && namesAnotherComputer(info.host);
+}
+
+// The lock-information files as they are: a change of either is read.
+QString lockLookOf(const QString& bundlePath)
+{
+    QString look;
+    for (const QString& name : {BundleLayout::LockInfoPlist, BundleLayout::LockInfoText}) {
+        const FileFacts facts = FileTree::factsOf(bundlePath + QLatin1Char('/') + name);
+        look += QStringLiteral("%1:%2:%3:%4;")
+                    .arg(facts.exists ? facts.inode : 0)
+                    .arg(facts.size)
+                    .arg(facts.modified.toMSecsSinceEpoch())
+                    .arg(facts.error);
+    }
+    return bundlePath + QLatin1Char('|') + look;
 }
 
 } // namespace
@@ -406,6 +425,7 @@ void LibraryInstance::markDeleted()
     {
         std::lock_guard lock(m_mutex);
         m_isOpenInFCP = false;
+        m_lockLook.clear();
     }
     post(ModelNotifications::RootItemRemoved);
 }
@@ -506,17 +526,29 @@ Status LibraryInstance::renameBundle(const QString& newName)
 
 void LibraryInstance::checkIfOpenInFCP()
 {
-    bool wasOpen;
-    {
-        std::lock_guard lock(m_mutex);
-        wasOpen = m_isOpenInFCP;
-        m_isOpenInFCP = false;
-    }
     const QString path = fullPath();
-    bool isOpen = false;
     const LockTest lockTest = path.isEmpty() || path.endsWith(QLatin1Char('.') + BundleLayout::CacheExtension)
         ? LockTest {}
         : testLockFile(path);
+    // The lock's state and its information files as they are now: where
+    // they are as at the last check, so is the answer (and nothing is read
+    // or logged again).
+    QString look = path.isEmpty() ? QString() : lockLookOf(path);
+    look += QStringLiteral("|%1%2%3|").arg(int(lockTest.verdict)).arg(int(lockTest.onLocalDisk)).arg(int(lockTest.heldHere))
+        + lockTest.problem;
+    bool wasOpen;
+    {
+        std::lock_guard lock(m_mutex);
+        if (look == m_lockLook)
+            return;
+        m_lockLook = look;
+        wasOpen = m_isOpenInFCP;
+    }
+    if (!lockTest.problem.isEmpty())
+        LGLogInfo("%@", lockTest.problem);
+    bool isOpen = false;
+    QString openBy;
+    QString openOn;
     if (lockTest.verdict == LockVerdict::Open) {
         const std::optional<LockInfo> info = readLockInfo(path);
         if (info && leftBehind(lockTest, *info)) {
@@ -525,14 +557,17 @@ void LibraryInstance::checkIfOpenInFCP()
                          path, info->host);
         } else if (info) {
             isOpen = true;
-            std::lock_guard lock(m_mutex);
-            m_openBy = info->user;
-            m_openOn = info->host;
+            openBy = info->user;
+            openOn = info->host;
         }
     }
     {
         std::lock_guard lock(m_mutex);
         m_isOpenInFCP = isOpen;
+        if (isOpen) {
+            m_openBy = openBy;
+            m_openOn = openOn;
+        }
     }
     if (isOpen != wasOpen)
         post(ModelNotifications::RootItemChanged);
@@ -558,17 +593,36 @@ void releaseMediaFolder(const QString& path, const LibraryInstance* library)
 
 } // namespace
 
-void LibraryInstance::analyseSettingsPlist(bool createItems)
+bool LibraryInstance::analyseSettingsPlist(bool createItems)
 {
     const QString path = fullPath() + QLatin1Char('/') + BundleLayout::SettingsPlist;
+    const FileFacts facts = FileTree::factsOf(path);
+    // What the values were taken from: the file as it is, and the disks
+    // mounted (where its bookmarks lead).
+    SettingsSource source {path, facts.exists, facts.inode, facts.size, facts.modified, platform::MountTable::current(), {}};
     QString libraryID;
     QString cachePath;
+    QString cacheCandidate;
     QString mediaPath;
     std::optional<bool> externalCache;
-    const std::shared_ptr<Volume> v = volume();
-    const QString mountPoint = v ? v->mountPoint() : QString();
-
-    if (FileTree::factsOf(path).exists) {
+    bool unchanged = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settingsSource && *m_settingsSource == source) {
+            // Read before from the same file with the same disks: only
+            // whether the cache bundle it names is there may differ.
+            unchanged = true;
+            libraryID = m_libraryID;
+            mediaPath = m_mediaFolderPath;
+            cacheCandidate = m_settingsSource->cacheCandidate;
+        }
+    }
+    if (unchanged) {
+        if (!cacheCandidate.isEmpty() && FileTree::factsOf(cacheCandidate).isDirectory)
+            cachePath = CatalogueText(path).path(cacheCandidate);
+    } else if (facts.exists) {
+        const std::shared_ptr<Volume> v = volume();
+        const QString mountPoint = v ? v->mountPoint() : QString();
         const Result<QVariant> plist = platform::readPropertyList(path);
         if (!plist || plist->typeId() != QMetaType::QVariantMap) {
             LGLogError("Error reading plist for %@: %@", path, plist ? QStringLiteral("not a dictionary") : plist.error());
@@ -581,9 +635,9 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
                 if (settings.contains(BundleLayout::SettingsCacheLocation)) {
                     const std::optional<QString> location = resolveBookmark(settings.value(BundleLayout::SettingsCacheLocation), mountPoint);
                     if (location && !cacheFolderName.isEmpty()) {
-                        const QString candidate = *location + QLatin1Char('/') + cacheFolderName;
-                        if (FileTree::factsOf(candidate).isDirectory)
-                            cachePath = text.path(candidate);
+                        cacheCandidate = *location + QLatin1Char('/') + cacheFolderName;
+                        if (FileTree::factsOf(cacheCandidate).isDirectory)
+                            cachePath = text.path(cacheCandidate);
                     }
                     externalCache = true;
                 }
@@ -597,14 +651,19 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
     }
 
     QString previousMediaPath;
+    bool changed;
     {
         std::lock_guard lock(m_mutex);
         previousMediaPath = m_mediaFolderPath;
+        changed = m_cacheFilePath != cachePath || m_mediaFolderPath != mediaPath || m_libraryID != libraryID
+            || (externalCache && m_hasExternalCache != *externalCache);
         m_cacheFilePath = cachePath;
         m_mediaFolderPath = mediaPath;
         m_libraryID = libraryID;
         if (externalCache)
             m_hasExternalCache = *externalCache;
+        source.cacheCandidate = cacheCandidate;
+        m_settingsSource = std::move(source);
     }
 
     if (createItems && !mediaPath.isEmpty()) {
@@ -618,6 +677,7 @@ void LibraryInstance::analyseSettingsPlist(bool createItems)
     }
     if (!previousMediaPath.isEmpty() && !mediaPath.isEmpty() && previousMediaPath != mediaPath)
         releaseMediaFolder(previousMediaPath, this);
+    return changed;
 }
 
 void LibraryInstance::tearDown()
@@ -697,6 +757,7 @@ void LibraryInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_sizes[GeneratedMediaKind::Flow] = static_cast<uint64_t>(unarchiver.decodeInt64(QStringLiteral("flowSize")));
         m_events = events;
         m_isOpenInFCP = false;
+        m_lockLook.clear();
     }
     const std::shared_ptr<LibraryInstance> self = sharedLibrary();
     bool anyExports = false;

@@ -22,6 +22,10 @@
 
 namespace qy {
 
+namespace platform {
+class MountTable;
+}
+
 class CacheInstance;
 class EventInstance;
 
@@ -120,9 +124,10 @@ public:
     Status renameBundle(const QString& newName);
     // Re-evaluates whether Final Cut Pro holds the bundle open.
     void checkIfOpenInFCP();
-    // Reads "Settings.plist"; with createItems, makes the media folder item of
-    // the library's media folder.
-    virtual void analyseSettingsPlist(bool createItems);
+    // Reads "Settings.plist" (again only where it or the mounted disks
+    // changed); with createItems, makes the media folder item of the
+    // library's media folder. Answers whether the library's values changed.
+    virtual bool analyseSettingsPlist(bool createItems);
 
     // Events.
     std::vector<std::shared_ptr<EventInstance>> events() const;
@@ -145,9 +150,14 @@ public:
     uint64_t librarySizeWithoutEvents(const QString& bundlePath, QDateTime* lastModified) const;
     virtual uint64_t sizeOutsideEvents(const BundleListing& listing, QDateTime* lastModified) const;
     // Measures the bundle outside its events and keeps the result for the
-    // sums; answers whether the size differs from the one kept before.
+    // sums; answers whether the size or the newest date differs from the
+    // ones kept before.
     bool measureOutsideEvents();
     bool measureOutsideEvents(const BundleListing& listing);
+    // Whether what the watches leave out of the bundle's folders outside its
+    // events (their folders below the watched ones) differs from the last
+    // measure; true when there was none. The watches report the rest.
+    bool changedOutsideEventsUnwatched();
 
     // Presentation, rename and search.
     // The name the user gave in the row: renames the bundle while the library
@@ -304,7 +314,9 @@ private:
     // What a stream would have reported of the bundle's own folder.
     void catchUpWithBundle();
     bool inFolderThatBecameEvent(const QString& path) const;
-    void storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
+    static uint64_t signUnwatchedOutsideEvents(const QStringList& folders);
+    // Whether the choice differs from the one kept before.
+    bool storeChoice(GeneratedMediaKind kind, CleaningChoice choice);
 
     mutable std::recursive_mutex m_mutex; // the item lock
     std::recursive_mutex m_eventsListMutex; // one events-list pass at a time: no duplicate events
@@ -335,13 +347,40 @@ private:
     bool m_hasExternalCache = false;
     QString m_cacheFilePath;
     QString m_mediaFolderPath;
+    // What "Settings.plist" was last read from.
+    struct SettingsSource {
+        QString path;
+        bool exists = false;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        QDateTime modified;
+        // Not kept alive: one replaced since (a disk mounted or unmounted) is gone.
+        std::weak_ptr<const platform::MountTable> mounts;
+        QString cacheCandidate; // where it places the cache bundle, there or not
+        bool operator==(const SettingsSource& other) const
+        {
+            const auto table = mounts.lock();
+            return path == other.path && exists == other.exists && inode == other.inode && size == other.size
+                && modified == other.modified && table && table == other.mounts.lock();
+        }
+    };
+    std::optional<SettingsSource> m_settingsSource;
     bool m_isKWENLibrary = false;
     bool m_isOpenInFCP = false;
     QString m_openBy;
     QString m_openOn;
+    // The lock's state and files at the last check: the same again changes nothing.
+    QString m_lockLook;
 
     std::vector<std::shared_ptr<EventInstance>> m_events;
     uint64_t m_totalSizeWithoutEvents = 0;
+    // The bundle's folders outside its events at the last measure, and the
+    // signature of what the watches leave out of them.
+    struct OutsideEvents {
+        QStringList folders;
+        uint64_t unwatchedSignature = 0;
+    };
+    std::optional<OutsideEvents> m_outsideEvents;
     QDateTime m_lastModificationToNonEvent;
     uint64_t m_totalSize = 0;
     uint64_t m_originalsSize = 0;

@@ -112,7 +112,11 @@ void LibraryInstance::recacheFinderCommentBackground(bool background)
                 LGLogWarn("Cannot read the comment of %@: %@", path, comment.error());
                 return;
             }
-            library->setNotes(CatalogueText(path).note(*comment));
+            // The same comment read again tells no one.
+            const QString notes = CatalogueText(path).note(*comment);
+            if (notes == library->notes())
+                return;
+            library->setNotes(notes);
             library->post(ModelNotifications::RootItemUpdated);
         });
         return;

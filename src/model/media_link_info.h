@@ -22,6 +22,7 @@ struct MediaLinkInfo {
     QStringList filenames; // inside folder; full paths when folder is empty
     QString folder;
     QStringList matchesSearch; // those of filenames that matched the search
+    bool operator==(const MediaLinkInfo&) const = default;
 };
 
 // A row's info text: runs of plain text, of links, and of highlighted tokens
@@ -31,6 +32,12 @@ struct InfoText {
         QString text;
         bool highlighted = false;
         std::shared_ptr<const MediaLinkInfo> link;
+        // Links alike by what they lead to, not by the object made for them.
+        bool operator==(const Run& other) const
+        {
+            return text == other.text && highlighted == other.highlighted
+                && (link == other.link || (link && other.link && *link == *other.link));
+        }
     };
     std::vector<Run> runs;
 
@@ -38,6 +45,7 @@ struct InfoText {
     {
         runs.push_back(Run { text, highlighted, std::move(link) });
     }
+    bool operator==(const InfoText&) const = default;
     QString plainText() const
     {
         QString text;

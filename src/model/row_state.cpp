@@ -93,4 +93,24 @@ void RowState::setBarGraph(std::weak_ptr<const BargraphDataSource> source, bool 
         barGraph.reset();
 }
 
+bool RowState::operator==(const RowState& other) const
+{
+    const auto sameSource = [](const std::weak_ptr<const BargraphDataSource>& a,
+                                const std::weak_ptr<const BargraphDataSource>& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    return icon == other.icon && name == other.name && nameEditable == other.nameEditable
+        && nameAccessible == other.nameAccessible && nameMatchesSearch == other.nameMatchesSearch
+        && label == other.label && infoText == other.infoText && labelAccessible == other.labelAccessible
+        && modified == other.modified && modifiedAccessible == other.modifiedAccessible
+        && totalSize == other.totalSize && totalSizeAccessible == other.totalSizeAccessible && gain == other.gain
+        && gainAccessible == other.gainAccessible && commentImage == other.commentImage
+        && exportsImage == other.exportsImage && closedDisclosureImage == other.closedDisclosureImage
+        && openedDisclosureImage == other.openedDisclosureImage && operation == other.operation
+        && openInFinalCutButton == other.openInFinalCutButton && externalMediaButton == other.externalMediaButton
+        && externalMediaImage == other.externalMediaImage && menuEnabled == other.menuEnabled
+        && checkboxes == other.checkboxes && barGraph == other.barGraph
+        && sameSource(barGraphSource, other.barGraphSource) && barGraphAccessible == other.barGraphAccessible;
+}
+
 } // namespace qy

@@ -80,6 +80,9 @@ public:
     // Where the values came from, for what a click on the bar shows now.
     std::weak_ptr<const BargraphDataSource> barGraphSource;
     bool barGraphAccessible = true;
+
+    // Whether the row shows the same: a row filled again alike is not drawn again.
+    bool operator==(const RowState& other) const;
 };
 
 } // namespace qy

@@ -126,10 +126,13 @@ void VolumePhysicalMedia::reactToOnlineStatus()
         folder->reactToOnlineStatus();
 }
 
-void VolumePhysicalMedia::checkExternalOriginals()
+void VolumePhysicalMedia::checkExternalOriginals(const std::function<bool()>& stopped)
 {
-    for (const auto& file : externalMediaGroup()->physicalFiles())
+    for (const auto& file : externalMediaGroup()->physicalFiles()) {
+        if (stopped && stopped())
+            return;
         file->handlePotentialFileChange();
+    }
 }
 
 std::recursive_mutex& VolumePhysicalMedia::factoryMutex()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,8 +53,10 @@ public:
 
     // Every media folder checks its presence again.
     void reactToOnlineStatus();
-    // Every external original is looked at again (after loading, at refreshes).
-    void checkExternalOriginals();
+    // Every external original is looked at again (after loading, at
+    // refreshes), until stopped answers true (a quit: hundreds of thousands
+    // of files take seconds).
+    void checkExternalOriginals(const std::function<bool()>& stopped = {});
 
     // The process-wide lock of the factories that find or make media folders,
     // their items, media-folder events and their references: finding and

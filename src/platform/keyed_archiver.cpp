@@ -237,6 +237,17 @@ struct ArchiveSnapshotBuffers::Spare {
 ArchiveSnapshotBuffers::ArchiveSnapshotBuffers() : m_spare(std::make_shared<Spare>()) { }
 ArchiveSnapshotBuffers::~ArchiveSnapshotBuffers() = default;
 
+void ArchiveSnapshotBuffers::release()
+{
+    std::unique_ptr<ArchiveSnapshot::Data> data;
+    std::unique_ptr<Spare::Taking> taking;
+    {
+        std::lock_guard lock(m_spare->mutex);
+        data = std::move(m_spare->data);
+        taking = std::move(m_spare->taking);
+    }
+}
+
 struct ArchiveWriterBuffers::Kept {
     bplist::Writer writer;
     std::vector<quint64> archiveObjects;
@@ -248,6 +259,11 @@ struct ArchiveWriterBuffers::Kept {
 
 ArchiveWriterBuffers::ArchiveWriterBuffers() : m_kept(std::make_unique<Kept>()) { }
 ArchiveWriterBuffers::~ArchiveWriterBuffers() = default;
+
+void ArchiveWriterBuffers::release()
+{
+    m_kept = std::make_unique<Kept>();
+}
 
 namespace {
 

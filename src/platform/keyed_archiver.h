@@ -47,6 +47,8 @@ class ArchiveSnapshotBuffers {
 public:
     ArchiveSnapshotBuffers();
     ~ArchiveSnapshotBuffers();
+    // Frees the memory kept (a snapshot still held keeps its own).
+    void release();
 
 private:
     friend class KeyedArchiver;
@@ -65,6 +67,8 @@ public:
     ~ArchiveWriterBuffers();
     ArchiveWriterBuffers(const ArchiveWriterBuffers&) = delete;
     ArchiveWriterBuffers& operator=(const ArchiveWriterBuffers&) = delete;
+    // Frees the memory kept (the bytes of an archive still held stay with it).
+    void release();
     struct Kept; // the writer's own
 
 private:

@@ -257,11 +257,14 @@ void LibraryWindowController::buildWindow()
         fileOperations().cancelCopyOf(*library);
         return false;
     });
+    // The catalogue keeps which rows are open.
     connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, true);
+        m_catalogue->saveLibraries();
     });
     connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         m_model->setExpanded(index, false);
+        m_catalogue->saveLibraries();
     });
     connect(m_outline, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         doubleClickLibrary(index, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
@@ -621,9 +624,12 @@ void LibraryWindowController::observeModel()
     const auto observe = [&](const QString& name, std::function<void(const platform::Notification&)> fn) {
         m_observers.push_back(center.addObserver(name, nullptr, this, std::move(fn)));
     };
+    // Every change the model tells of is kept in the catalogue; a save is
+    // asked for by nothing else (a quit with nothing asked writes nothing).
     observe(ModelNotifications::RootItemRemoved, [this](const platform::Notification& n) {
         if (const auto item = n.objectAs<RootItem>())
             removeRootItem(item);
+        m_catalogue->saveLibraries();
     });
     observe(ModelNotifications::RootItemChanged, [this](const platform::Notification& n) { handleLibraryChange(n); });
     observe(SourceInstance::ChangedNotification, [this](const platform::Notification& n) { handleLibraryChange(n); });
@@ -637,8 +643,14 @@ void LibraryWindowController::observeModel()
         rootItemSizeChange(n);
         m_catalogue->saveLibraries();
     });
-    observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) { refreshView(); });
-    observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) { refreshView(); });
+    observe(ModelNotifications::RootItemAdded, [this](const platform::Notification&) {
+        refreshView();
+        m_catalogue->saveLibraries();
+    });
+    observe(ModelNotifications::ExternalOriginalChanged, [this](const platform::Notification&) {
+        refreshView();
+        m_catalogue->saveLibraries();
+    });
     m_catalogue->observeVolumes();
     m_catalogue->setChangedHandler([this] { refreshView(); });
 }
@@ -717,6 +729,7 @@ void LibraryWindowController::updateOutlineView(bool externalMediaGrouped)
                 ItemKinds::libraryOf(*item).get());
     }
 
+    m_changedSinceRebuild = false; // a change from here on asks for the next one
     m_pipeline->regroup(m_catalogue->volumes(), externalMediaGrouped);
     setFilters();
 
@@ -823,8 +836,10 @@ void LibraryWindowController::refreshView()
 {
     QPointer<LibraryWindowController> self(this);
     platform::onMain([self] {
-        if (self)
-            self->refreshViewForSource(true, true, false);
+        if (!self)
+            return;
+        self->m_changedSinceRebuild = true;
+        self->refreshViewForSource(true, true, false);
     });
 }
 
@@ -837,8 +852,10 @@ void LibraryWindowController::refresh()
         if (queue && queue->operationCount() == 0) {
             const auto media = VolumePhysicalMedia::of(volume);
             std::weak_ptr<VolumeInstance> weak = volume;
-            queue->addOperation([media, weak](platform::Operation&) {
-                media->checkExternalOriginals();
+            queue->addOperation([media, weak](platform::Operation& operation) {
+                media->checkExternalOriginals([&] { return operation.isCancelled(); });
+                if (operation.isCancelled())
+                    return;
                 platform::onMain([weak] {
                     if (const auto v = weak.lock()) {
                         for (const auto& source : v->sources()) {
@@ -853,7 +870,10 @@ void LibraryWindowController::refresh()
     // What the volumes' watches do not report is looked for in turn, busy
     // or not, within the rota's budget.
     m_unwatchedRota->takeTurns(m_catalogue->volumes());
-    refreshViewForSource(true, true, true);
+    // What changed told the window so: with nothing told since the last
+    // rebuild, the rows are as the catalogue is.
+    if (m_changedSinceRebuild)
+        refreshViewForSource(true, true, true);
 }
 
 void LibraryWindowController::pollProgress()
@@ -873,7 +893,7 @@ void LibraryWindowController::pollProgress()
     else
         m_progressIndicator->stopProgressAnimation();
     emit diskWorkChanged(busy);
-    if (!busy)
+    if (!busy && m_changedSinceRebuild)
         refreshViewForSource(true, true, false);
 }
 
@@ -893,6 +913,7 @@ void LibraryWindowController::rootItemChange(const platform::Notification& notif
 
 void LibraryWindowController::rowChanged(const void* object, bool sizes)
 {
+    m_changedSinceRebuild = true;
     m_sizesChanged = m_sizesChanged || sizes;
     if (object && m_changedRowSet.insert(object).second)
         m_changedRows.push_back(object);

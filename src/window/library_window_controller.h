@@ -165,7 +165,9 @@ public:
     void refreshViewForSource(bool sources, bool libraries, bool immediately);
     // A coalesced refresh of sources and outline; any thread.
     void refreshView();
-    // The full refresh (every 60 seconds and on command).
+    // The refresh every 60 seconds: what the watches leave out is looked at,
+    // and the outline rebuilt where the catalogue told of a change since the
+    // last rebuild.
     void refresh();
     bool diskWorkInProgress() const { return m_spinning; }
 
@@ -278,6 +280,7 @@ private:
     bool m_disableLibraryVersionCheck = false;
     bool m_resetAtStart = false; // nothing to load
     int m_rebuilds = 0;
+    bool m_changedSinceRebuild = true; // a notification came since the last rebuild
     Timings m_timings;
     std::function<bool()> m_confirmReset;
     std::function<void()> m_resetIdentities;

@@ -247,9 +247,14 @@ bool OutlineModel::refresh(const void* object)
     if (found == m_nodes.end())
         return false;
     Node& node = *found->second;
-    fill(node);
-    const QModelIndex index = indexOfNode(&node);
-    emit dataChanged(index, index);
+    RowState fresh;
+    fillRow(node.object, fresh);
+    // A row that shows what it showed is not drawn again.
+    if (!(fresh == node.state)) {
+        node.state = std::move(fresh);
+        const QModelIndex index = indexOfNode(&node);
+        emit dataChanged(index, index);
+    }
     if (node.fetched)
         sync(node, childrenOf(node.object));
     return true;

@@ -504,9 +504,21 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(inotify, 0);
     ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(app.dataFolder()).constData(), IN_CREATE), 0);
-    app.start();
+    // A library given at the start is a change: the catalogue is saved after it.
+    // On a disk of its own where one can be mounted, so that the scan of its
+    // disk finds no library of the tests running beside this one.
+    std::unique_ptr<test::ScratchMount> disk;
+    QString added = app.home() + QStringLiteral("/Added");
+    if (test::ScratchMount::available()) {
+        disk = test::ScratchMount::tmpfs(QStringLiteral("Added"));
+        ASSERT_TRUE(disk);
+        added = disk->mountPoint();
+    }
+    QDir().mkpath(added);
+    const test::LibraryFixture library(added, QStringLiteral("Added"));
+    app.start({library.path()});
     ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
-    // The save that follows the load begins by writing the new catalogue beside the old one.
+    // That save begins by writing the new catalogue beside the old one.
     const bool saving = waitForCreation(inotify, "libraries.plist.saving");
     ::close(inotify);
     ASSERT_TRUE(saving) << app.log();
@@ -515,7 +527,7 @@ TEST(QuitTest, DuringASaveWaitsForItAndLeavesTheCatalogueComplete)
     reportQuit("during a save", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     EXPECT_FALSE(QFile::exists(app.catalogueFile() + QStringLiteral(".saving")));
-    EXPECT_EQ(librariesIn(app.dataFolder()), libraries) << app.log();
+    EXPECT_EQ(librariesIn(app.dataFolder()), libraries + 1) << app.log();
 }
 
 } // namespace

@@ -254,10 +254,58 @@ TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
     EXPECT_FALSE(window->libraryCountField()->isVisible());
     test::saveScreenshot(window.get());
     const int rebuilds = window->rebuildCount();
+    // What the work changed (here a size, as a scan's) shows once it ends.
+    ModelNotifications::post(ModelNotifications::RootItemUpdatedSizes, volume->rootItems().front());
     release = true;
     ASSERT_TRUE(waitUntil([&] { return !window->diskWorkInProgress() && window->rebuildCount() > rebuilds; }));
     EXPECT_TRUE(window->libraryCountField()->isVisible());
     EXPECT_EQ(window->libraryCountField()->text(), QStringLiteral("1 item"));
+}
+
+// The refresh every minute over a library that did not change rebuilds no
+// row and saves nothing; once a file has grown, it shows the new size, the
+// outline is brought up to date and the catalogue saved.
+TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the disk is a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Quiet"));
+    ASSERT_TRUE(disk);
+    LibraryFixture fixture(disk->mountPoint(), QStringLiteral("Harbour"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B32"));
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    auto window = makeWindow(disk->mountPoint());
+    m_catalogue->setSaveDelay(50, 50);
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
+    const auto library = test::libraryNamed(*window, QStringLiteral("Harbour"));
+    ASSERT_TRUE(library);
+    platform::OperationQueue* queue = library->volume()->diskOpQueue();
+    // A refresh, until its look has run and the window has done what it asked for.
+    const auto refresh = [&] {
+        window->refresh();
+        ASSERT_TRUE(waitUntil([&] { return queue->operationCount() == 0 && !window->diskWorkInProgress(); }));
+        QTest::qWait(300); // the rebuild and save timers (50 ms) have run by then
+        m_catalogue->waitForSaves();
+    };
+    refresh(); // the first compares everything
+    const int rebuilds = window->rebuildCount();
+    const int saves = m_catalogue->savesWritten();
+    ASSERT_GT(saves, 0);
+    const uint64_t render = library->size(GeneratedMediaKind::Render);
+    for (int minute = 0; minute < 2; ++minute)
+        refresh();
+    EXPECT_EQ(window->rebuildCount(), rebuilds);
+    EXPECT_EQ(m_catalogue->savesWritten(), saves);
+
+    QFile file(frame);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
+    file.close();
+    refresh();
+    EXPECT_TRUE(waitUntil([&] {
+        return library->size(GeneratedMediaKind::Render) == render + 50'000 && window->rebuildCount() > rebuilds
+            && m_catalogue->savesWritten() > saves;
+    })) << library->size(GeneratedMediaKind::Render);
 }
 
 // The refresh every minute looks for what the watches do not report even

@@ -1,0 +1,347 @@
+// What a large catalogue costs at rest, with its window, over the corpus of
+// the sizes benchmark (common/library_corpus.h: libraries of 10 events, one in
+// nine of the originals linked) on a tmpfs; needs root.
+//
+//   bench_idle_bench [libraries [entries per event [idle minutes]]]   (default: 1000 430 3)
+//
+// 1. A first start: the window over an empty catalogue, the crawl finding
+//    every library, until every size is measured as written and the disk
+//    queues are idle; then the first save. Resident memory then, in all and
+//    per catalogued entry (an entry: a file or link of an event).
+// 2. Idle minutes, nothing changing on the disk, the window's own timers
+//    running (the refresh every minute among them): per minute the processor
+//    time of the whole process (the window's work included), resident
+//    memory, the outline's rebuilds, the catalogue's saves, the load average.
+// 3. A quit with nothing changed since the last save: from the request until
+//    the application would end (the catalogue's file must be left as it
+//    was: same inode, same date).
+// 4. A second start, in a process of its own, from the saved catalogue: its
+//    first pass, then files grown in place in 20 libraries, shown, and a
+//    quit with those changes not saved yet.
+
+#include "app/quit_sequence.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/library_file_operations.h"
+#include "catalogue/preferences.h"
+#include "common/catalogue_over_disk.h"
+#include "common/library_corpus.h"
+#include "common/main_loop_lateness.h"
+#include "model/catalogue_registry.h"
+#include "model/event_instance.h"
+#include "model/library_instance.h"
+#include "platform/operation_queue.h"
+#include "platform/user_defaults.h"
+#include "volumes/volume_instance.h"
+#include "window/library_window_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qy;
+using bench::librariesOf;
+using bench::msSince;
+using bench::processorMs;
+
+constexpr int kEventsPerLibrary = 10;
+constexpr int kGrownLibraries = 20;
+
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+QByteArray loadAverage()
+{
+    return fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ');
+}
+
+// Resident memory of this process, in MB.
+double residentMB()
+{
+    for (const QByteArray& line : fileText(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+// Whether every library has its events, each scanned in this session.
+bool allScanned(const Catalogue& catalogue, int libraries)
+{
+    const auto found = librariesOf(catalogue);
+    if (int(found.size()) != libraries)
+        return false;
+    return std::ranges::all_of(found, [](const auto& library) {
+        const auto events = library->events();
+        return int(events.size()) == kEventsPerLibrary
+            && std::ranges::all_of(events, [](const auto& event) { return event->scannedInThisSession(); });
+    });
+}
+
+struct FileStamp {
+    ino_t inode = 0;
+    timespec modified {};
+    off_t size = 0;
+    bool operator==(const FileStamp& other) const
+    {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec && size == other.size;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return { st.st_ino, st.st_mtim, st.st_size };
+}
+
+// The window over the catalogue kept in data, as the application starts it,
+// the crawl limited to the disk at root.
+struct Session {
+    platform::UserDefaults defaults;
+    std::shared_ptr<Catalogue> catalogue;
+    std::unique_ptr<LibraryWindowController> window;
+
+    Session(const QString& root, const QString& data)
+    {
+        defaults.useFile(data + QStringLiteral("/Quillory.conf"));
+        catalogue = Catalogue::create(data);
+        CatalogueRegistry::setShared(catalogue);
+        catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
+        VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
+        window = std::make_unique<LibraryWindowController>(catalogue, Preferences(defaults));
+        if (!window->start({})) {
+            std::printf("cannot load the catalogue\n");
+            std::_Exit(1);
+        }
+        window->resize(1280, 800);
+        window->show();
+    }
+
+    // Runs the main loop until every library is scanned and the window shows
+    // no disk work; answers the wall time it took.
+    double untilSettled(int libraries)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        bench::runUntil([&] {
+            return (allScanned(*catalogue, libraries) && !window->diskWorkInProgress()
+                       && !window->displayedItems().empty())
+                || msSince(timer) > 1'200'000;
+        }, 200);
+        if (!allScanned(*catalogue, libraries)) {
+            std::printf("the first pass did not end within 20 minutes\n");
+            std::_Exit(2);
+        }
+        return msSince(timer);
+    }
+
+    // The application's quit: the quit sequence, the end of the main loop,
+    // the end of the work and the save, the window closed; answers its wall
+    // time in ms, with its parts in parts.
+    double quit(QByteArray* parts)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto* sequence = new QuitSequence(*window, window->fileOperations()); // the window's, as the menus make it
+        bool ready = false;
+        QObject::connect(sequence, &QuitSequence::readyToQuit, [&] { ready = true; });
+        sequence->requestQuit();
+        bench::runUntil([&] { return ready; }, 1);
+        const double sequenceMs = msSince(timer);
+        QuitSequence::endApplication(catalogue, true, QuitSequence::DefaultLimitMs, 0);
+        const double endMs = msSince(timer);
+        window.reset();
+        const double ms = msSince(timer);
+        *parts = QStringLiteral("the quit sequence %1 ms, the save and the end of the work %2 ms, the window %3 ms")
+                     .arg(sequenceMs, 0, 'f', 0)
+                     .arg(endMs - sequenceMs, 0, 'f', 0)
+                     .arg(ms - endMs, 0, 'f', 0)
+                     .toUtf8();
+        return ms;
+    }
+};
+
+// Grows in place, by 1,000,000 bytes, an optimized file of the fourth event
+// of kGrownLibraries libraries; answers the libraries and their optimized
+// sizes expected.
+std::map<std::shared_ptr<LibraryInstance>, uint64_t> growFiles(const Catalogue& catalogue)
+{
+    std::map<std::shared_ptr<LibraryInstance>, uint64_t> grown;
+    const auto libraries = librariesOf(catalogue);
+    const size_t every = std::max<size_t>(1, libraries.size() / kGrownLibraries);
+    for (size_t i = 0; i < libraries.size() && grown.size() < size_t(kGrownLibraries); i += every) {
+        const auto& library = libraries[i];
+        const QString folder = library->fullPath() + QStringLiteral("/Event 3/Transcoded Media/High Quality Media");
+        const QString name = QDir(folder).entryList(QDir::Files).value(0);
+        QFile file(folder + QLatin1Char('/') + name);
+        if (name.isEmpty() || !file.open(QIODevice::ReadWrite) || !file.resize(file.size() + 1'000'000))
+            continue;
+        grown.emplace(library, library->size(GeneratedMediaKind::HQ) + 1'000'000);
+    }
+    return grown;
+}
+
+int firstStart(const QString& root, const QString& data, int libraries, int entries, int minutes)
+{
+    const double baseMB = residentMB();
+    QElapsedTimer timer;
+    timer.start();
+    std::map<QString, bench::Expected> expected = bench::writeCorpus(root, libraries, entries, true);
+    const double totalEntries = double(libraries) * kEventsPerLibrary * entries;
+    std::printf("== %d libraries of %d events of %d entries (%.0f entries), one in nine of the originals linked "
+                "(written in %.0f ms)\n",
+        libraries, kEventsPerLibrary, entries, totalEntries, msSince(timer));
+
+    Session session(root, data);
+    const double firstPassMs = session.untilSettled(libraries);
+    const auto found = librariesOf(*session.catalogue);
+    const bool right = std::ranges::all_of(found, [&](const auto& l) { return bench::measuredAsWritten(*l, expected); });
+    expected.clear();
+    std::printf("first start: every library catalogued and measured in %.1f s%s; %zu rows shown\n",
+        firstPassMs / 1000, right ? ", every size as written" : " (SIZES WRONG)", session.window->displayedItems().size());
+    // The save that the first pass asked for.
+    timer.restart();
+    bench::runUntil([&] { return session.catalogue->savesWritten() > 0 || msSince(timer) > 120'000; }, 200);
+    session.catalogue->waitForSaves();
+    const QString file = session.catalogue->savedLibrariesLocation();
+    const double fileMB = double(stampOf(file).size) / (1 << 20);
+    const double firstMB = residentMB();
+    std::printf("catalogue file %.1f MB; resident memory %.1f MB (%.1f before the catalogue): %.0f bytes per "
+                "catalogued entry (%.0f above the empty process); load average %s\n",
+        fileMB, firstMB, baseMB, firstMB * (1 << 20) / totalEntries, (firstMB - baseMB) * (1 << 20) / totalEntries,
+        loadAverage().constData());
+
+    // The idle minutes, as the window's timers run them.
+    std::printf("idle minute  processor s  resident MB  rebuilds  saves  load average\n");
+    double idleProcessorMs = 0;
+    for (int minute = 1; minute <= minutes; ++minute) {
+        const double processorBefore = processorMs(RUSAGE_SELF);
+        const int rebuildsBefore = session.window->rebuildCount();
+        const int savesBefore = session.catalogue->savesWritten();
+        timer.restart();
+        bench::runUntil([&] { return msSince(timer) >= 60'000; }, 50);
+        const double minuteMs = processorMs(RUSAGE_SELF) - processorBefore;
+        idleProcessorMs += minuteMs;
+        std::printf("%11d  %11.2f  %11.1f  %8d  %5d  %s\n", minute, minuteMs / 1000, residentMB(),
+            session.window->rebuildCount() - rebuildsBefore, session.catalogue->savesWritten() - savesBefore,
+            loadAverage().constData());
+        std::fflush(stdout);
+    }
+    const double lastMB = residentMB();
+    std::printf("idle: %.2f processor s a minute on average; resident memory %.1f MB after %d idle minutes "
+                "(%+.1f MB since the first pass): %.0f bytes per catalogued entry\n",
+        idleProcessorMs / 1000 / std::max(1, minutes), lastMB, minutes, lastMB - firstMB,
+        lastMB * (1 << 20) / totalEntries);
+
+    session.catalogue->waitForSaves();
+    const FileStamp before = stampOf(file);
+    const int savesBefore = session.catalogue->savesWritten();
+    std::fflush(stdout); // a quit whose work does not stop ends the process
+    QByteArray parts;
+    const double quitMs = session.quit(&parts);
+    const bool untouched = stampOf(file) == before && session.catalogue->savesWritten() == savesBefore;
+    std::printf("quit, nothing changed since the last save: %.0f ms (%s), %s (load average %s)\n", quitMs,
+        parts.constData(), untouched ? "the catalogue file left as it was" : "THE CATALOGUE FILE WAS WRITTEN",
+        loadAverage().constData());
+    std::fflush(stdout);
+    return right ? 0 : 2;
+}
+
+int secondStart(const QString& root, const QString& data, int libraries)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Session session(root, data);
+    const double loadMs = msSince(timer);
+    const double passMs = session.untilSettled(libraries);
+    std::printf("second start: catalogue loaded in %.1f s, first pass %.1f s, resident memory %.1f MB\n",
+        loadMs / 1000, passMs / 1000, residentMB());
+    // A change shown, the quit asked for before its save.
+    session.catalogue->setSaveDelay(3'600'000, 3'600'000);
+    const auto grown = growFiles(*session.catalogue);
+    timer.restart();
+    bench::runUntil([&] {
+        return std::ranges::all_of(grown, [](const auto& g) { return g.first->size(GeneratedMediaKind::HQ) == g.second; })
+            || msSince(timer) > 300'000;
+    }, 50);
+    const bool shown
+        = std::ranges::all_of(grown, [](const auto& g) { return g.first->size(GeneratedMediaKind::HQ) == g.second; });
+    std::printf("%zu libraries with a file grown in place: %s in %.1f s\n", grown.size(),
+        shown ? "every size shown" : "SIZES NOT SHOWN", msSince(timer) / 1000);
+    session.catalogue->waitForSaves();
+    const QString file = session.catalogue->savedLibrariesLocation();
+    const FileStamp before = stampOf(file);
+    const int savesBefore = session.catalogue->savesWritten();
+    std::fflush(stdout); // a quit whose work does not stop ends the process
+    QByteArray parts;
+    const double quitMs = session.quit(&parts);
+    const bool written = !(stampOf(file) == before) && session.catalogue->savesWritten() == savesBefore + 1;
+    std::printf("quit with those changes: %.0f ms (%s), %s (load average %s)\n", quitMs, parts.constData(),
+        written ? "the catalogue saved once" : "THE CATALOGUE WAS NOT SAVED ONCE", loadAverage().constData());
+    std::fflush(stdout);
+    return shown && written ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The second start runs in a process of its own: "--second-start root data libraries".
+    const bool second = argc == 5 && std::string_view(argv[1]) == "--second-start";
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Catalogue::registerArchiveClasses();
+    if (second) {
+        const int status = secondStart(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+        std::_Exit(status);
+    }
+    if (geteuid() != 0) {
+        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+        return 0;
+    }
+    const QStringList args = app.arguments().mid(1);
+    const int libraries = args.value(0, QStringLiteral("1000")).toInt();
+    const int entries = args.value(1, QStringLiteral("430")).toInt();
+    const int minutes = args.value(2, QStringLiteral("3")).toInt();
+
+    bench::CorpusDisk disk;
+    const QString root = disk.root();
+    if (root.isEmpty())
+        return 1;
+    // The window's settings and recent files stay in the run's own folders.
+    QTemporaryDir home;
+    for (const char* variable : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME" })
+        qputenv(variable, QFile::encodeName(home.filePath(QString::fromLatin1(variable))));
+    const QString data = home.filePath(QStringLiteral("catalogue"));
+    QDir().mkpath(data);
+
+    const int first = firstStart(root, data, libraries, entries, minutes);
+    QProcess secondRun;
+    secondRun.setProcessChannelMode(QProcess::ForwardedChannels);
+    secondRun.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--second-start"), root, data, QString::number(libraries) });
+    secondRun.waitForFinished(-1);
+    std::fflush(stdout);
+    // The first start's objects end with the process, as the application's do.
+    disk.remove();
+    std::_Exit(first != 0 ? first : secondRun.exitCode());
+}
