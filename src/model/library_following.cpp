@@ -379,8 +379,15 @@ void LibraryInstance::handleESEvent(const ESEvent& event)
     LGLogVerbose("Library URL Watcher for event: %@", event.description());
     // Changes went unreported (events lost, or folders the watch limit left
     // unwatched): everything is looked at again.
-    if (event.mustRescanSubDirectories())
+    if (event.mustRescanSubDirectories()) {
         refreshUnwatched(0);
+        // A look the watches ask for (a tree the budget leaves out, events
+        // dropped) is no change seen: the look tells what changed. Else a
+        // tree giving its watches to another would rank first for them again.
+        constexpr quint32 kLookOnly = ESEvent::MustScanSubDirs | ESEvent::UserDropped | ESEvent::KernelDropped;
+        if (!(flags & ~kLookOnly))
+            return;
+    }
     if (event.isFinderInfoModified() || event.isXattrModified())
         recacheFinderCommentBackground(true);
     if (event.path() == path) {

@@ -408,6 +408,20 @@ TEST(WatchLimitChild, DISABLED_WatchesGoFirstToLibrariesChangedOrOpen)
     EXPECT_TRUE(whole(opened));
     EXPECT_TRUE(whole(changed));
     EXPECT_EQ(wholeCount(), watched);
+
+    // With nothing changed, the turns leave the watches where they are: a
+    // library that gave its watches away is no library changed.
+    const auto wholeOnes = [&] {
+        std::vector<bool> found;
+        for (const auto& library : libraries)
+            found.push_back(whole(library));
+        return found;
+    };
+    const std::vector<bool> settled = wholeOnes();
+    for (int turn = 1; turn <= 3; ++turn) {
+        turns();
+        EXPECT_EQ(wholeOnes(), settled) << "after " << turn << " quiet turns";
+    }
     test::LibraryFixture::unlockBundle(opened->fullPath());
 }
 
