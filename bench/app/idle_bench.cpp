@@ -4,10 +4,11 @@
 //
 //   bench_idle_bench [libraries [entries per event [idle minutes]]]   (default: 1000 430 3)
 //
-// 1. A first start: the window over an empty catalogue, the crawl finding
-//    every library, until every size is measured as written and the disk
-//    queues are idle; then the first save. Resident memory then, in all and
-//    per catalogued entry (an entry: a file or link of an event).
+// 1. A first start, in a process of its own: the window over an empty
+//    catalogue, the crawl finding every library, until every size is
+//    measured as written and the disk queues are idle; then the first save.
+//    Resident memory then, in all and per catalogued entry (an entry: a file
+//    or link of an event).
 // 2. Idle minutes, nothing changing on the disk, the window's own timers
 //    running (the refresh every minute among them): per minute the processor
 //    time of the whole process (the window's work included), resident
@@ -275,18 +276,45 @@ int secondStart(const QString& root, const QString& data, int libraries)
     const double passMs = session.untilSettled(libraries);
     std::printf("second start: catalogue loaded in %.1f s, first pass %.1f s, resident memory %.1f MB\n",
         loadMs / 1000, passMs / 1000, residentMB());
+    const auto watchedWhole = [](const LibraryInstance& library) {
+        const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library.volume());
+        return volume && volume->watchesWhole(library.fullPath());
+    };
+    const auto catalogued = librariesOf(*session.catalogue);
+    std::printf("libraries watched whole: %td of %zu\n",
+        std::ranges::count_if(catalogued, [&](const auto& library) { return watchedWhole(*library); }), catalogued.size());
     // A change shown, the quit asked for before its save.
     session.catalogue->setSaveDelay(3'600'000, 3'600'000);
     const auto grown = growFiles(*session.catalogue);
+    // When each library showed its new size, apart for those its disk's
+    // watches follow whole and those they leave to the looks in turn.
+    std::map<std::shared_ptr<LibraryInstance>, double> shownAt;
     timer.restart();
     bench::runUntil([&] {
-        return std::ranges::all_of(grown, [](const auto& g) { return g.first->size(GeneratedMediaKind::HQ) == g.second; })
-            || msSince(timer) > 300'000;
+        for (const auto& [library, size] : grown) {
+            if (library->size(GeneratedMediaKind::HQ) == size)
+                shownAt.try_emplace(library, msSince(timer));
+        }
+        return shownAt.size() == grown.size() || msSince(timer) > 300'000;
     }, 50);
-    const bool shown
-        = std::ranges::all_of(grown, [](const auto& g) { return g.first->size(GeneratedMediaKind::HQ) == g.second; });
-    std::printf("%zu libraries with a file grown in place: %s in %.1f s\n", grown.size(),
-        shown ? "every size shown" : "SIZES NOT SHOWN", msSince(timer) / 1000);
+    const bool shown = shownAt.size() == grown.size();
+    for (const bool watched : { true, false }) {
+        int count = 0;
+        int shownCount = 0;
+        double latestMs = 0;
+        for (const auto& [library, size] : grown) {
+            if (watchedWhole(*library) != watched)
+                continue;
+            ++count;
+            if (const auto at = shownAt.find(library); at != shownAt.end()) {
+                ++shownCount;
+                latestMs = std::max(latestMs, at->second);
+            }
+        }
+        std::printf("%d libraries %s with a file grown in place: %d shown, the last after %.1f s%s\n", count,
+            watched ? "watched whole" : "left to the looks in turn", shownCount, latestMs / 1000,
+            shownCount < count ? "; THE OTHERS NOT WITHIN 300 s" : "");
+    }
     session.catalogue->waitForSaves();
     const QString file = session.catalogue->savedLibrariesLocation();
     const FileStamp before = stampOf(file);
@@ -301,24 +329,38 @@ int secondStart(const QString& root, const QString& data, int libraries)
     return shown && written ? 0 : 2;
 }
 
+// Runs this program again with arguments, its output forwarded; answers its exit code.
+int runStart(const QStringList& arguments)
+{
+    std::fflush(stdout);
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), arguments);
+    run.waitForFinished(-1);
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The second start runs in a process of its own: "--second-start root data libraries".
-    const bool second = argc == 5 && std::string_view(argv[1]) == "--second-start";
+    // Each start runs in a process of its own, as the application's starts
+    // do: the second one meets no watches left by the first.
+    //   --first-start root data libraries entries minutes
+    //   --second-start root data libraries
+    const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Catalogue::registerArchiveClasses();
-    if (second) {
-        const int status = secondStart(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
-        std::_Exit(status);
-    }
+    const QStringList args = app.arguments().mid(1);
+    if (mode == "--first-start" && args.size() == 6)
+        std::_Exit(firstStart(args[1], args[2], args[3].toInt(), args[4].toInt(), args[5].toInt()));
+    if (mode == "--second-start" && args.size() == 4)
+        std::_Exit(secondStart(args[1], args[2], args[3].toInt()));
     if (geteuid() != 0) {
         std::printf("This benchmark mounts a tmpfs: run it as root.\n");
         return 0;
     }
-    const QStringList args = app.arguments().mid(1);
     const int libraries = args.value(0, QStringLiteral("1000")).toInt();
     const int entries = args.value(1, QStringLiteral("430")).toInt();
     const int minutes = args.value(2, QStringLiteral("3")).toInt();
@@ -334,14 +376,10 @@ int main(int argc, char** argv)
     const QString data = home.filePath(QStringLiteral("catalogue"));
     QDir().mkpath(data);
 
-    const int first = firstStart(root, data, libraries, entries, minutes);
-    QProcess secondRun;
-    secondRun.setProcessChannelMode(QProcess::ForwardedChannels);
-    secondRun.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--second-start"), root, data, QString::number(libraries) });
-    secondRun.waitForFinished(-1);
-    std::fflush(stdout);
-    // The first start's objects end with the process, as the application's do.
+    const QString count = QString::number(libraries);
+    const int first = runStart({ QStringLiteral("--first-start"), root, data, count, QString::number(entries),
+        QString::number(minutes) });
+    const int second = runStart({ QStringLiteral("--second-start"), root, data, count });
     disk.remove();
-    std::_Exit(first != 0 ? first : secondRun.exitCode());
+    return first != 0 ? first : second;
 }

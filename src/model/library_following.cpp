@@ -187,8 +187,6 @@ void LibraryInstance::followMove(const QString& movedTo)
         for (const std::shared_ptr<EventInstance>& event : events())
             event->handlePotentialFolderChange();
         updateBookmarkData();
-        if (const std::shared_ptr<Volume> volume = this->volume(); volume && fullPath() != former)
-            volume->rootItemMoved();
     } else {
         setBookmarkData({});
     }

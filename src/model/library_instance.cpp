@@ -399,8 +399,16 @@ void LibraryInstance::setLibraryID(const QString& libraryID)
 
 void LibraryInstance::setFullPath(const QString& path)
 {
-    std::lock_guard lock(m_mutex);
-    m_fullPath = path;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fullPath == path)
+            return;
+        m_fullPath = path;
+    }
+    // Watched where it is now: a library loaded from the catalogue learns its
+    // place only once its disk is read, after the disk's watches were set up.
+    if (const std::shared_ptr<Volume> volume = this->volume())
+        volume->rootItemMoved();
 }
 
 void LibraryInstance::setDisplayNameFromBundle(const QString& name)
@@ -516,10 +524,8 @@ Status LibraryInstance::renameBundle(const QString& newName)
     setupFromPath();
     for (const std::shared_ptr<EventInstance>& event : events())
         event->handlePotentialFolderChange(); // their folders moved with the bundle
-    // Found again and watched at its new place, as after a move on its disk.
+    // Found again at its new place, as after a move on its disk.
     updateBookmarkData();
-    if (const std::shared_ptr<Volume> volume = this->volume())
-        volume->rootItemMoved();
     post(ModelNotifications::RootItemChanged);
     return Status();
 }

@@ -290,6 +290,7 @@ protected:
     std::shared_ptr<LibraryInstance> sharedLibrary();
     void setLibraryID(const QString& libraryID);
     static void beep();
+    // A new place also tells the volume, whose watches follow the bundle.
     void setFullPath(const QString& path);
     void post(const QString& name);
     // The bundle is gone or in a Trash: it leaves the catalogue for good.

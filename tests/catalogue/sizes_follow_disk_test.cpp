@@ -399,5 +399,23 @@ TEST_F(SizesFollowDiskTest, FilesGrownWhileNotRunningShowAfterTheStart)
     }
 }
 
+// A library loaded from the catalogue is watched again once its disk is
+// read: a file grown in a folder the watches reach shows with no refresh.
+TEST_F(SizesFollowDiskTest, AfterAStartTheWatchesFollowTheLibraryAgain)
+{
+    start();
+    waitUntilCataloguedAndWatched();
+    stop();
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return watchedWhole(kLibrary); }, kDeadlineMs)) << "the library is not watched";
+    volume()->diskOpQueue()->waitUntilAllOperationsAreFinished(); // the first pass over the library
+    ASSERT_EQ(sizeOf(kLibrary, GeneratedMediaKind::HQ), 300'000u);
+    const auto optimized = std::ranges::find_if(files, [](const File& file) { return file.shownIn == Shown::Optimized; });
+    growInPlace(optimized->path, 8192);
+    EXPECT_TRUE(waitUntil([&] { return sizeOf(kLibrary, GeneratedMediaKind::HQ) == 308'192; }, kDeadlineMs))
+        << sizeOf(kLibrary, GeneratedMediaKind::HQ) << " shown";
+}
+
 } // namespace
 } // namespace qy
