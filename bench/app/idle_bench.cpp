@@ -24,6 +24,7 @@
 #include "catalogue/library_file_operations.h"
 #include "catalogue/preferences.h"
 #include "common/catalogue_over_disk.h"
+#include "common/disk_bench_arguments.h"
 #include "common/library_corpus.h"
 #include "common/main_loop_lateness.h"
 #include "model/catalogue_registry.h"
@@ -48,7 +49,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -314,14 +314,10 @@ int main(int argc, char** argv)
         const int status = secondStart(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
         std::_Exit(status);
     }
-    if (geteuid() != 0) {
-        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+    const auto args = bench::diskBenchArguments({ 1000, 430, 3 });
+    if (!args)
         return 0;
-    }
-    const QStringList args = app.arguments().mid(1);
-    const int libraries = args.value(0, QStringLiteral("1000")).toInt();
-    const int entries = args.value(1, QStringLiteral("430")).toInt();
-    const int minutes = args.value(2, QStringLiteral("3")).toInt();
+    const auto [libraries, entries, minutes] = args->numbers;
 
     bench::CorpusDisk disk;
     const QString root = disk.root();

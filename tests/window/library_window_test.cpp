@@ -262,7 +262,7 @@ TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
     EXPECT_EQ(window->libraryCountField()->text(), QStringLiteral("1 item"));
 }
 
-// The refresh every minute over a library that did not change rebuilds no
+// The periodic refresh over a library that did not change rebuilds no
 // row and saves nothing; once a file has grown, it shows the new size, the
 // outline is brought up to date and the catalogue saved.
 TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
@@ -301,7 +301,10 @@ TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
     QFile file(frame);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
     file.close();
-    refresh();
+    // The library's turn comes within the watched libraries' cadence.
+    for (int turn = 0; turn < UnwatchedRota::WatchedCadence / UnwatchedRota::TurnInterval
+         && library->size(GeneratedMediaKind::Render) == render; ++turn)
+        refresh();
     EXPECT_TRUE(waitUntil([&] {
         return library->size(GeneratedMediaKind::Render) == render + 50'000 && window->rebuildCount() > rebuilds
             && m_catalogue->savesWritten() > saves;
