@@ -25,6 +25,7 @@
 #include "catalogue/library_file_operations.h"
 #include "catalogue/preferences.h"
 #include "common/catalogue_over_disk.h"
+#include "common/disk_bench_arguments.h"
 #include "common/library_corpus.h"
 #include "common/main_loop_lateness.h"
 #include "model/catalogue_registry.h"
@@ -49,7 +50,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -352,18 +352,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Catalogue::registerArchiveClasses();
-    const QStringList args = app.arguments().mid(1);
-    if (mode == "--first-start" && args.size() == 6)
-        std::_Exit(firstStart(args[1], args[2], args[3].toInt(), args[4].toInt(), args[5].toInt()));
-    if (mode == "--second-start" && args.size() == 4)
-        std::_Exit(secondStart(args[1], args[2], args[3].toInt()));
-    if (geteuid() != 0) {
-        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+    const QStringList given = app.arguments().mid(1);
+    if (mode == "--first-start" && given.size() == 6)
+        std::_Exit(firstStart(given[1], given[2], given[3].toInt(), given[4].toInt(), given[5].toInt()));
+    if (mode == "--second-start" && given.size() == 4)
+        std::_Exit(secondStart(given[1], given[2], given[3].toInt()));
+    const auto args = bench::diskBenchArguments({ 1000, 430, 3 });
+    if (!args)
         return 0;
-    }
-    const int libraries = args.value(0, QStringLiteral("1000")).toInt();
-    const int entries = args.value(1, QStringLiteral("430")).toInt();
-    const int minutes = args.value(2, QStringLiteral("3")).toInt();
+    const auto [libraries, entries, minutes] = args->numbers;
 
     bench::CorpusDisk disk;
     const QString root = disk.root();

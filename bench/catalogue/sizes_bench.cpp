@@ -12,13 +12,15 @@
 // 1. The catalogue is made as at a first start (the road) and its volume's
 //    watches set up: the inotify watches it takes, against its budget (half
 //    of the per-user limit) and the limit.
-// 2. Idle minutes: the window's refresh every minute, where the rota looks
-//    for what the watches do not report within its processor budget (its
-//    clock stands in for the minutes: each runs until the minute's budget is
-//    spent): the first round, where each library is compared whole once,
-//    then the processor time of the steady minutes, against the walk's. Then the longest
-//    delay for a change in an unwatched part: a render file grown in place in
-//    the library whose look began last, the minutes until it shows.
+// 2. Idle minutes: the window's refresh every 30 seconds, where the rota
+//    looks for what the watches do not report, and at the external
+//    originals, within its processor budget (its clock stands in for the
+//    turns: each runs until the turn's budget is spent): the first round,
+//    where each library is compared whole once, then the processor time of
+//    the steady minutes, against the walk's. Then the longest delays for a
+//    change the watches do not report, in a library they follow whole and in
+//    one they leave out: a render file grown in place in the library of
+//    those whose look began last, the time until it shows.
 // 3. The refresh of every library at once (as a burst of lost events asks
 //    for), watched as the budget allows and with every library unwatched.
 // 4. The first pass after a start (the catalogue saved, then loaded again
@@ -29,6 +31,7 @@
 
 #include "catalogue/catalogue.h"
 #include "common/catalogue_over_disk.h"
+#include "common/disk_bench_arguments.h"
 #include "common/library_corpus.h"
 #include "common/main_loop_lateness.h"
 #include "model/catalogue_registry.h"
@@ -55,7 +58,6 @@
 #include <map>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -113,22 +115,67 @@ QString renderFileOf(const LibraryInstance& library)
 struct Minute {
     double processorMs = 0;
     quint64 looks = 0;
+    quint64 originalsLooks = 0;
     double lookingMs = 0; // the looks' own processor time, within processorMs
 };
 
-// One idle minute: the rota's clock a minute on, its turns taken and run to
-// their end with whatever they set off.
-Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock)
+constexpr int kTurnsAMinute = int(std::chrono::minutes(1) / UnwatchedRota::TurnInterval);
+
+// One idle turn: the rota's clock a turn on, the turn taken and run to its
+// end with whatever it set off.
+void idleTurn(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock)
 {
-    clock += std::chrono::minutes(1);
-    const double before = processorMs(RUSAGE_SELF);
-    const UnwatchedRota::Figures figures = rota.figures();
+    clock += UnwatchedRota::TurnInterval;
     rota.takeTurns(catalogue.volumes());
     runUntilDisksIdle(catalogue);
     bench::runUntil([&] { return !rota.looking(); }, 5);
     runUntilDisksIdle(catalogue);
+}
+
+// One idle minute: its turns.
+Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock)
+{
+    const double before = processorMs(RUSAGE_SELF);
+    const UnwatchedRota::Figures figures = rota.figures();
+    for (int turn = 0; turn < kTurnsAMinute; ++turn)
+        idleTurn(catalogue, rota, clock);
     return { processorMs(RUSAGE_SELF) - before, rota.figures().looks - figures.looks,
+             rota.figures().originalsLooks - figures.originalsLooks,
              double(rota.figures().processorNs - figures.processorNs) / 1e6 };
+}
+
+// The longest delay for a change the watches do not report, in the
+// libraries they follow whole or in the others: a render file grown in
+// place in the library of those whose look began last, the seconds of turns
+// until it shows (at most an hour), and the processor time a minute meanwhile.
+void longestDelay(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock,
+                  std::map<QString, bench::Expected>& expected, bool watchedWhole)
+{
+    const auto last = std::dynamic_pointer_cast<LibraryInstance>(rota.lastLooked(watchedWhole));
+    const QString grownFrame = last ? renderFileOf(*last) : QString();
+    if (grownFrame.isEmpty()) {
+        std::printf("longest delay, %s  none looked at\n", watchedWhole ? "watched  " : "unwatched");
+        return;
+    }
+    runUntilDisksIdle(catalogue);
+    const uint64_t render = last->size(GeneratedMediaKind::Render);
+    QFile frame(grownFrame);
+    if (!frame.open(QIODevice::ReadWrite) || !frame.resize(frame.size() + 1'000'000))
+        return;
+    frame.close();
+    expected[last->fullPath()].sizes[GeneratedMediaKind::Render] += 1'000'000;
+    const double before = processorMs(RUSAGE_SELF);
+    int turns = 0;
+    while (last->size(GeneratedMediaKind::Render) != render + 1'000'000 && turns < 60 * kTurnsAMinute) {
+        idleTurn(catalogue, rota, clock);
+        ++turns;
+    }
+    const auto seconds = std::chrono::seconds(UnwatchedRota::TurnInterval * turns).count();
+    std::printf("longest delay, %s  %lld s for a file grown in a render item of a library %s "
+                "(processor %.1f ms a minute meanwhile)\n",
+        watchedWhole ? "watched  " : "unwatched", (long long)seconds,
+        watchedWhole ? "watched whole" : "left out by the watches, whole or in part",
+        (processorMs(RUSAGE_SELF) - before) * kTurnsAMinute / std::max(turns, 1));
 }
 
 struct Refresh {
@@ -148,12 +195,12 @@ Refresh refreshOnce(const Catalogue& catalogue, bool unwatched)
     QElapsedTimer timer;
     timer.start();
     for (const auto& volume : catalogue.volumes()) {
-        if (!unwatched) {
-            volume->refreshUnwatched();
-            continue;
+        for (const auto& item : volume->rootItems()) {
+            if (unwatched)
+                item->refreshUnwatched(0);
+            else if (item->followsFileEvents())
+                volume->refreshUnwatched(*item, {});
         }
-        for (const auto& item : volume->rootItems())
-            item->refreshUnwatched(0);
     }
     runUntilDisksIdle(catalogue);
     return {msSince(timer), processorMs(RUSAGE_SELF) - processorBefore, fullScans(libraries) - scansBefore};
@@ -232,15 +279,12 @@ int growFiles(std::map<QString, bench::Expected>& expected, int every)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (geteuid() != 0) {
-        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+    const auto args = bench::diskBenchArguments({ 1000, 430, 5 });
+    if (!args)
         return 0;
-    }
-    const QStringList args = app.arguments().mid(1);
-    const int libraries = args.value(0, QStringLiteral("1000")).toInt();
-    const int entries = args.value(1, QStringLiteral("430")).toInt();
-    const int idleMinutes = std::max(1, args.value(2, QStringLiteral("5")).toInt());
-    const bool withStarts = args.value(3) != QLatin1String("idle");
+    const auto [libraries, entries, idleArgument] = args->numbers;
+    const int idleMinutes = std::max(1, idleArgument);
+    const bool withStarts = args->word != QLatin1String("idle");
 
     QTemporaryDir diskFolder;
     const QString root = bench::mountCorpusDisk(diskFolder.path());
@@ -322,36 +366,20 @@ int main(int argc, char** argv)
         minutes.push_back(idleMinute(*catalogue, rota, clock));
     double idleProcessorMs = 0;
     for (size_t minute = 0; minute < minutes.size(); ++minute) {
-        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks taking %.1f ms of it\n",
+        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks at libraries and "
+                    "%llu at external originals taking %.1f ms of it\n",
             minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
-            (unsigned long long)minutes[minute].looks, minutes[minute].lookingMs);
+            (unsigned long long)minutes[minute].looks, (unsigned long long)minutes[minute].originalsLooks,
+            minutes[minute].lookingMs);
         idleProcessorMs += minutes[minute].processorMs / double(minutes.size());
     }
-    std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s)\n",
+    std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s); "
+                "%llu rounds of the external originals so far\n",
         idleProcessorMs, idleProcessorMs / walk.processorMs,
-        fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
-    // The longest delay: the library whose look began last has its turn again last.
-    const auto last = std::dynamic_pointer_cast<LibraryInstance>(rota.lastLooked());
-    const QString grownFrame = last ? renderFileOf(*last) : QString();
-    if (!grownFrame.isEmpty()) {
-        runUntilDisksIdle(*catalogue);
-        const uint64_t render = last->size(GeneratedMediaKind::Render);
-        QFile frame(grownFrame);
-        if (frame.open(QIODevice::ReadWrite) && frame.resize(frame.size() + 1'000'000)) {
-            frame.close();
-            expected[last->fullPath()].sizes[GeneratedMediaKind::Render] += 1'000'000;
-            int waited = 0;
-            double processor = 0;
-            while (last->size(GeneratedMediaKind::Render) != render + 1'000'000 && waited < 60) {
-                processor += idleMinute(*catalogue, rota, clock).processorMs;
-                ++waited;
-            }
-            std::printf("longest delay            %d minutes for a file grown in a render item of %s library "
-                        "(processor %.1f ms a minute meanwhile)\n",
-                waited, volumes.front()->watchesWhole(last->fullPath()) ? "a watched" : "an unwatched",
-                processor / std::max(waited, 1));
-        }
-    }
+        fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData(),
+        (unsigned long long)rota.figures().originalsRounds);
+    for (const bool watchedWhole : { true, false })
+        longestDelay(*catalogue, rota, clock, expected, watchedWhole);
 
     // 3. The refresh of every library at once.
     const Refresh first = refreshOnce(*catalogue, false);

@@ -9,6 +9,7 @@
 //     (default: 40 10 120)
 
 #include "model/folder_measure.h"
+#include "common/disk_bench_arguments.h"
 #include "common/followed_bundle.h"
 #include "common/scratch_tmpfs.h"
 #include "volumes/volume_instance.h"
@@ -81,14 +82,10 @@ double msSince(const QElapsedTimer& timer)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (geteuid() != 0) {
-        std::printf("This benchmark mounts a tmpfs: run it as root.\n");
+    const auto args = bench::diskBenchArguments({ 40, 10, 120 });
+    if (!args)
         return 0;
-    }
-    const QStringList args = app.arguments().mid(1);
-    const int libraries = args.value(0, QStringLiteral("40")).toInt();
-    const int events = args.value(1, QStringLiteral("10")).toInt();
-    const int items = args.value(2, QStringLiteral("120")).toInt();
+    const auto [libraries, events, items] = args->numbers;
 
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("Disk"));

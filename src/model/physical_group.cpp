@@ -112,6 +112,15 @@ std::vector<std::shared_ptr<PhysicalExternalFile>> PhysicalGroup::physicalFiles(
     return files;
 }
 
+std::vector<std::shared_ptr<PhysicalExternalFile>> PhysicalGroup::physicalFilesAfter(const QString& after, size_t count) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<PhysicalExternalFile>> files;
+    for (auto it = after.isEmpty() ? m_files.begin() : m_files.upper_bound(after); it != m_files.end() && files.size() < count; ++it)
+        files.push_back(it->second);
+    return files;
+}
+
 std::shared_ptr<PhysicalExternalFile> PhysicalGroup::physicalFile(const QString& uuid) const
 {
     std::lock_guard lock(m_mutex);

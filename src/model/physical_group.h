@@ -56,6 +56,10 @@ public:
 
     std::vector<std::shared_ptr<PhysicalExternalFile>> physicalFiles() const;
     std::shared_ptr<PhysicalExternalFile> physicalFile(const QString& uuid) const;
+    // At most count of its files, in the order of their identifiers, from
+    // the first whose identifier comes after `after` (from the first of all
+    // when it is empty).
+    std::vector<std::shared_ptr<PhysicalExternalFile>> physicalFilesAfter(const QString& after, size_t count) const;
     // The file at that path below the folder: the same spelling, or one that
     // differs only in case when both name the same file (a case-insensitive
     // disk, as Final Cut Pro's usually are) or the disk is away.

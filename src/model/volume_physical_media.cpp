@@ -126,13 +126,23 @@ void VolumePhysicalMedia::reactToOnlineStatus()
         folder->reactToOnlineStatus();
 }
 
-void VolumePhysicalMedia::checkExternalOriginals(const std::function<bool()>& stopped)
+VolumePhysicalMedia::OriginalsChecked VolumePhysicalMedia::checkExternalOriginals(
+    const std::function<bool()>& stopped, const QString& after, size_t count)
 {
-    for (const auto& file : externalMediaGroup()->physicalFiles()) {
+    OriginalsChecked checked { after };
+    const auto files = externalMediaGroup()->physicalFilesAfter(after, count);
+    for (const auto& file : files) {
         if (stopped && stopped())
-            return;
+            return checked;
+        const bool missing = file->missing();
+        const uint64_t size = file->fileSize();
         file->handlePotentialFileChange();
+        checked.changed = checked.changed || file->missing() != missing || file->fileSize() != size;
+        checked.last = file->uuid();
     }
+    if (files.size() < count)
+        checked.last.clear();
+    return checked;
 }
 
 std::recursive_mutex& VolumePhysicalMedia::factoryMutex()

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,10 +54,17 @@ public:
 
     // Every media folder checks its presence again.
     void reactToOnlineStatus();
-    // Every external original is looked at again (after loading, at
-    // refreshes), until stopped answers true (a quit: hundreds of thousands
-    // of files take seconds).
-    void checkExternalOriginals(const std::function<bool()>& stopped = {});
+    // The external originals are looked at again (after loading, and in
+    // turns while running), in the order of their identifiers: at most count
+    // of them, from the first after the one whose identifier is `after`
+    // (from the first of all when it is empty), until stopped answers true (a
+    // quit: hundreds of thousands of files take seconds).
+    struct OriginalsChecked {
+        QString last;         // the identifier of the last one looked at; empty once the last of all was
+        bool changed = false; // one was found gone, back or of another size
+    };
+    OriginalsChecked checkExternalOriginals(const std::function<bool()>& stopped = {}, const QString& after = {},
+                                            size_t count = std::numeric_limits<size_t>::max());
 
     // The process-wide lock of the factories that find or make media folders,
     // their items, media-folder events and their references: finding and

@@ -4,11 +4,14 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy::platform {
 namespace {
@@ -153,6 +156,21 @@ QString canonicalPath(const QString& path)
     if (path.isEmpty())
         return {};
     char resolved[PATH_MAX];
+    // One walk of the path, where realpath() examines each of its components
+    // from the root again (a deep bundle's folder costs dozens of lookups):
+    // the kernel tells where the opened path leads.
+    const int fd = ::open(pathBytes(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, resolved, sizeof resolved - 1);
+    ::close(fd);
+    if (length > 0 && resolved[0] == '/') {
+        resolved[length] = 0;
+        return pathString(resolved);
+    }
+    // No /proc: the C library's walk.
     if (!::realpath(pathBytes(path).constData(), resolved))
         return {};
     return pathString(resolved);

@@ -3,119 +3,221 @@
 #include "platform/dispatch.h"
 #include "volumes/volume_instance.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace qy {
 
 namespace {
 
-struct Candidate {
-    std::weak_ptr<VolumeInstance> volume;
-    std::weak_ptr<RootItem> item;
-    quint64 lastLook;
-};
+using TimePoint = std::chrono::steady_clock::time_point;
+// The turns are numbered from 1; what was never looked at, at turn 0.
+constexpr quint64 kNever = 0;
+
+// The two parts of the budget.
+enum Part : size_t { Watched, Others };
+
+// Whether what was last looked at in turn `last` has its turn again in turn
+// `now`, looked at every `interval` with turns taken every TurnInterval.
+bool due(quint64 last, quint64 now, std::chrono::seconds interval)
+{
+    return last == kNever || now - last >= quint64(interval / UnwatchedRota::TurnInterval);
+}
 
 } // namespace
 
 struct UnwatchedRota::State : std::enable_shared_from_this<State> {
     double share;
     Clock clock;
-    std::chrono::steady_clock::time_point earnedUntil {};
+    size_t originalsPerLook;
+    TimePoint earnedUntil {};
     bool started = false;
-    qint64 creditNs = 0;
-    std::unordered_set<const VolumeInstance*> looking; // the volumes with a look under way
-    quint64 lookSerial = 0;
-    // When each item was last looked at (a serial); entries of items gone are dropped.
+    std::array<qint64, 2> creditNs {};
+    quint64 turn = kNever;
+    // The turn in which each item's look last began; entries of items gone are dropped.
     struct Turn {
         std::weak_ptr<RootItem> item;
-        quint64 lastLook = 0;
+        quint64 last = kNever;
     };
     std::unordered_map<const RootItem*, Turn> turns;
-    std::deque<Candidate> queue; // the items still to look at, in turn
-    std::weak_ptr<RootItem> lastLooked;
+    // A volume's looks: one at a time.
+    struct Disk {
+        std::weak_ptr<VolumeInstance> volume;
+        bool looking = false;
+        // The items due, those looked at longest ago first, per part.
+        std::array<std::deque<std::weak_ptr<RootItem>>, 2> queues;
+        // The external originals go round in slices, in the order of their
+        // identifiers: the last one looked at, the slice next, and when
+        // each slice was last looked at.
+        QString originalsAfter;
+        size_t slice = 0;
+        std::vector<quint64> slicesLooked;
+
+        quint64 sliceLastLooked() const { return slice < slicesLooked.size() ? slicesLooked[slice] : kNever; }
+    };
+    std::unordered_map<const VolumeInstance*, Disk> disks;
+    std::array<std::weak_ptr<RootItem>, 2> lastLooked;
     Figures figures;
+
+    TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
     void earn()
     {
-        const auto now = clock ? clock() : std::chrono::steady_clock::now();
-        const qint64 maxSaved = qint64(share * double(std::chrono::nanoseconds(MaxSaved).count()));
-        if (!started) {
-            started = true;
-            creditNs = maxSaved;
-        } else {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - earnedUntil).count();
-            creditNs = std::min(maxSaved, creditNs + qint64(share * double(std::max<qint64>(elapsed, 0))));
+        const TimePoint time = now();
+        for (const Part part : { Watched, Others }) {
+            const double partShare = share * (part == Watched ? WatchedPart : 1 - WatchedPart);
+            const qint64 maxSaved = qint64(partShare * double(std::chrono::nanoseconds(MaxSaved).count()));
+            qint64& credit = creditNs[part];
+            if (!started) {
+                credit = maxSaved;
+                continue;
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time - earnedUntil).count();
+            credit = std::min(maxSaved, credit + qint64(partShare * double(std::max<qint64>(elapsed, 0))));
         }
-        earnedUntil = now;
+        started = true;
+        earnedUntil = time;
     }
 
     void list(const std::vector<std::shared_ptr<VolumeInstance>>& volumes)
     {
         std::erase_if(turns, [](const auto& entry) { return entry.second.item.expired(); });
-        std::vector<Candidate> candidates;
+        std::erase_if(disks, [](const auto& entry) { return entry.second.volume.expired(); });
         for (const auto& volume : volumes) {
             if (!volume->online())
                 continue;
+            Disk& disk = disks[volume.get()];
+            disk.volume = volume;
+            std::array<std::vector<std::pair<quint64, std::shared_ptr<RootItem>>>, 2> due;
             for (const auto& item : volume->rootItems()) {
                 if (!item->followsFileEvents())
                     continue;
                 const auto found = turns.find(item.get());
-                candidates.push_back({ volume, item, found == turns.end() ? 0 : found->second.lastLook });
+                const quint64 last = found == turns.end() ? kNever : found->second.last;
+                const Part part = volume->watchesWhole(item->fullPath()) ? Watched : Others;
+                if (qy::due(last, turn, part == Watched ? WatchedCadence : LeastInterval))
+                    due[part].emplace_back(last, item);
+            }
+            for (const Part part : { Watched, Others }) {
+                // Those looked at longest ago (or never) first, in the volume's order otherwise.
+                std::stable_sort(due[part].begin(), due[part].end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                disk.queues[part].clear();
+                for (const auto& [last, item] : due[part])
+                    disk.queues[part].push_back(item);
             }
         }
-        // Those looked at longest ago (or never) first, in the volumes' order otherwise.
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.lastLook < b.lastLook; });
-        queue.assign(candidates.begin(), candidates.end());
     }
 
-    // Starts the next looks while the budget lasts: one per volume at a
-    // time, so that a disk that does not answer holds up only its own items.
     void lookAtNext()
     {
-        for (auto next = queue.begin(); next != queue.end() && creditNs > 0;) {
-            const auto volume = next->volume.lock();
-            const auto item = next->item.lock();
-            if (!volume || !item || !volume->online()) {
-                next = queue.erase(next);
-                continue;
+        for (auto& [volume, disk] : disks)
+            lookAtNext(disk);
+    }
+
+    // Starts the disk's next look while the budget lasts: the libraries the
+    // watches follow whole first, from their part; from the other part, what
+    // was looked at longest ago among the other libraries and the slice of
+    // external originals.
+    void lookAtNext(Disk& disk)
+    {
+        const auto volume = disk.volume.lock();
+        if (disk.looking || !volume || !volume->online())
+            return;
+        const auto next = [](std::deque<std::weak_ptr<RootItem>>& queue) {
+            while (!queue.empty() && queue.front().expired())
+                queue.pop_front();
+            return queue.empty() ? nullptr : queue.front().lock();
+        };
+        if (creditNs[Watched] > 0) {
+            if (const auto item = next(disk.queues[Watched])) {
+                disk.queues[Watched].pop_front();
+                lookAt(disk, *volume, item, Watched);
+                return;
             }
-            if (looking.contains(volume.get())) {
-                ++next;
-                continue;
-            }
-            next = queue.erase(next);
-            turns[item.get()] = Turn { item, ++lookSerial };
-            lastLooked = item;
-            looking.insert(volume.get());
-            volume->refreshUnwatched(*item, [weak = weak_from_this(), disk = volume.get()](qint64 processorNs) {
-                platform::onMain([weak, disk, processorNs] {
-                    if (const auto self = weak.lock())
-                        self->lookDone(disk, processorNs);
-                });
-            });
-            // The look may have ended at once (nothing to look at).
-            next = queue.begin();
+        }
+        if (creditNs[Others] <= 0)
+            return;
+        const auto item = next(disk.queues[Others]);
+        const auto found = item ? turns.find(item.get()) : turns.end();
+        const quint64 itemLast = found == turns.end() ? kNever : found->second.last;
+        const quint64 sliceLast = disk.sliceLastLooked();
+        if (qy::due(sliceLast, turn, LeastInterval) && (!item || sliceLast < itemLast) && volume->hasExternalOriginals()) {
+            lookAtOriginals(disk, *volume);
+        } else if (item) {
+            disk.queues[Others].pop_front();
+            lookAt(disk, *volume, item, Others);
         }
     }
 
-    void lookDone(const VolumeInstance* volume, qint64 processorNs)
+    void lookAt(Disk& disk, VolumeInstance& volume, const std::shared_ptr<RootItem>& item, Part part)
     {
-        looking.erase(volume);
-        creditNs -= processorNs;
+        turns[item.get()] = Turn { item, turn };
+        lastLooked[part] = item;
+        disk.looking = true;
         ++figures.looks;
+        volume.refreshUnwatched(*item, [weak = weak_from_this(), key = &volume, part](qint64 processorNs) {
+            platform::onMain([weak, key, part, processorNs] {
+                if (const auto self = weak.lock())
+                    self->lookDone(key, part, processorNs);
+            });
+        });
+    }
+
+    void lookAtOriginals(Disk& disk, VolumeInstance& volume)
+    {
+        if (disk.slicesLooked.size() <= disk.slice)
+            disk.slicesLooked.resize(disk.slice + 1);
+        disk.slicesLooked[disk.slice] = turn;
+        disk.looking = true;
+        ++figures.originalsLooks;
+        volume.checkExternalOriginals(disk.originalsAfter, originalsPerLook,
+            [weak = weak_from_this(), key = &volume](const QString& last, qint64 processorNs) {
+                platform::onMain([weak, key, last, processorNs] {
+                    if (const auto self = weak.lock())
+                        self->originalsDone(key, last, processorNs);
+                });
+            });
+    }
+
+    void originalsDone(const VolumeInstance* key, const QString& last, qint64 processorNs)
+    {
+        if (const auto found = disks.find(key); found != disks.end()) {
+            Disk& disk = found->second;
+            disk.originalsAfter = last;
+            if (last.isEmpty()) {
+                // The round is over: the next begins with the first slice.
+                disk.slicesLooked.resize(disk.slice + 1);
+                disk.slice = 0;
+                ++figures.originalsRounds;
+            } else {
+                ++disk.slice;
+            }
+        }
+        lookDone(key, Others, processorNs);
+    }
+
+    void lookDone(const VolumeInstance* key, Part part, qint64 processorNs)
+    {
+        creditNs[part] -= processorNs;
         figures.processorNs += processorNs;
-        lookAtNext();
+        const auto found = disks.find(key);
+        if (found == disks.end())
+            return;
+        found->second.looking = false;
+        lookAtNext(found->second);
     }
 };
 
-UnwatchedRota::UnwatchedRota(double share, Clock clock) : m_state(std::make_shared<State>())
+UnwatchedRota::UnwatchedRota(double share, Clock clock, size_t originalsPerLook) : m_state(std::make_shared<State>())
 {
     m_state->share = share;
     m_state->clock = std::move(clock);
+    m_state->originalsPerLook = std::max<size_t>(originalsPerLook, 1);
 }
 
 UnwatchedRota::~UnwatchedRota() = default;
@@ -127,18 +229,19 @@ void UnwatchedRota::takeTurns(const std::vector<std::shared_ptr<VolumeInstance>>
     for (const auto& volume : volumes)
         volume->rebalanceWatches();
     m_state->earn();
+    ++m_state->turn;
     m_state->list(volumes);
     m_state->lookAtNext();
 }
 
 bool UnwatchedRota::looking() const
 {
-    return !m_state->looking.empty();
+    return std::ranges::any_of(m_state->disks, [](const auto& disk) { return disk.second.looking; });
 }
 
-std::shared_ptr<RootItem> UnwatchedRota::lastLooked() const
+std::shared_ptr<RootItem> UnwatchedRota::lastLooked(bool watchedWhole) const
 {
-    return m_state->lastLooked.lock();
+    return m_state->lastLooked[watchedWhole ? Watched : Others].lock();
 }
 
 UnwatchedRota::Figures UnwatchedRota::figures() const

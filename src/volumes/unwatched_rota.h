@@ -13,42 +13,64 @@ namespace qy {
 
 class VolumeInstance;
 
-// The looks for what the volumes' watches do not report, taken in turn
-// within a budget of processor time. Each library is compared with its disk
-// (whole where the watches leave it out, else below the folders they reach),
-// those looked at longest ago first, one look at a time, while the processor
-// time the looks took stays within a share of one core on average. Where the
-// comparison costs more than the budget of a minute, the libraries take
-// several minutes to go round: the delay before a change in an unwatched
-// part shows grows with the entries there to compare, and the processor time
-// stays the same. Main thread only.
+// The looks for what the volumes' watches do not report, taken in turns
+// (every 30 seconds, the window's periodic refresh) within a budget of
+// processor time, one look per disk at a time:
+// - a library the watches follow whole is compared with its disk below the
+//   folders they reach (the render and thumbnail items' folders) every third
+//   turn, so that a change there shows within 2 minutes, from one part of
+//   the budget;
+// - a library they leave out, whole or in part, is compared whole, and the
+//   volume's external originals (the files outside the bundles the events
+//   link to) are looked at a slice at a time, from the rest of it: what was
+//   looked at longest ago first, nothing more often than every other turn.
+// Each part is a share of one core on average, charged with the processor
+// time its looks took. Where the comparisons cost more than a part earns,
+// they take longer to go round: the delay before such a change shows grows
+// with the entries there to compare, and the processor time stays the same.
+// Main thread only.
 class UnwatchedRota {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // A fortieth of one core on average: 1.5 processor seconds a minute.
     static constexpr double DefaultShare = 0.025;
+    // The part of it for the libraries the watches follow whole.
+    static constexpr double WatchedPart = 0.4;
     // Budget that goes unused is kept for at most this long.
     static constexpr std::chrono::seconds MaxSaved { 60 };
+    // How often the turns are taken (the window's periodic refresh); the
+    // intervals below are counted in turns.
+    static constexpr std::chrono::seconds TurnInterval { 30 };
+    // How often a library the watches follow whole is looked at.
+    static constexpr std::chrono::seconds WatchedCadence { 90 };
+    // Nothing else is looked at more often.
+    static constexpr std::chrono::seconds LeastInterval { 60 };
+    // External originals looked at in one look.
+    static constexpr size_t OriginalsPerLook = 1000;
 
-    explicit UnwatchedRota(double share = DefaultShare, Clock clock = {});
+    explicit UnwatchedRota(double share = DefaultShare, Clock clock = {}, size_t originalsPerLook = OriginalsPerLook);
     ~UnwatchedRota();
     UnwatchedRota(const UnwatchedRota&) = delete;
     UnwatchedRota& operator=(const UnwatchedRota&) = delete;
 
-    // Adds the budget earned since the last call and looks at the items of
-    // the volumes in turn, one after the other on their disk queues, while
-    // it lasts; called again, it goes on from where the last call stopped.
+    // Takes a turn: adds the budget earned since the last one (by the clock)
+    // and starts the looks that are due, those looked at longest ago first,
+    // one after the other on their disk queues, while it lasts; the looks
+    // left when it runs out wait for the next turns.
     void takeTurns(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
     // Whether a look runs now.
     bool looking() const;
 
     struct Figures {
-        quint64 looks = 0;
-        qint64 processorNs = 0; // that the looks took
+        quint64 looks = 0;       // at libraries
+        quint64 originalsLooks = 0;
+        quint64 originalsRounds = 0; // every external original of a volume looked at once
+        qint64 processorNs = 0;  // that the looks took
     };
     Figures figures() const;
-    // The item whose look began last: the last to have its turn again.
-    std::shared_ptr<RootItem> lastLooked() const;
+    // Of the libraries the watches follow whole, or of the others, the one
+    // whose look began last: the last to have its turn again.
+    std::shared_ptr<RootItem> lastLooked(bool watchedWhole) const;
 
 private:
     struct State;

@@ -25,6 +25,7 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
+#include "platform/processor_time.h"
 #include "platform/trash.h"
 #include "volumes/external_media_grouping.h"
 #include "volumes/mount_events.h"
@@ -788,18 +789,6 @@ void VolumeInstance::noteIncompleteTrees()
               incomplete.first());
 }
 
-void VolumeInstance::refreshUnwatched()
-{
-    if (!platform::isMainThread()) {
-        onMainWithSelf([](VolumeInstance& v) { v.refreshUnwatched(); });
-        return;
-    }
-    for (const auto& item : rootItems()) {
-        if (item->followsFileEvents())
-            item->refreshUnwatched(wholeWatchTurn(treeOf(*item)));
-    }
-}
-
 void VolumeInstance::rebalanceWatches()
 {
     MainThreadParts& parts = *m_mainThreadParts;
@@ -833,13 +822,47 @@ void VolumeInstance::refreshUnwatched(RootItem& item, RootItem::LookDone done)
     item.refreshUnwatched(wholeWatchTurn(treeOf(item)), std::move(done));
 }
 
+void VolumeInstance::checkExternalOriginals(const QString& after, size_t count, OriginalsLookDone done)
+{
+    // Reported once, when the look has run or its work was dropped.
+    struct Found {
+        QString last;
+        qint64 processorNs = 0;
+    };
+    const std::shared_ptr<Found> found(new Found { after }, [done = std::move(done)](Found* look) {
+        if (done)
+            done(look->last, look->processorNs);
+        delete look;
+    });
+    platform::OperationQueue* queue = diskOpQueue();
+    if (!queue || !online())
+        return;
+    // It only reads the disk: it may run beside the scans.
+    queue->addReadOperation([media = VolumePhysicalMedia::of(shared_from_this()), after, count, found](
+                                platform::Operation& operation) {
+        const qint64 started = platform::threadProcessorNs();
+        const auto checked = media->checkExternalOriginals([&] { return operation.isCancelled(); }, after, count);
+        found->last = checked.last;
+        if (checked.changed)
+            ModelNotifications::post(ModelNotifications::ExternalOriginalChanged);
+        found->processorNs = platform::threadProcessorNs() - started;
+    });
+}
+
+bool VolumeInstance::hasExternalOriginals() const
+{
+    const auto media = VolumePhysicalMedia::of(std::const_pointer_cast<VolumeInstance>(shared_from_this()));
+    return media->externalMediaGroup()->hasPhysicalFiles();
+}
+
 quint64 VolumeInstance::wholeWatchTurn(const QString& path) const
 {
     quint64 turn = 0;
     const QString tree = QDir::cleanPath(path);
     auto look = [&] {
         const MainThreadParts& parts = *m_mainThreadParts;
-        if (parts.stream && parts.watchedPaths.contains(tree) && !parts.incompleteTrees.contains(tree))
+        // The turns are kept for the watched trees only.
+        if (parts.stream && !parts.incompleteTrees.contains(tree))
             turn = parts.watchTurns.value(tree);
     };
     if (platform::isMainThread())

@@ -174,11 +174,19 @@ public:
     // number that changes whenever they are set up again, when events were
     // lost or the tree's place changed); 0 while it does not.
     quint64 wholeWatchTurn(const QString& path) const;
-    // The periodic refresh (main thread): tells each item to catch up with
-    // the changes its watches do not report.
-    void refreshUnwatched();
-    // The same for one of its items (main thread).
+    // Tells one of its items to catch up with the changes its watches do not
+    // report (main thread).
     void refreshUnwatched(RootItem& item, RootItem::LookDone done);
+    // Looks again, on the disk queue, at the next of the volume's external
+    // originals in the order of their identifiers: at most count, after the
+    // one whose identifier is `after` (from the first when it is empty). A
+    // change found is told ("ExternalOriginalChanged"). done gets, once and
+    // on any thread, the identifier of the last one looked at (empty once the
+    // last of all was) and the processor time the look took.
+    using OriginalsLookDone = std::function<void(const QString& last, qint64 processorNs)>;
+    void checkExternalOriginals(const QString& after, size_t count, OriginalsLookDone done);
+    // Whether the volume has external originals to look at.
+    bool hasExternalOriginals() const;
     // Where the budget of watches leaves trees out, gives the watches of the
     // tree ranked last (see bundleTrees: open in Final Cut Pro, then changed
     // most recently) to the first one left out, when that one ranks higher:

@@ -13,7 +13,6 @@
 #include "model/placeholder_instance.h"
 #include "model/project_instance.h"
 #include "model/search_condition.h"
-#include "model/volume_physical_media.h"
 #include "platform/app_paths.h"
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
@@ -29,7 +28,6 @@
 #include "ui/spinning_progress_view.h"
 #include "ui/title_view.h"
 #include "volumes/source_instance.h"
-#include "volumes/unwatched_rota.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
 #include "window/cleaning_controller.h"
@@ -845,30 +843,9 @@ void LibraryWindowController::refreshView()
 
 void LibraryWindowController::refresh()
 {
-    for (const auto& volume : m_catalogue->volumes()) {
-        // The external originals are checked when the disk is idle, else at
-        // the next round.
-        platform::OperationQueue* queue = volume->diskOpQueue();
-        if (queue && queue->operationCount() == 0) {
-            const auto media = VolumePhysicalMedia::of(volume);
-            std::weak_ptr<VolumeInstance> weak = volume;
-            queue->addOperation([media, weak](platform::Operation& operation) {
-                media->checkExternalOriginals([&] { return operation.isCancelled(); });
-                if (operation.isCancelled())
-                    return;
-                platform::onMain([weak] {
-                    if (const auto v = weak.lock()) {
-                        for (const auto& source : v->sources()) {
-                            if (const auto folder = std::dynamic_pointer_cast<SourceInstance>(source))
-                                folder->refreshRootItemsForThisSource();
-                        }
-                    }
-                });
-            });
-        }
-    }
-    // What the volumes' watches do not report is looked for in turn, busy
-    // or not, within the rota's budget.
+    // What the volumes' watches do not report, and the external originals,
+    // are looked at in turn, busy or not, within the rota's budget; what
+    // changed tells the window.
     m_unwatchedRota->takeTurns(m_catalogue->volumes());
     // What changed told the window so: with nothing told since the last
     // rebuild, the rows are as the catalogue is.

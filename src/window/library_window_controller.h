@@ -5,11 +5,13 @@
 #include "catalogue/preferences.h"
 #include "platform/notification_center.h"
 #include "platform/result.h"
+#include "volumes/unwatched_rota.h"
 #include "window/outline_model.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -51,7 +53,6 @@ class SourcesController;
 class SourcesPaneController;
 class SpinningProgressView;
 class TemplatesController;
-class UnwatchedRota;
 
 // The main window: the catalogue listed in the library outline, with the
 // nine toolbar filters, the sort by header, the bar-graph scale, the total
@@ -77,7 +78,8 @@ public:
         int rebuildMs = 2000;
         int refreshMs = 2000;
         int progressPollMs = 1500;
-        int periodicRefreshMs = 60000;
+        // The turns of the looks for what the watches do not report.
+        int periodicRefreshMs = int(std::chrono::milliseconds(UnwatchedRota::TurnInterval).count());
     };
 
     LibraryWindowController(std::shared_ptr<Catalogue> catalogue, Preferences preferences, QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "support/event_loop.h"
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
+#include "support/unwatched_looks.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
@@ -219,8 +220,7 @@ protected:
     {
         const auto onDisk = volume();
         ASSERT_TRUE(onDisk) << "the disk's volume is not catalogued";
-        onDisk->refreshUnwatched();
-        onDisk->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        ASSERT_TRUE(test::lookAtEveryItem(*onDisk));
     }
 
     // The size the library at pathFromMountPoint shows of a kind; 0 while it is not catalogued.

@@ -13,6 +13,7 @@
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
+#include "support/unwatched_looks.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
@@ -150,7 +151,7 @@ protected:
     {
         const auto disk = volume();
         if (GetParam() == Look::Watched)
-            disk->refreshUnwatched();
+            ASSERT_TRUE(test::lookAtEveryItem(*disk));
         else
             library()->refreshUnwatched(0);
         disk->diskOpQueue()->waitUntilAllOperationsAreFinished();

@@ -15,6 +15,7 @@
 #include "support/event_loop.h"
 #include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
+#include "support/unwatched_looks.h"
 #include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
@@ -177,11 +178,10 @@ struct CataloguedDisk {
     std::vector<std::shared_ptr<LibraryInstance>> libraries;
 };
 
-// The periodic refresh of every library of the volume, until it has run.
+// The periodic refresh's look at every library of the volume, until it has run.
 void refresh(VolumeInstance& volume)
 {
-    volume.refreshUnwatched();
-    volume.diskOpQueue()->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(test::lookAtEveryItem(volume));
 }
 
 // The body, run by WatchLimitTest in a child process in a user namespace of
@@ -237,7 +237,7 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     frame.close();
     test::EventFixture(unwatched->fullPath() + QStringLiteral("/Event 1"), false)
         .addProxyMedia(QStringLiteral("more.mov"), kProxy);
-    volume->refreshUnwatched();
+    refresh(*volume);
     EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + kRender); }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + kProxy, render); }));
 
@@ -245,11 +245,10 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     // frame in the watched one, a proxy file in the unwatched one.
     for (const auto& library : {watched, unwatched})
         dateLastWeek(library->fullPath());
-    volume->refreshUnwatched();
-    volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    refresh(*volume);
     growBy(frame.fileName(), kRender);
     growBy(unwatched->fullPath() + QStringLiteral("/Event 1/Transcoded Media/Proxy Media/more.mov"), kProxy);
-    volume->refreshUnwatched();
+    refresh(*volume);
     EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + kProxy, render + 2 * kRender); }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 2 * kProxy, render); }));
 
@@ -262,7 +261,7 @@ TEST(WatchLimitChild, DISABLED_LibrariesBeyondTheLimit)
     test::EventFixture(watchedEvent, false).addProxyMedia(QStringLiteral("last.mov"), kProxy);
     EXPECT_TRUE(waitUntil([&] { return sized(*watched, proxy + 2 * kProxy, render + 2 * kRender); }));
     test::EventFixture(unwatched->fullPath() + QStringLiteral("/New Event")).addProxyMedia(QStringLiteral("a.mov"), kProxy);
-    volume->refreshUnwatched();
+    refresh(*volume);
     EXPECT_TRUE(waitUntil([&] { return unwatched->events().size() == kEventsPerLibrary + 1; }));
     EXPECT_TRUE(waitUntil([&] { return sized(*unwatched, proxy + 3 * kProxy, render); }));
     EXPECT_EQ(limitLines(*logger), 1);
@@ -384,10 +383,13 @@ TEST(WatchLimitChild, DISABLED_WatchesGoFirstToLibrariesChangedOrOpen)
     ASSERT_GT(watched, 0);
     ASSERT_LT(watched, kLibraries - 1);
     UnwatchedRota rota;
+    // The turns of a minute: every library left out is looked at once.
     const auto turns = [&] {
-        rota.takeTurns({ volume });
-        ASSERT_TRUE(waitUntil([&] { return !rota.looking(); }));
-        volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        for (int turn = 0; turn < UnwatchedRota::LeastInterval / UnwatchedRota::TurnInterval; ++turn) {
+            rota.takeTurns({ volume });
+            ASSERT_TRUE(waitUntil([&] { return !rota.looking(); }));
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        }
     };
     turns();
 

@@ -262,7 +262,7 @@ TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
     EXPECT_EQ(window->libraryCountField()->text(), QStringLiteral("1 item"));
 }
 
-// The refresh every minute over a library that did not change rebuilds no
+// The periodic refresh over a library that did not change rebuilds no
 // row and saves nothing; once a file has grown, it shows the new size, the
 // outline is brought up to date and the catalogue saved.
 TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
@@ -301,7 +301,10 @@ TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
     QFile file(frame);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
     file.close();
-    refresh();
+    // The library's turn comes within the watched libraries' cadence.
+    for (int turn = 0; turn < UnwatchedRota::WatchedCadence / UnwatchedRota::TurnInterval
+         && library->size(GeneratedMediaKind::Render) == render; ++turn)
+        refresh();
     EXPECT_TRUE(waitUntil([&] {
         return library->size(GeneratedMediaKind::Render) == render + 50'000 && window->rebuildCount() > rebuilds
             && m_catalogue->savesWritten() > saves;
@@ -325,8 +328,9 @@ TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
     ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
     const auto library = test::libraryNamed(*window, QStringLiteral("Harbour"));
     ASSERT_TRUE(library);
+    // The row may show before its measure is queued.
+    ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) > 100'000u; }));
     const uint64_t render = library->size(GeneratedMediaKind::Render);
-    ASSERT_GT(render, 100'000u);
 
     // Shared with the read, which may outlive a failed check of this test.
     const auto release = std::make_shared<std::atomic<bool>>(false);

@@ -1,0 +1,186 @@
+// The looks of the periodic refresh at what the watches do not report, taken
+// in turns within a processor budget, over a real tmpfs disk: the external
+// originals go round a slice at a time, and a library the watches follow
+// whole is compared below their reach often enough to be right within 2
+// minutes. The rota's clock is driven by the tests: each turn stands for
+// the window's periodic refresh.
+
+#include "catalogue/catalogue.h"
+#include "fixtures/fixture_files.h"
+#include "fixtures/library_fixture.h"
+#include "model/catalogue_registry.h"
+#include "model/event_instance.h"
+#include "model/generated_media_kind.h"
+#include "model/library_instance.h"
+#include "model/model_notifications.h"
+#include "model/physical_external_file.h"
+#include "model/physical_originals_group.h"
+#include "model/volume_physical_media.h"
+#include "platform/notification_center.h"
+#include "platform/operation_queue.h"
+#include "support/event_loop.h"
+#include "support/scratch_mount.h"
+#include "volumes/unwatched_rota.h"
+#include "volumes/volume_instance.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace qy {
+namespace {
+
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+class UnwatchedRotaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "the disk is a real mount, which needs root";
+        Catalogue::registerArchiveClasses();
+        disk = ScratchMount::tmpfs(QStringLiteral("Rota"));
+        ASSERT_TRUE(disk);
+        catalogue = Catalogue::create(data.path());
+        CatalogueRegistry::setShared(catalogue);
+    }
+
+    void TearDown() override
+    {
+        if (volume && volume->diskOpQueue())
+            volume->diskOpQueue()->waitUntilAllOperationsAreFinished();
+        CatalogueRegistry::setShared(nullptr);
+    }
+
+    // The library at path catalogued, every event scanned, its tree watched
+    // whole by its volume.
+    std::shared_ptr<LibraryInstance> catalogueLibrary(const QString& path)
+    {
+        auto library = std::dynamic_pointer_cast<LibraryInstance>(catalogue->createOrReturnItemAtPath(path, true));
+        EXPECT_TRUE(library);
+        if (!library)
+            return nullptr;
+        volume = std::dynamic_pointer_cast<VolumeInstance>(library->volume());
+        EXPECT_TRUE(volume);
+        EXPECT_TRUE(waitUntil([&] {
+            return volume && volume->watchesWhole(library->fullPath()) && !library->events().empty()
+                && std::ranges::all_of(library->events(), [](const auto& event) { return event->lastScanTime().isValid(); })
+                && volume->diskOpQueue()->operationCount() == 0;
+        }));
+        return library;
+    }
+
+    // One turn, as the window's periodic refresh takes it, with the clock a
+    // turn on; until its looks and what they set off have run.
+    void turn()
+    {
+        clock += UnwatchedRota::TurnInterval;
+        rota->takeTurns({ volume });
+        ASSERT_TRUE(waitUntil([&] { return !rota->looking() && volume->diskOpQueue()->operationCount() == 0; }));
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir data;
+    std::unique_ptr<ScratchMount> disk;
+    std::shared_ptr<Catalogue> catalogue;
+    std::shared_ptr<VolumeInstance> volume;
+    std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
+    std::unique_ptr<UnwatchedRota> rota;
+};
+
+// The linked originals outside the bundles are looked at a slice per look,
+// within the budget: with one that pays for a single look per turn, each
+// turn takes one slice, in the order of the files' identifiers, and the
+// slices that find nothing changed tell no one. An original removed is
+// seen missing at its slice's turn, and its library shows media missing.
+TEST_F(UnwatchedRotaTest, TheExternalOriginalsAreLookedAtInTurnsWithinTheBudget)
+{
+    constexpr int kOriginals = 6;
+    constexpr size_t kPerLook = 2;
+    LibraryFixture fixture(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
+    auto event = fixture.addEvent(QStringLiteral("Day 1"));
+    for (int n = 0; n < kOriginals; ++n) {
+        const QString clip = disk->filePath(QStringLiteral("Footage/Card 1/Clip %1.mov").arg(n));
+        test::FixtureFiles::writeSparseFile(clip, 1000 * uint64_t(n + 1));
+        event.addOriginalLink(QStringLiteral("Clip %1.mov").arg(n), clip);
+    }
+    const auto library = catalogueLibrary(fixture.path());
+    ASSERT_TRUE(library);
+    const auto originals = VolumePhysicalMedia::of(volume)->externalMediaGroup();
+    ASSERT_TRUE(waitUntil([&] { return originals->physicalFiles().size() == size_t(kOriginals); }));
+    ASSERT_FALSE(library->hasMissingMedia());
+    // The file looked at last in a round goes.
+    const auto removed = originals->physicalFiles().back();
+    ASSERT_TRUE(QFile::remove(removed->fullPath()));
+
+    int told = 0;
+    QObject context;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        ModelNotifications::ExternalOriginalChanged, nullptr, &context, [&](const platform::Notification&) { ++told; });
+    // A budget of a few nanoseconds a turn: the first look of a turn spends
+    // it, and pays back its cost over the days the next turns stand for.
+    rota = std::make_unique<UnwatchedRota>(1e-9, [this] { return clock; }, kPerLook);
+    const auto slicesLooked = [&] { return int(rota->figures().originalsLooks); };
+    int turns = 0;
+    while (slicesLooked() < kOriginals / int(kPerLook) && turns < 100) {
+        const int before = slicesLooked();
+        clock += std::chrono::days(365);
+        turn();
+        ++turns;
+        EXPECT_LE(slicesLooked(), before + 1) << "a turn took more than its budget";
+        if (slicesLooked() < kOriginals / int(kPerLook)) {
+            EXPECT_FALSE(removed->missing()) << "seen before its turn, after " << slicesLooked() << " slices";
+            EXPECT_EQ(told, 0) << "a slice that found nothing changed told the window";
+        }
+    }
+    ASSERT_EQ(slicesLooked(), kOriginals / int(kPerLook));
+    EXPECT_TRUE(removed->missing());
+    EXPECT_GE(told, 1);
+    EXPECT_TRUE(waitUntil([&] { return library->hasMissingMedia(); }));
+    // The next look begins the next round.
+    while (rota->figures().originalsRounds == 0 && turns++ < 100) {
+        clock += std::chrono::days(365);
+        turn();
+    }
+    EXPECT_EQ(rota->figures().originalsRounds, 1u);
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// A frame grown in place in a render item's folder, below what the watches
+// reach, in a library they follow whole: the turns show it within 2 minutes.
+TEST_F(UnwatchedRotaTest, AFrameGrownInAWatchedLibraryShowsWithinTwoMinutes)
+{
+    LibraryFixture fixture(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    const auto library = catalogueLibrary(fixture.path());
+    ASSERT_TRUE(library);
+    rota = std::make_unique<UnwatchedRota>(UnwatchedRota::DefaultShare, [this] { return clock; });
+    // The first look compares the library whole.
+    turn();
+    ASSERT_EQ(rota->figures().looks, 1u);
+    const uint64_t render = library->size(GeneratedMediaKind::Render);
+    ASSERT_GE(render, 100'000u);
+
+    QFile file(frame);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
+    file.close();
+    // The turns until the library's next look, then what it found measured.
+    const quint64 looks = rota->figures().looks;
+    std::chrono::seconds waited { 0 };
+    while (rota->figures().looks == looks && waited < std::chrono::minutes(2)) {
+        turn();
+        waited += UnwatchedRota::TurnInterval;
+    }
+    EXPECT_EQ(rota->figures().looks, looks + 1) << "no look within " << waited.count() << " s of turns";
+    EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
+        << library->size(GeneratedMediaKind::Render) << " after " << waited.count() << " s of turns";
+    EXPECT_TRUE(volume->watchesWhole(library->fullPath()));
+}
+
+} // namespace
+} // namespace qy
