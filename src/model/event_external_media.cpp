@@ -280,6 +280,7 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
     {
         std::lock_guard lock(m_mutex);
         // Records the scan replaced meanwhile are left as the scan made them.
+        bool newOriginalPaths = false;
         for (const auto& [key, record] : records) {
             OptimizedMediaRecord* kept = m_hqRecords.find(key);
             if (!kept || kept->path != record.path)
@@ -287,9 +288,13 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
             kept->hqAccessible = record.hqAccessible;
             kept->withoutOriginal = record.withoutOriginal;
             kept->originalState = record.originalState;
-            if (kept->originalPath != record.originalPath)
+            if (kept->originalPath != record.originalPath) {
                 kept->originalPath = record.originalPath;
+                newOriginalPaths = true;
+            }
         }
+        if (newOriginalPaths)
+            m_hqRecords.shareFolders();
     }
     const bool hasMissingMedia = !troubled.empty();
     const bool hasMissingMediaWithHQ = correspondingHQ || orphans;

@@ -85,10 +85,12 @@ public:
     std::vector<Entry>::iterator begin() { return m_entries.begin(); }
     std::vector<Entry>::iterator end() { return m_entries.end(); }
 
+    // Gives the paths of one folder the same text of it.
+    void shareFolders();
+
     bool operator==(const OptimizedMediaRecords& other) const = default;
 
 private:
-    void shareFolders();
 
     std::vector<Entry> m_entries;
 };
