@@ -9,22 +9,13 @@
 #include "model/volume.h"
 
 namespace qy {
-namespace {
-
-const QString kOriginalState = QStringLiteral("originalState");
-
-} // namespace
 
 HQMediaRecords ModelEventCleaningServices::hqMediaWithoutInternalOriginal(const EventInstance& event) const
 {
     HQMediaRecords records;
-    const auto stored = event.externalMedia().hqMediaWithoutInternalOriginal();
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        const QVariantMap& record = it.value();
-        records.insert(it.key(),
-            HQMediaRecord { record.value(EventScanner::HQIsInternalKey).toBool(),
-                record.value(kOriginalState).toString(), record.value(EventScanner::SizeKey).toULongLong() });
-    }
+    for (const auto& [key, record] : event.externalMedia().hqMediaWithoutInternalOriginal())
+        records.insert(key,
+            HQMediaRecord { record.hqIsInternal.value_or(false), record.originalStateText(), record.size.value_or(0) });
     return records;
 }
 

@@ -28,11 +28,6 @@ const std::pair<QString, ExternalFileType> kArchiveKeys[] = {
     { QStringLiteral("mediaFolderProxyReferences"), ExternalFileType::Proxy },
 };
 
-const QString kPath = QStringLiteral("path");
-const QString kHQAccessible = QStringLiteral("hqAccessible");
-const QString kOriginalPath = QStringLiteral("originalPath");
-const QString kOriginalState = QStringLiteral("originalState");
-
 // The name less its last extension, as Final Cut Pro names an optimized file
 // after its original.
 QString withoutExtension(const QString& name)
@@ -71,15 +66,24 @@ void EventExternalMedia::requestRescan(
 void EventExternalMedia::Kept::add(const std::shared_ptr<ExternalFileReference>& reference)
 {
     all.push_back(reference);
-    byLeafName[reference->internalLeafName()].push_back(reference);
+    if (byLeafName)
+        (*byLeafName)[reference->internalLeafName()].push_back(reference);
 }
 
 void EventExternalMedia::Kept::replace(References references)
 {
     all = std::move(references);
-    byLeafName.clear();
-    for (const auto& reference : all)
-        byLeafName[reference->internalLeafName()].push_back(reference);
+    byLeafName.reset();
+}
+
+const QHash<QString, EventExternalMedia::References>& EventExternalMedia::Kept::index()
+{
+    if (!byLeafName) {
+        byLeafName.emplace();
+        for (const auto& reference : all)
+            (*byLeafName)[reference->internalLeafName()].push_back(reference);
+    }
+    return *byLeafName;
 }
 
 EventExternalMedia::Kept* EventExternalMedia::list(ExternalFileType type)
@@ -106,8 +110,8 @@ EventExternalMedia::References EventExternalMedia::referencesNamed(
     ExternalFileType type, const QString& internalLeafName) const
 {
     std::lock_guard lock(m_mutex);
-    const Kept* kept = const_cast<EventExternalMedia*>(this)->list(type);
-    return kept ? kept->byLeafName.value(internalLeafName) : References();
+    Kept* kept = const_cast<EventExternalMedia*>(this)->list(type);
+    return kept ? kept->index().value(internalLeafName) : References();
 }
 
 void EventExternalMedia::setReferences(ExternalFileType type, References references)
@@ -164,8 +168,9 @@ void EventExternalMedia::removeOrphanedFileReferences()
             References kept;
             for (const auto& reference : list(type)->all)
                 (reference->foundDuringScan() ? kept : dropped).push_back(reference);
-            if (!dropped.empty())
-                list(type)->replace(std::move(kept));
+            // The scan is over: its index goes, the list takes no more room than it needs.
+            kept.shrink_to_fit();
+            list(type)->replace(std::move(kept));
         }
         for (const auto& reference : dropped) {
             if (const auto file = reference->physicalFile())
@@ -205,22 +210,22 @@ void EventExternalMedia::decode(
     }
 }
 
-QMap<QString, QVariantMap> EventExternalMedia::hqMediaWithoutInternalOriginal() const
+OptimizedMediaRecords EventExternalMedia::hqMediaWithoutInternalOriginal() const
 {
     std::lock_guard lock(m_mutex);
     return m_hqRecords;
 }
 
-void EventExternalMedia::setHQMediaWithoutInternalOriginal(const QMap<QString, QVariantMap>& records)
+void EventExternalMedia::setHQMediaWithoutInternalOriginal(OptimizedMediaRecords records)
 {
     std::lock_guard lock(m_mutex);
-    m_hqRecords = records;
+    m_hqRecords = std::move(records);
 }
 
 QStringList EventExternalMedia::hqMediaWithoutOriginalsPaths() const
 {
     std::lock_guard lock(m_mutex);
-    return m_hqWithoutOriginalsPaths;
+    return m_hqRecords.pathsWithoutOriginal();
 }
 
 void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventInstance>& event, bool force)
@@ -235,52 +240,64 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
             troubled.push_back(reference);
     }
 
+    // The classification works on a copy (its strings shared) and looks at the
+    // disk without the lock.
+    using State = OptimizedMediaRecord::OriginalState;
+    OptimizedMediaRecords records = hqMediaWithoutInternalOriginal();
+    for (auto& [key, record] : records) {
+        const QString hqPath = record.path ? record.path->path() : QString();
+        record.hqAccessible = !hqPath.isEmpty() && platform::pathExists(hqPath);
+        record.withoutOriginal = *record.hqAccessible;
+    }
     bool correspondingHQ = false;
-    QStringList orphanPaths;
-    QMap<QString, QVariantMap> records = hqMediaWithoutInternalOriginal();
-    for (auto it = records.begin(); it != records.end(); ++it) {
-        QVariantMap& record = it.value();
-        const QString hqPath = record.value(kPath).toString();
-        if (hqPath.isEmpty() || !platform::pathExists(hqPath)) {
-            record.insert(kHQAccessible, false);
+    for (const auto& reference : originals) {
+        const auto file = reference->physicalFile();
+        OptimizedMediaRecord* record = file ? records.find(withoutExtension(reference->internalLeafName())) : nullptr;
+        if (!record || !*record->hqAccessible)
             continue;
+        record->withoutOriginal = false;
+        const bool online = isOnline(*file);
+        const QString originalPath = file->fullPath();
+        if (!record->originalPath || !record->originalPath->names(originalPath))
+            record->originalPath = FolderAndName(originalPath);
+        record->originalState = file->missing() ? State::Missing : (online ? State::Online : State::Offline);
+        if (file->missing() || !online) {
+            std::erase(troubled, reference);
+            correspondingHQ = true;
         }
-        record.insert(kHQAccessible, true);
-        bool taken = false;
-        for (const auto& reference : originals) {
-            const auto file = reference->physicalFile();
-            if (!file || withoutExtension(reference->internalLeafName()) != it.key())
-                continue;
-            taken = true;
-            const bool online = isOnline(*file);
-            record.insert(kOriginalPath, file->fullPath());
-            record.insert(kOriginalState,
-                file->missing() ? QStringLiteral("missing")
-                                : (online ? QStringLiteral("online") : QStringLiteral("offline")));
-            if (file->missing() || !online) {
-                std::erase(troubled, reference);
-                correspondingHQ = true;
-            }
-        }
-        if (!taken) {
-            orphanPaths.append(hqPath);
-            record.insert(kOriginalState, QStringLiteral("missing"));
-            record.remove(kOriginalPath);
-        }
+    }
+    bool orphans = false;
+    for (auto& [key, record] : records) {
+        if (!record.withoutOriginal)
+            continue;
+        orphans = true;
+        record.originalState = State::Missing;
+        record.originalPath.reset();
     }
 
     const bool hadMissingMedia = event->hasMissingMedia();
     const bool hadMissingMediaWithHQ = event->hasMissingMediaWithCorrespondingHQ();
     {
         std::lock_guard lock(m_mutex);
-        m_hqWithoutOriginalsPaths = orphanPaths;
         // Records the scan replaced meanwhile are left as the scan made them.
-        for (auto it = records.cbegin(); it != records.cend(); ++it)
-            if (m_hqRecords.contains(it.key()))
-                m_hqRecords[it.key()] = it.value();
+        bool newOriginalPaths = false;
+        for (const auto& [key, record] : records) {
+            OptimizedMediaRecord* kept = m_hqRecords.find(key);
+            if (!kept || kept->path != record.path)
+                continue;
+            kept->hqAccessible = record.hqAccessible;
+            kept->withoutOriginal = record.withoutOriginal;
+            kept->originalState = record.originalState;
+            if (kept->originalPath != record.originalPath) {
+                kept->originalPath = record.originalPath;
+                newOriginalPaths = true;
+            }
+        }
+        if (newOriginalPaths)
+            m_hqRecords.shareFolders();
     }
     const bool hasMissingMedia = !troubled.empty();
-    const bool hasMissingMediaWithHQ = correspondingHQ || !orphanPaths.isEmpty();
+    const bool hasMissingMediaWithHQ = correspondingHQ || orphans;
     const bool hasLegacyMedia = event->hasLegacyMedia();
     event->setWarnings(hasMissingMedia || hasLegacyMedia || hasMissingMediaWithHQ, hasMissingMediaWithHQ,
         hasMissingMedia, hasLegacyMedia, event->unableToLegacyScan());

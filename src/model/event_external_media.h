@@ -1,16 +1,16 @@
 #pragma once
 
 #include "model/external_file_type.h"
+#include "model/optimized_media_records.h"
 
 #include <QHash>
-#include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qy {
@@ -55,10 +55,10 @@ public:
     void removeAllExternalItemReferences();
 
     // The optimized files whose original is not inside the event, by file name
-    // without extension: records with "path" and, set here, "hqAccessible",
-    // "originalPath" and "originalState".
-    QMap<QString, QVariantMap> hqMediaWithoutInternalOriginal() const;
-    void setHQMediaWithoutInternalOriginal(const QMap<QString, QVariantMap>& records);
+    // without extension, as the scan made them; "hqAccessible",
+    // "originalPath" and "originalState" are set here.
+    OptimizedMediaRecords hqMediaWithoutInternalOriginal() const;
+    void setHQMediaWithoutInternalOriginal(OptimizedMediaRecords records);
     // Accessible optimized files without an original reference.
     QStringList hqMediaWithoutOriginalsPaths() const;
 
@@ -74,13 +74,16 @@ public:
 
 private:
     // One kind's references, and the same by the name of their link in the
-    // event (a scan finds each link's reference among those of its name).
+    // event: a scan finds each link's reference among those of its name. That
+    // index is made when a scan first asks for it and let go when the scan
+    // ends, so that it costs nothing at rest.
     struct Kept {
         References all;
-        QHash<QString, References> byLeafName;
+        std::optional<QHash<QString, References>> byLeafName;
 
         void add(const std::shared_ptr<ExternalFileReference>& reference);
         void replace(References references);
+        const QHash<QString, References>& index();
     };
     Kept* list(ExternalFileType type);
     // The references of a kind named so, in their list's order.
@@ -91,8 +94,7 @@ private:
     Kept m_originals;
     Kept m_hq;
     Kept m_proxy;
-    QMap<QString, QVariantMap> m_hqRecords;
-    QStringList m_hqWithoutOriginalsPaths;
+    OptimizedMediaRecords m_hqRecords;
 };
 
 } // namespace qy

@@ -581,11 +581,8 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
         archiver.encodeInt64(QStringLiteral("contentSignature"), static_cast<qint64>(*m_signatures.whole));
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
     archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
-    QVariantMap hqRecords;
-    const QMap<QString, QVariantMap> records = m_externalMedia->hqMediaWithoutInternalOriginal();
-    for (auto it = records.cbegin(); it != records.cend(); ++it)
-        hqRecords.insert(it.key(), it.value());
-    archiver.encodeValue(QStringLiteral("hqMediaWithoutInternalOriginal"), hqRecords);
+    archiver.encodeValue(QStringLiteral("hqMediaWithoutInternalOriginal"),
+        m_externalMedia->hqMediaWithoutInternalOriginal().toArchive());
     m_externalMedia->encode(archiver);
 }
 
@@ -639,13 +636,8 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
     for (const std::shared_ptr<ProjectInstance>& project : projects)
         project->setEvent(shared_from_this());
     m_projectList->setProjects(std::move(projects));
-    QMap<QString, QVariantMap> hqRecords;
-    const QVariantMap archivedRecords = unarchiver.decodeMap(QStringLiteral("hqMediaWithoutInternalOriginal"));
-    for (auto it = archivedRecords.cbegin(); it != archivedRecords.cend(); ++it) {
-        if (it.value().typeId() == QMetaType::QVariantMap)
-            hqRecords.insert(it.key(), it.value().toMap());
-    }
-    m_externalMedia->setHQMediaWithoutInternalOriginal(hqRecords);
+    m_externalMedia->setHQMediaWithoutInternalOriginal(
+        OptimizedMediaRecords::fromArchive(unarchiver.decodeMap(QStringLiteral("hqMediaWithoutInternalOriginal"))));
     m_externalMedia->decode(unarchiver, shared_from_this());
     DefaultsFollowers::shared().add(shared_from_this());
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)

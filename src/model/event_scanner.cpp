@@ -346,7 +346,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     }
 
     // Optimized files, after the originals so that their names are complete.
-    QMap<QString, QVariantMap> records;
+    QMap<QString, OptimizedMediaRecord> records;
     QMap<QString, QString> recordFileNames; // record key -> the optimized file's whole name
     const QString hqFolder = joined(folder, TranscodedHighQualityMedia);
     for (const FolderMeasure::Entry& entry : measure.optimized) {
@@ -370,9 +370,10 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         const QString baseName = withoutExtension(entry.name);
         if (originalBaseNames.contains(baseName))
             continue;
-        const QVariantMap record {{HQIsInternalKey, !entry.isSymbolicLink},
-                                  {PathKey, recordPath},
-                                  {SizeKey, QVariant::fromValue<quint64>(size)}};
+        OptimizedMediaRecord record;
+        record.hqIsInternal = !entry.isSymbolicLink;
+        record.path = FolderAndName(recordPath);
+        record.size = size;
         if (!recordFileNames.contains(baseName)) {
             records.insert(baseName, record);
             recordFileNames.insert(baseName, entry.name);
@@ -399,8 +400,9 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
 
     event->setSizes(sizes);
     event->setSignatures({measure.signatures.whole, measure.signatures.unwatched});
+    internalOriginals.squeeze(); // kept as long as the event
     event->setInternalOriginalLeafnames(internalOriginals);
-    external.setHQMediaWithoutInternalOriginal(records);
+    external.setHQMediaWithoutInternalOriginal(OptimizedMediaRecords(records));
 
     QStringList legacy = event->legacyOriginalLeafnames();
     const QSet<QString> internalSet(internalOriginals.cbegin(), internalOriginals.cend());

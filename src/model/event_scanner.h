@@ -28,10 +28,6 @@ class EventInstance;
 // name, so that neither is forgotten.
 class EventScanner {
 public:
-    static inline const QString HQIsInternalKey = QStringLiteral("hqIsInternal");
-    static inline const QString PathKey = QStringLiteral("path");
-    static inline const QString SizeKey = QStringLiteral("size");
-
     // A scan superseded by a later request is dropped while the last scan of
     // the event began less than this long ago.
     static constexpr double kThinningSeconds = 3.0;

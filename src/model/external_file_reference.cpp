@@ -1,6 +1,5 @@
 #include "model/external_file_reference.h"
 
-#include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/catalogue_registry.h"
 #include "model/event_external_media.h"
@@ -62,7 +61,7 @@ bool isMediaFolderCandidate(const QString& folder, const Volume& volume)
 } // namespace
 
 ExternalFileReference::ExternalFileReference()
-    : m_uuid(createUUID())
+    : m_uuid(CompactUuid::created())
 {
 }
 
@@ -74,7 +73,7 @@ void ExternalFileReference::registerArchiveClass()
 QString ExternalFileReference::uuid() const
 {
     std::lock_guard lock(m_mutex);
-    return m_uuid;
+    return m_uuid.text();
 }
 
 QString ExternalFileReference::internalLeafName() const
@@ -97,8 +96,13 @@ std::shared_ptr<PhysicalExternalFile> ExternalFileReference::physicalFile() cons
 
 void ExternalFileReference::setPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
 {
+    const QString uuid = file ? file->uuid() : QString();
     std::lock_guard lock(m_mutex);
     m_physicalFile = file;
+    // The file's identifier is the one read (the catalogue links them by it):
+    // its text is shared instead of kept twice.
+    if (uuid == m_physicalFileUUID)
+        m_physicalFileUUID = uuid;
 }
 
 QString ExternalFileReference::physicalFileUUID() const
@@ -294,7 +298,10 @@ void ExternalFileReference::decode(platform::KeyedUnarchiver& unarchiver)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_uuid = unarchiver.decodeString(QStringLiteral("uuid"), m_uuid);
+        const QString created = m_uuid.text();
+        const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"), created);
+        if (uuid != created)
+            m_uuid = CompactUuid(uuid);
         m_internalLeafName = unarchiver.decodeString(QStringLiteral("internalLeafName"));
         m_physicalFileUUID = unarchiver.decodeString(QStringLiteral("physicalFileUUID"));
     }

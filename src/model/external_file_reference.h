@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/compact_uuid.h"
 #include "model/external_file_type.h"
 #include "platform/archivable.h"
 
@@ -84,10 +85,10 @@ private:
     void rescanEvent();
 
     mutable std::mutex m_mutex; // guards the fields that are not atomic
-    QString m_uuid;
+    CompactUuid m_uuid;
     QString m_internalLeafName;
     std::weak_ptr<PhysicalExternalFile> m_physicalFile;
-    QString m_physicalFileUUID;
+    QString m_physicalFileUUID; // the file's own text once the file is known
     std::weak_ptr<EventInstance> m_event;
     std::weak_ptr<MediaFolderEventInstance> m_mediaFolderEvent;
     std::atomic<bool> m_matchesSearch = false;

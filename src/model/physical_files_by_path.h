@@ -12,7 +12,9 @@ class PhysicalExternalFile;
 
 // A group's files by their paths below the group, found in constant time.
 // Paths that differ only in case share one bucket, so that a spelling that
-// differs only in case is found as quickly as the same spelling.
+// differs only in case is found as quickly as the same spelling. A bucket is
+// keyed by the hash of the case-folded path, so that no second text of each
+// path is kept; paths of other foldings that meet in a bucket are told apart.
 //
 // Not thread safe: the group's lock guards it.
 class PhysicalFilesByPath {
@@ -36,9 +38,9 @@ private:
         QString path;
         std::shared_ptr<PhysicalExternalFile> file;
     };
-    static QString bucketKey(const QString& path) { return path.toCaseFolded(); }
+    static size_t bucketKey(const QString& folded) { return qHash(folded); }
 
-    QHash<QString, std::vector<Entry>> m_buckets;
+    QHash<size_t, std::vector<Entry>> m_buckets;
 };
 
 } // namespace qy

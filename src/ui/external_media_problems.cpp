@@ -102,7 +102,7 @@ void collectEvent(const EventInstance& event, Collected& collected)
     for (const QString& leaf : event.legacyOriginalLeafnames())
         collected.internalLegacy.append(originals + QLatin1Char('/') + leaf);
 
-    const QMap<QString, QVariantMap> optimized = media.hqMediaWithoutInternalOriginal();
+    const OptimizedMediaRecords optimized = media.hqMediaWithoutInternalOriginal();
     for (const std::shared_ptr<ExternalFileReference>& reference : media.references(ExternalFileType::Original)) {
         const std::shared_ptr<PhysicalExternalFile> file = reference->physicalFile();
         const QString path = file ? file->fullPath() : QString();
@@ -113,8 +113,8 @@ void collectEvent(const EventInstance& event, Collected& collected)
         const QString name = volume ? volume->displayName() : QString();
         const bool online = volume && volume->online();
         const bool present = online && !file->missing();
-        const auto record = optimized.constFind(QFileInfo(reference->internalLeafName()).completeBaseName());
-        const bool hq = record != optimized.constEnd() && record->value(QStringLiteral("hqAccessible")).toBool();
+        const OptimizedMediaRecord* record = optimized.find(QFileInfo(reference->internalLeafName()).completeBaseName());
+        const bool hq = record && record->hqAccessible.value_or(false);
         FilesByDisk& files = present ? collected.present
                              : online ? (hq ? collected.missingWithHQ : collected.missingWithoutHQ)
                                       : (hq ? collected.offlineWithHQ : collected.offlineWithoutHQ);

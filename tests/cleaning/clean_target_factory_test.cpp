@@ -62,8 +62,8 @@ TEST_F(CleanTargetFactoryTest, AMediaFolderCleansItsTickedFilesOnly)
         { QStringLiteral("originalState"), QStringLiteral("online") } };
     QVariantMap noOriginal { { QStringLiteral("hqIsInternal"), false }, { QStringLiteral("size"), 25 },
         { QStringLiteral("originalState"), QStringLiteral("missing") } };
-    ev->externalMedia().setHQMediaWithoutInternalOriginal(
-        { { QStringLiteral("kept"), hasOriginal }, { QStringLiteral("orphan"), noOriginal } });
+    ev->externalMedia().setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive(
+        { { QStringLiteral("kept"), hasOriginal }, { QStringLiteral("orphan"), noOriginal } }));
 
     const auto folder = proxy->mediaFolderEventInstance()->mediaFolderInstance();
     folder->setShouldDelete(K::HQ, 1);
@@ -90,9 +90,9 @@ TEST_F(CleanTargetFactoryTest, ServicesReadTheEventsRecordsAndOriginals)
     const auto ev = event(*library, QStringLiteral("Ev"));
     const QString clip = media(QStringLiteral("Clips/clip.mov"), 10);
     ev->externalMedia().createFileRefIfNecessary(ev, clip, QStringLiteral("clip.mov"), T::Original);
-    ev->externalMedia().setHQMediaWithoutInternalOriginal({ { QStringLiteral("clip"),
-        { { QStringLiteral("hqIsInternal"), true }, { QStringLiteral("size"), 7 },
-            { QStringLiteral("originalState"), QStringLiteral("offline") } } } });
+    ev->externalMedia().setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive({ { QStringLiteral("clip"),
+        QVariantMap { { QStringLiteral("hqIsInternal"), true }, { QStringLiteral("size"), 7 },
+            { QStringLiteral("originalState"), QStringLiteral("offline") } } } }));
 
     const HQMediaRecords records = m_services->hqMediaWithoutInternalOriginal(*ev);
     ASSERT_TRUE(records.contains(QStringLiteral("clip")));

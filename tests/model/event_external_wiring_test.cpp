@@ -95,11 +95,32 @@ TEST_F(EventExternalWiringTest, TheEventArchivesItsReferencesAndOptimizedRecords
 {
     const auto library = makeLibrary(QStringLiteral("A"), { QStringLiteral("Ev") });
     const auto ev = linkedEvent(library);
-    QMap<QString, QVariantMap> records;
-    records.insert(QStringLiteral("b"),
-        QVariantMap { { QStringLiteral("path"), ev->fullPath() + QStringLiteral("/b.mov") },
-            { QStringLiteral("size"), qint64(20) }, { QStringLiteral("originalState"), QStringLiteral("offline") } });
-    ev->externalMedia().setHQMediaWithoutInternalOriginal(records);
+    // Records as a scan makes them, as the classification completes them, and
+    // of shapes neither writes (kept as they were read); a value that is no
+    // record is left out.
+    const QString folder = ev->fullPath() + QStringLiteral("/Transcoded Media/High Quality Media/");
+    const QVariantMap records {
+        { QStringLiteral("b"),
+            QVariantMap { { QStringLiteral("hqIsInternal"), false }, { QStringLiteral("path"), folder + "b.mov" },
+                { QStringLiteral("size"), QVariant::fromValue<quint64>(20) } } },
+        { QStringLiteral("c"),
+            QVariantMap { { QStringLiteral("hqIsInternal"), true }, { QStringLiteral("path"), folder + "c.mov" },
+                { QStringLiteral("size"), qint64(1) << 40 }, { QStringLiteral("hqAccessible"), true },
+                { QStringLiteral("originalPath"), QStringLiteral("/Volumes/Cards/A001/c.mxf") },
+                { QStringLiteral("originalState"), QStringLiteral("offline") } } },
+        { QStringLiteral("d"),
+            QVariantMap { { QStringLiteral("path"), folder + "d.mov" }, { QStringLiteral("hqAccessible"), false },
+                { QStringLiteral("originalState"), QStringLiteral("missing") } } },
+        { QStringLiteral("e.mov"),
+            QVariantMap { { QStringLiteral("path"), QStringLiteral("e.mov") }, { QStringLiteral("size"), qint64(-1) },
+                { QStringLiteral("originalPath"), QString() }, { QStringLiteral("originalState"), QStringLiteral("away") },
+                { QStringLiteral("hqIsInternal"), QStringLiteral("yes") },
+                { QStringLiteral("note"), QVariantList { 1, QStringLiteral("two") } } } },
+        { QStringLiteral("f"), QVariantMap {} },
+    };
+    QVariantMap stored = records;
+    stored.insert(QStringLiteral("notARecord"), 5);
+    ev->externalMedia().setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive(stored));
 
     EventInstance::registerArchiveClass();
     const auto data = platform::KeyedArchiver::archivedData(std::static_pointer_cast<platform::Archivable>(ev));
@@ -108,7 +129,11 @@ TEST_F(EventExternalWiringTest, TheEventArchivesItsReferencesAndOptimizedRecords
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
     const auto& copy = *decoded;
 
-    EXPECT_EQ(copy->externalMedia().hqMediaWithoutInternalOriginal(), records);
+    const QVariantMap restored = copy->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
+    EXPECT_EQ(restored, records);
+    // Written again, byte for byte as they were.
+    EXPECT_EQ(platform::KeyedArchiver::archivedData(QVariant(restored)).value(),
+        platform::KeyedArchiver::archivedData(QVariant(records)).value());
     for (const T type : { T::Original, T::HQ, T::Proxy }) {
         const auto original = ev->externalMedia().references(type);
         const auto restored = copy->externalMedia().references(type);

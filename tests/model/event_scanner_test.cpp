@@ -264,17 +264,17 @@ TEST_F(EventScanLinksTest, OptimizedFilesWithoutAnInternalOriginalGetRecords)
 
     EXPECT_EQ(ev->size(K::HQ), 10u + 20u + 30u + 40u);
     EXPECT_EQ(ev->size(K::Proxy), 0u);
-    const QMap<QString, QVariantMap> records = ev->externalMedia().hqMediaWithoutInternalOriginal();
+    const QVariantMap records = ev->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
     EXPECT_EQ(records.keys(), (QStringList {QStringLiteral("Linked"), QStringLiteral("Out"), QStringLiteral("Twin.mov"),
                                             QStringLiteral("Twin.mxf")}));
-    EXPECT_EQ(records.value(QStringLiteral("Out")).value(QStringLiteral("hqIsInternal")).toBool(), true);
-    EXPECT_EQ(records.value(QStringLiteral("Out")).value(QStringLiteral("path")).toString(), outHQ);
-    EXPECT_EQ(records.value(QStringLiteral("Out")).value(QStringLiteral("size")).toULongLong(), 20u);
-    EXPECT_EQ(records.value(QStringLiteral("Out")).value(QStringLiteral("originalState")).toString(), QStringLiteral("online"));
-    EXPECT_EQ(records.value(QStringLiteral("Twin.mxf")).value(QStringLiteral("size")).toULongLong(), 40u);
-    EXPECT_EQ(records.value(QStringLiteral("Linked")).value(QStringLiteral("hqIsInternal")).toBool(), false);
-    EXPECT_EQ(records.value(QStringLiteral("Linked")).value(QStringLiteral("path")).toString(), linked);
-    EXPECT_EQ(records.value(QStringLiteral("Linked")).value(QStringLiteral("size")).toULongLong(), 50u);
+    EXPECT_EQ(records.value(QStringLiteral("Out")).toMap().value(QStringLiteral("hqIsInternal")).toBool(), true);
+    EXPECT_EQ(records.value(QStringLiteral("Out")).toMap().value(QStringLiteral("path")).toString(), outHQ);
+    EXPECT_EQ(records.value(QStringLiteral("Out")).toMap().value(QStringLiteral("size")).toULongLong(), 20u);
+    EXPECT_EQ(records.value(QStringLiteral("Out")).toMap().value(QStringLiteral("originalState")).toString(), QStringLiteral("online"));
+    EXPECT_EQ(records.value(QStringLiteral("Twin.mxf")).toMap().value(QStringLiteral("size")).toULongLong(), 40u);
+    EXPECT_EQ(records.value(QStringLiteral("Linked")).toMap().value(QStringLiteral("hqIsInternal")).toBool(), false);
+    EXPECT_EQ(records.value(QStringLiteral("Linked")).toMap().value(QStringLiteral("path")).toString(), linked);
+    EXPECT_EQ(records.value(QStringLiteral("Linked")).toMap().value(QStringLiteral("size")).toULongLong(), 50u);
     EXPECT_EQ(ev->externalMedia().references(ExternalFileType::HQ).size(), 1u);
     EXPECT_TRUE(ev->externalMedia().references(ExternalFileType::Proxy).empty());
     EXPECT_EQ(ev->externalMedia().references(ExternalFileType::Original).size(), 3u);

@@ -290,28 +290,30 @@ TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnl
         test::FixtureFiles::writeSparseFile(path, 5);
         return QVariantMap { { QStringLiteral("path"), path } };
     };
-    external.setHQMediaWithoutInternalOriginal({
+    external.setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive({
         { QStringLiteral("online"), hqFile(QStringLiteral("online.mov")) },
         { QStringLiteral("missing"), hqFile(QStringLiteral("missing.mov")) },
         { QStringLiteral("orphan"), hqFile(QStringLiteral("orphan.mov")) },
         { QStringLiteral("gone"),
-            { { QStringLiteral("path"), m_dir.path() + QStringLiteral("/hq/gone.mov") },
+            QVariantMap { { QStringLiteral("path"), m_dir.path() + QStringLiteral("/hq/gone.mov") },
                 { QStringLiteral("originalState"), QStringLiteral("online") } } },
-    });
+    }));
     external.updateExternalMediaStatus(ev, true);
-    auto records = external.hqMediaWithoutInternalOriginal();
-    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("online"));
-    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalPath")],
+    const auto archived = [&external](const QString& key) {
+        return external.hqMediaWithoutInternalOriginal().toArchive().value(key).toMap();
+    };
+    EXPECT_EQ(archived(QStringLiteral("online"))[QStringLiteral("originalState")], QStringLiteral("online"));
+    EXPECT_EQ(archived(QStringLiteral("online"))[QStringLiteral("originalPath")],
         m_disk->filePath(QStringLiteral("Clips/online.mov")));
-    EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalState")], QStringLiteral("missing"));
-    EXPECT_EQ(records[QStringLiteral("missing")][QStringLiteral("originalPath")],
+    EXPECT_EQ(archived(QStringLiteral("missing"))[QStringLiteral("originalState")], QStringLiteral("missing"));
+    EXPECT_EQ(archived(QStringLiteral("missing"))[QStringLiteral("originalPath")],
         m_disk->filePath(QStringLiteral("Clips/missing.mov")));
-    EXPECT_EQ(records[QStringLiteral("orphan")][QStringLiteral("originalState")], QStringLiteral("missing"));
-    EXPECT_FALSE(records[QStringLiteral("orphan")].contains(QStringLiteral("originalPath")));
-    EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("hqAccessible")], false);
-    EXPECT_EQ(records[QStringLiteral("gone")][QStringLiteral("originalState")], QStringLiteral("online"));
+    EXPECT_EQ(archived(QStringLiteral("orphan"))[QStringLiteral("originalState")], QStringLiteral("missing"));
+    EXPECT_FALSE(archived(QStringLiteral("orphan")).contains(QStringLiteral("originalPath")));
+    EXPECT_EQ(archived(QStringLiteral("gone"))[QStringLiteral("hqAccessible")], false);
+    EXPECT_EQ(archived(QStringLiteral("gone"))[QStringLiteral("originalState")], QStringLiteral("online"));
     EXPECT_EQ(external.hqMediaWithoutOriginalsPaths(),
-        QStringList { records[QStringLiteral("orphan")][QStringLiteral("path")].toString() });
+        QStringList { archived(QStringLiteral("orphan"))[QStringLiteral("path")].toString() });
     // The missing original has its optimized file: not counted as missing media.
     EXPECT_FALSE(ev->hasMissingMedia());
     EXPECT_TRUE(ev->hasMissingMediaWithCorrespondingHQ());
@@ -321,10 +323,9 @@ TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnl
     ASSERT_TRUE(m_disk->unmount());
     m_media->setOnline(false);
     external.setHQMediaWithoutInternalOriginal(
-        { { QStringLiteral("online"), hqFile(QStringLiteral("online.mov")) } });
+        OptimizedMediaRecords::fromArchive({ { QStringLiteral("online"), hqFile(QStringLiteral("online.mov")) } }));
     external.updateExternalMediaStatus(ev, false);
-    records = external.hqMediaWithoutInternalOriginal();
-    EXPECT_EQ(records[QStringLiteral("online")][QStringLiteral("originalState")], QStringLiteral("offline"));
+    EXPECT_EQ(archived(QStringLiteral("online"))[QStringLiteral("originalState")], QStringLiteral("offline"));
     // "missing.mov" has no optimized file any more and lies on the offline disk.
     EXPECT_TRUE(ev->hasMissingMedia());
 }

@@ -78,9 +78,9 @@ protected:
     void optimized(const QString& name)
     {
         const QString path = m_eventFixture->addOptimizedMedia(name, 1000);
-        QMap<QString, QVariantMap> records = m_event->externalMedia().hqMediaWithoutInternalOriginal();
+        QVariantMap records = m_event->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
         records.insert(QFileInfo(name).completeBaseName(), QVariantMap { { QStringLiteral("path"), path } });
-        m_event->externalMedia().setHQMediaWithoutInternalOriginal(records);
+        m_event->externalMedia().setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive(records));
         m_event->externalMedia().updateExternalMediaStatus(m_event, false);
     }
 

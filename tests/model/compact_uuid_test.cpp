@@ -1,0 +1,40 @@
+#include "foundation/string_helpers.h"
+#include "model/compact_uuid.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace qy {
+namespace {
+
+// Whatever text an older catalogue stored as an identifier is written back as it was read.
+TEST(CompactUuidTest, TheTextReadIsTheTextGivenBack)
+{
+    const QString texts[] = {
+        createUUID(),
+        QStringLiteral("6F1C2E0A-3B4D-4E5F-8A9B-0C1D2E3F4A5B"),
+        QStringLiteral("6f1c2e0a-3b4d-4e5f-8a9b-0c1d2e3f4a5b"),
+        QStringLiteral("{6F1C2E0A-3B4D-4E5F-8A9B-0C1D2E3F4A5B}"),
+        QStringLiteral("00000000-0000-0000-0000-000000000000"),
+        QStringLiteral("not an identifier"),
+        QString(),
+    };
+    for (const QString& text : texts)
+        EXPECT_EQ(CompactUuid(text).text(), text) << text.toStdString();
+    EXPECT_EQ(CompactUuid(texts[1]), CompactUuid(texts[1]));
+    EXPECT_NE(CompactUuid(texts[1]), CompactUuid(texts[2]));
+}
+
+TEST(CompactUuidTest, ANewIdentifierIsWrittenAsTheOthersAre)
+{
+    const QString text = CompactUuid::created().text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_NE(CompactUuid::created(), CompactUuid::created());
+}
+
+} // namespace
+} // namespace qy
