@@ -827,8 +827,10 @@ void Catalogue::saveOnQueue()
     std::lock_guard lock(m_saveMutex);
     const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    m_changesBeingSaved = changes;
     if (taken && !m_saveSuperseded && write(std::move(taken).value(), &m_saveSuperseded))
         m_savedChanges = changes;
+    m_changesBeingSaved = NoSaveUnderWay;
 }
 
 Status Catalogue::saveLibrariesImmediately()
@@ -843,11 +845,18 @@ Status Catalogue::saveLibrariesImmediately()
         LGLogInfo("Nothing changed since the catalogue was last saved: its file is left as it is");
         return {};
     }
+    const uint64_t changes = m_changes;
+    if (m_changesBeingSaved == changes) {
+        // The save under way holds every change: it is waited for, not
+        // written over by a second whole save of the same values.
+        std::lock_guard lock(m_saveMutex);
+        if (m_savedChanges == changes)
+            return {};
+    }
     m_saveQueued = false; // a save waiting in the queue would write the same values again
     // The save under way gives way to this newer one (a quit does not wait
     // for a whole save it would write over).
     m_saveSuperseded = true;
-    const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     std::lock_guard lock(m_saveMutex);
     m_saveSuperseded = false;

@@ -269,6 +269,9 @@ private:
     // them the file holds.
     std::atomic<uint64_t> m_changes = 0;
     std::atomic<uint64_t> m_savedChanges = 0;
+    // Up to which change the save under way holds the values, else none.
+    static constexpr uint64_t NoSaveUnderWay = ~uint64_t(0);
+    std::atomic<uint64_t> m_changesBeingSaved = NoSaveUnderWay;
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;
