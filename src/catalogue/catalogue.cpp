@@ -862,19 +862,19 @@ Status Catalogue::saveLibrariesImmediately()
     m_saveSuperseded = false;
     if (!taken)
         return Status::failure(taken.error());
-    Status written = write(std::move(taken).value());
+    Status written = write(std::move(taken).value(), nullptr, true);
     if (written)
         m_savedChanges = changes;
     return written;
 }
 
-Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned)
+Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned, bool keepMemory)
 {
     Status saved = m_file.write(snapshot, abandoned);
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};
-    if (!m_saveQueued) {
+    if (!m_saveQueued && !keepMemory) {
         // No save follows soon: the memory of a save, several times the
         // file's size, goes back to the system instead of waiting for a
         // change that may not come for hours.
