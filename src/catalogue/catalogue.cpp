@@ -827,8 +827,10 @@ void Catalogue::saveOnQueue()
     std::lock_guard lock(m_saveMutex);
     const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    m_changesBeingSaved = changes;
     if (taken && !m_saveSuperseded && write(std::move(taken).value(), &m_saveSuperseded))
         m_savedChanges = changes;
+    m_changesBeingSaved = NoSaveUnderWay;
 }
 
 Status Catalogue::saveLibrariesImmediately()
@@ -843,29 +845,36 @@ Status Catalogue::saveLibrariesImmediately()
         LGLogInfo("Nothing changed since the catalogue was last saved: its file is left as it is");
         return {};
     }
+    const uint64_t changes = m_changes;
+    if (m_changesBeingSaved == changes) {
+        // The save under way holds every change: it is waited for, not
+        // written over by a second whole save of the same values.
+        std::lock_guard lock(m_saveMutex);
+        if (m_savedChanges == changes)
+            return {};
+    }
     m_saveQueued = false; // a save waiting in the queue would write the same values again
     // The save under way gives way to this newer one (a quit does not wait
     // for a whole save it would write over).
     m_saveSuperseded = true;
-    const uint64_t changes = m_changes;
     Result<CatalogueFile::Snapshot> taken = takeSnapshot();
     std::lock_guard lock(m_saveMutex);
     m_saveSuperseded = false;
     if (!taken)
         return Status::failure(taken.error());
-    Status written = write(std::move(taken).value());
+    Status written = write(std::move(taken).value(), nullptr, true);
     if (written)
         m_savedChanges = changes;
     return written;
 }
 
-Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned)
+Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned, bool keepMemory)
 {
     Status saved = m_file.write(snapshot, abandoned);
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};
-    if (!m_saveQueued) {
+    if (!m_saveQueued && !keepMemory) {
         // No save follows soon: the memory of a save, several times the
         // file's size, goes back to the system instead of waiting for a
         // change that may not come for hours.

@@ -248,7 +248,9 @@ private:
     // Called with m_saveMutex held. The snapshot's memory goes back to
     // m_snapshotBuffers before the save is counted. A write abandoned
     // meanwhile leaves the file as it was.
-    Status write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned = nullptr);
+    // keepMemory: the memory of the save is not handed back (the save at
+    // quit: the process ends next, and hands it all back at once).
+    Status write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned = nullptr, bool keepMemory = false);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
     std::vector<std::shared_ptr<VolumeInstance>> m_volumes;
@@ -269,6 +271,9 @@ private:
     // them the file holds.
     std::atomic<uint64_t> m_changes = 0;
     std::atomic<uint64_t> m_savedChanges = 0;
+    // Up to which change the save under way holds the values, else none.
+    static constexpr uint64_t NoSaveUnderWay = ~uint64_t(0);
+    std::atomic<uint64_t> m_changesBeingSaved = NoSaveUnderWay;
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;

@@ -41,9 +41,14 @@ Status writeDurably(const QString& path, const QByteArray& data)
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Status::failure(failure("Cannot create", path, errno));
+    // In parts, each sent on to the disk as soon as it is written, so that
+    // the disk writes the first parts while the next ones are copied and
+    // the flush at the end waits for the last part only.
+    constexpr qsizetype kPart = qsizetype(16) << 20;
     qsizetype written = 0;
+    qsizetype sent = 0;
     while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(std::min(kPart, data.size() - written)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -52,6 +57,10 @@ Status writeDurably(const QString& path, const QByteArray& data)
             return Status::failure(failure("Cannot write", path, error));
         }
         written += n;
+        if (written - sent >= kPart || written == data.size()) {
+            ::sync_file_range(fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+            sent = written;
+        }
     }
     if (::fsync(fd) != 0) {
         const int error = errno;
@@ -92,6 +101,7 @@ Status keepAsBackup(const QString& current, const QString& backup)
 
 struct ReadOutcome {
     bool missing = false;
+    qint64 bytes = 0;
     QString error;
     QVariantMap root;
 };
@@ -106,6 +116,7 @@ ReadOutcome readArchive(
         outcome.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return outcome;
     }
+    outcome.bytes = file.size();
     if (file.size() > limits.maxBytes) {
         outcome.error = QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(path).arg(limits.maxBytes);
         return outcome;
@@ -211,6 +222,7 @@ Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* a
         return Status::failure(failure("Cannot rename", savingPath(), errno));
     syncFolder(m_folder);
     m_keepBackup = false;
+    m_writerBuffers.expectArchiveOf(data->size());
     return {};
 }
 
@@ -266,6 +278,7 @@ Result<CatalogueFile::Loaded> CatalogueFile::load(const VolumeCheck& isVolume)
         return loaded;
     }
     loaded.volumes = outcome.root.value(kVolumesKey).toList();
+    m_writerBuffers.expectArchiveOf(outcome.bytes); // the next save writes about as much
     return loaded;
 }
 

@@ -523,7 +523,15 @@ quint64 Writer::addString(const QString& value)
         recent = { value.constData(), *it };
         return *it;
     }
-    const ushort* chars = value.utf16();
+    const quint64 object = addStringOnce(value);
+    m_strings.insert(value, object);
+    recent = { value.constData(), object };
+    return object;
+}
+
+quint64 Writer::addStringOnce(QStringView value)
+{
+    const char16_t* chars = value.utf16();
     const size_t length = size_t(value.size());
     if (2 * quint64(length) > kMaxLength)
         fault(QStringLiteral("The property list holds a value too large to write"));
@@ -543,8 +551,6 @@ quint64 Writer::addString(const QString& value)
             qToBigEndian(quint16(chars[i]), out + 2 * i);
     }
     m_objects[object].length += quint32(bytes);
-    m_strings.insert(value, object);
-    recent = { value.constData(), object };
     return object;
 }
 
@@ -576,10 +582,11 @@ quint64 Writer::reserve()
     return m_objects.size() - 1;
 }
 
-void Writer::reserveCapacity(size_t objects, size_t references)
+void Writer::reserveCapacity(size_t objects, size_t references, size_t scalarBytes)
 {
     m_objects.reserve(objects);
     m_references.reserve(references);
+    m_scalars.reserve(scalarBytes);
 }
 
 void Writer::fault(const QString& what)

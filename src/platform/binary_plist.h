@@ -119,11 +119,15 @@ public:
     quint64 addDate(double referenceSeconds);
     quint64 addData(const QByteArray& value);
     quint64 addString(const QString& value); // equal strings are written once
+    // A string its caller writes once: not looked up among those written.
+    quint64 addStringOnce(QStringView value);
+    // Whether an object is a string holding this text.
+    bool holds(quint64 object, QStringView text) const;
     quint64 addUid(quint64 value);           // equal UIDs are written once
     quint64 reserve();
-    // Room for this many objects and container references, so that a large
-    // list is not copied as it grows.
-    void reserveCapacity(size_t objects, size_t references);
+    // Room for this many objects, container references and bytes of
+    // scalars, so that a large list is not copied as it grows.
+    void reserveCapacity(size_t objects, size_t references, size_t scalarBytes = 0);
     void setArray(quint64 object, std::span<const quint64> elements);
     // Pairs of key and value objects, in order.
     void setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs);
@@ -159,7 +163,6 @@ private:
     bool isString(quint64 object) const;
     void fault(const QString& what);
     quint64 addNumber(uchar marker, quint64 value, int width);
-    bool holds(quint64 object, QStringView text) const;
 
     std::vector<Object> m_objects;
     std::string m_scalars;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,57 @@ public:
 
 private:
     QHash<quint64, quint64> m_uids;
+};
+
+// The strings written, by their text: their list objects and, once they
+// are archive objects too, their UIDs. Open addressing over their hashes in
+// one table, whose memory is kept from one archive to the next; a text is
+// compared with the bytes written for it only where the hashes match.
+class StringObjects {
+public:
+    static constexpr quint32 kNone = ~quint32(0);
+    struct Slot {
+        size_t hash = 0;
+        quint32 object = kNone; // kNone: a free slot
+        quint32 uid = kNone;
+    };
+    // The slot of a text, or a free slot for it (whose filling the caller
+    // tells with added()). isText(object) says whether object holds it.
+    template <typename IsText> Slot& slotFor(size_t hash, const IsText& isText)
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.object == kNone || (slot.hash == hash && isText(slot.object)))
+                return slot;
+        }
+    }
+    void added() { ++m_count; }
+    void clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), Slot {});
+        m_count = 0;
+    }
+
+private:
+    void grow()
+    {
+        const std::vector<Slot> previous
+            = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(4096, 2 * m_slots.size())));
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : previous) {
+            if (slot.object == kNone)
+                continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].object != kNone)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    std::vector<Slot> m_slots; // a power of two
+    size_t m_count = 0;
 };
 
 } // namespace
@@ -250,6 +302,7 @@ void ArchiveSnapshotBuffers::release()
 
 struct ArchiveWriterBuffers::Kept {
     bplist::Writer writer;
+    StringObjects strings;
     std::vector<quint64> archiveObjects;
     std::vector<std::vector<std::pair<quint64, quint64>>> openFields;
     std::vector<quint64> objectReferences;
@@ -276,7 +329,8 @@ class ArchiveWriter {
 public:
     using Data = ArchiveSnapshot::Data;
 
-    ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept, const std::atomic<bool>* abandoned)
+    ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept, qint64 expectedBytes,
+        const std::atomic<bool>* abandoned)
         : m_data(data)
         , m_abandoned(abandoned)
         , m_kept(kept)
@@ -285,18 +339,25 @@ public:
         , m_openFields(kept.openFields)
         , m_objectReferences(kept.objectReferences)
         , m_keyObjects(kept.keyObjects)
+        , m_strings(kept.strings)
     {
         m_writer.clear();
+        m_strings.clear();
         m_archiveObjects.clear();
         m_objectReferences.assign(data.records.size() + 1, UidsByObject::kNone);
         m_keyObjects.assign(data.keys.size(), UidsByObject::kNone);
         // About a key, a value and a UID object per field, two references
-        // per field and the records' own: room made once.
+        // per field and the records' own, or as many as an archive of the
+        // size expected holds (about 25 bytes an object: its bytes, its
+        // offset and the references to it), whichever is more: room made
+        // once. Room not used is never touched, so costs no memory.
         const size_t fields = data.fields.size();
         const size_t records = data.records.size();
-        m_writer.reserveCapacity(3 * fields + 2 * records, 2 * fields + 4 * records);
-        m_archiveObjects.reserve(fields + 2 * records);
-        m_archiveObjects.push_back(m_writer.addString(QStringLiteral("$null")));
+        const auto expected = size_t(std::max<qint64>(expectedBytes, 0));
+        m_writer.reserveCapacity(std::max(3 * fields + 2 * records, expected / 20),
+            std::max(2 * fields + 4 * records, expected / 10), expected / 2);
+        m_archiveObjects.reserve(std::max(fields + 2 * records, expected / 40));
+        m_archiveObjects.push_back(stringObject(QStringLiteral("$null")));
     }
 
     Result<QByteArray> archive(const PropertyListLimits& readableWithin);
@@ -313,6 +374,18 @@ private:
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
     quint64 stringReference(const QString& text);
+    // The list object of a string, written once.
+    StringObjects::Slot& stringSlot(const QString& text);
+    // The same for keys and class names: the same literals again and again,
+    // found by address and checked against the bytes written, unhashed.
+    quint64 stringObject(const QString& text)
+    {
+        Recent& recent = m_recentStrings[(quintptr(text.constData()) >> 4) % m_recentStrings.size()];
+        if (recent.text == text.constData() && m_writer.holds(recent.object, text))
+            return recent.object;
+        recent = { text.constData(), stringSlot(text).object };
+        return recent.object;
+    }
     quint64 referenceArray(quint32 first, quint32 count); // of objectLists
     quint64 fieldValue(const Data::Field& field);
     // The list object of a snapshot key, escaped.
@@ -320,7 +393,7 @@ private:
     {
         quint64& object = m_keyObjects[key];
         if (object == UidsByObject::kNone)
-            object = m_writer.addString(escapedKey(m_data.keys[key]));
+            object = stringObject(escapedKey(m_data.keys[key]));
         return object;
     }
     // A record value: numbers inline, everything else by reference.
@@ -332,7 +405,7 @@ private:
     // key written twice keeps the last value.
     void setField(Record record, const QString& key, quint64 value)
     {
-        setField(record, m_writer.addString(key), value);
+        setField(record, stringObject(key), value);
     }
     void setField(Record record, quint64 keyObject, quint64 value)
     {
@@ -411,33 +484,48 @@ private:
     size_t m_recordsOpen = 0;
     std::vector<quint64>& m_objectReferences; // by snapshot object
     std::vector<quint64>& m_keyObjects; // by snapshot key
-    UidsByObject m_strings;
+    StringObjects& m_strings;
+    struct Recent {
+        const QChar* text = nullptr;
+        quint64 object = 0;
+    };
+    std::array<Recent, 512> m_recentStrings {};
     UidsByObject m_classes; // by the object of the class name
     quint64 m_null = 0;
     int m_depth = 0;
     QString m_error;
 };
 
+StringObjects::Slot& ArchiveWriter::stringSlot(const QString& text)
+{
+    const size_t hash = qHash(QStringView(text));
+    StringObjects::Slot& slot
+        = m_strings.slotFor(hash, [&](quint32 object) { return m_writer.holds(object, text); });
+    if (slot.object == StringObjects::kNone) {
+        slot = { hash, quint32(m_writer.addStringOnce(text)), StringObjects::kNone };
+        m_strings.added();
+    }
+    return slot;
+}
+
 quint64 ArchiveWriter::stringReference(const QString& text)
 {
-    const quint64 object = m_writer.addString(text);
-    if (const quint64 uid = m_strings.find(object); uid != UidsByObject::kNone)
-        return uid;
-    const quint64 uid = appendArchiveObject(object);
-    m_strings.insert(object, uid);
-    return uid;
+    StringObjects::Slot& slot = stringSlot(text);
+    if (slot.uid == StringObjects::kNone)
+        slot.uid = quint32(appendArchiveObject(slot.object));
+    return slot.uid;
 }
 
 // Every class is written as a direct subclass of NSObject.
 quint64 ArchiveWriter::classReference(const QString& className)
 {
-    const quint64 name = m_writer.addString(className);
+    const quint64 name = stringObject(className);
     if (const quint64 uid = m_classes.find(name); uid != UidsByObject::kNone)
         return uid;
-    const quint64 classes = arrayObject({ name, m_writer.addString(QStringLiteral("NSObject")) });
+    const quint64 classes = arrayObject({ name, stringObject(QStringLiteral("NSObject")) });
     const auto [uid, record] = newRecord();
-    m_openFields[record.fields] = { { m_writer.addString(QStringLiteral("$classes")), classes },
-                                    { m_writer.addString(QStringLiteral("$classname")), name } };
+    m_openFields[record.fields] = { { stringObject(QStringLiteral("$classes")), classes },
+                                    { stringObject(QStringLiteral("$classname")), name } };
     closeRecord(record);
     m_classes.insert(name, uid);
     return uid;
@@ -476,7 +564,7 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     }
     --m_depth;
     const quint64 classUid = uidObject(classReference(m_data.keys[source.className]));
-    m_openFields[record.fields].emplace_back(m_writer.addString(QStringLiteral("$class")), classUid);
+    m_openFields[record.fields].emplace_back(stringObject(QStringLiteral("$class")), classUid);
     closeRecord(record);
     return uid;
 }
@@ -637,16 +725,16 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
     // The values of the top dictionaries are added before their keys.
     const quint64 top = m_writer.reserve();
     const quint64 rootUid = uidObject(rootReference);
-    const std::pair<quint64, quint64> rootField[] = { { m_writer.addString(QStringLiteral("root")), rootUid } };
+    const std::pair<quint64, quint64> rootField[] = { { stringObject(QStringLiteral("root")), rootUid } };
     m_writer.setDictionary(top, rootField);
     const quint64 archive = m_writer.reserve();
     const quint64 version = m_writer.addInteger(100000);
-    const quint64 archiver = m_writer.addString(QStringLiteral("NSKeyedArchiver"));
+    const quint64 archiver = stringObject(QStringLiteral("NSKeyedArchiver"));
     const std::pair<quint64, quint64> fields[] = {
-        { m_writer.addString(QStringLiteral("$version")), version },
-        { m_writer.addString(QStringLiteral("$archiver")), archiver },
-        { m_writer.addString(QStringLiteral("$top")), top },
-        { m_writer.addString(QStringLiteral("$objects")), objects },
+        { stringObject(QStringLiteral("$version")), version },
+        { stringObject(QStringLiteral("$archiver")), archiver },
+        { stringObject(QStringLiteral("$top")), top },
+        { stringObject(QStringLiteral("$objects")), objects },
     };
     m_writer.setDictionary(archive, fields);
     if (Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes); !laidOut)
@@ -945,7 +1033,7 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
     static const ArchiveSnapshot::Data empty;
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
-    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, abandoned);
+    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned);
     return writer.archive(readableWithin);
 }
 

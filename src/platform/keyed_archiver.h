@@ -69,11 +69,16 @@ public:
     ArchiveWriterBuffers& operator=(const ArchiveWriterBuffers&) = delete;
     // Frees the memory kept (the bytes of an archive still held stay with it).
     void release();
+    // The size of the next archive, about (the last one read or written):
+    // the writer's tables are made that large at once rather than grown to
+    // it, each growth a copy of all they hold.
+    void expectArchiveOf(qint64 bytes) { m_expectedBytes = bytes; }
     struct Kept; // the writer's own
 
 private:
     friend class KeyedArchiver;
     std::unique_ptr<Kept> m_kept;
+    qint64 m_expectedBytes = 0;
 };
 
 // Writes Apple's keyed-archive format (NSKeyedArchiver, "$version" 100000) as

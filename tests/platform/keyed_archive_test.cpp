@@ -522,6 +522,51 @@ TEST_F(KeyedArchive, ArchivesKeepTheirBytes)
     EXPECT_EQ(KeyedArchiver::archivedData(*read).value(), saved);
 }
 
+// Each text is written once, however many values hold it and whatever else
+// (a key, a class name, the archive's own names) has the same text; every
+// value reads back as it was.
+TEST_F(KeyedArchive, EqualTextsAreWrittenOnceAndReadBackAlike)
+{
+    const QStringList texts { QStringLiteral("pathFromPhysicalGroup"), QStringLiteral("QYTestPhysicalFile"),
+        QStringLiteral("$null"), QStringLiteral("$class"), QStringLiteral("NS.objects"), QStringLiteral("NSArray"),
+        QStringLiteral("root"), QString(), QStringLiteral("Café"), QStringLiteral("日本の素材"),
+        QString(300, QLatin1Char('x')) };
+    auto file = std::make_shared<TestFile>();
+    file->path = QStringLiteral("pathFromPhysicalGroup");
+    QVariantList values { objectVariant(file) };
+    QVariantMap byText;
+    for (const QString& text : texts) {
+        // Copies of their own, not shared with the list's.
+        values.append(QString(text.constData(), text.size()));
+        values.append(QString(text.constData(), text.size()));
+        byText.insert(text.isEmpty() ? QStringLiteral("empty") : QString(text.constData(), text.size()), text);
+    }
+    values.append(byText);
+    // Enough texts that the writer's tables grow on the way: 10,000 names
+    // twice each, and the same with 20,000 names.
+    const auto clip = [](int i) { return QStringLiteral("clip %1.mov").arg(i, 5, 10, QLatin1Char('0')); };
+    QVariantList distinct = values;
+    for (int i = 0; i < 20000; ++i) {
+        values.append(clip(i % 10000));
+        distinct.append(clip(i));
+    }
+    const Result<QByteArray> data = KeyedArchiver::archivedData(QVariant(values));
+    ASSERT_TRUE(data) << data.error().toStdString();
+    const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(*data);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    const QVariantList list = read->toList();
+    ASSERT_EQ(list.size(), values.size());
+    const auto readFile = objectFromVariant<TestFile>(list[0]);
+    ASSERT_TRUE(readFile);
+    EXPECT_EQ(readFile->path, file->path);
+    for (qsizetype i = 1; i < values.size(); ++i)
+        EXPECT_EQ(list[i], values[i]) << i;
+    // Half the names, written once each: 10,000 fewer texts of 15 bytes.
+    const Result<QByteArray> distinctData = KeyedArchiver::archivedData(QVariant(distinct));
+    ASSERT_TRUE(distinctData);
+    EXPECT_GE(distinctData->size() - data->size(), 10000 * 15);
+}
+
 TEST_F(KeyedArchive, UnknownClassesBecomePlaceholdersOrTheirKnownSuperclass)
 {
     const QByteArray data = handMadeArchive({

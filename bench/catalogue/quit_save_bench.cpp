@@ -1,0 +1,111 @@
+// The catalogue's save at quit, step by step, over a catalogue file given
+// (e.g. the one bench_idle_bench leaves at 1,000 libraries):
+//   bench_quit_save_bench <folder holding libraries.plist> [saves]
+// The file is copied to a folder of its own, loaded, then saved with a
+// change as the quit saves it; each step is timed.
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "platform/keyed_archiver.h"
+#include "volumes/volume_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+using namespace qy;
+
+namespace {
+
+// Processor time of this thread, in ms: on a loaded machine it tells the
+// work apart from the waiting for a core.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double loadAverage()
+{
+    double load[1] {};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::printf("usage: %s <folder holding libraries.plist> [saves]\n", argv[0]);
+        return 2;
+    }
+    const int saves = argc > 2 ? std::atoi(argv[2]) : 3;
+    QTemporaryDir folder;
+    if (!QFile::copy(QDir(QString::fromLocal8Bit(argv[1])).filePath(CatalogueFile::FileName),
+            QDir(folder.path()).filePath(CatalogueFile::FileName))) {
+        std::printf("cannot copy the catalogue\n");
+        return 1;
+    }
+    Catalogue::registerArchiveClasses();
+    auto catalogue = Catalogue::create(folder.path());
+    catalogue->setSaveDelay(3600 * 1000, 3600 * 1000);
+    QElapsedTimer timer;
+    timer.start();
+    const double loadCpu = threadCpuMs();
+    if (!catalogue->loadLibraries()) {
+        std::printf("cannot load\n");
+        return 1;
+    }
+    std::printf("load: %lld ms, %.0f ms of processor (%lld bytes, load average %.1f)\n", timer.elapsed(),
+        threadCpuMs() - loadCpu, QFileInfo(catalogue->savedLibrariesLocation()).size(), loadAverage());
+
+    for (int i = 0; i < saves; ++i) {
+        catalogue->saveLibraries(); // a change
+        timer.restart();
+        const double cpu = threadCpuMs();
+        const Status saved = catalogue->saveLibrariesImmediately();
+        std::printf("save at quit: %lld ms, %.0f ms of processor%s (load average %.1f)\n", timer.elapsed(),
+            threadCpuMs() - cpu, saved ? "" : " FAILED", loadAverage());
+    }
+    // The steps apart.
+    for (int i = 0; i < saves; ++i) {
+        timer.restart();
+        double cpu = threadCpuMs();
+        QVariantList archived;
+        for (const auto& volume : catalogue->volumes())
+            archived.append(platform::objectVariant(volume));
+        platform::ArchiveSnapshotBuffers buffers;
+        Result<CatalogueFile::Snapshot> snapshot = CatalogueFile::snapshot(archived, &buffers);
+        const qint64 snapshotMs = timer.restart();
+        const double snapshotCpu = threadCpuMs() - cpu;
+        cpu = threadCpuMs();
+        const platform::PropertyListLimits limits { CatalogueFile::DefaultMaxBytes,
+            quint64(CatalogueFile::DefaultMaxBytes) };
+        platform::ArchiveWriterBuffers writerBuffers;
+        writerBuffers.expectArchiveOf(QFileInfo(catalogue->savedLibrariesLocation()).size());
+        Result<QByteArray> data = platform::KeyedArchiver::archivedData(*snapshot, limits, &writerBuffers);
+        const qint64 archiveMs = timer.restart();
+        const double archiveCpu = threadCpuMs() - cpu;
+        QFile out(QDir(folder.path()).filePath(QStringLiteral("apart")));
+        out.open(QIODevice::WriteOnly);
+        out.write(*data);
+        out.flush();
+        ::fsync(out.handle());
+        out.close();
+        const qint64 writeMs = timer.restart();
+        std::printf("snapshot %lld ms (%.0f ms of processor), archive %lld ms (%.0f), write and flush %lld ms (%lld "
+                    "bytes, load average %.1f)\n",
+            snapshotMs, snapshotCpu, archiveMs, archiveCpu, writeMs, qint64(data->size()), loadAverage());
+    }
+    return 0;
+}
