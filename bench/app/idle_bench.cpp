@@ -287,7 +287,11 @@ int secondStart(const QString& root, const QString& data, int libraries)
     session.catalogue->setSaveDelay(3'600'000, 3'600'000);
     const auto grown = growFiles(*session.catalogue);
     // When each library showed its new size, apart for those its disk's
-    // watches follow whole and those they leave to the looks in turn.
+    // watches followed whole when the file grew and those left to the looks
+    // in turn.
+    std::map<std::shared_ptr<LibraryInstance>, bool> watchedWhenGrown;
+    for (const auto& [library, size] : grown)
+        watchedWhenGrown.emplace(library, watchedWhole(*library));
     std::map<std::shared_ptr<LibraryInstance>, double> shownAt;
     timer.restart();
     bench::runUntil([&] {
@@ -303,7 +307,7 @@ int secondStart(const QString& root, const QString& data, int libraries)
         int shownCount = 0;
         double latestMs = 0;
         for (const auto& [library, size] : grown) {
-            if (watchedWhole(*library) != watched)
+            if (watchedWhenGrown.at(library) != watched)
                 continue;
             ++count;
             if (const auto at = shownAt.find(library); at != shownAt.end()) {
@@ -312,7 +316,7 @@ int secondStart(const QString& root, const QString& data, int libraries)
             }
         }
         std::printf("%d libraries %s with a file grown in place: %d shown, the last after %.1f s%s\n", count,
-            watched ? "watched whole" : "left to the looks in turn", shownCount, latestMs / 1000,
+            watched ? "watched whole when it grew" : "left to the looks in turn then", shownCount, latestMs / 1000,
             shownCount < count ? "; THE OTHERS NOT WITHIN 300 s" : "");
     }
     session.catalogue->waitForSaves();
