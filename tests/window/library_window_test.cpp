@@ -65,6 +65,20 @@ protected:
     }
 };
 
+// The window's one library, named so, once its row shows and its render
+// files are measured beyond the bytes given: the row may show before its
+// measure is queued. Null when it does not come.
+std::shared_ptr<LibraryInstance> measuredLibrary(LibraryWindowController& window, const QString& name,
+    uint64_t renderBeyond)
+{
+    if (!waitUntil([&] { return window.outlineModel()->rowCount() == 1 && !window.diskWorkInProgress(); }))
+        return nullptr;
+    const auto library = test::libraryNamed(window, name);
+    if (!library || !waitUntil([&] { return library->size(GeneratedMediaKind::Render) > renderBeyond; }))
+        return nullptr;
+    return library;
+}
+
 QStringList topLevelNames(const OutlineModel& model)
 {
     QStringList names;
@@ -277,8 +291,7 @@ TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
     m_catalogue->setSaveDelay(50, 50);
     ASSERT_TRUE(window->start({}));
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
-    const auto library = test::libraryNamed(*window, QStringLiteral("Harbour"));
+    const auto library = measuredLibrary(*window, QStringLiteral("Harbour"), 100'000);
     ASSERT_TRUE(library);
     platform::OperationQueue* queue = library->volume()->diskOpQueue();
     // A refresh, until its look has run and the window has done what it asked for.
@@ -325,11 +338,8 @@ TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
     auto window = makeWindow(disk->mountPoint());
     window->setTimings({ 50, 50, 100, 200 });
     ASSERT_TRUE(window->start({}));
-    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress(); }));
-    const auto library = test::libraryNamed(*window, QStringLiteral("Harbour"));
+    const auto library = measuredLibrary(*window, QStringLiteral("Harbour"), 100'000);
     ASSERT_TRUE(library);
-    // The row may show before its measure is queued.
-    ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) > 100'000u; }));
     const uint64_t render = library->size(GeneratedMediaKind::Render);
 
     // Shared with the read, which may outlive a failed check of this test.
