@@ -359,8 +359,9 @@ int main(int argc, char** argv)
         firstRoundMs += idleMinute(*catalogue, rota, clock).processorMs;
         ++firstRound;
     }
-    std::printf("idle, first round        %d minutes, processor %.1f ms a minute\n", firstRound,
-        firstRoundMs / std::max(firstRound, 1));
+    std::printf("idle, first round        %d minutes, processor %.1f ms a minute; %llu of its looks at libraries "
+                "whose watches came after their last whole comparison began\n",
+        firstRound, firstRoundMs / std::max(firstRound, 1), (unsigned long long)rota.figures().freshLooks);
     std::vector<Minute> minutes;
     for (int minute = 0; minute < idleMinutes; ++minute)
         minutes.push_back(idleMinute(*catalogue, rota, clock));

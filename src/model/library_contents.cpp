@@ -10,6 +10,7 @@
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/volume.h"
+#include "model/watch_turns.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 
@@ -542,6 +543,7 @@ void LibraryInstance::reactToOnlineStatus()
 void LibraryInstance::refreshContents()
 {
     auto work = [library = sharedLibrary()] {
+        const quint64 since = WatchTurns::last();
         // One listing of the bundle serves both.
         const BundleListing listing = library->listBundle(platform::canonicalPath(library->fullPath()));
         library->measureOutsideEvents(listing);
@@ -569,6 +571,9 @@ void LibraryInstance::refreshContents()
             EventScanner::scanEventAfter(event, 0, fullScan);
         }
         library->updateSizes();
+        // Every event compared whole: watches there before this began
+        // reported every change since.
+        library->m_lookedWholeSince = since;
     };
     // It only reads the disk: it may run beside the scans and other refreshes.
     const std::shared_ptr<Volume> volume = this->volume();

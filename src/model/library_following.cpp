@@ -14,6 +14,7 @@
 #include "model/model_notifications.h"
 #include "model/mount_path.h"
 #include "model/volume.h"
+#include "model/watch_turns.h"
 #include "platform/dispatch.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
@@ -299,9 +300,10 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
         const auto charge = qScopeGuard([&report, started = platform::threadProcessorNs()] {
             report->processorNs = platform::threadProcessorNs() - started;
         });
-        // While the watches stay as they were at the last whole look, they
-        // reported every change but those in the folders they leave out.
-        const bool watchedSinceLastLook = wholeWatchTurn != 0 && library->m_lookedWholeUnderTurn == wholeWatchTurn;
+        // Where the watches were there when the last whole look began, they
+        // reported every change since but those in the folders they leave out.
+        const quint64 since = WatchTurns::last();
+        const bool watchedSinceLastLook = wholeWatchTurn != 0 && wholeWatchTurn <= library->m_lookedWholeSince;
         if (!wholeWatchTurn) {
             library->catchUpWithBundle();
         } else if ((!watchedSinceLastLook || library->changedOutsideEventsUnwatched())
@@ -325,13 +327,19 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
         // Changed libraries go first for the watches.
         if (changed)
             library->setLastChangeWitnessed(QDateTime::currentDateTimeUtc());
-        library->m_lookedWholeUnderTurn = wholeWatchTurn;
+        if (!watchedSinceLastLook)
+            library->m_lookedWholeSince = since;
     };
     // It only reads the disk: it may run beside the scans.
     if (platform::OperationQueue* queue = volume->diskOpQueue())
         queue->addReadOperation([work](platform::Operation&) { work(); });
     else
         work();
+}
+
+quint64 LibraryInstance::lookedWholeSince() const
+{
+    return m_lookedWholeSince;
 }
 
 void LibraryInstance::catchUpWithBundle()

@@ -202,6 +202,7 @@ public:
     // the bundle outside the events is measured again; a tree not watched
     // whole has its bundle followed too (place, events, lock).
     void refreshUnwatched(quint64 wholeWatchTurn, LookDone done = {}) override;
+    quint64 lookedWholeSince() const override;
     void handleItemMove() override;
     // Takes the bundle where it is now (see getCurrentPath): set up at its new
     // place, or out of the catalogue once confirmed gone.
@@ -334,8 +335,8 @@ private:
     QByteArray m_bookmarkData;
     std::atomic<uint64_t> m_bundleFoldersMark = 0; // of the bundle's folders at the last catch-up (FolderMeasure)
     std::atomic<bool> m_refreshQueued = false; // a refreshUnwatched() waits or runs
-    // The watch turn under which the last refresh looked at every event whole.
-    std::atomic<quint64> m_lookedWholeUnderTurn = 0;
+    // WatchTurns::last() when the last look at every event whole began.
+    std::atomic<quint64> m_lookedWholeSince = 0;
     uint64_t m_fileSystemFileNumber = 0;
     QDateTime m_lastModified;
     QDateTime m_dateCreated;

@@ -61,4 +61,6 @@ void RootItem::refreshUnwatched(quint64, LookDone done)
         done(0);
 }
 
+quint64 RootItem::lookedWholeSince() const { return 0; }
+
 } // namespace qy

@@ -80,14 +80,19 @@ public:
     virtual bool followsFileEvents() const;
     // Sent by the periodic refresh: looks for the changes the volume's stream
     // does not report and measures again what changed. wholeWatchTurn is the
-    // volume's wholeWatchTurn() of the item's folder: while it stays the same
-    // the stream reported every change in the folders it watches, and only
-    // those it leaves out are looked at; 0 (the limit of watches having left
-    // the tree unwatched or in part, or events lost) has every change looked for.
+    // volume's wholeWatchTurn() of the item's folder: where it is no later
+    // than lookedWholeSince() the stream reported every change in the folders
+    // it watches since then, and only those it leaves out are looked at;
+    // otherwise (0: the limit of watches having left the tree unwatched or in
+    // part, or events lost) every change is looked for.
     // done, when given, is called once the look has run (on the thread it ran
     // on) or was dropped, with the processor time it took in nanoseconds.
     using LookDone = std::function<void(qint64 processorNs)>;
     virtual void refreshUnwatched(quint64 wholeWatchTurn, LookDone done = {});
+    // WatchTurns::last() when the last comparison of the whole item with its
+    // disk began (its first measure in this session among them): watches set
+    // up at a later turn came after it. 0 for none.
+    virtual quint64 lookedWholeSince() const;
 
 protected:
     bool volumeIsOnline() const;

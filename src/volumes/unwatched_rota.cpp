@@ -48,7 +48,10 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
     struct Disk {
         std::weak_ptr<VolumeInstance> volume;
         bool looking = false;
-        // The items due, those looked at longest ago first, per part.
+        // The items whose watches came after their last whole comparison
+        // began, those whose watches came last first; then the items due,
+        // those looked at longest ago first, per part.
+        std::deque<std::weak_ptr<RootItem>> fresh;
         std::array<std::deque<std::weak_ptr<RootItem>>, 2> queues;
         // The external originals go round in slices, in the order of their
         // identifiers: the last one looked at, the slice next, and when
@@ -93,15 +96,25 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
             Disk& disk = disks[volume.get()];
             disk.volume = volume;
             std::array<std::vector<std::pair<quint64, std::shared_ptr<RootItem>>>, 2> due;
+            std::vector<std::pair<quint64, std::shared_ptr<RootItem>>> fresh;
             for (const auto& item : volume->rootItems()) {
                 if (!item->followsFileEvents())
                     continue;
                 const auto found = turns.find(item.get());
                 const quint64 last = found == turns.end() ? kNever : found->second.last;
-                const Part part = volume->watchesWhole(item->fullPath()) ? Watched : Others;
-                if (qy::due(last, turn, part == Watched ? WatchedCadence : LeastInterval))
+                const quint64 watchTurn = volume->wholeWatchTurn(item->fullPath());
+                const Part part = watchTurn != 0 ? Watched : Others;
+                // A change made before its watches came shows only in a
+                // whole comparison: now, not at its turn.
+                if (watchTurn > item->lookedWholeSince())
+                    fresh.emplace_back(watchTurn, item);
+                else if (qy::due(last, turn, part == Watched ? WatchedCadence : LeastInterval))
                     due[part].emplace_back(last, item);
             }
+            std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            disk.fresh.clear();
+            for (const auto& [watchTurn, item] : fresh)
+                disk.fresh.push_back(item);
             for (const Part part : { Watched, Others }) {
                 // Those looked at longest ago (or never) first, in the volume's order otherwise.
                 std::stable_sort(due[part].begin(), due[part].end(),
@@ -119,10 +132,11 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
             lookAtNext(disk);
     }
 
-    // Starts the disk's next look while the budget lasts: the libraries the
-    // watches follow whole first, from their part; from the other part, what
-    // was looked at longest ago among the other libraries and the slice of
-    // external originals.
+    // Starts the disk's next look: the libraries whose watches just came
+    // first, as the watches ask, whatever the budget; then while the budget
+    // lasts the libraries the watches follow whole, from their part; from
+    // the other part, what was looked at longest ago among the other
+    // libraries and the slice of external originals.
     void lookAtNext(Disk& disk)
     {
         const auto volume = disk.volume.lock();
@@ -133,6 +147,12 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
                 queue.pop_front();
             return queue.empty() ? nullptr : queue.front().lock();
         };
+        if (const auto item = next(disk.fresh)) {
+            disk.fresh.pop_front();
+            ++figures.freshLooks;
+            lookAt(disk, *volume, item, Watched, false);
+            return;
+        }
         if (creditNs[Watched] > 0) {
             if (const auto item = next(disk.queues[Watched])) {
                 disk.queues[Watched].pop_front();
@@ -154,16 +174,16 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void lookAt(Disk& disk, VolumeInstance& volume, const std::shared_ptr<RootItem>& item, Part part)
+    void lookAt(Disk& disk, VolumeInstance& volume, const std::shared_ptr<RootItem>& item, Part part, bool charged = true)
     {
         turns[item.get()] = Turn { item, turn };
         lastLooked[part] = item;
         disk.looking = true;
         ++figures.looks;
-        volume.refreshUnwatched(*item, [weak = weak_from_this(), key = &volume, part](qint64 processorNs) {
-            platform::onMain([weak, key, part, processorNs] {
+        volume.refreshUnwatched(*item, [weak = weak_from_this(), key = &volume, part, charged](qint64 processorNs) {
+            platform::onMain([weak, key, part, charged, processorNs] {
                 if (const auto self = weak.lock())
-                    self->lookDone(key, part, processorNs);
+                    self->lookDone(key, part, processorNs, charged);
             });
         });
     }
@@ -201,9 +221,10 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
         lookDone(key, Others, processorNs);
     }
 
-    void lookDone(const VolumeInstance* key, Part part, qint64 processorNs)
+    void lookDone(const VolumeInstance* key, Part part, qint64 processorNs, bool charged = true)
     {
-        creditNs[part] -= processorNs;
+        if (charged)
+            creditNs[part] -= processorNs;
         figures.processorNs += processorNs;
         const auto found = disks.find(key);
         if (found == disks.end())

@@ -23,7 +23,13 @@ class VolumeInstance;
 // - a library they leave out, whole or in part, is compared whole, and the
 //   volume's external originals (the files outside the bundles the events
 //   link to) are looked at a slice at a time, from the rest of it: what was
-//   looked at longest ago first, nothing more often than every other turn.
+//   looked at longest ago first, nothing more often than every other turn;
+// - a library whose watches came after its last whole comparison began
+//   (after a start, where the first measure ran before them; when the
+//   watches are handed to it, or set up again after events were lost) is
+//   compared whole at the next turn, ahead of the others and outside the
+//   budget, as the watches ask: a change made before they came went
+//   unreported. It happens once per coming of the watches.
 // Each part is a share of one core on average, charged with the processor
 // time its looks took. Where the comparisons cost more than a part earns,
 // they take longer to go round: the delay before such a change shows grows
@@ -63,6 +69,7 @@ public:
 
     struct Figures {
         quint64 looks = 0;       // at libraries
+        quint64 freshLooks = 0;  // of those, at libraries whose watches had just come
         quint64 originalsLooks = 0;
         quint64 originalsRounds = 0; // every external original of a volume looked at once
         qint64 processorNs = 0;  // that the looks took

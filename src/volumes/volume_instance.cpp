@@ -17,6 +17,7 @@
 #include "model/placeholder_instance.h"
 #include "model/root_item.h"
 #include "model/volume_physical_media.h"
+#include "model/watch_turns.h"
 #include "platform/disk_description.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
@@ -87,12 +88,6 @@ namespace {
 const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
 // New bundle trees are watched this long per turn of the main loop at most.
 constexpr qint64 kWatchSliceMs = 5;
-
-quint64 nextWatchTurn()
-{
-    static std::atomic<quint64> turns = 0;
-    return ++turns;
-}
 
 std::mutex& coverageMutex()
 {
@@ -657,7 +652,6 @@ void VolumeInstance::restartEventStream()
     }
     // The first tree now, the others a few per turn of the main loop.
     parts.watchedPaths = trees.mid(0, 1);
-    parts.watchTurns.insert(trees.first(), nextWatchTurn());
     ESEvents::Options options;
     options.latency = 1.0;
     options.creationFlags = ESEvents::UseCFTypes | ESEvents::WatchRoot | ESEvents::FileEvents;
@@ -669,7 +663,7 @@ void VolumeInstance::restartEventStream()
             if (event.flags() & (ESEvent::MustScanSubDirs | ESEvent::RootChanged | ESEvent::Unmount)) {
                 const auto turn = volume->m_mainThreadParts->watchTurns.find(event.path());
                 if (turn != volume->m_mainThreadParts->watchTurns.end())
-                    *turn = nextWatchTurn();
+                    *turn = WatchTurns::next();
             }
             // A folder made in a watched tree may have found the limit.
             if (event.mustRescanSubDirectories())
@@ -685,6 +679,8 @@ void VolumeInstance::restartEventStream()
             return;
         }
         parts.stream = std::move(stream).value();
+        // Numbered once the watches are there: a look that begins now sees what they miss.
+        parts.watchTurns.insert(trees.first(), WatchTurns::next());
         parts.watchCount = parts.stream->watchCount();
         noteIncompleteTrees();
         if (trees.size() > 1)
@@ -752,7 +748,7 @@ void VolumeInstance::updateEventStream()
         } else if (!sliceFull) {
             parts.stream->addPaths({ path });
             watched.append(path);
-            parts.watchTurns.insert(path, nextWatchTurn());
+            parts.watchTurns.insert(path, WatchTurns::next());
             sliceFull = slice.elapsed() >= kWatchSliceMs;
         }
     }
@@ -769,7 +765,15 @@ void VolumeInstance::noteIncompleteTrees()
     if (!parts.stream)
         return;
     const QStringList incomplete = parts.stream->incompletePaths();
-    parts.incompleteTrees = QSet<QString>(incomplete.cbegin(), incomplete.cend());
+    QSet<QString> now(incomplete.cbegin(), incomplete.cend());
+    // A tree watched whole again after the limit left it out in part may
+    // have had changes go unreported meanwhile: a turn of its own.
+    for (const QString& tree : std::as_const(parts.incompleteTrees)) {
+        const auto turn = parts.watchTurns.find(tree);
+        if (!now.contains(tree) && turn != parts.watchTurns.end())
+            *turn = WatchTurns::next();
+    }
+    parts.incompleteTrees = std::move(now);
     if (incomplete.isEmpty() || std::exchange(parts.limitLogged, true))
         return;
     InotifyHub& hub = InotifyHub::shared();
@@ -811,8 +815,8 @@ void VolumeInstance::rebalanceWatches()
     parts.stream->removePaths({ giving, taking });
     parts.stream->addPaths({ taking });
     parts.stream->addPaths({ giving });
-    parts.watchTurns.insert(taking, nextWatchTurn());
-    parts.watchTurns.insert(giving, nextWatchTurn());
+    parts.watchTurns.insert(taking, WatchTurns::next());
+    parts.watchTurns.insert(giving, WatchTurns::next());
     parts.watchCount = parts.stream->watchCount();
     noteIncompleteTrees();
 }

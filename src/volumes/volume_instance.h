@@ -170,9 +170,10 @@ public:
     // as the bundle watch scope goes; not while the watch limit leaves some
     // of it unwatched, nor before the tree's turn to be watched came.
     bool watchesWhole(const QString& path) const;
-    // While it does, the turn at which its watches were last set up (a
-    // number that changes whenever they are set up again, when events were
-    // lost or the tree's place changed); 0 while it does not.
+    // While it does, the turn at which its watches were last set up
+    // (WatchTurns: a number that changes whenever they are set up again, when
+    // events were lost, the tree's place changed or the limit that left it
+    // out in part let go); 0 while it does not.
     quint64 wholeWatchTurn(const QString& path) const;
     // Tells one of its items to catch up with the changes its watches do not
     // report (main thread).

@@ -12,6 +12,7 @@
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
 #include "support/unwatched_looks.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -415,6 +417,58 @@ TEST_F(SizesFollowDiskTest, AfterAStartTheWatchesFollowTheLibraryAgain)
     growInPlace(optimized->path, 8192);
     EXPECT_TRUE(waitUntil([&] { return sizeOf(kLibrary, GeneratedMediaKind::HQ) == 308'192; }, kDeadlineMs))
         << sizeOf(kLibrary, GeneratedMediaKind::HQ) << " shown";
+}
+
+// After a start, a file grown in a library once its first pass has run
+// and before its watches come shows at the periodic refresh's next turn,
+// in every such library, though the budget pays for one look a turn.
+TEST_F(SizesFollowDiskTest, AfterAStartAChangeMadeBeforeTheWatchesCameShowsAtTheNextTurn)
+{
+    const QStringList others { QStringLiteral("Harbour Teaser"), QStringLiteral("Harbour Trailer") };
+    QStringList libraries { kLibrary };
+    for (const QString& name : others) {
+        LibraryFixture other(disk->filePath(QStringLiteral("Clients")), name);
+        other.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A001.mov"), 300'000);
+        libraries.append(QStringLiteral("/Clients/%1.fcpbundle").arg(name));
+    }
+    start();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(libraries, [&](const QString& path) {
+            const auto found = library(path);
+            return found && found->size(GeneratedMediaKind::HQ) == 300'000 && found->lastScan().isValid()
+                && watchedWhole(path);
+        });
+    }, kDeadlineMs));
+    stop();
+
+    // The first pass over the disk runs to its end before the main loop
+    // turns again: the watches, set up there, have not come yet.
+    start(false);
+    catalogue->resumeDiskQueues();
+    ASSERT_TRUE(waitUntil([&] { return volume() != nullptr; }, kDeadlineMs));
+    volume()->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    ASSERT_FALSE(std::ranges::any_of(libraries, [&](const QString& path) { return watchedWhole(path); }));
+    for (const QString& path : libraries)
+        growInPlace(disk->filePath(path.mid(1) + QStringLiteral("/Lighthouse/Transcoded Media/High Quality Media/A001.mov")), 8192);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(libraries, [&](const QString& path) { return watchedWhole(path); })
+            && volume()->diskOpQueue()->operationCount() == 0;
+    }, kDeadlineMs));
+    for (const QString& path : libraries)
+        ASSERT_EQ(sizeOf(path, GeneratedMediaKind::HQ), 300'000u) << path.toStdString() << ": the watches saw it";
+
+    // A budget of a few nanoseconds a turn: the first look of each part
+    // spends it, and pays back its cost over the year the turn stands for.
+    auto clock = std::chrono::steady_clock::now();
+    UnwatchedRota rota(1e-9, [&clock] { return clock; });
+    clock += std::chrono::days(365);
+    rota.takeTurns({ volume() });
+    ASSERT_TRUE(waitUntil([&] { return !rota.looking(); }, kDeadlineMs));
+    volume()->diskOpQueue()->waitUntilAllOperationsAreFinished();
+    for (const QString& path : libraries) {
+        EXPECT_TRUE(waitUntil([&] { return sizeOf(path, GeneratedMediaKind::HQ) == 308'192; }, kDeadlineMs))
+            << path.toStdString() << " shows " << sizeOf(path, GeneratedMediaKind::HQ);
+    }
 }
 
 } // namespace
