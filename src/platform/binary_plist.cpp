@@ -459,7 +459,7 @@ template <typename Work> void inParallel(size_t parts, const Work& work)
 
 quint64 Writer::addScalar(const char* bytes, size_t size)
 {
-    m_objects.push_back({ quint64(m_scalars.size()), 1, quint32(size) });
+    m_objects.push_back({ quint64(m_scalars.size()), quint32(size) });
     m_scalars.insert(m_scalars.end(), bytes, bytes + size);
     return m_objects.size() - 1;
 }
@@ -556,7 +556,7 @@ quint64 Writer::addStringOnce(const QString& value)
         ascii = chars[i] < 0x80;
     // Its bytes are made as the list is laid out, from the text kept.
     const quint64 bytes = lengthBytes(length) + (ascii ? length : 2 * length);
-    m_objects.push_back({ quint64(m_texts.size()), 1, quint32(bytes), 1, ascii ? State::AsciiText : State::Utf16Text });
+    m_objects.push_back({ quint64(m_texts.size()), quint32(bytes), ascii ? State::AsciiText : State::Utf16Text });
     m_texts.push_back(value);
     return m_objects.size() - 1;
 }
@@ -585,7 +585,7 @@ quint64 Writer::addUid(quint64 value)
 
 quint64 Writer::reserve()
 {
-    m_objects.push_back({ 0, 1, 0, 1, State::Reserved, 0xA0 });
+    m_objects.push_back({ 0, 0, State::Reserved, 0xA0 });
     return m_objects.size() - 1;
 }
 
@@ -615,15 +615,31 @@ bool Writer::settable(quint64 object)
 // Containers are set after what they hold, so the counts of each object held
 // are final: the tree is counted without walking it again, and a container
 // that holds itself (or one not set yet) cannot go unnoticed.
-void Writer::countHeld(quint64 child, quint64& expanded, quint16& height)
+void Writer::countHeld(quint64 child, TreeCounts& counts)
 {
     if (child >= m_objects.size() || m_objects[child].state == State::Reserved) {
         fault(QStringLiteral("A container of the property list holds one not set before it"));
         return;
     }
-    const Object& held = m_objects[child];
-    expanded = held.expanded > ~quint64(0) - expanded ? ~quint64(0) : expanded + held.expanded;
-    height = std::max<quint16>(height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+    const TreeCounts held = treeCounts(m_objects[child]);
+    counts.expanded = held.expanded > ~quint64(0) - counts.expanded ? ~quint64(0) : counts.expanded + held.expanded;
+    counts.height = std::max<quint16>(counts.height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+}
+
+Writer::TreeCounts Writer::treeCounts(const Object& object) const
+{
+    if (object.state != State::Container)
+        return {};
+    const quint32* words = m_references.data() + object.start - kCountWords;
+    return { quint64(words[0]) << 32 | words[1], quint16(words[2]) };
+}
+
+// The counts first, then the references from start on (the caller adds them).
+void Writer::setContainer(quint64 object, uchar marker, quint32 length, TreeCounts counts)
+{
+    const quint32 words[kCountWords] = { quint32(counts.expanded >> 32), quint32(counts.expanded), counts.height };
+    m_references.insert(m_references.end(), std::begin(words), std::end(words));
+    m_objects[object] = { quint64(m_references.size()), length, State::Container, marker };
 }
 
 bool Writer::isString(quint64 object) const
@@ -636,12 +652,10 @@ void Writer::setArray(quint64 object, std::span<const quint64> elements)
 {
     if (!settable(object))
         return;
-    quint64 expanded = 1;
-    quint16 height = 1;
+    TreeCounts counts;
     for (quint64 element : elements)
-        countHeld(element, expanded, height);
-    m_objects[object] = { quint64(m_references.size()), expanded, quint32(elements.size()), height,
-        State::Container, 0xA0 };
+        countHeld(element, counts);
+    setContainer(object, 0xA0, quint32(elements.size()), counts);
     m_references.insert(m_references.end(), elements.begin(), elements.end());
 }
 
@@ -649,16 +663,14 @@ void Writer::setDictionary(quint64 object, std::span<const std::pair<quint64, qu
 {
     if (!settable(object))
         return;
-    quint64 expanded = 1;
-    quint16 height = 1;
+    TreeCounts counts;
     for (const auto& pair : pairs) {
         if (!isString(pair.first))
             fault(QStringLiteral("The binary property list has a dictionary key that is not a string"));
-        countHeld(pair.first, expanded, height);
-        countHeld(pair.second, expanded, height);
+        countHeld(pair.first, counts);
+        countHeld(pair.second, counts);
     }
-    m_objects[object] = { quint64(m_references.size()), expanded, quint32(2 * pairs.size()), height,
-        State::Container, 0xD0 };
+    setContainer(object, 0xD0, quint32(2 * pairs.size()), counts);
     for (const auto& pair : pairs)
         m_references.push_back(quint32(pair.first));
     for (const auto& pair : pairs)
@@ -700,9 +712,10 @@ Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QBy
         return R::failure(QStringLiteral("The property list has no top object"));
     // As the reader counts them: every value, the top one included, and the
     // levels from the top one to the deepest value.
-    if (m_objects[top].height > kMaxPropertyListDepth)
+    const TreeCounts topCounts = treeCounts(m_objects[top]);
+    if (topCounts.height > kMaxPropertyListDepth)
         return R::failure(tooDeep());
-    if (m_objects[top].expanded > readableWithin.maxExpandedValues)
+    if (topCounts.expanded > readableWithin.maxExpandedValues)
         return R::failure(QStringLiteral("The binary property list expands to too many values"));
     auto entries = [](const Object& object) {
         return object.containerMarker == 0xD0 ? object.length / 2 : object.length;

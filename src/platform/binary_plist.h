@@ -149,14 +149,22 @@ public:
 
 private:
     enum class State : uchar { Scalar, AsciiText, Utf16Text, Reserved, Container };
+    // 16 bytes: a large list holds some ten million. A container's counts
+    // of the tree it expands to (the reader's limits) are kept in
+    // m_references, in the kCountWords before its references.
     struct Object {
         quint64 start = 0;  // in m_scalars, m_texts for strings, or m_references for containers
-        quint64 expanded = 1; // values in the tree it expands to, itself included
         quint32 length = 0; // bytes of a scalar, references of a container
-        quint16 height = 1; // the levels of that tree
         State state = State::Scalar;
         uchar containerMarker = 0; // 0xA0 or 0xD0 for containers
     };
+    struct TreeCounts {
+        quint64 expanded = 1; // values in the tree it expands to, itself included
+        quint16 height = 1; // the levels of that tree
+    };
+    static constexpr size_t kCountWords = 3;
+    TreeCounts treeCounts(const Object& object) const;
+    void setContainer(quint64 object, uchar marker, quint32 length, TreeCounts counts);
     // Lengths and object numbers are kept in 32 bits: a list past them is
     // far past any reader's limit.
     static constexpr quint64 kMaxLength = 0xFFFFFF00;
@@ -164,7 +172,7 @@ private:
     // Whether a reserved container may be set now (else a fault).
     bool settable(quint64 object);
     // Adds an object a container holds to the counts of its tree.
-    void countHeld(quint64 child, quint64& expanded, quint16& height);
+    void countHeld(quint64 child, TreeCounts& counts);
     bool isString(quint64 object) const;
     void fault(const QString& what);
     quint64 addNumber(uchar marker, quint64 value, int width);
