@@ -124,14 +124,25 @@ Q_DECLARE_METATYPE(qy::platform::SnapshotObject)
 
 namespace qy::platform {
 
-// A table in blocks of 32 KB: it grows without copying what it holds, and
-// its blocks, being small, come from memory the process has already used
-// (much of it freed by the catalogue's load) rather than fresh pages that
-// the first snapshot would wait for. Cleared, it releases its values and
-// keeps its blocks.
+// A table in blocks of 32 KB: it grows without copying what it holds. Its
+// blocks are taken a few at first, then 64 at once (2 MB, in huge pages
+// where the kernel allows: a large snapshot fills hundreds of megabytes of
+// fresh memory). Cleared, it releases its values and keeps its blocks.
 template <typename T> class BlockTable {
 public:
     static constexpr size_t kPerBlock = std::bit_floor(std::max<size_t>(1, 32768 / sizeof(T)));
+    static constexpr size_t kMostBlocksAtOnce = 64;
+
+    BlockTable() = default;
+    BlockTable(const BlockTable&) = delete;
+    BlockTable& operator=(const BlockTable&) = delete;
+    ~BlockTable()
+    {
+        for (T* block : m_blocks)
+            std::destroy_n(block, kPerBlock);
+        for (const auto& [memory, bytes] : m_memory)
+            releaseLargeTable(memory, bytes);
+    }
 
     size_t size() const { return m_size; }
     T& operator[](size_t i) { return m_blocks[i / kPerBlock][i % kPerBlock]; }
@@ -139,7 +150,7 @@ public:
     T& emplace_back()
     {
         if (m_size == m_blocks.size() * kPerBlock)
-            m_blocks.push_back(std::make_unique<T[]>(kPerBlock));
+            addBlocks();
         return (*this)[m_size++];
     }
     void push_back(T value) { emplace_back() = std::move(value); }
@@ -158,7 +169,20 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    // As many blocks again as the table holds, up to kMostBlocksAtOnce.
+    void addBlocks()
+    {
+        const size_t blocks = std::clamp<size_t>(m_blocks.size(), 1, kMostBlocksAtOnce);
+        const size_t bytes = blocks * kPerBlock * sizeof(T);
+        auto* memory = static_cast<T*>(allocateLargeTable(bytes));
+        m_memory.emplace_back(memory, bytes);
+        std::uninitialized_value_construct_n(memory, blocks * kPerBlock);
+        for (size_t i = 0; i < blocks; ++i)
+            m_blocks.push_back(memory + i * kPerBlock);
+    }
+
+    std::vector<T*> m_blocks;
+    std::vector<std::pair<void*, size_t>> m_memory;
     size_t m_size = 0;
 };
 

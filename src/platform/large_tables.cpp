@@ -1,6 +1,7 @@
 #include "platform/large_tables.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -17,11 +18,22 @@ void* allocateLargeTable(size_t bytes)
 {
     if (bytes < kHugePage)
         return ::operator new(bytes);
-    void* table = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (table == MAP_FAILED)
+    // Aligned to a huge page, so that all of it can be in huge pages: a
+    // huge page more is mapped, and what lies outside the alignment unmapped.
+    const size_t mapped = bytes + kHugePage;
+    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    adviseHugePages(table, bytes);
-    return table;
+    const auto start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t end = (aligned + bytes + pageSize - 1) & ~(pageSize - 1);
+    if (aligned > start)
+        ::munmap(memory, aligned - start);
+    if (start + mapped > end)
+        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    adviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+    return reinterpret_cast<void*>(aligned);
 }
 
 void releaseLargeTable(void* table, size_t bytes)
