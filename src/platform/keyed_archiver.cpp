@@ -32,6 +32,20 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
+// Makes a table of slots with open addressing (a power of two of them, at
+// most half used) room for count entries without growing: at once when it
+// holds none (no rehash), else by growing.
+template <typename Slots, typename Grow>
+void reserveSlots(Slots& table, size_t used, size_t count, size_t smallest, const Grow& grow)
+{
+    if (2 * count <= table.size())
+        return;
+    if (used == 0)
+        table = Slots(std::max(smallest, std::bit_ceil(2 * count)));
+    while (2 * count > table.size())
+        grow();
+}
+
 // Archive UIDs by the list object they were made for: strings and class
 // names are unique objects of the list already. Hashed: they are a few of
 // the list's objects, spread over all of them.
@@ -81,15 +95,7 @@ public:
         m_count = 0;
     }
     // Room for this many texts without growing (each growth a rehash).
-    void reserve(size_t texts)
-    {
-        if (2 * texts <= m_slots.size())
-            return;
-        if (m_count == 0)
-            m_slots = Slots(std::max<size_t>(4096, std::bit_ceil(2 * texts)));
-        while (2 * texts > m_slots.size())
-            grow();
-    }
+    void reserve(size_t texts) { reserveSlots(m_slots, m_count, texts, 4096, [this] { grow(); }); }
     size_t size() const { return m_count; }
 
 private:
@@ -274,15 +280,7 @@ public:
         m_count = 0;
     }
     // Room for this many objects without growing (each growth a rehash).
-    void reserve(size_t objects)
-    {
-        if (2 * objects <= m_slots.size())
-            return;
-        if (m_count == 0)
-            m_slots = Slots(std::max<size_t>(1024, std::bit_ceil(2 * objects)));
-        while (2 * objects > m_slots.size())
-            grow();
-    }
+    void reserve(size_t objects) { reserveSlots(m_slots, m_count, objects, 1024, [this] { grow(); }); }
 
 private:
     struct Slot {
