@@ -6,9 +6,11 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace qy::platform::bplist {
 
@@ -425,12 +427,40 @@ quint64 lengthBytes(quint64 length)
     return length < 15 ? 1 : 2 + quint64(bytesFor(length));
 }
 
+// A string object's bytes.
+char* putText(char* out, const QString& text, bool ascii)
+{
+    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    const auto length = size_t(text.size());
+    out = putLength(out, ascii ? 0x50 : 0x60, length);
+    if (ascii) {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = char(chars[i]);
+        return out + length;
+    }
+    for (size_t i = 0; i < length; ++i)
+        qToBigEndian(quint16(chars[i]), out + 2 * i);
+    return out + 2 * length;
+}
+
+// Runs work(part) for each of parts, on threads of their own but the first.
+template <typename Work> void inParallel(size_t parts, const Work& work)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(parts);
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&work, part] { work(part); });
+    work(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 } // namespace
 
 quint64 Writer::addScalar(const char* bytes, size_t size)
 {
-    m_objects.push_back({ quint64(m_scalars.size()), 1, quint32(size) });
-    m_scalars.append(bytes, size);
+    m_objects.push_back({ quint64(m_scalars.size()), quint32(size) });
+    m_scalars.insert(m_scalars.end(), bytes, bytes + size);
     return m_objects.size() - 1;
 }
 
@@ -484,33 +514,19 @@ quint64 Writer::addData(const QByteArray& value)
 {
     char header[10];
     const quint64 object = addScalar(header, size_t(putLength(header, 0x40, quint64(value.size())) - header));
-    m_scalars.append(value.constData(), size_t(value.size()));
+    m_scalars.insert(m_scalars.end(), value.constData(), value.constData() + value.size());
     if (quint64(value.size()) > kMaxLength)
         fault(QStringLiteral("The property list holds a value too large to write"));
     m_objects[object].length += quint32(value.size());
     return object;
 }
 
-// Whether a string object holds this text, read from the bytes it was
-// written as.
+// Whether a string object holds this text.
 bool Writer::holds(quint64 index, QStringView text) const
 {
     const Object& object = m_objects[index];
-    const auto length = quint64(text.size());
-    const quint64 header = lengthBytes(length);
-    if (object.containerMarker != 0 || object.length < header)
-        return false;
-    const char* bytes = m_scalars.data() + object.start;
-    const uchar marker = uchar(bytes[0]) & 0xF0;
-    if (marker == 0x50 && object.length == header + length)
-        return QLatin1StringView(bytes + header, text.size()) == text;
-    if (marker != 0x60 || object.length != header + 2 * length)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (qFromBigEndian<quint16>(bytes + header + 2 * i) != text[i].unicode())
-            return false;
-    }
-    return true;
+    return (object.state == State::AsciiText || object.state == State::Utf16Text)
+        && QStringView(m_texts[object.start]) == text;
 }
 
 quint64 Writer::addString(const QString& value)
@@ -529,29 +545,20 @@ quint64 Writer::addString(const QString& value)
     return object;
 }
 
-quint64 Writer::addStringOnce(QStringView value)
+quint64 Writer::addStringOnce(const QString& value)
 {
-    const char16_t* chars = value.utf16();
+    const auto* chars = reinterpret_cast<const char16_t*>(value.constData());
     const size_t length = size_t(value.size());
     if (2 * quint64(length) > kMaxLength)
         fault(QStringLiteral("The property list holds a value too large to write"));
     bool ascii = true;
     for (size_t i = 0; i < length && ascii; ++i)
         ascii = chars[i] < 0x80;
-    char header[10];
-    const quint64 object = addScalar(header, size_t(putLength(header, ascii ? 0x50 : 0x60, length) - header));
-    const size_t start = m_scalars.size();
-    const size_t bytes = ascii ? length : 2 * length;
-    m_scalars.resize(start + bytes);
-    char* out = m_scalars.data() + start;
-    for (size_t i = 0; i < length; ++i) {
-        if (ascii)
-            out[i] = char(chars[i]);
-        else
-            qToBigEndian(quint16(chars[i]), out + 2 * i);
-    }
-    m_objects[object].length += quint32(bytes);
-    return object;
+    // Its bytes are made as the list is laid out, from the text kept.
+    const quint64 bytes = lengthBytes(length) + (ascii ? length : 2 * length);
+    m_objects.push_back({ quint64(m_texts.size()), quint32(bytes), ascii ? State::AsciiText : State::Utf16Text });
+    m_texts.push_back(value);
+    return m_objects.size() - 1;
 }
 
 quint64 Writer::addUid(quint64 value)
@@ -578,7 +585,7 @@ quint64 Writer::addUid(quint64 value)
 
 quint64 Writer::reserve()
 {
-    m_objects.push_back({ 0, 1, 0, 1, State::Reserved, 0xA0 });
+    m_objects.push_back({ 0, 0, State::Reserved, 0xA0 });
     return m_objects.size() - 1;
 }
 
@@ -587,6 +594,8 @@ void Writer::reserveCapacity(size_t objects, size_t references, size_t scalarByt
     m_objects.reserve(objects);
     m_references.reserve(references);
     m_scalars.reserve(scalarBytes);
+    m_uidTable.reserve(objects / 2); // UIDs count archive objects, about half the list's
+    m_texts.reserve(objects / 4);
 }
 
 void Writer::fault(const QString& what)
@@ -606,35 +615,47 @@ bool Writer::settable(quint64 object)
 // Containers are set after what they hold, so the counts of each object held
 // are final: the tree is counted without walking it again, and a container
 // that holds itself (or one not set yet) cannot go unnoticed.
-void Writer::countHeld(quint64 child, quint64& expanded, quint16& height)
+void Writer::countHeld(quint64 child, TreeCounts& counts)
 {
     if (child >= m_objects.size() || m_objects[child].state == State::Reserved) {
         fault(QStringLiteral("A container of the property list holds one not set before it"));
         return;
     }
-    const Object& held = m_objects[child];
-    expanded = held.expanded > ~quint64(0) - expanded ? ~quint64(0) : expanded + held.expanded;
-    height = std::max<quint16>(height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+    const TreeCounts held = treeCounts(m_objects[child]);
+    counts.expanded = held.expanded > ~quint64(0) - counts.expanded ? ~quint64(0) : counts.expanded + held.expanded;
+    counts.height = std::max<quint16>(counts.height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+}
+
+Writer::TreeCounts Writer::treeCounts(const Object& object) const
+{
+    if (object.state != State::Container)
+        return {};
+    const quint32* words = m_references.data() + object.start - kCountWords;
+    return { quint64(words[0]) << 32 | words[1], quint16(words[2]) };
+}
+
+// The counts first, then the references from start on (the caller adds them).
+void Writer::setContainer(quint64 object, uchar marker, quint32 length, TreeCounts counts)
+{
+    const quint32 words[kCountWords] = { quint32(counts.expanded >> 32), quint32(counts.expanded), counts.height };
+    m_references.insert(m_references.end(), std::begin(words), std::end(words));
+    m_objects[object] = { quint64(m_references.size()), length, State::Container, marker };
 }
 
 bool Writer::isString(quint64 object) const
 {
-    if (object >= m_objects.size() || m_objects[object].state != State::Scalar)
-        return false;
-    const uchar marker = uchar(m_scalars[m_objects[object].start]) & 0xF0;
-    return marker == 0x50 || marker == 0x60;
+    return object < m_objects.size()
+        && (m_objects[object].state == State::AsciiText || m_objects[object].state == State::Utf16Text);
 }
 
 void Writer::setArray(quint64 object, std::span<const quint64> elements)
 {
     if (!settable(object))
         return;
-    quint64 expanded = 1;
-    quint16 height = 1;
+    TreeCounts counts;
     for (quint64 element : elements)
-        countHeld(element, expanded, height);
-    m_objects[object] = { quint64(m_references.size()), expanded, quint32(elements.size()), height,
-        State::Container, 0xA0 };
+        countHeld(element, counts);
+    setContainer(object, 0xA0, quint32(elements.size()), counts);
     m_references.insert(m_references.end(), elements.begin(), elements.end());
 }
 
@@ -642,16 +663,14 @@ void Writer::setDictionary(quint64 object, std::span<const std::pair<quint64, qu
 {
     if (!settable(object))
         return;
-    quint64 expanded = 1;
-    quint16 height = 1;
+    TreeCounts counts;
     for (const auto& pair : pairs) {
         if (!isString(pair.first))
             fault(QStringLiteral("The binary property list has a dictionary key that is not a string"));
-        countHeld(pair.first, expanded, height);
-        countHeld(pair.second, expanded, height);
+        countHeld(pair.first, counts);
+        countHeld(pair.second, counts);
     }
-    m_objects[object] = { quint64(m_references.size()), expanded, quint32(2 * pairs.size()), height,
-        State::Container, 0xD0 };
+    setContainer(object, 0xD0, quint32(2 * pairs.size()), counts);
     for (const auto& pair : pairs)
         m_references.push_back(quint32(pair.first));
     for (const auto& pair : pairs)
@@ -662,6 +681,7 @@ void Writer::clear()
 {
     m_objects.clear();
     m_scalars.clear();
+    m_texts.clear();
     m_references.clear();
     // A hash keeps no memory when cleared: room made once for as many.
     const qsizetype strings = m_strings.size();
@@ -692,45 +712,76 @@ Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QBy
         return R::failure(QStringLiteral("The property list has no top object"));
     // As the reader counts them: every value, the top one included, and the
     // levels from the top one to the deepest value.
-    if (m_objects[top].height > kMaxPropertyListDepth)
+    const TreeCounts topCounts = treeCounts(m_objects[top]);
+    if (topCounts.height > kMaxPropertyListDepth)
         return R::failure(tooDeep());
-    if (m_objects[top].expanded > readableWithin.maxExpandedValues)
+    if (topCounts.expanded > readableWithin.maxExpandedValues)
         return R::failure(QStringLiteral("The binary property list expands to too many values"));
     auto entries = [](const Object& object) {
         return object.containerMarker == 0xD0 ? object.length / 2 : object.length;
     };
     const int referenceSize = bytesFor(m_objects.size());
-    quint64 tableOffset = kHeaderSize;
-    for (const Object& object : m_objects) {
-        tableOffset += object.containerMarker == 0
-            ? object.length
-            : lengthBytes(entries(object)) + object.length * quint64(referenceSize);
-    }
+    auto objectBytes = [&](const Object& object) {
+        return object.containerMarker == 0 ? quint64(object.length)
+                                           : lengthBytes(entries(object)) + object.length * quint64(referenceSize);
+    };
+    // Laid out in parts on several threads: each part's size first, then
+    // each part where the parts before it end.
+    const size_t objects = m_objects.size();
+    const size_t parts = objects < 65536 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto partStart = [&](size_t part) { return objects * part / parts; };
+    std::vector<quint64> partOffsets(parts + 1, 0);
+    inParallel(parts, [&](size_t part) {
+        quint64 bytes = 0;
+        for (size_t i = partStart(part); i < partStart(part + 1); ++i)
+            bytes += objectBytes(m_objects[i]);
+        partOffsets[part + 1] = bytes;
+    });
+    partOffsets[0] = kHeaderSize;
+    for (size_t part = 0; part < parts; ++part)
+        partOffsets[part + 1] += partOffsets[part];
+    const quint64 tableOffset = partOffsets[parts];
     const int offsetSize = bytesFor(tableOffset);
-    const quint64 size = tableOffset + m_objects.size() * quint64(offsetSize) + kTrailerSize;
+    const quint64 size = tableOffset + objects * quint64(offsetSize) + kTrailerSize;
     if (size > quint64(readableWithin.maxBytes))
         return R::failure(QStringLiteral("The property list is larger than %1 bytes").arg(readableWithin.maxBytes));
     // Resized in place when its memory is its own and large enough; else
     // made anew, not copied.
-    if (out.isDetached() && quint64(out.capacity()) >= size)
+    if (out.isDetached() && quint64(out.capacity()) >= size) {
         out.resize(qsizetype(size));
-    else
+    } else {
         out = QByteArray(qsizetype(size), Qt::Uninitialized);
+        adviseHugePages(out.data(), size_t(size));
+    }
     char* const begin = out.data();
     std::memcpy(begin, "bplist00", kHeaderSize);
-    char* at = begin + kHeaderSize;
-    char* table = begin + tableOffset;
-    for (const Object& object : m_objects) {
-        table = putBigEndian(table, quint64(at - begin), offsetSize);
-        if (object.containerMarker == 0) {
-            std::memcpy(at, m_scalars.data() + object.start, object.length);
-            at += object.length;
-            continue;
+    inParallel(parts, [&](size_t part) {
+        char* at = begin + partOffsets[part];
+        char* table = begin + tableOffset + partStart(part) * quint64(offsetSize);
+        for (size_t i = partStart(part); i < partStart(part + 1); ++i) {
+            const Object& object = m_objects[i];
+            table = putBigEndian(table, quint64(at - begin), offsetSize);
+            if (object.state == State::AsciiText || object.state == State::Utf16Text) {
+                at = putText(at, m_texts[object.start], object.state == State::AsciiText);
+                continue;
+            }
+            if (object.containerMarker == 0) {
+                std::memcpy(at, m_scalars.data() + object.start, object.length);
+                at += object.length;
+                continue;
+            }
+            at = putLength(at, object.containerMarker, entries(object));
+            const quint32* references = m_references.data() + object.start;
+            if (referenceSize == 4) {
+                for (quint32 j = 0; j < object.length; ++j, at += 4)
+                    qToBigEndian(references[j], at);
+            } else {
+                for (quint32 j = 0; j < object.length; ++j)
+                    at = putBigEndian(at, references[j], referenceSize);
+            }
         }
-        at = putLength(at, object.containerMarker, entries(object));
-        for (quint64 i = 0; i < object.length; ++i)
-            at = putBigEndian(at, m_references[object.start + i], referenceSize);
-    }
+    });
+    char* table = begin + tableOffset + objects * quint64(offsetSize);
     std::memset(table, 0, 6);
     table[6] = char(offsetSize);
     table[7] = char(referenceSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/large_tables.h"
 #include "platform/property_list.h"
 #include "platform/result.h"
 
@@ -120,7 +121,8 @@ public:
     quint64 addData(const QByteArray& value);
     quint64 addString(const QString& value); // equal strings are written once
     // A string its caller writes once: not looked up among those written.
-    quint64 addStringOnce(QStringView value);
+    // The text is kept (shared) until the list is laid out.
+    quint64 addStringOnce(const QString& value);
     // Whether an object is a string holding this text.
     bool holds(quint64 object, QStringView text) const;
     quint64 addUid(quint64 value);           // equal UIDs are written once
@@ -128,6 +130,9 @@ public:
     // Room for this many objects, container references and bytes of
     // scalars, so that a large list is not copied as it grows.
     void reserveCapacity(size_t objects, size_t references, size_t scalarBytes = 0);
+    size_t objectCount() const { return m_objects.size(); }
+    size_t referenceCount() const { return m_references.size(); }
+    size_t scalarBytes() const { return m_scalars.size(); }
     void setArray(quint64 object, std::span<const quint64> elements);
     // Pairs of key and value objects, in order.
     void setDictionary(quint64 object, std::span<const std::pair<quint64, quint64>> pairs);
@@ -143,15 +148,23 @@ public:
     void clear();
 
 private:
-    enum class State : uchar { Scalar, Reserved, Container };
+    enum class State : uchar { Scalar, AsciiText, Utf16Text, Reserved, Container };
+    // 16 bytes: a large list holds some ten million. A container's counts
+    // of the tree it expands to (the reader's limits) are kept in
+    // m_references, in the kCountWords before its references.
     struct Object {
-        quint64 start = 0;  // in m_scalars, or in m_references for containers
-        quint64 expanded = 1; // values in the tree it expands to, itself included
+        quint64 start = 0;  // in m_scalars, m_texts for strings, or m_references for containers
         quint32 length = 0; // bytes of a scalar, references of a container
-        quint16 height = 1; // the levels of that tree
         State state = State::Scalar;
         uchar containerMarker = 0; // 0xA0 or 0xD0 for containers
     };
+    struct TreeCounts {
+        quint64 expanded = 1; // values in the tree it expands to, itself included
+        quint16 height = 1; // the levels of that tree
+    };
+    static constexpr size_t kCountWords = 3;
+    TreeCounts treeCounts(const Object& object) const;
+    void setContainer(quint64 object, uchar marker, quint32 length, TreeCounts counts);
     // Lengths and object numbers are kept in 32 bits: a list past them is
     // far past any reader's limit.
     static constexpr quint64 kMaxLength = 0xFFFFFF00;
@@ -159,14 +172,18 @@ private:
     // Whether a reserved container may be set now (else a fault).
     bool settable(quint64 object);
     // Adds an object a container holds to the counts of its tree.
-    void countHeld(quint64 child, quint64& expanded, quint16& height);
+    void countHeld(quint64 child, TreeCounts& counts);
     bool isString(quint64 object) const;
     void fault(const QString& what);
     quint64 addNumber(uchar marker, quint64 value, int width);
 
-    std::vector<Object> m_objects;
-    std::string m_scalars;
-    std::vector<quint32> m_references;
+    // Hundreds of megabytes for a large catalogue, written once each.
+    std::vector<Object, LargeTableAllocator<Object>> m_objects;
+    std::vector<char, LargeTableAllocator<char>> m_scalars;
+    std::vector<quint32, LargeTableAllocator<quint32>> m_references;
+    // The strings' texts, made into bytes as the list is laid out (on
+    // several threads) rather than as they are added.
+    std::vector<QString, LargeTableAllocator<QString>> m_texts;
     QHash<QString, quint64> m_strings;
     // The last string object added from each of a few addresses: keys and
     // class names are the same literals again and again, found here by
@@ -178,7 +195,7 @@ private:
     std::array<Recent, 512> m_recentStrings {};
     // UIDs are indexes into an archive's objects: small values find their
     // object in a table, others in a hash.
-    std::vector<quint64> m_uidTable;
+    std::vector<quint64, LargeTableAllocator<quint64>> m_uidTable;
     QHash<quint64, quint64> m_otherUids;
     QString m_fault; // the first object the reader would refuse, else empty
 };

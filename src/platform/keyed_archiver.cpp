@@ -2,6 +2,7 @@
 
 #include "platform/binary_plist.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/large_tables.h"
 #include "platform/plist_node.h"
 
 #include <QUrl>
@@ -29,6 +30,20 @@ bool isInlineNumber(const QVariant& value)
     const int typeId = value.typeId();
     return typeId == QMetaType::Bool || typeId == QMetaType::Double || typeId == QMetaType::Float
         || plist::isIntegral(value);
+}
+
+// Makes a table of slots with open addressing (a power of two of them, at
+// most half used) room for count entries without growing: at once when it
+// holds none (no rehash), else by growing.
+template <typename Slots, typename Grow>
+void reserveSlots(Slots& table, size_t used, size_t count, size_t smallest, const Grow& grow)
+{
+    if (2 * count <= table.size())
+        return;
+    if (used == 0)
+        table = Slots(std::max(smallest, std::bit_ceil(2 * count)));
+    while (2 * count > table.size())
+        grow();
 }
 
 // Archive UIDs by the list object they were made for: strings and class
@@ -79,12 +94,15 @@ public:
         std::fill(m_slots.begin(), m_slots.end(), Slot {});
         m_count = 0;
     }
+    // Room for this many texts without growing (each growth a rehash).
+    void reserve(size_t texts) { reserveSlots(m_slots, m_count, texts, 4096, [this] { grow(); }); }
+    size_t size() const { return m_count; }
 
 private:
+    using Slots = std::vector<Slot, LargeTableAllocator<Slot>>;
     void grow()
     {
-        const std::vector<Slot> previous
-            = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(4096, 2 * m_slots.size())));
+        const Slots previous = std::exchange(m_slots, Slots(std::max<size_t>(4096, 2 * m_slots.size())));
         const size_t mask = m_slots.size() - 1;
         for (const Slot& slot : previous) {
             if (slot.object == kNone)
@@ -95,7 +113,7 @@ private:
             m_slots[i] = slot;
         }
     }
-    std::vector<Slot> m_slots; // a power of two
+    Slots m_slots; // a power of two
     size_t m_count = 0;
 };
 
@@ -112,14 +130,25 @@ Q_DECLARE_METATYPE(qy::platform::SnapshotObject)
 
 namespace qy::platform {
 
-// A table in blocks of 32 KB: it grows without copying what it holds, and
-// its blocks, being small, come from memory the process has already used
-// (much of it freed by the catalogue's load) rather than fresh pages that
-// the first snapshot would wait for. Cleared, it releases its values and
-// keeps its blocks.
+// A table in blocks of 32 KB: it grows without copying what it holds. Its
+// blocks are taken a few at first, then 64 at once (2 MB, in huge pages
+// where the kernel allows: a large snapshot fills hundreds of megabytes of
+// fresh memory). Cleared, it releases its values and keeps its blocks.
 template <typename T> class BlockTable {
 public:
     static constexpr size_t kPerBlock = std::bit_floor(std::max<size_t>(1, 32768 / sizeof(T)));
+    static constexpr size_t kMostBlocksAtOnce = 64;
+
+    BlockTable() = default;
+    BlockTable(const BlockTable&) = delete;
+    BlockTable& operator=(const BlockTable&) = delete;
+    ~BlockTable()
+    {
+        for (T* block : m_blocks)
+            std::destroy_n(block, kPerBlock);
+        for (const auto& [memory, bytes] : m_memory)
+            releaseLargeTable(memory, bytes);
+    }
 
     size_t size() const { return m_size; }
     T& operator[](size_t i) { return m_blocks[i / kPerBlock][i % kPerBlock]; }
@@ -127,7 +156,7 @@ public:
     T& emplace_back()
     {
         if (m_size == m_blocks.size() * kPerBlock)
-            m_blocks.push_back(std::make_unique<T[]>(kPerBlock));
+            addBlocks();
         return (*this)[m_size++];
     }
     void push_back(T value) { emplace_back() = std::move(value); }
@@ -146,7 +175,20 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    // As many blocks again as the table holds, up to kMostBlocksAtOnce.
+    void addBlocks()
+    {
+        const size_t blocks = std::clamp<size_t>(m_blocks.size(), 1, kMostBlocksAtOnce);
+        const size_t bytes = blocks * kPerBlock * sizeof(T);
+        auto* memory = static_cast<T*>(allocateLargeTable(bytes));
+        m_memory.emplace_back(memory, bytes);
+        std::uninitialized_value_construct_n(memory, blocks * kPerBlock);
+        for (size_t i = 0; i < blocks; ++i)
+            m_blocks.push_back(memory + i * kPerBlock);
+    }
+
+    std::vector<T*> m_blocks;
+    std::vector<std::pair<void*, size_t>> m_memory;
     size_t m_size = 0;
 };
 
@@ -156,10 +198,10 @@ private:
 // catalogue holds some 500,000 fields, and the tables are kept between
 // snapshots (see ArchiveSnapshotBuffers).
 struct ArchiveSnapshot::Data {
-    enum class Kind : quint8 { Integer, Unsigned, Boolean, Real, String, Date, Object, Objects, Value };
+    enum class Kind : quint8 { Integer, Unsigned, Boolean, Real, String, Date, Object, Objects, ObjectMap, Value };
     // A field's key and class names are in keys, each once; its value is
     // inline (a number, an object, the place of a list in objectLists) or
-    // the index of the value in strings, dates or values.
+    // the index of the value in strings, dates, values or objectMaps.
     struct Field {
         quint32 key;
         Kind kind;
@@ -181,6 +223,12 @@ struct ArchiveSnapshot::Data {
         quint32 firstField;
         quint32 fieldCount;
     };
+    // A dictionary of objects by text, in the order of its keys.
+    struct ObjectMap {
+        quint32 firstKey; // in strings
+        quint32 firstObject; // in objectLists
+        quint32 count;
+    };
     std::vector<QString> keys;
     BlockTable<Record> records;
     BlockTable<Field> fields; // each record's together
@@ -188,6 +236,7 @@ struct ArchiveSnapshot::Data {
     BlockTable<QDateTime> dates;
     BlockTable<QVariant> values;
     BlockTable<SnapshotObject> objectLists;
+    BlockTable<ObjectMap> objectMaps;
     QVariant root;
 
     // Releases the values, keeping the memory.
@@ -200,6 +249,7 @@ struct ArchiveSnapshot::Data {
         dates.clear();
         values.clear();
         objectLists.clear();
+        objectMaps.clear();
         root = QVariant();
     }
 };
@@ -229,12 +279,15 @@ public:
         std::fill(m_slots.begin(), m_slots.end(), Slot {});
         m_count = 0;
     }
+    // Room for this many objects without growing (each growth a rehash).
+    void reserve(size_t objects) { reserveSlots(m_slots, m_count, objects, 1024, [this] { grow(); }); }
 
 private:
     struct Slot {
         const Archivable* object = nullptr;
         SnapshotObject record;
     };
+    using Slots = std::vector<Slot, LargeTableAllocator<Slot>>;
     size_t place(const Archivable* object) const
     {
         return size_t((quintptr(object) * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1);
@@ -248,14 +301,13 @@ private:
     }
     void grow()
     {
-        const std::vector<Slot> previous
-            = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(1024, 2 * m_slots.size())));
+        const Slots previous = std::exchange(m_slots, Slots(std::max<size_t>(1024, 2 * m_slots.size())));
         for (const Slot& slot : previous) {
             if (slot.object)
                 put(slot);
         }
     }
-    std::vector<Slot> m_slots; // a power of two
+    Slots m_slots; // a power of two
     size_t m_count = 0;
 };
 
@@ -270,6 +322,9 @@ struct ArchiveSnapshotBuffers::Spare {
     std::mutex mutex;
     std::unique_ptr<ArchiveSnapshot::Data> data;
     std::unique_ptr<Taking> taking;
+    // The objects of the last snapshot, kept when its memory is not: the
+    // next one makes its table of them that large at once.
+    std::atomic<size_t> lastObjects = 0;
 
     template <typename T> std::unique_ptr<T> take(std::unique_ptr<T> Spare::*slot)
     {
@@ -301,11 +356,21 @@ void ArchiveSnapshotBuffers::release()
 }
 
 struct ArchiveWriterBuffers::Kept {
+    // The sizes of the last archive written, kept when its memory is not:
+    // the next one makes its tables that large at once.
+    struct Sizes {
+        size_t objects = 0;
+        size_t references = 0;
+        size_t scalarBytes = 0;
+        size_t archiveObjects = 0;
+        size_t strings = 0;
+    };
+    Sizes last;
     bplist::Writer writer;
     StringObjects strings;
-    std::vector<quint64> archiveObjects;
+    std::vector<quint64, LargeTableAllocator<quint64>> archiveObjects;
     std::vector<std::vector<std::pair<quint64, quint64>>> openFields;
-    std::vector<quint64> objectReferences;
+    std::vector<quint64, LargeTableAllocator<quint64>> objectReferences;
     std::vector<quint64> keyObjects;
     QByteArray bytes;
 };
@@ -315,7 +380,9 @@ ArchiveWriterBuffers::~ArchiveWriterBuffers() = default;
 
 void ArchiveWriterBuffers::release()
 {
+    const Kept::Sizes last = m_kept->last;
     m_kept = std::make_unique<Kept>();
+    m_kept->last = last;
 }
 
 namespace {
@@ -349,14 +416,19 @@ public:
         // About a key, a value and a UID object per field, two references
         // per field and the records' own, or as many as an archive of the
         // size expected holds (about 25 bytes an object: its bytes, its
-        // offset and the references to it), whichever is more: room made
-        // once. Room not used is never touched, so costs no memory.
+        // offset and the references to it), or as the last archive held,
+        // whichever is more: room made once. Room not used is never
+        // touched, so costs no memory.
         const size_t fields = data.fields.size();
         const size_t records = data.records.size();
         const auto expected = size_t(std::max<qint64>(expectedBytes, 0));
-        m_writer.reserveCapacity(std::max(3 * fields + 2 * records, expected / 20),
-            std::max(2 * fields + 4 * records, expected / 10), expected / 2);
-        m_archiveObjects.reserve(std::max(fields + 2 * records, expected / 40));
+        const auto withMargin = [](size_t last) { return last + last / 8; };
+        const ArchiveWriterBuffers::Kept::Sizes& last = kept.last;
+        m_writer.reserveCapacity(std::max({ 3 * fields + 2 * records, expected / 20, withMargin(last.objects) }),
+            std::max({ 2 * fields + 4 * records, expected / 10, withMargin(last.references) }),
+            std::max(expected, withMargin(last.scalarBytes)));
+        m_archiveObjects.reserve(std::max({ fields + 2 * records, expected / 40, withMargin(last.archiveObjects) }));
+        m_strings.reserve(std::max(expected / 150, withMargin(last.strings)));
         m_archiveObjects.push_back(stringObject(QStringLiteral("$null")));
     }
 
@@ -387,6 +459,7 @@ private:
         return recent.object;
     }
     quint64 referenceArray(quint32 first, quint32 count); // of objectLists
+    quint64 objectMapReference(const Data::ObjectMap& map);
     quint64 fieldValue(const Data::Field& field);
     // The list object of a snapshot key, escaped.
     quint64 keyObject(quint32 key)
@@ -468,7 +541,7 @@ private:
     std::pair<quint64, Record> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
     quint64 referenceArray(const QVariantList& values);
-    quint64 arrayObject(const std::vector<quint64>& elements)
+    quint64 arrayObject(std::span<const quint64> elements)
     {
         const quint64 array = m_writer.reserve();
         m_writer.setArray(array, elements);
@@ -479,10 +552,10 @@ private:
     const std::atomic<bool>* m_abandoned; // checked at each record
     ArchiveWriterBuffers::Kept& m_kept;
     bplist::Writer& m_writer;
-    std::vector<quint64>& m_archiveObjects; // "$objects"
+    std::vector<quint64, LargeTableAllocator<quint64>>& m_archiveObjects; // "$objects"
     std::vector<Fields>& m_openFields; // by nesting of the records open
     size_t m_recordsOpen = 0;
-    std::vector<quint64>& m_objectReferences; // by snapshot object
+    std::vector<quint64, LargeTableAllocator<quint64>>& m_objectReferences; // by snapshot object
     std::vector<quint64>& m_keyObjects; // by snapshot key
     StringObjects& m_strings;
     struct Recent {
@@ -522,7 +595,8 @@ quint64 ArchiveWriter::classReference(const QString& className)
     const quint64 name = stringObject(className);
     if (const quint64 uid = m_classes.find(name); uid != UidsByObject::kNone)
         return uid;
-    const quint64 classes = arrayObject({ name, stringObject(QStringLiteral("NSObject")) });
+    const quint64 classElements[] = { name, stringObject(QStringLiteral("NSObject")) };
+    const quint64 classes = arrayObject(classElements);
     const auto [uid, record] = newRecord();
     m_openFields[record.fields] = { { stringObject(QStringLiteral("$classes")), classes },
                                     { stringObject(QStringLiteral("$classname")), name } };
@@ -589,6 +663,8 @@ quint64 ArchiveWriter::fieldValue(const Data::Field& field)
         return uidObject(referenceFor(SnapshotObject { field.object }));
     case Kind::Objects:
         return uidObject(referenceArray(field.objects.first, field.objects.count));
+    case Kind::ObjectMap:
+        return uidObject(objectMapReference(m_data.objectMaps[field.index]));
     case Kind::Value:
         break;
     }
@@ -615,6 +691,28 @@ quint64 ArchiveWriter::referenceArray(quint32 first, quint32 count)
     elements.reserve(count);
     for (quint32 i = 0; i < count; ++i)
         elements.push_back(uidObject(referenceFor(m_data.objectLists[first + i])));
+    setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
+    closeRecord(record);
+    --m_depth;
+    return uid;
+}
+
+// An NSDictionary of objects, as containerReference() writes a QVariantMap
+// of them.
+quint64 ArchiveWriter::objectMapReference(const Data::ObjectMap& map)
+{
+    if (!m_error.isEmpty() || tooDeep())
+        return 0;
+    ++m_depth;
+    const auto [uid, record] = foundationRecord(QStringLiteral("NSDictionary"));
+    std::vector<quint64> elements;
+    elements.reserve(map.count);
+    for (quint32 i = 0; i < map.count; ++i)
+        elements.push_back(uidObject(m_error.isEmpty() ? stringReference(m_data.strings[map.firstKey + i]) : 0));
+    setField(record, QStringLiteral("NS.keys"), arrayObject(elements));
+    elements.clear();
+    for (quint32 i = 0; i < map.count; ++i)
+        elements.push_back(uidObject(referenceFor(m_data.objectLists[map.firstObject + i])));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
     closeRecord(record);
     --m_depth;
@@ -737,7 +835,11 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
         { stringObject(QStringLiteral("$objects")), objects },
     };
     m_writer.setDictionary(archive, fields);
-    if (Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes); !laidOut)
+    m_kept.last = { m_writer.objectCount(), m_writer.referenceCount(), m_writer.scalarBytes(), m_archiveObjects.size(),
+        m_strings.size() };
+    const Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes);
+    m_writer.clear(); // the texts it holds are the snapshot's
+    if (!laidOut)
         return Result<QByteArray>::failure(laidOut.error());
     return m_kept.bytes;
 }
@@ -762,6 +864,8 @@ public:
         , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
         , m_taking(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<Spare::Taking>())
     {
+        if (m_spare)
+            m_taking->objects.reserve(m_spare->lastObjects);
     }
     ~Impl()
     {
@@ -784,6 +888,7 @@ public:
             return Result<ArchiveSnapshot>::failure(m_error);
         if (!m_spare)
             return ArchiveSnapshot(std::move(m_data));
+        m_spare->lastObjects = m_data->records.size();
         // Given back, values released, when its last copy is gone.
         std::shared_ptr<Data> shared(m_data.release(), [spare = m_spare](Data* released) {
             std::unique_ptr<Data> owned(released);
@@ -796,6 +901,8 @@ public:
     SnapshotObject object(const ArchivableRef& object);
     // The place in objectLists of the records of these objects.
     Data::Field objects(std::span<const ArchivableRef> objects);
+    // The place in objectMaps of this dictionary of objects.
+    quint32 objectMap(std::vector<KeyedArchiver::ObjectEntry>& entries);
     // The value with its objects replaced by their records.
     QVariant value(const QVariant& value)
     {
@@ -948,6 +1055,37 @@ ArchiveSnapshot::Data::Field KeyedArchiver::Impl::objects(std::span<const Archiv
     return list;
 }
 
+quint32 KeyedArchiver::Impl::objectMap(std::vector<KeyedArchiver::ObjectEntry>& entries)
+{
+    // In the order of a QVariantMap: by key, the last of equal keys kept.
+    const auto byKey = [](const ObjectEntry& a, const ObjectEntry& b) { return a.key < b.key; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byKey))
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+    const auto sameKey = [](const ObjectEntry& a, const ObjectEntry& b) { return a.key == b.key; };
+    if (std::adjacent_find(entries.begin(), entries.end(), sameKey) != entries.end()) {
+        std::reverse(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end(), sameKey), entries.end());
+        std::reverse(entries.begin(), entries.end());
+    }
+    Data::ObjectMap map { quint32(m_data->strings.size()), quint32(m_data->objectLists.size()), quint32(entries.size()) };
+    if (m_error.isEmpty() && !tooDeep()) {
+        for (const ObjectEntry& entry : entries)
+            m_data->strings.push_back(entry.key);
+        // Its room first: the objects reached add their own lists after it.
+        BlockTable<SnapshotObject>& lists = m_data->objectLists;
+        lists.resize(lists.size() + entries.size());
+        ++m_depth;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const SnapshotObject reference = object(entries[i].object);
+            lists[map.firstObject + i] = reference;
+        }
+        --m_depth;
+    } else {
+        map.count = 0;
+    }
+    return keep(&Data::objectMaps, map);
+}
+
 template <typename Container>
 bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& replaced)
 {
@@ -1088,6 +1226,12 @@ void KeyedArchiver::encodeObjectList(const QString& key, std::span<const Archiva
 {
     const ArchiveSnapshot::Data::Field list = m_impl.objects(objects);
     m_impl.add(key, Kind::Objects).objects = list.objects;
+}
+
+void KeyedArchiver::encodeObjectEntries(const QString& key, std::vector<ObjectEntry>& entries)
+{
+    const quint32 index = m_impl.objectMap(entries);
+    m_impl.add(key, Kind::ObjectMap).index = index;
 }
 
 void KeyedArchiver::encodeData(const QString& key, const QByteArray& value)

@@ -132,18 +132,20 @@ public:
     }
 
     // An NSDictionary of objects by string key (QMap, QHash, std::map,
-    // std::unordered_map).
+    // std::unordered_map), written as a QVariantMap of them would be (in
+    // the order of their keys) without making one.
     template <typename Map>
     void encodeObjectMap(const QString& key, const Map& objects)
     {
-        QVariantMap map;
+        std::vector<ObjectEntry> entries;
+        entries.reserve(size_t(objects.size()));
         for (auto it = objects.begin(); it != objects.end(); ++it) {
             if constexpr (requires { it.key(); })
-                map.insert(it.key(), objectVariant(it.value()));
+                entries.push_back({ it.key(), it.value() });
             else
-                map.insert(it->first, objectVariant(it->second));
+                entries.push_back({ it->first, it->second });
         }
-        encodeValue(key, map);
+        encodeObjectEntries(key, entries);
     }
 
     // Makes the whole archive fail with this error (the first one is kept).
@@ -152,9 +154,15 @@ public:
     KeyedArchiver(const KeyedArchiver&) = delete;
     KeyedArchiver& operator=(const KeyedArchiver&) = delete;
 
+    struct ObjectEntry {
+        QString key;
+        ArchivableRef object;
+    };
+
 private:
     class Impl;
     void encodeObjectList(const QString& key, std::span<const ArchivableRef> objects);
+    void encodeObjectEntries(const QString& key, std::vector<ObjectEntry>& entries);
     explicit KeyedArchiver(Impl& impl) : m_impl(impl) { }
     Impl& m_impl; // its fields go to the record last opened
 };

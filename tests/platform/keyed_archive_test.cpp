@@ -4,6 +4,7 @@
 
 #include "../../fuzz/fuzz_entry_points.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -520,6 +521,92 @@ TEST_F(KeyedArchive, ArchivesKeepTheirBytes)
     const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(saved);
     ASSERT_TRUE(read) << read.error().toStdString();
     EXPECT_EQ(KeyedArchiver::archivedData(*read).value(), saved);
+}
+
+// Writes one dictionary of files, held in a map of the kind given (or as a
+// QVariantMap of them).
+template <typename Map> class FileMap final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestFileMap"); }
+    void encode(KeyedArchiver& archiver) const override
+    {
+        if constexpr (std::is_same_v<Map, QVariantMap>)
+            archiver.encodeValue(QStringLiteral("files"), files);
+        else
+            archiver.encodeObjectMap(QStringLiteral("files"), files);
+    }
+    void decode(KeyedUnarchiver&) override { }
+    Map files;
+};
+
+// A dictionary of objects is written as the QVariantMap of the same objects
+// (its keys in their order, a key's shared object written once, a null one
+// as nil), whatever the kind of map holding them.
+TEST_F(KeyedArchive, DictionariesOfObjectsAreWrittenAsTheVariantMapOfThem)
+{
+    const auto shared = std::make_shared<TestFile>();
+    shared->path = QStringLiteral("/Clips/Été/A001.mov");
+    const auto other = std::make_shared<TestFile>();
+    other->path = QStringLiteral("/Clips/B002.mov");
+    using File = std::shared_ptr<TestFile>;
+    // Keys out of order, beyond ASCII, differing in case, empty.
+    const std::vector<std::pair<QString, File>> entries {
+        { QStringLiteral("b"), shared }, { QStringLiteral("B"), other }, { QStringLiteral("日本"), shared },
+        { QString(), other }, { QStringLiteral("Zoë"), nullptr }, { QStringLiteral("a"), other },
+        { QStringLiteral("ab"), shared },
+    };
+    QVariantMap asVariants;
+    for (const auto& [key, file] : entries)
+        asVariants.insert(key, objectVariant(file));
+    auto expected = std::make_shared<FileMap<QVariantMap>>();
+    expected->files = asVariants;
+    const QByteArray expectedBytes = KeyedArchiver::archivedData(expected).value();
+    auto fill = [&]<typename Map>(std::shared_ptr<FileMap<Map>> holder) {
+        for (const auto& [key, file] : entries) {
+            if constexpr (requires { holder->files.insert(key, file); })
+                holder->files.insert(key, file);
+            else
+                holder->files.emplace(key, file);
+        }
+        return KeyedArchiver::archivedData(holder).value();
+    };
+    EXPECT_EQ(fill(std::make_shared<FileMap<QMap<QString, File>>>()), expectedBytes);
+    EXPECT_EQ(fill(std::make_shared<FileMap<QHash<QString, File>>>()), expectedBytes);
+    EXPECT_EQ(fill(std::make_shared<FileMap<std::map<QString, File>>>()), expectedBytes);
+    EXPECT_EQ(fill(std::make_shared<FileMap<std::unordered_map<QString, File>>>()), expectedBytes);
+}
+
+// A large archive (some 200,000 objects of every kind, laid out in parts
+// on several threads) has the very bytes written before, when it was laid
+// out one object after the other, and reads back alike.
+TEST_F(KeyedArchive, LargeArchivesKeepTheirBytes)
+{
+    auto library = std::make_shared<TestLibrary>();
+    library->uuid = QStringLiteral("large");
+    for (int i = 0; i < 20000; ++i) {
+        auto file = std::make_shared<TestFile>();
+        file->path = QStringLiteral("/Clips/Day %1/Clip %2%3.mov").arg(i % 7).arg(i).arg(i % 5 ? QString() : QStringLiteral(" é"));
+        file->size = quint64(i) * 1000003;
+        library->files.insert(QStringLiteral("file-%1").arg(i, 6, 10, QLatin1Char('0')), file);
+        if (i % 4 == 0) {
+            auto event = std::make_shared<TestEvent>();
+            event->uuid = QStringLiteral("event-%1").arg(i % 1000);
+            event->library = library;
+            event->file = file;
+            event->lastScan = utc(2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60);
+            library->events.push_back(event);
+        }
+    }
+    library->clipDetails = { { QStringLiteral("A001.mov"), QVariantList { 1, 2.5, true, QStringLiteral("dog") } } };
+    const QByteArray data = KeyedArchiver::archivedData(library).value();
+    EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString(), "7ae741373a3b1dd7fee6ff0e410c6904d1c532fab44cece00a53598fab893fd4") << data.size();
+    const Result<std::shared_ptr<TestLibrary>> read = KeyedUnarchiver::unarchivedObject<TestLibrary>(data);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    ASSERT_EQ((*read)->files.size(), library->files.size());
+    ASSERT_EQ((*read)->events.size(), library->events.size());
+    EXPECT_EQ((*read)->files.last()->path, library->files.last()->path);
+    EXPECT_EQ((*read)->events.back()->lastScan, library->events.back()->lastScan);
+    EXPECT_EQ(KeyedArchiver::archivedData(*read).value(), data);
 }
 
 // Each text is written once, however many values hold it and whatever else
