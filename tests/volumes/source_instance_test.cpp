@@ -350,8 +350,9 @@ TEST_F(SourceInstanceTest, ScanAddsNewBundlesOnceAndRevivesMissingOnes)
 
 // A look for a source's folder runs on a background thread and may hold the
 // source's last reference. Its scanner tells the main thread of its scans
-// meanwhile: it must neither be changed nor destroyed under that (a race
-// the ThreadSanitizer build reports).
+// meanwhile: it must neither be changed nor destroyed under that. The race
+// shows only when the main thread runs that report as the source goes, which
+// a test cannot force; the ThreadSanitizer build reports it when it comes.
 TEST_F(SourceInstanceTest, SourcesLetGoOnAnotherThreadWhileTheyScanLeaveTheirScannersToTheMainThread)
 {
     mount(ScratchMount::tmpfs("LetGo"));
