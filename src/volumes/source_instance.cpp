@@ -111,14 +111,24 @@ SourceInstance::SourceInstance() = default;
 
 SourceInstance::~SourceInstance()
 {
-    if (m_scanner) {
-        m_scanner->setScanningChanged({});
+    if (m_scanner)
         m_scanner->cancelScan();
+    if (platform::isMainThread()) {
+        if (m_scanner)
+            m_scanner->setScanningChanged({});
+        return;
     }
-    if (m_watch && !platform::isMainThread()) {
-        // The stream belongs to the main thread: let it go there.
-        std::shared_ptr<Watch> watch(m_watch.release());
-        platform::onMain([watch] { (void)watch; });
+    // The last reference may go on another thread (a look for the folder).
+    // The scanner and the stream belong to the main thread, where the scanner
+    // tells of its scans even now: they are let go there, within the call, as
+    // Qt may destroy a queued call on the thread that posted it.
+    if (m_scanner || m_watch) {
+        platform::onMain([scanner = std::move(m_scanner), watch = std::shared_ptr<Watch>(m_watch.release())]() mutable {
+            if (scanner)
+                scanner->setScanningChanged({});
+            scanner.reset();
+            watch.reset();
+        });
     }
 }
 

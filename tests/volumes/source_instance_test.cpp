@@ -1,6 +1,7 @@
 #include "volumes/source_instance.h"
 
 #include "model/root_item.h"
+#include "platform/dispatch.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/property_list.h"
@@ -17,6 +18,10 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include <sys/mount.h>
 
@@ -341,6 +346,38 @@ TEST_F(SourceInstanceTest, ScanAddsNewBundlesOnceAndRevivesMissingOnes)
     ASSERT_TRUE(waitUntil([&] { return !source->scanning(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(volume->rootItems().size(), 4u);
+}
+
+// A look for a source's folder runs on a background thread and may hold the
+// source's last reference. Its scanner tells the main thread of its scans
+// meanwhile: it must neither be changed nor destroyed under that. The race
+// shows only when the main thread runs that report as the source goes, which
+// a test cannot force; the ThreadSanitizer build reports it when it comes.
+TEST_F(SourceInstanceTest, SourcesLetGoOnAnotherThreadWhileTheyScanLeaveTheirScannersToTheMainThread)
+{
+    mount(ScratchMount::tmpfs("LetGo"));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QDir().mkpath(disk->filePath(QStringLiteral("Projects/%1/Sub/Deeper").arg(i))));
+    constexpr int kSources = 20;
+    std::atomic<int> letGo = 0;
+    std::vector<std::weak_ptr<SourceInstance>> sources;
+    for (int i = 0; i < kSources; ++i) {
+        auto source = SourceInstance::create(volume, QStringLiteral("/Projects"));
+        source->scan();
+        ASSERT_TRUE(waitUntil([&] { return source->scanning(); }));
+        sources.push_back(source);
+        platform::onBackground([source = std::move(source), &letGo]() mutable {
+            source.reset();
+            ++letGo;
+        });
+        // The main thread goes on telling of the scans as it is let go.
+        ASSERT_TRUE(waitUntil([&] { return letGo == i + 1; }));
+    }
+    EXPECT_TRUE(std::ranges::all_of(sources, [](const auto& source) { return source.expired(); }));
+    // What the scans queued for the main thread runs there, and finds them gone.
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() > 300; });
 }
 
 TEST_F(SourceInstanceTest, ArchivesItsFourValues)
