@@ -1,6 +1,6 @@
 #include "model/physical_external_file.h"
 
-#include "foundation/string_helpers.h"
+#include "foundation/striped_mutex.h"
 #include "model/external_file_reference.h"
 #include "model/physical_group.h"
 #include "model/volume.h"
@@ -18,6 +18,9 @@ namespace qy {
 
 namespace {
 
+// A mutex in each object would take tens of megabytes on an editor's disks.
+StripedMutex<> lockOfFiles;
+
 enum class FileState { Present, Absent, Unreadable };
 
 FileState statFile(const QString& path, uint64_t& size)
@@ -34,8 +37,13 @@ FileState statFile(const QString& path, uint64_t& size)
 } // namespace
 
 PhysicalExternalFile::PhysicalExternalFile()
-    : m_uuid(createUUID())
+    : m_uuid(CompactUuid::created())
 {
+}
+
+std::mutex& PhysicalExternalFile::mutex() const
+{
+    return lockOfFiles.of(this);
 }
 
 void PhysicalExternalFile::registerArchiveClass()
@@ -45,19 +53,19 @@ void PhysicalExternalFile::registerArchiveClass()
 
 std::shared_ptr<PhysicalGroup> PhysicalExternalFile::physicalGroup() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_group.lock();
 }
 
 void PhysicalExternalFile::setPhysicalGroup(const std::shared_ptr<PhysicalGroup>& group)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     m_group = group;
 }
 
 QString PhysicalExternalFile::pathFromPhysicalGroup() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_pathFromPhysicalGroup;
 }
 
@@ -71,7 +79,7 @@ void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
 
 void PhysicalExternalFile::storePathFromPhysicalGroup(const QString& path)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     m_pathFromPhysicalGroup = path;
 }
 
@@ -105,19 +113,25 @@ void PhysicalExternalFile::noteChange()
 
 QString PhysicalExternalFile::uuid() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
+    return m_uuid.text();
+}
+
+CompactUuid PhysicalExternalFile::identifier() const
+{
+    std::lock_guard lock(mutex());
     return m_uuid;
 }
 
 std::vector<std::shared_ptr<ExternalFileReference>> PhysicalExternalFile::externalFileReferences() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_references;
 }
 
 bool PhysicalExternalFile::hasExternalFileReferences() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return !m_references.empty();
 }
 
@@ -126,7 +140,7 @@ void PhysicalExternalFile::addExternalFileReference(const std::shared_ptr<Extern
     if (!reference)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         if (std::find(m_references.begin(), m_references.end(), reference) != m_references.end())
             return;
         m_references.push_back(reference);
@@ -140,7 +154,7 @@ void PhysicalExternalFile::removeExternalFileReference(const ExternalFileReferen
     bool erased = false;
     bool emptied = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         erased = std::erase_if(m_references, [&](const auto& r) { return r.get() == &reference; }) != 0;
         emptied = m_references.empty();
         group = m_group.lock();
@@ -219,8 +233,11 @@ void PhysicalExternalFile::encode(platform::KeyedArchiver& archiver) const
 void PhysicalExternalFile::decode(platform::KeyedUnarchiver& unarchiver)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_uuid = unarchiver.decodeString(QStringLiteral("uuid"), m_uuid);
+        std::lock_guard lock(mutex());
+        const QString created = m_uuid.text();
+        const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"), created);
+        if (uuid != created)
+            m_uuid = CompactUuid(uuid);
         m_pathFromPhysicalGroup = unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup"));
     }
     m_fileSize = unarchiver.decodeUInt64(QStringLiteral("fileSize"));

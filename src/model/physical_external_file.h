@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/compact_uuid.h"
 #include "platform/archivable.h"
 
 #include <QString>
@@ -39,6 +40,8 @@ public:
     // or while the group has no place.
     QString fullPath() const;
     QString uuid() const;
+    // The same in 16 bytes: a group keeps its files by it.
+    CompactUuid identifier() const;
     bool missing() const { return m_missing; }
     void setMissing(bool missing);
     uint64_t fileSize() const { return m_fileSize; }
@@ -77,10 +80,11 @@ private:
     void storePathFromPhysicalGroup(const QString& path);
     bool volumeIsOnline() const;
 
-    mutable std::mutex m_mutex; // guards the fields that are not atomic
+    // Guards the fields that are not atomic; shared with other files.
+    std::mutex& mutex() const;
     std::weak_ptr<PhysicalGroup> m_group;
     QString m_pathFromPhysicalGroup;
-    QString m_uuid;
+    CompactUuid m_uuid;
     std::vector<std::shared_ptr<ExternalFileReference>> m_references;
     std::atomic<bool> m_missing = false;
     std::atomic<uint64_t> m_fileSize = 0;

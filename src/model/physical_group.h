@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/compact_uuid.h"
 #include "model/physical_files_by_path.h"
 #include "platform/archivable.h"
 #include "watching/kq_watcher_delegate.h"
@@ -126,7 +127,7 @@ private:
     std::weak_ptr<Volume> m_volume;
     QString m_pathFromMountPoint;
     QString m_uuid;
-    std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
+    std::map<CompactUuid, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
     PhysicalFilesByPath m_filesByPath;
     std::unique_ptr<KQWatcher> m_kqWatcher;
     // The record of changed files, once a reader asked for it; its own lock,

@@ -31,7 +31,7 @@ std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const File
 void ExternalMediaGrouping::setFile(const void* file, File contents)
 {
     removeFile(file);
-    const std::pair<QString, const void*> entry { contents.uuid, file };
+    const std::pair<CompactUuid, const void*> entry { contents.uuid, file };
     for (const Key& key : keysOf(contents)) {
         m_groups[key].insert(entry);
         m_changed.insert(key);
@@ -44,7 +44,7 @@ void ExternalMediaGrouping::removeFile(const void* file)
     const auto found = m_files.find(file);
     if (found == m_files.end())
         return;
-    const std::pair<QString, const void*> entry { found->second.uuid, file };
+    const std::pair<CompactUuid, const void*> entry { found->second.uuid, file };
     for (const Key& key : keysOf(found->second)) {
         const auto group = m_groups.find(key);
         group->second.erase(entry);
@@ -57,7 +57,7 @@ void ExternalMediaGrouping::removeFile(const void* file)
 
 std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keys() const
 {
-    std::vector<std::pair<const std::pair<QString, const void*>*, Key>> firsts;
+    std::vector<std::pair<const std::pair<CompactUuid, const void*>*, Key>> firsts;
     firsts.reserve(m_groups.size());
     for (const auto& [key, files] : m_groups)
         firsts.emplace_back(&*files.begin(), key);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/compact_uuid.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -32,7 +34,7 @@ public:
     };
     // What one physical file brings to the groups.
     struct File {
-        QString uuid; // orders the files in a group, as the volume lists them
+        CompactUuid uuid; // orders the files in a group, as the volume lists them
         uint64_t size = 0;
         bool missing = false; // the file was not found on its online volume
         std::vector<Reference> references;
@@ -77,7 +79,7 @@ private:
 
     bool m_grouping;
     std::unordered_map<const void*, File> m_files;
-    std::map<Key, std::set<std::pair<QString, const void*>>> m_groups; // files by identifier
+    std::map<Key, std::set<std::pair<CompactUuid, const void*>>> m_groups; // files by identifier
     std::set<Key> m_changed;
 };
 

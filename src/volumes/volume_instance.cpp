@@ -1120,7 +1120,7 @@ namespace {
 ExternalMediaGrouping::File readFile(const PhysicalExternalFile& file,
     std::unordered_map<const EventInstance*, QString>& libraryOfEvent)
 {
-    ExternalMediaGrouping::File contents { file.uuid(), file.fileSize(), file.missing(), {} };
+    ExternalMediaGrouping::File contents { file.identifier(), file.fileSize(), file.missing(), {} };
     for (auto& reference : file.externalFileReferences()) {
         const auto event = reference->event();
         auto known = libraryOfEvent.find(event.get());
