@@ -77,9 +77,18 @@ private:
     std::vector<Key> keysOf(const File& file) const;
     bool belongs(const Key& key, const Reference& reference) const;
 
+    using Held = std::pair<const void* const, File>;
+    // Files by identifier, then address.
+    struct ByIdentifier {
+        bool operator()(const Held* a, const Held* b) const
+        {
+            return a->second.uuid < b->second.uuid || (a->second.uuid == b->second.uuid && a->first < b->first);
+        }
+    };
+
     bool m_grouping;
     std::unordered_map<const void*, File> m_files;
-    std::map<Key, std::set<std::pair<CompactUuid, const void*>>> m_groups; // files by identifier
+    std::map<Key, std::set<const Held*, ByIdentifier>> m_groups; // pointing into m_files
     std::set<Key> m_changed;
 };
 

@@ -1121,7 +1121,9 @@ ExternalMediaGrouping::File readFile(const PhysicalExternalFile& file,
     std::unordered_map<const EventInstance*, QString>& libraryOfEvent)
 {
     ExternalMediaGrouping::File contents { file.identifier(), file.fileSize(), file.missing(), {} };
-    for (auto& reference : file.externalFileReferences()) {
+    auto references = file.externalFileReferences();
+    contents.references.reserve(references.size());
+    for (auto& reference : references) {
         const auto event = reference->event();
         auto known = libraryOfEvent.find(event.get());
         if (known == libraryOfEvent.end()) {
