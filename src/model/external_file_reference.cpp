@@ -91,10 +91,24 @@ QString ExternalFileReference::internalLeafName() const
     return m_internalLeafName;
 }
 
+namespace {
+
+// A link usually bears the name of its file: the text is then kept once.
+QString sharedName(const QString& name, const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file || name.isEmpty())
+        return name;
+    const QString fileName = file->fileName();
+    return fileName == name ? fileName : name;
+}
+
+} // namespace
+
 void ExternalFileReference::setInternalLeafName(const QString& name)
 {
+    const QString shared = sharedName(name, physicalFile());
     std::lock_guard lock(mutex());
-    m_internalLeafName = name;
+    m_internalLeafName = shared;
 }
 
 std::shared_ptr<PhysicalExternalFile> ExternalFileReference::physicalFile() const
@@ -105,8 +119,11 @@ std::shared_ptr<PhysicalExternalFile> ExternalFileReference::physicalFile() cons
 
 void ExternalFileReference::setPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
 {
+    const QString name = sharedName(internalLeafName(), file);
     std::lock_guard lock(mutex());
     m_physicalFile = file;
+    if (!name.isEmpty() && name == m_internalLeafName)
+        m_internalLeafName = name;
 }
 
 QString ExternalFileReference::physicalFileUUID() const

@@ -66,7 +66,19 @@ void PhysicalExternalFile::setPhysicalGroup(const std::shared_ptr<PhysicalGroup>
 QString PhysicalExternalFile::pathFromPhysicalGroup() const
 {
     std::lock_guard lock(mutex());
-    return m_pathFromPhysicalGroup;
+    return m_pathFromPhysicalGroup.path();
+}
+
+bool PhysicalExternalFile::hasPathFromPhysicalGroup(const QString& path) const
+{
+    std::lock_guard lock(mutex());
+    return m_pathFromPhysicalGroup.names(path);
+}
+
+QString PhysicalExternalFile::fileName() const
+{
+    std::lock_guard lock(mutex());
+    return m_pathFromPhysicalGroup.name();
 }
 
 void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
@@ -79,8 +91,21 @@ void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
 
 void PhysicalExternalFile::storePathFromPhysicalGroup(const QString& path)
 {
+    FolderAndName split(path);
     std::lock_guard lock(mutex());
-    m_pathFromPhysicalGroup = path;
+    m_pathFromPhysicalGroup = std::move(split);
+}
+
+void PhysicalExternalFile::shareFolder(QSet<QString>& folders)
+{
+    std::lock_guard lock(mutex());
+    const QString& folder = m_pathFromPhysicalGroup.folder();
+    if (folder.isNull())
+        return;
+    if (const auto known = folders.constFind(folder); known != folders.cend())
+        m_pathFromPhysicalGroup.shareFolder(*known);
+    else
+        folders.insert(folder);
 }
 
 QString PhysicalExternalFile::fullPath() const
@@ -238,7 +263,7 @@ void PhysicalExternalFile::decode(platform::KeyedUnarchiver& unarchiver)
         const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"), created);
         if (uuid != created)
             m_uuid = CompactUuid(uuid);
-        m_pathFromPhysicalGroup = unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup"));
+        m_pathFromPhysicalGroup = FolderAndName(unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup")));
     }
     m_fileSize = unarchiver.decodeUInt64(QStringLiteral("fileSize"));
     m_missing = unarchiver.decodeBool(QStringLiteral("missing"));

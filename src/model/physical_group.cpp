@@ -192,6 +192,7 @@ void PhysicalGroup::insertLocked(const std::shared_ptr<PhysicalExternalFile>& fi
         fileChanged(held);
     }
     held = file;
+    file->shareFolder(m_folders);
     m_filesByPath.add(file->pathFromPhysicalGroup(), file);
     fileChanged(file);
 }
@@ -243,8 +244,10 @@ void PhysicalGroup::setPathOfFile(const std::shared_ptr<PhysicalExternalFile>& f
     if (held)
         m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
     file->storePathFromPhysicalGroup(pathFromGroup);
-    if (held)
+    if (held) {
+        file->shareFolder(m_folders);
         m_filesByPath.add(pathFromGroup, file);
+    }
 }
 
 bool PhysicalGroup::hasPhysicalFiles() const
@@ -343,6 +346,7 @@ void PhysicalGroup::decodeGroup(platform::KeyedUnarchiver& unarchiver)
         m_pathFromMountPoint = path;
         m_files.clear();
         m_filesByPath.clear();
+        m_folders.clear();
     }
     // Files are filed under their own identifiers, whatever the archive's keys.
     for (auto it = files.begin(); it != files.end(); ++it)

@@ -5,6 +5,7 @@
 #include "platform/archivable.h"
 #include "watching/kq_watcher_delegate.h"
 
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -129,6 +130,9 @@ private:
     QString m_uuid;
     std::map<CompactUuid, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
     PhysicalFilesByPath m_filesByPath;
+    // The folders of the files' paths, each text kept once for all its files
+    // (those of files gone too, until the group goes).
+    QSet<QString> m_folders;
     std::unique_ptr<KQWatcher> m_kqWatcher;
     // The record of changed files, once a reader asked for it; its own lock,
     // taken last and held briefly.
