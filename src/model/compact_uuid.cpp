@@ -12,12 +12,27 @@ QString canonicalText(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Whether the text is of the form canonicalText() gives, read without making
+// any text: a catalogue's load reads hundreds of thousands of identifiers.
+bool isCanonical(const QString& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CompactUuid::CompactUuid(const QString& text)
 {
-    const QUuid uuid = QUuid::fromString(text);
-    if (!uuid.isNull() && canonicalText(uuid) == text)
+    const QUuid uuid = isCanonical(text) ? QUuid::fromString(text) : QUuid();
+    if (!uuid.isNull())
         m_uuid = uuid;
     else if (!text.isNull())
         m_text = std::make_unique<QString>(text);

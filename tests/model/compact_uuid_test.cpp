@@ -21,10 +21,17 @@ TEST(CompactUuidTest, TheTextReadIsTheTextGivenBack)
         QStringLiteral("{6F1C2E0A-3B4D-4E5F-8A9B-0C1D2E3F4A5B}"),
         QStringLiteral("00000000-0000-0000-0000-000000000000"),
         QStringLiteral("not an identifier"),
+        QStringLiteral("6F1C2E0A-3B4D-4E5F-8A9B-0C1D2E3F4A5G"),
+        QStringLiteral("6F1C2E0A+3B4D-4E5F-8A9B-0C1D2E3F4A5B"),
+        QStringLiteral("6F1C2E0A-3B4D-4E5F-8A9B-0C1D2E3F4A5B "),
         QString(),
+        QStringLiteral(""),
     };
     for (const QString& text : texts)
         EXPECT_EQ(CompactUuid(text).text(), text) << text.toStdString();
+    // A missing text and an empty one are archived apart.
+    EXPECT_TRUE(CompactUuid(QString()).text().isNull());
+    EXPECT_FALSE(CompactUuid(QStringLiteral("")).text().isNull());
     EXPECT_EQ(CompactUuid(texts[1]), CompactUuid(texts[1]));
     EXPECT_NE(CompactUuid(texts[1]), CompactUuid(texts[2]));
 }
