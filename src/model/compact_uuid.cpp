@@ -1,5 +1,8 @@
 #include "model/compact_uuid.h"
 
+#include <array>
+#include <tuple>
+
 namespace qy {
 
 namespace {
@@ -9,30 +12,80 @@ QString canonicalText(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Whether the text is of the form canonicalText() gives, read without making
+// any text: a catalogue's load reads hundreds of thousands of identifiers.
+bool isCanonical(const QString& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CompactUuid::CompactUuid(const QString& text)
 {
-    const QUuid uuid = QUuid::fromString(text);
-    if (!uuid.isNull() && canonicalText(uuid) == text) {
+    const QUuid uuid = isCanonical(text) ? QUuid::fromString(text) : QUuid();
+    if (!uuid.isNull())
         m_uuid = uuid;
-        m_compact = true;
-    } else {
-        m_text = text;
+    else if (!text.isNull())
+        m_text = std::make_unique<QString>(text);
+}
+
+CompactUuid::CompactUuid(const CompactUuid& other)
+    : m_uuid(other.m_uuid)
+    , m_text(other.m_text ? std::make_unique<QString>(*other.m_text) : nullptr)
+{
+}
+
+CompactUuid& CompactUuid::operator=(const CompactUuid& other)
+{
+    if (this != &other) {
+        m_uuid = other.m_uuid;
+        m_text = other.m_text ? std::make_unique<QString>(*other.m_text) : nullptr;
     }
+    return *this;
 }
 
 CompactUuid CompactUuid::created()
 {
     CompactUuid uuid;
     uuid.m_uuid = QUuid::createUuid();
-    uuid.m_compact = true;
     return uuid;
 }
 
 QString CompactUuid::text() const
 {
-    return m_compact ? canonicalText(m_uuid) : m_text;
+    if (m_text)
+        return *m_text;
+    return m_uuid.isNull() ? QString() : canonicalText(m_uuid);
+}
+
+bool CompactUuid::operator==(const CompactUuid& other) const
+{
+    if (!m_text && !other.m_text)
+        return m_uuid == other.m_uuid;
+    return m_text && other.m_text && *m_text == *other.m_text;
+}
+
+bool CompactUuid::operator<(const CompactUuid& other) const
+{
+    if (m_text || other.m_text)
+        return text() < other.text();
+    // The canonical text spells the fields in this order, each in digits
+    // ordered as their values are.
+    if (m_uuid.isNull() || other.m_uuid.isNull())
+        return m_uuid.isNull() && !other.m_uuid.isNull();
+    const auto fields = [](const QUuid& u) {
+        return std::tuple(u.data1, u.data2, u.data3, std::to_array(u.data4));
+    };
+    return fields(m_uuid) < fields(other.m_uuid);
 }
 
 } // namespace qy

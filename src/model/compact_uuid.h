@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
+
 namespace qy {
 
 // An identifier as the catalogue stores it: in 16 bytes where its text is of
@@ -12,17 +14,22 @@ class CompactUuid {
 public:
     CompactUuid() = default;
     explicit CompactUuid(const QString& text);
+    CompactUuid(const CompactUuid& other);
+    CompactUuid& operator=(const CompactUuid& other);
+    CompactUuid(CompactUuid&&) noexcept = default;
+    CompactUuid& operator=(CompactUuid&&) noexcept = default;
     // A new identifier.
     static CompactUuid created();
 
     QString text() const;
 
-    bool operator==(const CompactUuid& other) const = default;
+    bool operator==(const CompactUuid& other) const;
+    // In the order of the texts.
+    bool operator<(const CompactUuid& other) const;
 
 private:
-    QUuid m_uuid;
-    QString m_text; // only for a text of another form
-    bool m_compact = false;
+    QUuid m_uuid; // null unless the text is of that form
+    std::unique_ptr<QString> m_text; // only for a text of another form (an empty text among them)
 };
 
 } // namespace qy

@@ -146,7 +146,7 @@ QY_LOCKED_GETTER(EventInstance, QVariantMap, clipDetails, m_clipDetails)
 QY_LOCKED_GETTER(EventInstance, int64_t, sortOrder, m_sortOrder)
 QY_LOCKED_GETTER(EventInstance, int64_t, numInternalMedia, m_numInternalMedia)
 QY_LOCKED_GETTER(EventInstance, int64_t, numExternalMedia, m_numExternalMedia)
-QY_LOCKED_GETTER(EventInstance, QStringList, internalOriginalLeafnames, m_internalOriginalLeafnames)
+QY_LOCKED_GETTER(EventInstance, QStringList, internalOriginalLeafnames, m_internalOriginalLeafnames.toList())
 QY_LOCKED_GETTER(EventInstance, QStringList, legacyOriginalLeafnames, m_legacyOriginalLeafnames)
 QY_LOCKED_GETTER(EventInstance, bool, expandedInOutlineView, m_expanded)
 QY_LOCKED_GETTER(EventInstance, EventSizes, sizes, m_sizes)
@@ -170,7 +170,6 @@ QY_LOCKED_SETTER(EventInstance, const QDateTime&, setLastModified, m_lastModifie
 QY_LOCKED_SETTER(EventInstance, const QString&, setNotes, m_notes)
 QY_LOCKED_SETTER(EventInstance, const QVariantMap&, setClipDetails, m_clipDetails)
 QY_LOCKED_SETTER(EventInstance, int64_t, setSortOrder, m_sortOrder)
-QY_LOCKED_SETTER(EventInstance, const QStringList&, setInternalOriginalLeafnames, m_internalOriginalLeafnames)
 QY_LOCKED_SETTER(EventInstance, const QStringList&, setLegacyOriginalLeafnames, m_legacyOriginalLeafnames)
 QY_LOCKED_SETTER(EventInstance, bool, setExpandedInOutlineView, m_expanded)
 QY_LOCKED_SETTER(EventInstance, const EventSizes&, setSizes, m_sizes)
@@ -179,6 +178,13 @@ QY_LOCKED_SETTER(EventInstance, bool, setHasExports, m_hasExports)
 QY_LOCKED_SETTER(EventInstance, bool, setScannedInThisSession, m_scannedInThisSession)
 QY_LOCKED_SETTER(EventInstance, const QDateTime&, setLastScanTime, m_lastScanTime)
 QY_LOCKED_SETTER(EventInstance, bool, setDisplayYellowWarnings, m_displayYellowWarnings)
+
+void EventInstance::setInternalOriginalLeafnames(const QStringList& names)
+{
+    PackedNames packed(names);
+    std::lock_guard lock(m_mutex);
+    m_internalOriginalLeafnames = std::move(packed);
+}
 
 void EventInstance::noteUnwatchedSignature(uint64_t whole, uint64_t unwatched)
 {
@@ -567,7 +573,7 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeValue(QStringLiteral("clipDetails"), m_clipDetails);
     archiver.encodeInt64(QStringLiteral("numInternalMedia"), m_numInternalMedia);
     archiver.encodeInt64(QStringLiteral("numExternalMedia"), m_numExternalMedia);
-    archiver.encodeValue(QStringLiteral("internalOriginalLeafnames"), m_internalOriginalLeafnames);
+    archiver.encodeValue(QStringLiteral("internalOriginalLeafnames"), m_internalOriginalLeafnames.toList());
     archiver.encodeValue(QStringLiteral("legacyOriginalLeafnames"), m_legacyOriginalLeafnames);
     archiver.encodeInt64(QStringLiteral("totalSize"), static_cast<qint64>(m_sizes.total));
     archiver.encodeInt64(QStringLiteral("originalsSize"), static_cast<qint64>(m_sizes.originals));
@@ -612,7 +618,7 @@ void EventInstance::decode(platform::KeyedUnarchiver& unarchiver)
         m_clipDetails = unarchiver.decodeMap(QStringLiteral("clipDetails"));
         m_numInternalMedia = unarchiver.decodeInt64(QStringLiteral("numInternalMedia"));
         m_numExternalMedia = unarchiver.decodeInt64(QStringLiteral("numExternalMedia"));
-        m_internalOriginalLeafnames = strings(QStringLiteral("internalOriginalLeafnames"));
+        m_internalOriginalLeafnames = PackedNames(strings(QStringLiteral("internalOriginalLeafnames")));
         QStringList legacy = strings(QStringLiteral("legacyOriginalLeafnames"));
         // A legacy name counts only while its original is still in the event.
         legacy.removeIf([this](const QString& name) { return !m_internalOriginalLeafnames.contains(name); });

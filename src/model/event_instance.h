@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/generated_media_kind.h"
+#include "model/packed_names.h"
 #include "platform/archivable.h"
 
 #include <QDateTime>
@@ -208,7 +209,7 @@ private:
     int64_t m_sortOrder = 0;
     int64_t m_numInternalMedia = 0;
     int64_t m_numExternalMedia = 0;
-    QStringList m_internalOriginalLeafnames;
+    PackedNames m_internalOriginalLeafnames;
     QStringList m_legacyOriginalLeafnames;
     bool m_expanded = false;
 

@@ -400,7 +400,6 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
 
     event->setSizes(sizes);
     event->setSignatures({measure.signatures.whole, measure.signatures.unwatched});
-    internalOriginals.squeeze(); // kept as long as the event
     event->setInternalOriginalLeafnames(internalOriginals);
     external.setHQMediaWithoutInternalOriginal(OptimizedMediaRecords(records));
 

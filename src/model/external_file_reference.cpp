@@ -1,5 +1,6 @@
 #include "model/external_file_reference.h"
 
+#include "foundation/striped_mutex.h"
 #include "logging/log.h"
 #include "model/catalogue_registry.h"
 #include "model/event_external_media.h"
@@ -23,6 +24,9 @@
 namespace qy {
 
 namespace {
+
+// A mutex in each object would take tens of megabytes on an editor's disks.
+StripedMutex<> lockOfReferences;
 
 bool exists(const QString& path)
 {
@@ -65,6 +69,11 @@ ExternalFileReference::ExternalFileReference()
 {
 }
 
+std::mutex& ExternalFileReference::mutex() const
+{
+    return lockOfReferences.of(this);
+}
+
 void ExternalFileReference::registerArchiveClass()
 {
     platform::KeyedUnarchiver::registerClass<ExternalFileReference>(ArchiveClassName);
@@ -72,54 +81,71 @@ void ExternalFileReference::registerArchiveClass()
 
 QString ExternalFileReference::uuid() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_uuid.text();
 }
 
 QString ExternalFileReference::internalLeafName() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_internalLeafName;
 }
 
+namespace {
+
+// A link usually bears the name of its file: the text is then kept once.
+QString sharedName(const QString& name, const std::shared_ptr<PhysicalExternalFile>& file)
+{
+    if (!file || name.isEmpty())
+        return name;
+    const QString fileName = file->fileName();
+    return fileName == name ? fileName : name;
+}
+
+} // namespace
+
 void ExternalFileReference::setInternalLeafName(const QString& name)
 {
-    std::lock_guard lock(m_mutex);
-    m_internalLeafName = name;
+    const QString shared = sharedName(name, physicalFile());
+    std::lock_guard lock(mutex());
+    m_internalLeafName = shared;
 }
 
 std::shared_ptr<PhysicalExternalFile> ExternalFileReference::physicalFile() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_physicalFile.lock();
 }
 
 void ExternalFileReference::setPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file)
 {
-    const QString uuid = file ? file->uuid() : QString();
-    std::lock_guard lock(m_mutex);
+    const QString name = sharedName(internalLeafName(), file);
+    std::lock_guard lock(mutex());
     m_physicalFile = file;
-    // The file's identifier is the one read (the catalogue links them by it):
-    // its text is shared instead of kept twice.
-    if (uuid == m_physicalFileUUID)
-        m_physicalFileUUID = uuid;
+    if (!name.isEmpty() && name == m_internalLeafName)
+        m_internalLeafName = name;
 }
 
 QString ExternalFileReference::physicalFileUUID() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_physicalFileUUID;
+    std::lock_guard lock(mutex());
+    return m_physicalFileUUID.text();
 }
 
 void ExternalFileReference::setPhysicalFileUUID(const QString& uuid)
 {
-    std::lock_guard lock(m_mutex);
+    setPhysicalFileUUID(CompactUuid(uuid));
+}
+
+void ExternalFileReference::setPhysicalFileUUID(const CompactUuid& uuid)
+{
+    std::lock_guard lock(mutex());
     m_physicalFileUUID = uuid;
 }
 
 std::shared_ptr<EventInstance> ExternalFileReference::event() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_event.lock();
 }
 
@@ -127,7 +153,7 @@ void ExternalFileReference::setEvent(const std::shared_ptr<EventInstance>& event
 {
     std::shared_ptr<PhysicalExternalFile> file;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         if (m_event.lock() == event)
             return;
         m_event = event;
@@ -140,14 +166,14 @@ void ExternalFileReference::setEvent(const std::shared_ptr<EventInstance>& event
 
 std::shared_ptr<MediaFolderEventInstance> ExternalFileReference::mediaFolderEventInstance() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_mediaFolderEvent.lock();
 }
 
 void ExternalFileReference::setMediaFolderEventInstance(
     const std::shared_ptr<MediaFolderEventInstance>& event)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     m_mediaFolderEvent = event;
 }
 
@@ -244,7 +270,7 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForMediaFold
     auto reference = std::make_shared<ExternalFileReference>();
     const std::shared_ptr<PhysicalExternalFile> file = folder->fileForReference(pathFromMediaFolder, reference);
     reference->setPhysicalFile(file);
-    reference->setPhysicalFileUUID(file->uuid());
+    reference->setPhysicalFileUUID(file->identifier());
     reference->setEvent(event);
     mediaFolderEvent->addExternalFileReference(reference, type);
     reference->setMediaFolderEventInstance(mediaFolderEvent);
@@ -277,7 +303,7 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::createForExternalO
     if (file->pathFromPhysicalGroup() != *relative)
         file->setPathFromPhysicalGroup(*relative);
     reference->setPhysicalFile(file);
-    reference->setPhysicalFileUUID(file->uuid());
+    reference->setPhysicalFileUUID(file->identifier());
     return reference;
 }
 
@@ -297,13 +323,13 @@ void ExternalFileReference::encode(platform::KeyedArchiver& archiver) const
 void ExternalFileReference::decode(platform::KeyedUnarchiver& unarchiver)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         const QString created = m_uuid.text();
         const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"), created);
         if (uuid != created)
             m_uuid = CompactUuid(uuid);
         m_internalLeafName = unarchiver.decodeString(QStringLiteral("internalLeafName"));
-        m_physicalFileUUID = unarchiver.decodeString(QStringLiteral("physicalFileUUID"));
+        m_physicalFileUUID = CompactUuid(unarchiver.decodeString(QStringLiteral("physicalFileUUID")));
     }
     m_isLegacy = unarchiver.decodeBool(QStringLiteral("isLegacy"));
 }

@@ -42,6 +42,7 @@ public:
     void setPhysicalFile(const std::shared_ptr<PhysicalExternalFile>& file);
     QString physicalFileUUID() const;
     void setPhysicalFileUUID(const QString& uuid);
+    void setPhysicalFileUUID(const CompactUuid& uuid);
     std::shared_ptr<EventInstance> event() const;
     void setEvent(const std::shared_ptr<EventInstance>& event);
     std::shared_ptr<MediaFolderEventInstance> mediaFolderEventInstance() const;
@@ -84,11 +85,12 @@ public:
 private:
     void rescanEvent();
 
-    mutable std::mutex m_mutex; // guards the fields that are not atomic
+    // Guards the fields that are not atomic; shared with other references.
+    std::mutex& mutex() const;
     CompactUuid m_uuid;
     QString m_internalLeafName;
     std::weak_ptr<PhysicalExternalFile> m_physicalFile;
-    QString m_physicalFileUUID; // the file's own text once the file is known
+    CompactUuid m_physicalFileUUID;
     std::weak_ptr<EventInstance> m_event;
     std::weak_ptr<MediaFolderEventInstance> m_mediaFolderEvent;
     std::atomic<bool> m_matchesSearch = false;

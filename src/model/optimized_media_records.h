@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/folder_and_name.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -11,27 +13,6 @@
 #include <vector>
 
 namespace qy {
-
-// A path kept as its folder (up to and with its last "/") and the name after
-// it, so that the paths of one folder share the folder's text.
-class FolderAndName {
-public:
-    FolderAndName() = default;
-    explicit FolderAndName(const QString& path);
-
-    QString path() const { return m_folder + m_name; }
-    const QString& folder() const { return m_folder; }
-    // Whether it names this path, without building it.
-    bool names(const QString& path) const;
-    // Takes the text of an equal folder from elsewhere.
-    void shareFolder(const QString& folder) { m_folder = folder; }
-
-    bool operator==(const FolderAndName& other) const = default;
-
-private:
-    QString m_folder;
-    QString m_name;
-};
 
 // What an event keeps of one optimized file whose original is not inside the
 // event: what its scan found ("hqIsInternal", "path", "size") and what the

@@ -1,6 +1,6 @@
 #include "model/physical_external_file.h"
 
-#include "foundation/string_helpers.h"
+#include "foundation/striped_mutex.h"
 #include "model/external_file_reference.h"
 #include "model/physical_group.h"
 #include "model/volume.h"
@@ -18,6 +18,9 @@ namespace qy {
 
 namespace {
 
+// A mutex in each object would take tens of megabytes on an editor's disks.
+StripedMutex<> lockOfFiles;
+
 enum class FileState { Present, Absent, Unreadable };
 
 FileState statFile(const QString& path, uint64_t& size)
@@ -34,8 +37,13 @@ FileState statFile(const QString& path, uint64_t& size)
 } // namespace
 
 PhysicalExternalFile::PhysicalExternalFile()
-    : m_uuid(createUUID())
+    : m_uuid(CompactUuid::created())
 {
+}
+
+std::mutex& PhysicalExternalFile::mutex() const
+{
+    return lockOfFiles.of(this);
 }
 
 void PhysicalExternalFile::registerArchiveClass()
@@ -45,20 +53,32 @@ void PhysicalExternalFile::registerArchiveClass()
 
 std::shared_ptr<PhysicalGroup> PhysicalExternalFile::physicalGroup() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_group.lock();
 }
 
 void PhysicalExternalFile::setPhysicalGroup(const std::shared_ptr<PhysicalGroup>& group)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     m_group = group;
 }
 
 QString PhysicalExternalFile::pathFromPhysicalGroup() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_pathFromPhysicalGroup;
+    std::lock_guard lock(mutex());
+    return m_pathFromPhysicalGroup.path();
+}
+
+bool PhysicalExternalFile::hasPathFromPhysicalGroup(const QString& path) const
+{
+    std::lock_guard lock(mutex());
+    return m_pathFromPhysicalGroup.names(path);
+}
+
+QString PhysicalExternalFile::fileName() const
+{
+    std::lock_guard lock(mutex());
+    return m_pathFromPhysicalGroup.name();
 }
 
 void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
@@ -71,8 +91,21 @@ void PhysicalExternalFile::setPathFromPhysicalGroup(const QString& path)
 
 void PhysicalExternalFile::storePathFromPhysicalGroup(const QString& path)
 {
-    std::lock_guard lock(m_mutex);
-    m_pathFromPhysicalGroup = path;
+    FolderAndName split(path);
+    std::lock_guard lock(mutex());
+    m_pathFromPhysicalGroup = std::move(split);
+}
+
+void PhysicalExternalFile::shareFolder(QSet<QString>& folders)
+{
+    std::lock_guard lock(mutex());
+    const QString& folder = m_pathFromPhysicalGroup.folder();
+    if (folder.isNull())
+        return;
+    if (const auto known = folders.constFind(folder); known != folders.cend())
+        m_pathFromPhysicalGroup.shareFolder(*known);
+    else
+        folders.insert(folder);
 }
 
 QString PhysicalExternalFile::fullPath() const
@@ -105,19 +138,25 @@ void PhysicalExternalFile::noteChange()
 
 QString PhysicalExternalFile::uuid() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
+    return m_uuid.text();
+}
+
+CompactUuid PhysicalExternalFile::identifier() const
+{
+    std::lock_guard lock(mutex());
     return m_uuid;
 }
 
 std::vector<std::shared_ptr<ExternalFileReference>> PhysicalExternalFile::externalFileReferences() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_references;
 }
 
 bool PhysicalExternalFile::hasExternalFileReferences() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex());
     return !m_references.empty();
 }
 
@@ -126,7 +165,7 @@ void PhysicalExternalFile::addExternalFileReference(const std::shared_ptr<Extern
     if (!reference)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         if (std::find(m_references.begin(), m_references.end(), reference) != m_references.end())
             return;
         m_references.push_back(reference);
@@ -140,7 +179,7 @@ void PhysicalExternalFile::removeExternalFileReference(const ExternalFileReferen
     bool erased = false;
     bool emptied = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         erased = std::erase_if(m_references, [&](const auto& r) { return r.get() == &reference; }) != 0;
         emptied = m_references.empty();
         group = m_group.lock();
@@ -219,9 +258,12 @@ void PhysicalExternalFile::encode(platform::KeyedArchiver& archiver) const
 void PhysicalExternalFile::decode(platform::KeyedUnarchiver& unarchiver)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_uuid = unarchiver.decodeString(QStringLiteral("uuid"), m_uuid);
-        m_pathFromPhysicalGroup = unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup"));
+        std::lock_guard lock(mutex());
+        const QString created = m_uuid.text();
+        const QString uuid = unarchiver.decodeString(QStringLiteral("uuid"), created);
+        if (uuid != created)
+            m_uuid = CompactUuid(uuid);
+        m_pathFromPhysicalGroup = FolderAndName(unarchiver.decodeString(QStringLiteral("pathFromPhysicalGroup")));
     }
     m_fileSize = unarchiver.decodeUInt64(QStringLiteral("fileSize"));
     m_missing = unarchiver.decodeBool(QStringLiteral("missing"));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "model/compact_uuid.h"
+#include "model/folder_and_name.h"
 #include "platform/archivable.h"
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -33,12 +36,18 @@ public:
     std::shared_ptr<PhysicalGroup> physicalGroup() const;
     void setPhysicalGroup(const std::shared_ptr<PhysicalGroup>& group);
     QString pathFromPhysicalGroup() const;
+    // Whether pathFromPhysicalGroup() is that path, without building it.
+    bool hasPathFromPhysicalGroup(const QString& path) const;
+    // The last component of that path.
+    QString fileName() const;
     // In a group, the group files it under the new path.
     void setPathFromPhysicalGroup(const QString& path);
     // The group's folder joined with the path below it; empty without a group
     // or while the group has no place.
     QString fullPath() const;
     QString uuid() const;
+    // The same in 16 bytes: a group keeps its files by it.
+    CompactUuid identifier() const;
     bool missing() const { return m_missing; }
     void setMissing(bool missing);
     uint64_t fileSize() const { return m_fileSize; }
@@ -75,12 +84,15 @@ public:
 private:
     friend class PhysicalGroup; // renames the file under the group's lock
     void storePathFromPhysicalGroup(const QString& path);
+    // Takes the text of its folder from the group's folders, or adds it there.
+    void shareFolder(QSet<QString>& folders);
     bool volumeIsOnline() const;
 
-    mutable std::mutex m_mutex; // guards the fields that are not atomic
+    // Guards the fields that are not atomic; shared with other files.
+    std::mutex& mutex() const;
     std::weak_ptr<PhysicalGroup> m_group;
-    QString m_pathFromPhysicalGroup;
-    QString m_uuid;
+    FolderAndName m_pathFromPhysicalGroup; // its folder's text shared with the group's other files
+    CompactUuid m_uuid;
     std::vector<std::shared_ptr<ExternalFileReference>> m_references;
     std::atomic<bool> m_missing = false;
     std::atomic<uint64_t> m_fileSize = 0;

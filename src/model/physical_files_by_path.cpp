@@ -1,6 +1,6 @@
 #include "model/physical_files_by_path.h"
 
-#include <algorithm>
+#include "model/physical_external_file.h"
 
 namespace qy {
 
@@ -8,15 +8,17 @@ PhysicalFilesByPath::Match PhysicalFilesByPath::find(const QString& path) const
 {
     Match match;
     const QString folded = path.toCaseFolded();
-    const auto bucket = m_buckets.constFind(bucketKey(folded));
-    if (bucket == m_buckets.cend())
-        return match;
-    for (const Entry& entry : *bucket) {
-        if (entry.path == path)
-            return { entry.file, nullptr, QString() };
-        if (!match.otherCase && entry.path.toCaseFolded() == folded) {
-            match.otherCase = entry.file;
-            match.otherCasePath = entry.path;
+    const auto [begin, end] = m_buckets.equal_range(qHash(folded));
+    for (auto it = begin; it != end; ++it) {
+        const std::shared_ptr<PhysicalExternalFile>& file = it->second;
+        if (file->hasPathFromPhysicalGroup(path))
+            return { file, nullptr, QString() };
+        if (!match.otherCase) {
+            const QString other = file->pathFromPhysicalGroup();
+            if (other.toCaseFolded() == folded) {
+                match.otherCase = file;
+                match.otherCasePath = other;
+            }
         }
     }
     return match;
@@ -24,17 +26,18 @@ PhysicalFilesByPath::Match PhysicalFilesByPath::find(const QString& path) const
 
 void PhysicalFilesByPath::add(const QString& path, const std::shared_ptr<PhysicalExternalFile>& file)
 {
-    m_buckets[bucketKey(path.toCaseFolded())].push_back({ path, file });
+    m_buckets.emplace(bucketKey(path), file);
 }
 
 void PhysicalFilesByPath::remove(const QString& path, const PhysicalExternalFile& file)
 {
-    const auto bucket = m_buckets.find(bucketKey(path.toCaseFolded()));
-    if (bucket == m_buckets.end())
-        return;
-    std::erase_if(*bucket, [&](const Entry& entry) { return entry.file.get() == &file && entry.path == path; });
-    if (bucket->empty())
-        m_buckets.erase(bucket);
+    const auto [begin, end] = m_buckets.equal_range(bucketKey(path));
+    for (auto it = begin; it != end; ++it) {
+        if (it->second.get() == &file) {
+            m_buckets.erase(it);
+            return;
+        }
+    }
 }
 
 } // namespace qy

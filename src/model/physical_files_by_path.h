@@ -4,7 +4,7 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 namespace qy {
 
@@ -13,8 +13,8 @@ class PhysicalExternalFile;
 // A group's files by their paths below the group, found in constant time.
 // Paths that differ only in case share one bucket, so that a spelling that
 // differs only in case is found as quickly as the same spelling. A bucket is
-// keyed by the hash of the case-folded path, so that no second text of each
-// path is kept; paths of other foldings that meet in a bucket are told apart.
+// keyed by the hash of the case-folded path and holds only the files: their
+// paths are read from them, so that no second text of each path is kept.
 //
 // Not thread safe: the group's lock guards it.
 class PhysicalFilesByPath {
@@ -28,19 +28,16 @@ public:
     };
 
     Match find(const QString& path) const;
+    // The file's path is path from now until it is removed under that path.
     void add(const QString& path, const std::shared_ptr<PhysicalExternalFile>& file);
     // Forgets the file under that path (nothing when it is not there).
     void remove(const QString& path, const PhysicalExternalFile& file);
     void clear() { m_buckets.clear(); }
 
 private:
-    struct Entry {
-        QString path;
-        std::shared_ptr<PhysicalExternalFile> file;
-    };
-    static size_t bucketKey(const QString& folded) { return qHash(folded); }
+    static size_t bucketKey(const QString& path) { return qHash(path.toCaseFolded()); }
 
-    QHash<size_t, std::vector<Entry>> m_buckets;
+    std::unordered_multimap<size_t, std::shared_ptr<PhysicalExternalFile>> m_buckets;
 };
 
 } // namespace qy

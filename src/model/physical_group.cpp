@@ -116,7 +116,7 @@ std::vector<std::shared_ptr<PhysicalExternalFile>> PhysicalGroup::physicalFilesA
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<PhysicalExternalFile>> files;
-    for (auto it = after.isEmpty() ? m_files.begin() : m_files.upper_bound(after); it != m_files.end() && files.size() < count; ++it)
+    for (auto it = after.isEmpty() ? m_files.begin() : m_files.upper_bound(CompactUuid(after)); it != m_files.end() && files.size() < count; ++it)
         files.push_back(it->second);
     return files;
 }
@@ -124,7 +124,7 @@ std::vector<std::shared_ptr<PhysicalExternalFile>> PhysicalGroup::physicalFilesA
 std::shared_ptr<PhysicalExternalFile> PhysicalGroup::physicalFile(const QString& uuid) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_files.find(uuid);
+    const auto it = m_files.find(CompactUuid(uuid));
     return it == m_files.end() ? nullptr : it->second;
 }
 
@@ -184,7 +184,7 @@ void PhysicalGroup::addPhysicalFile(const std::shared_ptr<PhysicalExternalFile>&
 void PhysicalGroup::insertLocked(const std::shared_ptr<PhysicalExternalFile>& file)
 {
     file->setPhysicalGroup(shared_from_this());
-    auto& held = m_files[file->uuid()];
+    auto& held = m_files[file->identifier()];
     if (held == file)
         return;
     if (held) {
@@ -192,13 +192,14 @@ void PhysicalGroup::insertLocked(const std::shared_ptr<PhysicalExternalFile>& fi
         fileChanged(held);
     }
     held = file;
+    file->shareFolder(m_folders);
     m_filesByPath.add(file->pathFromPhysicalGroup(), file);
     fileChanged(file);
 }
 
 bool PhysicalGroup::eraseLocked(const std::shared_ptr<PhysicalExternalFile>& file)
 {
-    const auto it = m_files.find(file->uuid());
+    const auto it = m_files.find(file->identifier());
     if (it == m_files.end() || it->second != file)
         return false;
     m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
@@ -238,13 +239,15 @@ void PhysicalGroup::physicalFileRemoved(const std::shared_ptr<PhysicalExternalFi
 void PhysicalGroup::setPathOfFile(const std::shared_ptr<PhysicalExternalFile>& file, const QString& pathFromGroup)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_files.find(file->uuid());
+    const auto it = m_files.find(file->identifier());
     const bool held = it != m_files.end() && it->second == file;
     if (held)
         m_filesByPath.remove(file->pathFromPhysicalGroup(), *file);
     file->storePathFromPhysicalGroup(pathFromGroup);
-    if (held)
+    if (held) {
+        file->shareFolder(m_folders);
         m_filesByPath.add(pathFromGroup, file);
+    }
 }
 
 bool PhysicalGroup::hasPhysicalFiles() const
@@ -319,10 +322,12 @@ void PhysicalGroup::decode(platform::KeyedUnarchiver& unarchiver)
 
 void PhysicalGroup::encodeGroup(platform::KeyedArchiver& archiver) const
 {
-    std::map<QString, std::shared_ptr<PhysicalExternalFile>> files;
+    std::vector<std::pair<QString, std::shared_ptr<PhysicalExternalFile>>> files; // by identifier
     {
         std::lock_guard lock(m_mutex);
-        files = m_files;
+        files.reserve(m_files.size());
+        for (const auto& [uuid, file] : m_files)
+            files.emplace_back(uuid.text(), file);
     }
     archiver.encodeString(QStringLiteral("uuid"), uuid());
     archiver.encodeString(QStringLiteral("pathFromMountPoint"), pathFromMountPoint());
@@ -341,6 +346,7 @@ void PhysicalGroup::decodeGroup(platform::KeyedUnarchiver& unarchiver)
         m_pathFromMountPoint = path;
         m_files.clear();
         m_filesByPath.clear();
+        m_folders.clear();
     }
     // Files are filed under their own identifiers, whatever the archive's keys.
     for (auto it = files.begin(); it != files.end(); ++it)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "model/compact_uuid.h"
 #include "model/physical_files_by_path.h"
 #include "platform/archivable.h"
 #include "watching/kq_watcher_delegate.h"
 
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -126,8 +128,11 @@ private:
     std::weak_ptr<Volume> m_volume;
     QString m_pathFromMountPoint;
     QString m_uuid;
-    std::map<QString, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
+    std::map<CompactUuid, std::shared_ptr<PhysicalExternalFile>> m_files; // by identifier
     PhysicalFilesByPath m_filesByPath;
+    // The folders of the files' paths, each text kept once for all its files
+    // (those of files gone too, until the group goes).
+    QSet<QString> m_folders;
     std::unique_ptr<KQWatcher> m_kqWatcher;
     // The record of changed files, once a reader asked for it; its own lock,
     // taken last and held briefly.

@@ -31,12 +31,12 @@ std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const File
 void ExternalMediaGrouping::setFile(const void* file, File contents)
 {
     removeFile(file);
-    const std::pair<QString, const void*> entry { contents.uuid, file };
-    for (const Key& key : keysOf(contents)) {
-        m_groups[key].insert(entry);
+    const std::vector<Key> keys = keysOf(contents);
+    const Held& held = *m_files.emplace(file, std::move(contents)).first;
+    for (const Key& key : keys) {
+        m_groups[key].insert(&held);
         m_changed.insert(key);
     }
-    m_files.emplace(file, std::move(contents));
 }
 
 void ExternalMediaGrouping::removeFile(const void* file)
@@ -44,10 +44,9 @@ void ExternalMediaGrouping::removeFile(const void* file)
     const auto found = m_files.find(file);
     if (found == m_files.end())
         return;
-    const std::pair<QString, const void*> entry { found->second.uuid, file };
     for (const Key& key : keysOf(found->second)) {
         const auto group = m_groups.find(key);
-        group->second.erase(entry);
+        group->second.erase(&*found);
         if (group->second.empty())
             m_groups.erase(group);
         m_changed.insert(key);
@@ -57,15 +56,15 @@ void ExternalMediaGrouping::removeFile(const void* file)
 
 std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keys() const
 {
-    std::vector<std::pair<const std::pair<QString, const void*>*, Key>> firsts;
+    std::vector<std::pair<const Held*, Key>> firsts;
     firsts.reserve(m_groups.size());
     for (const auto& [key, files] : m_groups)
-        firsts.emplace_back(&*files.begin(), key);
+        firsts.emplace_back(*files.begin(), key);
     std::sort(firsts.begin(), firsts.end(), [](const auto& a, const auto& b) {
         if (a.second.missing != b.second.missing)
             return !a.second.missing;
-        if (*a.first != *b.first)
-            return *a.first < *b.first;
+        if (a.first != b.first)
+            return ByIdentifier()(a.first, b.first);
         return a.second < b.second;
     });
     std::vector<Key> keys;
@@ -82,8 +81,8 @@ ExternalMediaGrouping::Group ExternalMediaGrouping::group(const Key& key) const
     if (found == m_groups.end())
         return group;
     std::unordered_set<const void*> met;
-    for (const auto& [uuid, address] : found->second) {
-        const File& file = m_files.at(address);
+    for (const Held* held : found->second) {
+        const File& file = held->second;
         group.totalSize += file.size;
         for (const Reference& reference : file.references) {
             if (belongs(key, reference) && met.insert(reference.reference.get()).second)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/compact_uuid.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -32,7 +34,7 @@ public:
     };
     // What one physical file brings to the groups.
     struct File {
-        QString uuid; // orders the files in a group, as the volume lists them
+        CompactUuid uuid; // orders the files in a group, as the volume lists them
         uint64_t size = 0;
         bool missing = false; // the file was not found on its online volume
         std::vector<Reference> references;
@@ -75,9 +77,18 @@ private:
     std::vector<Key> keysOf(const File& file) const;
     bool belongs(const Key& key, const Reference& reference) const;
 
+    using Held = std::pair<const void* const, File>;
+    // Files by identifier, then address.
+    struct ByIdentifier {
+        bool operator()(const Held* a, const Held* b) const
+        {
+            return a->second.uuid < b->second.uuid || (a->second.uuid == b->second.uuid && a->first < b->first);
+        }
+    };
+
     bool m_grouping;
     std::unordered_map<const void*, File> m_files;
-    std::map<Key, std::set<std::pair<QString, const void*>>> m_groups; // files by identifier
+    std::map<Key, std::set<const Held*, ByIdentifier>> m_groups; // pointing into m_files
     std::set<Key> m_changed;
 };
 

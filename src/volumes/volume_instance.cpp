@@ -1124,8 +1124,10 @@ namespace {
 ExternalMediaGrouping::File readFile(const PhysicalExternalFile& file,
     std::unordered_map<const EventInstance*, QString>& libraryOfEvent)
 {
-    ExternalMediaGrouping::File contents { file.uuid(), file.fileSize(), file.missing(), {} };
-    for (auto& reference : file.externalFileReferences()) {
+    ExternalMediaGrouping::File contents { file.identifier(), file.fileSize(), file.missing(), {} };
+    auto references = file.externalFileReferences();
+    contents.references.reserve(references.size());
+    for (auto& reference : references) {
         const auto event = reference->event();
         auto known = libraryOfEvent.find(event.get());
         if (known == libraryOfEvent.end()) {

@@ -21,14 +21,19 @@ struct Objects {
     const void* file(int i) const { return &files[i]; }
 };
 
+CompactUuid id(const char* text)
+{
+    return CompactUuid(QString::fromLatin1(text));
+}
+
 // Files in identifier order f0..f3: a file used by two events of L1 and by
 // L2, a missing file of L1, a file of an event without library, a file of L2.
 void fill(Grouping& grouping, const Objects& o)
 {
-    grouping.setFile(o.file(0), { "f0", 100, false, { o.ref(0, "L1"), o.ref(1, "L1"), o.ref(3, "L2") } });
-    grouping.setFile(o.file(1), { "f1", 30, true, { o.ref(2, "L1") } });
-    grouping.setFile(o.file(2), { "f2", 7, false, { o.ref(4, "") } });
-    grouping.setFile(o.file(3), { "f3", 5, false, { o.ref(5, "L2") } });
+    grouping.setFile(o.file(0), { id("f0"), 100, false, { o.ref(0, "L1"), o.ref(1, "L1"), o.ref(3, "L2") } });
+    grouping.setFile(o.file(1), { id("f1"), 30, true, { o.ref(2, "L1") } });
+    grouping.setFile(o.file(2), { id("f2"), 7, false, { o.ref(4, "") } });
+    grouping.setFile(o.file(3), { id("f3"), 5, false, { o.ref(5, "L2") } });
 }
 
 std::vector<std::shared_ptr<void>> refs(const Objects& o, std::initializer_list<int> indexes)
@@ -67,7 +72,7 @@ TEST(ExternalMediaGroupingTest, WithoutGroupingOnePresentAndOneMissingGroup)
     EXPECT_EQ(grouping.group(keys[1]).totalSize, 30u);
 
     // The missing file found again: exactly one group.
-    grouping.setFile(o.file(1), { "f1", 30, false, { o.ref(2, "L1") } });
+    grouping.setFile(o.file(1), { id("f1"), 30, false, { o.ref(2, "L1") } });
     ASSERT_EQ(grouping.keys(), std::vector<Key> { keys[0] });
     EXPECT_EQ(grouping.group(keys[0]).references, refs(o, { 0, 1, 3, 2, 5 }));
     EXPECT_EQ(grouping.group(keys[0]).totalSize, 135u);
@@ -85,7 +90,7 @@ TEST(ExternalMediaGroupingTest, AChangedFileChangesOnlyItsGroups)
     EXPECT_TRUE(grouping.takeChangedGroups().empty());
 
     // L2 drops its use of f0: L1's groups stay as they were.
-    grouping.setFile(o.file(0), { "f0", 100, false, { o.ref(0, "L1"), o.ref(1, "L1") } });
+    grouping.setFile(o.file(0), { id("f0"), 100, false, { o.ref(0, "L1"), o.ref(1, "L1") } });
     EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L1", false }, { "L2", false } }));
     EXPECT_EQ(grouping.group({ "L2", false }).references, refs(o, { 5 }));
     EXPECT_EQ(grouping.group({ "L2", false }).totalSize, 5u);
@@ -97,7 +102,7 @@ TEST(ExternalMediaGroupingTest, AChangedFileChangesOnlyItsGroups)
     EXPECT_EQ(grouping.keys(), (std::vector<Key> { { "L1", false }, { "L2", false } }));
 
     // The event of a reference without library gets one: a group appears.
-    grouping.setFile(o.file(2), { "f2", 7, false, { o.ref(4, "L3") } });
+    grouping.setFile(o.file(2), { id("f2"), 7, false, { o.ref(4, "L3") } });
     EXPECT_EQ(grouping.takeChangedGroups(), (std::set<Key> { { "L3", false } }));
     EXPECT_EQ(grouping.keys(), (std::vector<Key> { { "L1", false }, { "L3", false }, { "L2", false } }));
     grouping.removeFile(o.file(3));

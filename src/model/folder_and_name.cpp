@@ -1,0 +1,22 @@
+#include "model/folder_and_name.h"
+
+namespace qy {
+
+FolderAndName::FolderAndName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        m_name = path;
+        return;
+    }
+    m_folder = path.left(slash + 1);
+    m_name = path.mid(slash + 1);
+}
+
+bool FolderAndName::names(const QString& path) const
+{
+    return path.size() == m_folder.size() + m_name.size() && path.startsWith(m_folder)
+        && QStringView(path).sliced(m_folder.size()) == m_name;
+}
+
+} // namespace qy
