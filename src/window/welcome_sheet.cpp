@@ -112,6 +112,9 @@ WelcomeSheet::WelcomeSheet(Preferences& preferences, QWidget* window)
     // else the first button the keyboard passes (Quit) stays the default
     // after the keyboard has left it, and Return presses it.
     m_continueButton->setDefault(true);
+    // The keyboard starts on the tick box, the one thing to do here: else
+    // it starts on the introduction's link, and Return there opens a browser.
+    m_checkbox->setFocus();
     setFixedWidth(560);
 
     connect(m_checkbox, &QCheckBox::toggled, m_continueButton, &QPushButton::setEnabled);

@@ -5,6 +5,7 @@
 #include "support/keyboard.h"
 #include "support/screenshot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -78,6 +79,19 @@ TEST_F(WelcomeSheetTest, ReturnContinuesOnceTickedAfterTheKeyboardPassedQuit)
     test::press(&sheet, Qt::Key_Return);
     EXPECT_EQ(agreed.count(), 1);
     EXPECT_EQ(quit.count(), 0);
+    EXPECT_TRUE(m_preferences.welcomeAgreed());
+}
+
+TEST_F(WelcomeSheetTest, TheKeyboardStartsOnTheTickBoxSoSpaceThenReturnContinues)
+{
+    WelcomeSheet sheet(m_preferences, &m_window);
+    QSignalSpy agreed(&sheet, &WelcomeSheet::agreed);
+    sheet.open();
+    ASSERT_TRUE(test::activate(&sheet));
+    EXPECT_EQ(QApplication::focusWidget(), sheet.checkbox());
+    test::press(&sheet, Qt::Key_Space);
+    test::press(&sheet, Qt::Key_Return);
+    EXPECT_EQ(agreed.count(), 1);
     EXPECT_TRUE(m_preferences.welcomeAgreed());
 }
 
