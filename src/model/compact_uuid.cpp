@@ -7,9 +7,30 @@ namespace qy {
 
 namespace {
 
+// QUuid's text without braces, in capitals, spelt straight into one string:
+// a save writes the identifier of every linked original this way, and
+// QUuid::toString() then toUpper() took three allocations each.
 QString canonicalText(const QUuid& uuid)
 {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QString text(36, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto put = [&out](quint32 value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            *out++ = kDigits[(value >> shift) & 0xF];
+    };
+    put(uuid.data1, 8);
+    *out++ = u'-';
+    put(uuid.data2, 4);
+    *out++ = u'-';
+    put(uuid.data3, 4);
+    *out++ = u'-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2)
+            *out++ = u'-';
+        put(uuid.data4[i], 2);
+    }
+    return text;
 }
 
 // Whether the text is of the form canonicalText() gives, read without making
