@@ -3,6 +3,7 @@
 
 #include "model/library_instance.h"
 
+#include "foundation/reported_when_gone.h"
 #include "foundation/string_helpers.h"
 #include "logging/log.h"
 #include "model/event_instance.h"
@@ -276,18 +277,11 @@ bool LibraryInstance::followsFileEvents() const
 
 void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
 {
-    // Reported once, when the look has run or its work was dropped.
-    struct Report {
-        LookDone done;
-        qint64 processorNs = 0;
-        ~Report()
-        {
-            if (done)
-                done(processorNs);
-        }
-    };
-    const auto report = std::make_shared<Report>();
-    report->done = std::move(done);
+    // The processor time of the look, reported once it has run or its work was dropped.
+    const auto processorNs = reportedWhenGone(qint64(0), [done = std::move(done)](qint64 ns) {
+        if (done)
+            done(ns);
+    });
     const std::shared_ptr<Volume> volume = this->volume();
     if (m_deleted || missing() || fullPath().isEmpty() || !volume || !volume->online())
         return;
@@ -296,9 +290,9 @@ void LibraryInstance::refreshUnwatched(quint64 wholeWatchTurn, LookDone done)
     if (m_refreshQueued.exchange(true))
         return;
     const std::shared_ptr<void> queued(nullptr, [library = sharedLibrary()](void*) { library->m_refreshQueued = false; });
-    auto work = [library = sharedLibrary(), wholeWatchTurn, queued, report] {
-        const auto charge = qScopeGuard([&report, started = platform::threadProcessorNs()] {
-            report->processorNs = platform::threadProcessorNs() - started;
+    auto work = [library = sharedLibrary(), wholeWatchTurn, queued, processorNs] {
+        const auto charge = qScopeGuard([&processorNs, started = platform::threadProcessorNs()] {
+            *processorNs = platform::threadProcessorNs() - started;
         });
         // Where the watches were there when the last whole look began, they
         // reported every change since but those in the folders they leave out.

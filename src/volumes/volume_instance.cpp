@@ -1,5 +1,6 @@
 #include "volumes/volume_instance.h"
 
+#include "foundation/reported_when_gone.h"
 #include "logging/log.h"
 #include "model/locked_accessors.h"
 #include "model/event_instance.h"
@@ -833,10 +834,9 @@ void VolumeInstance::checkExternalOriginals(const QString& after, size_t count, 
         QString last;
         qint64 processorNs = 0;
     };
-    const std::shared_ptr<Found> found(new Found { after }, [done = std::move(done)](Found* look) {
+    const auto found = reportedWhenGone(Found { after }, [done = std::move(done)](const Found& look) {
         if (done)
-            done(look->last, look->processorNs);
-        delete look;
+            done(look.last, look.processorNs);
     });
     platform::OperationQueue* queue = diskOpQueue();
     if (!queue || !online())
