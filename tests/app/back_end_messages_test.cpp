@@ -179,6 +179,9 @@ TEST(QuietTerminalTest, AStartOverAHundredLibrariesPrintsNothing)
     RunningApp app;
     app.setVerbose(false);
     app.setDiscoveryScope(disk->mountPoint());
+    // Other tests' disks come and go meanwhile: one that hangs would hold
+    // the quit, one with a garbage marker is rightly logged.
+    app.setMountsMadeLaterUnseen(true);
     app.start();
     Catalogue::registerArchiveClasses();
     const auto catalogued = [&] {

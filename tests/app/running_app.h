@@ -42,6 +42,11 @@ public:
     // The discovery crawls these mount points (":" between them) instead of none.
     void setDiscoveryScope(const QString& mountPoints) { m_scope = mountPoints; }
 
+    // The next start runs the application in a mount namespace of its own:
+    // disks mounted after it (other tests' disks, one that hangs, one with a
+    // garbage marker) are not seen, the ones mounted before it are.
+    void setMountsMadeLaterUnseen(bool unseen) { m_ownMounts = unseen; }
+
     // The next start runs the application with a driver inside that does
     // what says in its window (see tests/tools/driven_quillory.cpp), a copy
     // going to destination.
@@ -67,9 +72,16 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_output.clear();
-        m_process.start(QCoreApplication::applicationDirPath()
-                + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory")),
-            (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments);
+        const QString program = QCoreApplication::applicationDirPath()
+            + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory"));
+        const QStringList programArguments = (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments;
+        // unshare(1) runs the program in its own process: the pid stays the application's.
+        if (m_ownMounts)
+            m_process.start(QStringLiteral("unshare"),
+                QStringList { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                    QStringLiteral("--"), program } + programArguments);
+        else
+            m_process.start(program, programArguments);
         ASSERT_TRUE(m_process.waitForStarted(test::DeadlineMs));
     }
 
@@ -129,6 +141,7 @@ private:
     QString m_drive;
     QString m_destination;
     bool m_verbose = true;
+    bool m_ownMounts = false;
     QString m_scope = QStringLiteral("/nowhere");
     QProcess m_process;
     QByteArray m_output;
