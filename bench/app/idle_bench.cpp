@@ -168,7 +168,7 @@ struct Session {
         sequence->requestQuit();
         bench::runUntil([&] { return ready; }, 1);
         const double sequenceMs = msSince(timer);
-        QuitSequence::endApplication(catalogue, true, QuitSequence::DefaultLimitMs, 0);
+        QuitSequence::endApplication(catalogue, *window, true, QuitSequence::DefaultLimitMs, 0);
         const double endMs = msSince(timer);
         window.reset();
         const double ms = msSince(timer);

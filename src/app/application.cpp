@@ -295,7 +295,7 @@ int runApplication(int argc, char** argv)
             openDocuments(window, documents);
     });
     const int status = app.exec();
-    return QuitSequence::endApplication(catalogue, !(quit && quit->forced()),
+    return QuitSequence::endApplication(catalogue, window, !(quit && quit->forced()),
         quit && quit->askedBySystem() ? QuitSequence::SystemDiskWorkLimitMs : QuitSequence::DefaultLimitMs, status);
 }
 

@@ -12,6 +12,7 @@
 #include "volumes/volume_instance.h"
 #include "window/cleaning_controller.h"
 #include "window/library_window_controller.h"
+#include "window/outline_model.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -285,7 +286,8 @@ bool QuitSequence::shutDown(Catalogue& catalogue, bool waitForDiskWork, int limi
     return true;
 }
 
-int QuitSequence::endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status)
+int QuitSequence::endApplication(const std::shared_ptr<Catalogue>& catalogue, LibraryWindowController& window,
+    bool waitForDiskWork, int limitMs, int status)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     if (!shutDown(*catalogue, waitForDiskWork, limitMs)) {
@@ -312,6 +314,7 @@ int QuitSequence::endApplication(const std::shared_ptr<Catalogue>& catalogue, bo
     // from its file) would hold the quit for seconds with a large catalogue.
     static const auto* const keptToTheEnd = new std::shared_ptr<Catalogue>(catalogue);
     (void)keptToTheEnd;
+    window.outlineModel()->keepRowsToTheEnd();
     return status;
 }
 

@@ -99,8 +99,10 @@ public:
     static bool shutDown(Catalogue& catalogue, bool waitForDiskWork = true, int limitMs = DefaultLimitMs);
     // Once the main loop has ended, or instead of it: shutDown(), then the
     // other queues' work stopped; answers status. Where work did not stop
-    // within the limit the process ends here, the catalogue saved.
-    static int endApplication(const std::shared_ptr<Catalogue>& catalogue, bool waitForDiskWork, int limitMs, int status);
+    // within the limit the process ends here, the catalogue saved. The
+    // catalogue and the window's rows are then left to end with the process.
+    static int endApplication(const std::shared_ptr<Catalogue>& catalogue, LibraryWindowController& window,
+        bool waitForDiskWork, int limitMs, int status);
     // The frame the window had when the application last quit; false when
     // there is none.
     static bool restoreFrame(LibraryWindowController& window);

@@ -125,7 +125,13 @@ OutlineModel::OutlineModel(QObject* parent)
     m_root->fetched = true;
 }
 
-OutlineModel::~OutlineModel() = default;
+OutlineModel::~OutlineModel()
+{
+    if (m_rowsKeptToTheEnd) {
+        static auto* const kept = new std::vector<std::unique_ptr<Node>>;
+        kept->push_back(std::move(m_root));
+    }
+}
 
 const void* OutlineModel::address(const Object& object)
 {

@@ -45,6 +45,10 @@ public:
 
     explicit OutlineModel(QObject* parent = nullptr);
     ~OutlineModel() override;
+    // At the application's end the rows go with the process: taking them
+    // apart would let go, one at a time, of a link to every reference their
+    // external media groups show, seconds with a thousand libraries.
+    void keepRowsToTheEnd() { m_rowsKeptToTheEnd = true; }
 
     // The top-level rows become these items, in this order.
     void setTopLevelItems(const std::vector<std::shared_ptr<RootItem>>& items);
@@ -113,6 +117,7 @@ private:
     std::unordered_set<const RootItem*> m_highlighted;
     std::unordered_map<const void*, std::pair<double, QString>> m_progress;
     bool m_changing = false; // the tree is being changed and its signals sent
+    bool m_rowsKeptToTheEnd = false;
 };
 
 } // namespace qy
