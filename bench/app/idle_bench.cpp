@@ -16,9 +16,11 @@
 // 3. A quit with nothing changed since the last save: from the request until
 //    the application would end (the catalogue's file must be left as it
 //    was: same inode, same date).
-// 4. A second start, in a process of its own, from the saved catalogue: its
-//    first pass, then files grown in place in 20 libraries, shown, and a
-//    quit with those changes not saved yet.
+// 4. A second start, in a process of its own, from the saved catalogue, read
+//    in the background as the application reads it: its first pass, resident
+//    memory then and once the save the pass asked for is written; then files
+//    grown in place in 20 libraries, shown, and a quit with those changes not
+//    saved yet.
 
 #include "app/quit_sequence.h"
 #include "catalogue/catalogue.h"
@@ -47,7 +49,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -80,6 +84,13 @@ double residentMB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
+}
+
+// What the C library's heaps hold in use, in MB: resident memory beyond it
+// (and beyond the empty process) is freed memory not handed back.
+double heapInUseMB()
+{
+    return double(mallinfo2().uordblks) / (1 << 20);
 }
 
 // Whether every library has its events, each scanned in this session.
@@ -129,12 +140,16 @@ struct Session {
         catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
         VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
         window = std::make_unique<LibraryWindowController>(catalogue, Preferences(defaults));
-        if (!window->start({})) {
+        window->resize(1280, 800);
+        window->show();
+        // Read while the window shows and answers, as the application reads it.
+        std::optional<Status> loaded;
+        window->loadInBackground([&loaded](const Status& status) { loaded = status; });
+        bench::runUntil([&] { return loaded.has_value(); }, 50);
+        if (!*loaded) {
             std::printf("cannot load the catalogue\n");
             std::_Exit(1);
         }
-        window->resize(1280, 800);
-        window->show();
     }
 
     // Runs the main loop until every library is scanned and the window shows
@@ -226,10 +241,10 @@ int firstStart(const QString& root, const QString& data, int libraries, int entr
     const QString file = session.catalogue->savedLibrariesLocation();
     const double fileMB = double(stampOf(file).size) / (1 << 20);
     const double firstMB = residentMB();
-    std::printf("catalogue file %.1f MB; resident memory %.1f MB (%.1f before the catalogue): %.0f bytes per "
-                "catalogued entry (%.0f above the empty process); load average %s\n",
-        fileMB, firstMB, baseMB, firstMB * (1 << 20) / totalEntries, (firstMB - baseMB) * (1 << 20) / totalEntries,
-        loadAverage().constData());
+    std::printf("catalogue file %.1f MB; resident memory %.1f MB (%.1f before the catalogue, %.1f in use in the "
+                "heap): %.0f bytes per catalogued entry (%.0f above the empty process); load average %s\n",
+        fileMB, firstMB, baseMB, heapInUseMB(), firstMB * (1 << 20) / totalEntries,
+        (firstMB - baseMB) * (1 << 20) / totalEntries, loadAverage().constData());
 
     // The idle minutes, as the window's timers run them.
     std::printf("idle minute  processor s  resident MB  rebuilds  saves  load average\n");
@@ -267,15 +282,28 @@ int firstStart(const QString& root, const QString& data, int libraries, int entr
     return right ? 0 : 2;
 }
 
-int secondStart(const QString& root, const QString& data, int libraries)
+int secondStart(const QString& root, const QString& data, int libraries, int entries)
 {
     QElapsedTimer timer;
     timer.start();
     Session session(root, data);
     const double loadMs = msSince(timer);
+    const double loadedMB = residentMB();
+    const int savesBeforePass = session.catalogue->savesWritten();
     const double passMs = session.untilSettled(libraries);
-    std::printf("second start: catalogue loaded in %.1f s, first pass %.1f s, resident memory %.1f MB\n",
-        loadMs / 1000, passMs / 1000, residentMB());
+    const double passMB = residentMB();
+    std::printf("second start: catalogue loaded in %.1f s (resident memory %.1f MB), first pass %.1f s (%.1f MB, "
+                "%.1f in use in the heap)\n",
+        loadMs / 1000, loadedMB, passMs / 1000, passMB, heapInUseMB());
+    // What the pass leaves once the save it asked for is written (a save
+    // under way holds a snapshot of the catalogue meanwhile).
+    timer.restart();
+    bench::runUntil([&] { return session.catalogue->savesWritten() > savesBeforePass || msSince(timer) > 90'000; }, 200);
+    session.catalogue->waitForSaves();
+    const double savedMB = residentMB();
+    std::printf("%s: resident memory %.1f MB (%.1f in use in the heap): %.0f bytes per catalogued entry\n",
+        session.catalogue->savesWritten() > savesBeforePass ? "after its save" : "no save within 90 s", savedMB,
+        heapInUseMB(), savedMB * (1 << 20) / (double(libraries) * kEventsPerLibrary * entries));
     const auto watchedWhole = [](const LibraryInstance& library) {
         const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library.volume());
         return volume && volume->watchesWhole(library.fullPath());
@@ -351,7 +379,7 @@ int main(int argc, char** argv)
     // Each start runs in a process of its own, as the application's starts
     // do: the second one meets no watches left by the first.
     //   --first-start root data libraries entries minutes
-    //   --second-start root data libraries
+    //   --second-start root data libraries entries
     const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -359,8 +387,8 @@ int main(int argc, char** argv)
     const QStringList given = app.arguments().mid(1);
     if (mode == "--first-start" && given.size() == 6)
         std::_Exit(firstStart(given[1], given[2], given[3].toInt(), given[4].toInt(), given[5].toInt()));
-    if (mode == "--second-start" && given.size() == 4)
-        std::_Exit(secondStart(given[1], given[2], given[3].toInt()));
+    if (mode == "--second-start" && given.size() == 5)
+        std::_Exit(secondStart(given[1], given[2], given[3].toInt(), given[4].toInt()));
     const auto args = bench::diskBenchArguments({ 1000, 430, 3 });
     if (!args)
         return 0;
@@ -380,7 +408,7 @@ int main(int argc, char** argv)
     const QString count = QString::number(libraries);
     const int first = runStart({ QStringLiteral("--first-start"), root, data, count, QString::number(entries),
         QString::number(minutes) });
-    const int second = runStart({ QStringLiteral("--second-start"), root, data, count });
+    const int second = runStart({ QStringLiteral("--second-start"), root, data, count, QString::number(entries) });
     disk.remove();
     return first != 0 ? first : second;
 }

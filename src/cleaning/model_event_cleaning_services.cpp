@@ -15,7 +15,7 @@ HQMediaRecords ModelEventCleaningServices::hqMediaWithoutInternalOriginal(const 
     HQMediaRecords records;
     for (const auto& [key, record] : event.externalMedia().hqMediaWithoutInternalOriginal())
         records.insert(key,
-            HQMediaRecord { record.hqIsInternal.value_or(false), record.originalStateText(), record.size.value_or(0) });
+            HQMediaRecord { record.hqIsInternal().value_or(false), record.originalStateText(), record.size().value_or(0) });
     return records;
 }
 

@@ -245,22 +245,22 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
     using State = OptimizedMediaRecord::OriginalState;
     OptimizedMediaRecords records = hqMediaWithoutInternalOriginal();
     for (auto& [key, record] : records) {
-        const QString hqPath = record.path ? record.path->path() : QString();
-        record.hqAccessible = !hqPath.isEmpty() && platform::pathExists(hqPath);
-        record.withoutOriginal = *record.hqAccessible;
+        const QString hqPath = record.path() ? record.path()->path() : QString();
+        record.setHQAccessible(!hqPath.isEmpty() && platform::pathExists(hqPath));
+        record.setWithoutOriginal(*record.hqAccessible());
     }
     bool correspondingHQ = false;
     for (const auto& reference : originals) {
         const auto file = reference->physicalFile();
         OptimizedMediaRecord* record = file ? records.find(withoutExtension(reference->internalLeafName())) : nullptr;
-        if (!record || !*record->hqAccessible)
+        if (!record || !*record->hqAccessible())
             continue;
-        record->withoutOriginal = false;
+        record->setWithoutOriginal(false);
         const bool online = isOnline(*file);
         const QString originalPath = file->fullPath();
-        if (!record->originalPath || !record->originalPath->names(originalPath))
-            record->originalPath = FolderAndName(originalPath);
-        record->originalState = file->missing() ? State::Missing : (online ? State::Online : State::Offline);
+        if (!record->originalPath() || !record->originalPath()->names(originalPath))
+            record->setOriginalPath(originalPath);
+        record->setOriginalState(file->missing() ? State::Missing : (online ? State::Online : State::Offline));
         if (file->missing() || !online) {
             std::erase(troubled, reference);
             correspondingHQ = true;
@@ -268,11 +268,11 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
     }
     bool orphans = false;
     for (auto& [key, record] : records) {
-        if (!record.withoutOriginal)
+        if (!record.withoutOriginal())
             continue;
         orphans = true;
-        record.originalState = State::Missing;
-        record.originalPath.reset();
+        record.setOriginalState(State::Missing);
+        record.clearOriginalPath();
     }
 
     const bool hadMissingMedia = event->hasMissingMedia();
@@ -283,15 +283,10 @@ void EventExternalMedia::updateExternalMediaStatus(const std::shared_ptr<EventIn
         bool newOriginalPaths = false;
         for (const auto& [key, record] : records) {
             OptimizedMediaRecord* kept = m_hqRecords.find(key);
-            if (!kept || kept->path != record.path)
+            if (!kept || !kept->hasTheSamePathAs(record))
                 continue;
-            kept->hqAccessible = record.hqAccessible;
-            kept->withoutOriginal = record.withoutOriginal;
-            kept->originalState = record.originalState;
-            if (kept->originalPath != record.originalPath) {
-                kept->originalPath = record.originalPath;
+            if (kept->takeClassification(record))
                 newOriginalPaths = true;
-            }
         }
         if (newOriginalPaths)
             m_hqRecords.shareFolders();

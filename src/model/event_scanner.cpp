@@ -371,9 +371,9 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         if (originalBaseNames.contains(baseName))
             continue;
         OptimizedMediaRecord record;
-        record.hqIsInternal = !entry.isSymbolicLink;
-        record.path = FolderAndName(recordPath);
-        record.size = size;
+        record.setHQIsInternal(!entry.isSymbolicLink);
+        record.setPath(recordPath);
+        record.setSize(size);
         if (!recordFileNames.contains(baseName)) {
             records.insert(baseName, record);
             recordFileNames.insert(baseName, entry.name);

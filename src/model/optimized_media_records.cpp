@@ -1,7 +1,5 @@
 #include "model/optimized_media_records.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace qy {
@@ -50,6 +48,23 @@ std::optional<uint64_t> sizeOf(const QVariant& value)
 
 } // namespace
 
+OptimizedMediaRecord::OptimizedMediaRecord(const OptimizedMediaRecord& other)
+    : m_path(other.m_path)
+    , m_size(other.m_size)
+    , m_rare(other.m_rare ? std::make_unique<Rare>(*other.m_rare) : nullptr)
+    , m_bits(other.m_bits)
+{
+}
+
+OptimizedMediaRecord& OptimizedMediaRecord::operator=(const OptimizedMediaRecord& other)
+{
+    if (this != &other)
+        *this = OptimizedMediaRecord(other);
+    return *this;
+}
+
+OptimizedMediaRecord::~OptimizedMediaRecord() = default;
+
 OptimizedMediaRecord OptimizedMediaRecord::fromArchive(const QVariantMap& archived)
 {
     OptimizedMediaRecord record;
@@ -59,46 +74,91 @@ OptimizedMediaRecord OptimizedMediaRecord::fromArchive(const QVariantMap& archiv
         const bool isString = value.typeId() == QMetaType::QString;
         const bool isBool = value.typeId() == QMetaType::Bool;
         if (key == kPath && isString)
-            record.path = FolderAndName(value.toString());
+            record.setPath(value.toString());
         else if (key == kOriginalPath && isString)
-            record.originalPath = FolderAndName(value.toString());
+            record.setOriginalPath(value.toString());
         else if (key == kSize && sizeOf(value))
-            record.size = sizeOf(value);
+            record.setSize(*sizeOf(value));
         else if (key == kHQIsInternal && isBool)
-            record.hqIsInternal = value.toBool();
+            record.setHQIsInternal(value.toBool());
         else if (key == kHQAccessible && isBool)
-            record.hqAccessible = value.toBool();
+            record.setHQAccessible(value.toBool());
         else if (key == kOriginalState && isString && stateNamed(value.toString()))
-            record.originalState = stateNamed(value.toString());
+            record.setOriginalState(stateNamed(value.toString()));
         else
-            record.otherKeys.insert(key, value);
+            record.rare().otherKeys.insert(key, value);
     }
     return record;
 }
 
 QVariantMap OptimizedMediaRecord::toArchive() const
 {
-    QVariantMap archived = otherKeys;
-    if (path)
-        archived.insert(kPath, path->path());
-    if (originalPath)
-        archived.insert(kOriginalPath, originalPath->path());
-    if (size)
-        archived.insert(kSize, QVariant::fromValue<quint64>(*size));
-    if (hqIsInternal)
-        archived.insert(kHQIsInternal, *hqIsInternal);
-    if (hqAccessible)
-        archived.insert(kHQAccessible, *hqAccessible);
-    if (originalState)
+    QVariantMap archived = m_rare ? m_rare->otherKeys : QVariantMap();
+    if (const FolderAndName* p = path())
+        archived.insert(kPath, p->path());
+    if (const FolderAndName* p = originalPath())
+        archived.insert(kOriginalPath, p->path());
+    if (const auto s = size())
+        archived.insert(kSize, QVariant::fromValue<quint64>(*s));
+    if (const auto internal = hqIsInternal())
+        archived.insert(kHQIsInternal, *internal);
+    if (const auto accessible = hqAccessible())
+        archived.insert(kHQAccessible, *accessible);
+    if (has(HasOriginalState))
         archived.insert(kOriginalState, originalStateText());
     return archived;
 }
 
+void OptimizedMediaRecord::setPath(const QString& path)
+{
+    m_path = FolderAndName(path);
+    setFlag(HasPath, true);
+}
+
+const FolderAndName* OptimizedMediaRecord::originalPath() const
+{
+    return m_rare && m_rare->originalPath ? &*m_rare->originalPath : nullptr;
+}
+
+void OptimizedMediaRecord::setOriginalPath(const QString& path)
+{
+    rare().originalPath = FolderAndName(path);
+}
+
+void OptimizedMediaRecord::clearOriginalPath()
+{
+    if (!m_rare)
+        return;
+    m_rare->originalPath.reset();
+    dropEmptyRare();
+}
+
+void OptimizedMediaRecord::setSize(uint64_t size)
+{
+    m_size = size;
+    setFlag(HasSize, true);
+}
+
+std::optional<OptimizedMediaRecord::OriginalState> OptimizedMediaRecord::originalState() const
+{
+    if (!has(HasOriginalState))
+        return std::nullopt;
+    return OriginalState((m_bits & StateBits) >> StateShift);
+}
+
+void OptimizedMediaRecord::setOriginalState(std::optional<OriginalState> state)
+{
+    m_bits = uint16_t(m_bits & ~(HasOriginalState | StateBits));
+    if (state)
+        m_bits = uint16_t(m_bits | HasOriginalState | (uint16_t(*state) << StateShift));
+}
+
 QString OptimizedMediaRecord::originalStateText() const
 {
-    if (!originalState)
+    const auto state = originalState();
+    if (!state)
         return QString();
-    switch (*originalState) {
+    switch (*state) {
     case OriginalState::Online:
         return kOnline;
     case OriginalState::Offline:
@@ -107,6 +167,60 @@ QString OptimizedMediaRecord::originalStateText() const
         return kMissing;
     }
     return QString();
+}
+
+bool OptimizedMediaRecord::hasTheSamePathAs(const OptimizedMediaRecord& other) const
+{
+    return has(HasPath) == other.has(HasPath) && (!has(HasPath) || m_path == other.m_path);
+}
+
+bool OptimizedMediaRecord::takeClassification(const OptimizedMediaRecord& other)
+{
+    m_bits = uint16_t((m_bits & ~Classification) | (other.m_bits & Classification));
+    const FolderAndName* theirs = other.originalPath();
+    const FolderAndName* ours = originalPath();
+    if (theirs ? ours && *ours == *theirs : !ours)
+        return false;
+    if (theirs)
+        rare().originalPath = *theirs;
+    else
+        clearOriginalPath();
+    return true;
+}
+
+void OptimizedMediaRecord::shareFolders(QSet<QString>& folders)
+{
+    for (FolderAndName* path : { has(HasPath) ? &m_path : nullptr,
+             m_rare && m_rare->originalPath ? &*m_rare->originalPath : nullptr }) {
+        if (!path)
+            continue;
+        const auto known = folders.constFind(path->folder());
+        if (known != folders.constEnd())
+            path->shareFolder(*known);
+        else
+            folders.insert(path->folder());
+    }
+}
+
+bool OptimizedMediaRecord::operator==(const OptimizedMediaRecord& other) const
+{
+    static const Rare none;
+    return m_bits == other.m_bits && (!has(HasPath) || m_path == other.m_path)
+        && (!has(HasSize) || m_size == other.m_size)
+        && (m_rare ? *m_rare : none) == (other.m_rare ? *other.m_rare : none);
+}
+
+OptimizedMediaRecord::Rare& OptimizedMediaRecord::rare()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+void OptimizedMediaRecord::dropEmptyRare()
+{
+    if (m_rare && !m_rare->originalPath && m_rare->otherKeys.isEmpty())
+        m_rare.reset();
 }
 
 OptimizedMediaRecords::OptimizedMediaRecords(const QMap<QString, OptimizedMediaRecord>& records)
@@ -161,8 +275,8 @@ QStringList OptimizedMediaRecords::pathsWithoutOriginal() const
 {
     QStringList paths;
     for (const auto& [key, record] : m_entries) {
-        if (record.withoutOriginal)
-            paths.append(record.path ? record.path->path() : QString());
+        if (record.withoutOriginal())
+            paths.append(record.path() ? record.path()->path() : QString());
     }
     return paths;
 }
@@ -170,17 +284,8 @@ QStringList OptimizedMediaRecords::pathsWithoutOriginal() const
 void OptimizedMediaRecords::shareFolders()
 {
     QSet<QString> folders;
-    for (auto& [key, record] : m_entries) {
-        for (std::optional<FolderAndName>* path : { &record.path, &record.originalPath }) {
-            if (!*path)
-                continue;
-            const auto known = folders.constFind((*path)->folder());
-            if (known != folders.constEnd())
-                (*path)->shareFolder(*known);
-            else
-                folders.insert((*path)->folder());
-        }
-    }
+    for (auto& entry : m_entries)
+        entry.second.shareFolders(folders);
 }
 
 } // namespace qy

@@ -1,42 +1,68 @@
 #include "model/packed_names.h"
 
+#include <algorithm>
+
 namespace qy {
+
+namespace {
+
+bool isLatin1(const QString& name)
+{
+    return std::ranges::all_of(name, [](QChar c) { return c.unicode() < 0x100; });
+}
+
+} // namespace
 
 PackedNames::PackedNames(const QStringList& names)
 {
     qsizetype length = 0;
     for (const QString& name : names)
         length += name.size();
-    m_text.reserve(length);
     m_ends.reserve(size_t(names.size()));
+    if (std::ranges::all_of(names, isLatin1)) {
+        m_latin1.reserve(length);
+        for (const QString& name : names) {
+            m_latin1.append(name.toLatin1());
+            m_ends.push_back(uint32_t(m_latin1.size()));
+        }
+        return;
+    }
+    m_text.reserve(length);
     for (const QString& name : names) {
         m_text.append(name);
         m_ends.push_back(uint32_t(m_text.size()));
     }
 }
 
-QStringView PackedNames::at(size_t index) const
+// Calls found with each name (a QLatin1StringView or a QStringView) until it
+// answers true; answers whether it did.
+template <typename Found>
+bool PackedNames::anyName(Found found) const
 {
-    const uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
-    return QStringView(m_text).mid(begin, m_ends[index] - begin);
+    for (size_t i = 0; i < m_ends.size(); ++i) {
+        const uint32_t from = begin(i);
+        const qsizetype length = m_ends[i] - from;
+        if (m_text.isNull() ? found(QLatin1StringView(m_latin1.constData() + from, length))
+                            : found(QStringView(m_text).mid(from, length)))
+            return true;
+    }
+    return false;
 }
 
 QStringList PackedNames::toList() const
 {
     QStringList names;
     names.reserve(size());
-    for (size_t i = 0; i < m_ends.size(); ++i)
-        names.append(at(i).toString());
+    anyName([&](auto name) {
+        names.append(name.toString());
+        return false;
+    });
     return names;
 }
 
 bool PackedNames::contains(QStringView name) const
 {
-    for (size_t i = 0; i < m_ends.size(); ++i) {
-        if (at(i) == name)
-            return true;
-    }
-    return false;
+    return anyName([&](auto packed) { return packed == name; });
 }
 
 } // namespace qy

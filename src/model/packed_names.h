@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,8 @@ namespace qy {
 
 // A list of names (an event's original media files: hundreds an event, millions
 // on an editor's disks) kept in one text and the end of each name in it,
-// instead of a text of its own for each.
+// instead of a text of its own for each. Names of Latin-1 characters only,
+// most file names, take one byte a character.
 class PackedNames {
 public:
     PackedNames() = default;
@@ -22,8 +24,12 @@ public:
     bool isEmpty() const { return m_ends.empty(); }
 
 private:
-    QStringView at(size_t index) const;
+    uint32_t begin(size_t index) const { return index == 0 ? 0 : m_ends[index - 1]; }
+    template <typename Found>
+    bool anyName(Found found) const;
 
+    // One of the two holds the names: the Latin-1 one when each name fits.
+    QByteArray m_latin1;
     QString m_text;
     std::vector<uint32_t> m_ends;
 };

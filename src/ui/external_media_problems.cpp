@@ -114,7 +114,7 @@ void collectEvent(const EventInstance& event, Collected& collected)
         const bool online = volume && volume->online();
         const bool present = online && !file->missing();
         const OptimizedMediaRecord* record = optimized.find(QFileInfo(reference->internalLeafName()).completeBaseName());
-        const bool hq = record && record->hqAccessible.value_or(false);
+        const bool hq = record && record->hqAccessible().value_or(false);
         FilesByDisk& files = present ? collected.present
                              : online ? (hq ? collected.missingWithHQ : collected.missingWithoutHQ)
                                       : (hq ? collected.offlineWithHQ : collected.offlineWithoutHQ);

@@ -10,18 +10,31 @@ ExternalMediaGrouping::ExternalMediaGrouping(bool grouping)
 {
 }
 
-bool ExternalMediaGrouping::belongs(const Key& key, const Reference& reference) const
+uint32_t ExternalMediaGrouping::libraryIndex(const QString& libraryUuid)
 {
-    return m_grouping ? reference.libraryUuid == key.libraryUuid : !reference.libraryUuid.isEmpty();
+    if (libraryUuid.isEmpty())
+        return 0;
+    const auto found = m_libraryIndices.constFind(libraryUuid);
+    if (found != m_libraryIndices.constEnd())
+        return *found;
+    const auto index = uint32_t(m_libraries.size());
+    m_libraries.push_back(libraryUuid);
+    m_libraryIndices.insert(libraryUuid, index);
+    return index;
 }
 
-std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const File& file) const
+bool ExternalMediaGrouping::belongs(const Key& key, const HeldReference& reference) const
+{
+    return m_grouping ? m_libraries[reference.library] == key.libraryUuid : reference.library != 0;
+}
+
+std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const HeldFile& file) const
 {
     std::vector<Key> keys;
-    for (const Reference& reference : file.references) {
-        if (reference.libraryUuid.isEmpty())
+    for (const HeldReference& reference : file.references) {
+        if (reference.library == 0)
             continue;
-        Key key { m_grouping ? reference.libraryUuid : QString(), file.missing };
+        Key key { m_grouping ? m_libraries[reference.library] : QString(), file.missing };
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(std::move(key));
     }
@@ -31,10 +44,14 @@ std::vector<ExternalMediaGrouping::Key> ExternalMediaGrouping::keysOf(const File
 void ExternalMediaGrouping::setFile(const void* file, File contents)
 {
     removeFile(file);
-    const std::vector<Key> keys = keysOf(contents);
-    const Held& held = *m_files.emplace(file, std::move(contents)).first;
+    HeldFile held { std::move(contents.uuid), contents.size, contents.missing, {} };
+    held.references.reserve(contents.references.size());
+    for (Reference& reference : contents.references)
+        held.references.push_back({ std::move(reference.reference), libraryIndex(reference.libraryUuid) });
+    const std::vector<Key> keys = keysOf(held);
+    const Held& placed = *m_files.emplace(file, std::move(held)).first;
     for (const Key& key : keys) {
-        m_groups[key].insert(&held);
+        m_groups[key].insert(&placed);
         m_changed.insert(key);
     }
 }
@@ -82,9 +99,9 @@ ExternalMediaGrouping::Group ExternalMediaGrouping::group(const Key& key) const
         return group;
     std::unordered_set<const void*> met;
     for (const Held* held : found->second) {
-        const File& file = held->second;
+        const HeldFile& file = held->second;
         group.totalSize += file.size;
-        for (const Reference& reference : file.references) {
+        for (const HeldReference& reference : file.references) {
             if (belongs(key, reference) && met.insert(reference.reference.get()).second)
                 group.references.push_back(reference.reference);
         }

@@ -2,6 +2,7 @@
 
 #include "model/compact_uuid.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -74,10 +75,24 @@ public:
     std::set<Key> takeChangedGroups();
 
 private:
-    std::vector<Key> keysOf(const File& file) const;
-    bool belongs(const Key& key, const Reference& reference) const;
+    // A reference as kept: its library's identifier as an index in
+    // m_libraries (0: none), tens of thousands of them sharing a few texts.
+    struct HeldReference {
+        std::shared_ptr<void> reference;
+        uint32_t library;
+    };
+    struct HeldFile {
+        CompactUuid uuid;
+        uint64_t size;
+        bool missing;
+        std::vector<HeldReference> references;
+    };
 
-    using Held = std::pair<const void* const, File>;
+    uint32_t libraryIndex(const QString& libraryUuid);
+    std::vector<Key> keysOf(const HeldFile& file) const;
+    bool belongs(const Key& key, const HeldReference& reference) const;
+
+    using Held = std::pair<const void* const, HeldFile>;
     // Files by identifier, then address.
     struct ByIdentifier {
         bool operator()(const Held* a, const Held* b) const
@@ -87,7 +102,9 @@ private:
     };
 
     bool m_grouping;
-    std::unordered_map<const void*, File> m_files;
+    std::vector<QString> m_libraries { QString() };
+    QHash<QString, uint32_t> m_libraryIndices;
+    std::unordered_map<const void*, HeldFile> m_files;
     std::map<Key, std::set<const Held*, ByIdentifier>> m_groups; // pointing into m_files
     std::set<Key> m_changed;
 };

@@ -164,10 +164,12 @@ void InotifyStream::releaseRoot(int root)
 
 void InotifyStream::releaseSubtree(int root, const QString& dir)
 {
+    const QString below = belowRoot(root, dir);
     std::vector<WatchId> unused;
     for (auto& [watch, roles] : m_watches) {
         std::erase_if(roles, [&](const Role& role) {
-            return role.root == root && !role.ancestor && isSubpathOfPath(role.path, dir, Qt::CaseSensitive);
+            return role.root == root && !role.ancestor
+                && (below.isEmpty() || isSubpathOfPath(role.path, below, Qt::CaseSensitive));
         });
         if (roles.empty())
             unused.push_back(watch);
@@ -259,6 +261,20 @@ bool InotifyStream::inScope(int root, const QString& folder) const
     return m_settings.scope(QStringView(folder).mid(start));
 }
 
+QString InotifyStream::treePath(const Role& role) const
+{
+    const QString& rootPath = m_roots[role.root].path;
+    return role.path.isEmpty() ? rootPath : joined(rootPath, role.path);
+}
+
+QString InotifyStream::belowRoot(int root, const QString& folder) const
+{
+    const QString& rootPath = m_roots[root].path;
+    if (folder.size() <= rootPath.size())
+        return QString(); // the root itself
+    return folder.mid(rootPath.endsWith(QLatin1Char('/')) ? rootPath.size() : rootPath.size() + 1);
+}
+
 void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
 {
     const dev_t device = m_roots[root].device;
@@ -278,7 +294,7 @@ void InotifyStream::watchTree(int root, const QString& dir, bool reportContents)
             continue;
         }
         int error = 0;
-        if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), device, Role { root, false, path }, &error)) {
+        if (!addRole(path, kTreeMask | (isRoot ? 0 : IN_DONT_FOLLOW), device, Role { root, false, belowRoot(root, path) }, &error)) {
             ::close(dirFd);
             if (error == ENOSPC) {
                 reportLimit(root);
@@ -382,23 +398,24 @@ void InotifyStream::handleOnTree(const Role& role, uint32_t mask, uint32_t cooki
     const Root& root = m_roots[role.root];
     if (name.isEmpty()) {
         if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            if (role.path != root.path)
+            if (!role.path.isEmpty())
                 return; // reported by the parent folder
             if (m_settings.fileEvents)
                 report(root.path, ESEvent::ItemIsDir | ((mask & IN_DELETE_SELF) ? ESEvent::ItemRemoved
                                                                                  : ESEvent::ItemRenamed));
             rootChanged(role.root);
         } else if ((mask & IN_ATTRIB) && m_settings.fileEvents) {
-            report(role.path, itemFlags(IN_ATTRIB) | ESEvent::ItemIsDir);
+            report(treePath(role), itemFlags(IN_ATTRIB) | ESEvent::ItemIsDir);
         }
         return;
     }
-    const QString path = joined(role.path, name);
+    const QString folder = treePath(role);
+    const QString path = joined(folder, name);
     const bool isDir = mask & IN_ISDIR;
     if (m_settings.fileEvents)
         report(path, itemFlags(mask) | kindFlag(path, isDir));
     else
-        report(role.path, 0);
+        report(folder, 0);
     if (!isDir || !m_settings.recursive || !inScope(role.root, path))
         return;
     if (mask & IN_CREATE)

@@ -61,8 +61,10 @@ public:
     QStringList incompleteRoots() const;
 
 private:
-    // What one watch descriptor stands for: a folder of a root's tree, or an
-    // ancestor of a root watched for the root's name (path is then that name).
+    // What one watch descriptor stands for: a folder of a root's tree (path
+    // is then the folder's below the root, empty for the root itself: a
+    // large disk has tens of thousands), or an ancestor of a root watched for
+    // the root's name (path is then that name).
     struct Role {
         int root;
         bool ancestor;
@@ -97,6 +99,9 @@ private:
     void dropWatch(WatchId watch);
     void reportLimit(int root);
     bool inScope(int root, const QString& folder) const;
+    // The whole path of a tree's folder, and the folder's path below the root.
+    QString treePath(const Role& role) const;
+    QString belowRoot(int root, const QString& folder) const;
     void handle(WatchId watch, uint32_t mask, uint32_t cookie, const QString& name);
     void handleOnTree(const Role& role, uint32_t mask, uint32_t cookie, const QString& name);
     void report(const QString& path, quint32 flags);
