@@ -673,7 +673,29 @@ private:
     quint64 classReference(const QString& className);
     std::pair<quint64, Record> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
-    quint64 referenceArray(const QVariantList& values);
+    // Arrays of references straight from their containers, without a list
+    // of QVariants made of them: values, texts (a QStringList, a map's keys).
+    template <typename Values> quint64 referenceArray(const Values& values)
+    {
+        std::vector<quint64> elements;
+        elements.reserve(size_t(values.size()));
+        for (const QVariant& value : values)
+            elements.push_back(uidObject(referenceFor(value)));
+        return arrayObject(elements);
+    }
+    template <typename Iterator> quint64 textArray(Iterator begin, Iterator end)
+    {
+        std::vector<quint64> elements;
+        for (Iterator it = begin; it != end; ++it)
+            elements.push_back(uidObject(m_error.isEmpty() ? stringReference(*it) : 0));
+        return arrayObject(elements);
+    }
+    // The "NS.keys" and "NS.objects" of a QVariantMap or QVariantHash.
+    template <typename Map> void setDictionaryFields(Record record, const Map& map)
+    {
+        setField(record, QStringLiteral("NS.keys"), textArray(map.keyBegin(), map.keyEnd()));
+        setField(record, QStringLiteral("NS.objects"), referenceArray(map));
+    }
     quint64 arrayObject(std::span<const quint64> elements)
     {
         const quint64 array = m_writer.reserve();
@@ -815,15 +837,6 @@ quint64 ArchiveWriter::fieldValue(const Data::Part& part, const Data::Field& fie
     return recordValue(part.values[field.index]);
 }
 
-quint64 ArchiveWriter::referenceArray(const QVariantList& values)
-{
-    std::vector<quint64> elements;
-    elements.reserve(size_t(values.size()));
-    for (const QVariant& value : values)
-        elements.push_back(uidObject(referenceFor(value)));
-    return arrayObject(elements);
-}
-
 // An NSArray of objects, as containerReference() writes a list of them.
 quint64 ArchiveWriter::referenceArray(const Data::Part& part, quint32 first, quint32 count)
 {
@@ -880,29 +893,21 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
     std::pair<quint64, Record> created;
     if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
         created = foundationRecord(QStringLiteral("NSDictionary"));
-        QVariantList keys;
-        QVariantList objects;
-        if (typeId == QMetaType::QVariantMap) {
-            const QVariantMap map = value.toMap();
-            for (auto it = map.begin(); it != map.end(); ++it) {
-                keys.append(it.key());
-                objects.append(it.value());
-            }
-        } else {
-            const QVariantHash hash = value.toHash();
-            for (auto it = hash.begin(); it != hash.end(); ++it) {
-                keys.append(it.key());
-                objects.append(it.value());
-            }
-        }
-        setField(created.second, QStringLiteral("NS.keys"), referenceArray(keys));
-        setField(created.second, QStringLiteral("NS.objects"), referenceArray(objects));
+        if (typeId == QMetaType::QVariantMap)
+            setDictionaryFields(created.second, *static_cast<const QVariantMap*>(value.constData()));
+        else
+            setDictionaryFields(created.second, *static_cast<const QVariantHash*>(value.constData()));
     } else if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
         created = foundationRecord(QStringLiteral("NSSet"));
         setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.value<ArchiveSet>().values));
     } else {
         created = foundationRecord(QStringLiteral("NSArray"));
-        setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
+        if (typeId == QMetaType::QStringList) {
+            const auto& texts = *static_cast<const QStringList*>(value.constData());
+            setField(created.second, QStringLiteral("NS.objects"), textArray(texts.begin(), texts.end()));
+        } else {
+            setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
+        }
     }
     closeRecord(created.second);
     --m_depth;
