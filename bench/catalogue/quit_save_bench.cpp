@@ -1,8 +1,9 @@
 // The catalogue's save at quit, step by step, over a catalogue file given
 // (e.g. the one bench_idle_bench leaves at 1,000 libraries):
-//   bench_quit_save_bench <folder holding libraries.plist> [saves]
+//   bench_quit_save_bench <folder holding libraries.plist> [saves] [copy]
 // The file is copied to a folder of its own, loaded, then saved with a
-// change as the quit saves it; each step is timed.
+// change as the quit saves it; each step is timed. The file saved is copied
+// to copy when given (to compare the bytes two builds write).
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::printf("usage: %s <folder holding libraries.plist> [saves]\n", argv[0]);
+        std::printf("usage: %s <folder holding libraries.plist> [saves] [copy of the file saved]\n", argv[0]);
         return 2;
     }
     const int saves = argc > 2 ? std::atoi(argv[2]) : 3;
@@ -76,6 +77,12 @@ int main(int argc, char** argv)
         const Status saved = catalogue->saveLibrariesImmediately();
         std::printf("save at quit: %lld ms, %.0f ms of processor%s (load average %.1f)\n", timer.elapsed(),
             threadCpuMs() - cpu, saved ? "" : " FAILED", loadAverage());
+    }
+    if (argc > 3) {
+        const QString copy = QString::fromLocal8Bit(argv[3]);
+        QFile::remove(copy);
+        if (!QFile::copy(catalogue->savedLibrariesLocation(), copy))
+            std::printf("cannot copy the file saved to %s\n", argv[3]);
     }
     // The steps apart.
     for (int i = 0; i < saves; ++i) {

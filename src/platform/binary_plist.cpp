@@ -598,6 +598,15 @@ void Writer::reserveCapacity(size_t objects, size_t references, size_t scalarByt
     m_texts.reserve(objects / 4);
 }
 
+void Writer::addRoom(std::vector<TableRoom>& rooms, size_t objects, size_t references, size_t scalarBytes)
+{
+    rooms.push_back(roomOf(m_objects, objects));
+    rooms.push_back(roomOf(m_references, references));
+    rooms.push_back(roomOf(m_scalars, scalarBytes));
+    rooms.push_back(roomOf(m_uidTable, objects / 2));
+    rooms.push_back(roomOf(m_texts, objects / 4));
+}
+
 void Writer::fault(const QString& what)
 {
     if (m_fault.isEmpty())

@@ -130,6 +130,9 @@ public:
     // Room for this many objects, container references and bytes of
     // scalars, so that a large list is not copied as it grows.
     void reserveCapacity(size_t objects, size_t references, size_t scalarBytes = 0);
+    // The room of the next objects, container references and bytes of
+    // scalars (within the capacity reserved), to be faulted in at once.
+    void addRoom(std::vector<TableRoom>& rooms, size_t objects, size_t references, size_t scalarBytes);
     size_t objectCount() const { return m_objects.size(); }
     size_t referenceCount() const { return m_references.size(); }
     size_t scalarBytes() const { return m_scalars.size(); }

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 
@@ -40,8 +43,16 @@ void reserveSlots(Slots& table, size_t used, size_t count, size_t smallest, cons
 {
     if (2 * count <= table.size())
         return;
-    if (used == 0)
-        table = Slots(std::max(smallest, std::bit_ceil(2 * count)));
+    if (used == 0) {
+        // Its fresh memory faulted in on several threads, then filled.
+        const size_t size = std::max(smallest, std::bit_ceil(2 * count));
+        Slots fresh;
+        fresh.reserve(size);
+        const TableRoom room = roomOf(fresh, size);
+        faultIn({ &room, 1 });
+        fresh.resize(size);
+        table = std::move(fresh);
+    }
     while (2 * count > table.size())
         grow();
 }
@@ -65,26 +76,38 @@ private:
 
 // The strings written, by their text: their list objects and, once they
 // are archive objects too, their UIDs. Open addressing over their hashes in
-// one table, whose memory is kept from one archive to the next; a text is
-// compared with the bytes written for it only where the hashes match.
+// one table, whose memory is kept from one archive to the next. Each slot
+// points at the text written for it (kept by the list writer until it is
+// laid out), so a text is found without reaching into the writer's tables,
+// and a copy of the same shared text without comparing its characters.
 class StringObjects {
 public:
     static constexpr quint32 kNone = ~quint32(0);
     struct Slot {
-        size_t hash = 0;
+        const QChar* text = nullptr;
+        quint32 hash = 0;
+        quint32 size = 0;
         quint32 object = kNone; // kNone: a free slot
         quint32 uid = kNone;
     };
+    static quint32 hashOf(QStringView text)
+    {
+        const size_t hash = qHash(text);
+        return quint32(hash ^ (quint64(hash) >> 32));
+    }
     // The slot of a text, or a free slot for it (whose filling the caller
-    // tells with added()). isText(object) says whether object holds it.
-    template <typename IsText> Slot& slotFor(size_t hash, const IsText& isText)
+    // tells with added()).
+    Slot& slotFor(quint32 hash, QStringView text)
     {
         if (2 * (m_count + 1) > m_slots.size())
             grow();
         const size_t mask = m_slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = m_slots[i];
-            if (slot.object == kNone || (slot.hash == hash && isText(slot.object)))
+            if (slot.object == kNone)
+                return slot;
+            if (slot.hash == hash && slot.size == quint32(text.size())
+                && (slot.text == text.data() || QStringView(slot.text, text.size()) == text))
                 return slot;
         }
     }
@@ -119,9 +142,10 @@ private:
 
 } // namespace
 
-// An object of the snapshot: 0 is nil, n the record n - 1.
+// An object of the snapshot: 0 is nil, else its record: the part of the
+// snapshot holding it (high 32 bits) and its place there plus one.
 struct SnapshotObject {
-    quint32 id = 0;
+    quint64 id = 0;
 };
 
 } // namespace qy::platform
@@ -196,12 +220,14 @@ private:
 // its fields in the order they were encoded; value trees hold their objects
 // as SnapshotObject. Tables, not an allocation per record or field: a
 // catalogue holds some 500,000 fields, and the tables are kept between
-// snapshots (see ArchiveSnapshotBuffers).
+// snapshots (see ArchiveSnapshotBuffers). A large snapshot is taken in parts
+// on several threads, each part with tables of its own.
 struct ArchiveSnapshot::Data {
     enum class Kind : quint8 { Integer, Unsigned, Boolean, Real, String, Date, Object, Objects, ObjectMap, Value };
-    // A field's key and class names are in keys, each once; its value is
-    // inline (a number, an object, the place of a list in objectLists) or
-    // the index of the value in strings, dates, values or objectMaps.
+    // A field's key and class names are in its part's keys, each once; its
+    // value is inline (a number, an object, the place of a list in
+    // objectLists) or the index of the value in strings, dates, values or
+    // objectMaps.
     struct Field {
         quint32 key;
         Kind kind;
@@ -211,7 +237,7 @@ struct ArchiveSnapshot::Data {
             bool boolean;
             double real;
             quint32 index;
-            quint32 object; // a SnapshotObject's id
+            quint64 object; // a SnapshotObject's id
             struct {
                 quint32 first;
                 quint32 count;
@@ -229,28 +255,69 @@ struct ArchiveSnapshot::Data {
         quint32 firstObject; // in objectLists
         quint32 count;
     };
-    std::vector<QString> keys;
-    BlockTable<Record> records;
-    BlockTable<Field> fields; // each record's together
-    BlockTable<QString> strings;
-    BlockTable<QDateTime> dates;
-    BlockTable<QVariant> values;
-    BlockTable<SnapshotObject> objectLists;
-    BlockTable<ObjectMap> objectMaps;
+    // The records taken on one thread, and what their fields hold.
+    struct Part {
+        std::vector<QString> keys;
+        BlockTable<Record> records;
+        BlockTable<Field> fields; // each record's together
+        BlockTable<QString> strings;
+        BlockTable<QDateTime> dates;
+        BlockTable<QVariant> values;
+        BlockTable<SnapshotObject> objectLists;
+        BlockTable<ObjectMap> objectMaps;
+
+        void clear()
+        {
+            keys.clear();
+            records.clear();
+            fields.clear();
+            strings.clear();
+            dates.clear();
+            values.clear();
+            objectLists.clear();
+            objectMaps.clear();
+        }
+    };
+    // Each part in memory of its own, which stays in place as parts are
+    // added; parts past those a snapshot used are empty.
+    std::vector<std::unique_ptr<Part>> parts;
     QVariant root;
 
-    // Releases the values, keeping the memory.
+    static SnapshotObject objectOf(quint32 part, size_t record) { return { (quint64(part) << 32) | quint64(record + 1) }; }
+    static quint32 partOf(SnapshotObject object) { return quint32(object.id >> 32); }
+    static size_t recordOf(SnapshotObject object) { return size_t(quint32(object.id)) - 1; }
+    template <typename Table> size_t total(Table Part::*table) const
+    {
+        size_t sum = 0;
+        for (const auto& part : parts)
+            sum += ((*part).*table).size();
+        return sum;
+    }
+    // Releases the values, keeping the memory: the parts of a large
+    // snapshot on several threads (millions of values, released where the
+    // writer let go of the snapshot: the main thread at a quit).
     void clear()
     {
-        keys.clear();
-        records.clear();
-        fields.clear();
-        strings.clear();
-        dates.clear();
-        values.clear();
-        objectLists.clear();
-        objectMaps.clear();
         root = QVariant();
+        std::vector<Part*> used;
+        for (const auto& part : parts) {
+            if (part->records.size() > 0)
+                used.push_back(part.get());
+        }
+        const size_t threads = total(&Part::records) < 100000 ? 1 : std::min<size_t>(used.size(), 8);
+        std::atomic<size_t> next = 0;
+        const auto clearParts = [&] {
+            for (size_t i = next++; i < used.size(); i = next++)
+                used[i]->clear();
+        };
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < threads; ++i)
+            helpers.emplace_back(clearParts);
+        clearParts();
+        for (std::thread& helper : helpers)
+            helper.join();
+        for (const auto& part : parts)
+            part->clear(); // the parts without records
     }
 };
 
@@ -311,14 +378,53 @@ private:
     size_t m_count = 0;
 };
 
-// What is kept between snapshots: the tables of the last one released, and
-// the taker's own working tables.
-struct ArchiveSnapshotBuffers::Spare {
-    struct Taking {
-        RecordsByObject objects;
-        std::vector<ArchivableRef> retained;
-        std::vector<ArchiveSnapshot::Data::Field> staged;
+// The records of the objects reached by all the threads taking a snapshot,
+// by address: the first thread to reach an object claims its record, the
+// others find it. In shards of their own locks, so that the threads seldom
+// wait for each other.
+class SharedRecordsByObject {
+public:
+    // The record of object, or (claimed true) the one claim() makes for it.
+    template <typename Claim>
+    std::pair<SnapshotObject, bool> findOrClaim(const Archivable* object, const Claim& claim)
+    {
+        Shard& shard = shardOf(object);
+        std::lock_guard lock(shard.mutex);
+        if (const SnapshotObject known = shard.records.find(object); known.id != 0)
+            return { known, false };
+        const SnapshotObject claimed = claim();
+        shard.records.insert(object, claimed);
+        return { claimed, true };
+    }
+    void clear()
+    {
+        for (Shard& shard : m_shards)
+            shard.records.clear();
+    }
+    // Room for this many objects without growing.
+    void reserve(size_t objects)
+    {
+        for (Shard& shard : m_shards)
+            shard.records.reserve(objects / kShards + objects / (4 * kShards));
+    }
+
+private:
+    static constexpr size_t kShards = 64;
+    struct Shard {
+        std::mutex mutex;
+        RecordsByObject records;
     };
+    Shard& shardOf(const Archivable* object)
+    {
+        return m_shards[size_t((quintptr(object) * 0x9E3779B97F4A7C15ull) >> 58) % kShards];
+    }
+    std::array<Shard, kShards> m_shards;
+};
+
+// What is kept between snapshots: the tables of the last one released, and
+// the takers' table of the objects reached.
+struct ArchiveSnapshotBuffers::Spare {
+    using Taking = SharedRecordsByObject;
     std::mutex mutex;
     std::unique_ptr<ArchiveSnapshot::Data> data;
     std::unique_ptr<Taking> taking;
@@ -411,23 +517,50 @@ public:
         m_writer.clear();
         m_strings.clear();
         m_archiveObjects.clear();
-        m_objectReferences.assign(data.records.size() + 1, UidsByObject::kNone);
-        m_keyObjects.assign(data.keys.size(), UidsByObject::kNone);
-        // About a key, a value and a UID object per field, two references
-        // per field and the records' own, or as many as an archive of the
-        // size expected holds (about 25 bytes an object: its bytes, its
-        // offset and the references to it), or as the last archive held,
-        // whichever is more: room made once. Room not used is never
-        // touched, so costs no memory.
-        const size_t fields = data.fields.size();
-        const size_t records = data.records.size();
+        // Room made once for as many objects as the snapshot's fields make
+        // likely, or as an archive of the size expected holds (about 25
+        // bytes an object: its bytes, its offset and the references to it),
+        // or as the last archive held, whichever is more. Room not used is
+        // never touched, so costs no memory.
+        const size_t fields = data.total(&Data::Part::fields);
+        const size_t records = data.total(&Data::Part::records);
         const auto expected = size_t(std::max<qint64>(expectedBytes, 0));
         const auto withMargin = [](size_t last) { return last + last / 8; };
         const ArchiveWriterBuffers::Kept::Sizes& last = kept.last;
-        m_writer.reserveCapacity(std::max({ 3 * fields + 2 * records, expected / 20, withMargin(last.objects) }),
-            std::max({ 2 * fields + 4 * records, expected / 10, withMargin(last.references) }),
-            std::max(expected, withMargin(last.scalarBytes)));
-        m_archiveObjects.reserve(std::max({ fields + 2 * records, expected / 40, withMargin(last.archiveObjects) }));
+        // About a key, a value and a UID object per field, two references
+        // per field and the records' own, a few bytes of scalars per field.
+        const size_t fieldObjects = 3 * fields + 2 * records;
+        const size_t fieldReferences = 2 * fields + 4 * records;
+        const size_t fieldArchiveObjects = fields + 2 * records;
+        const size_t objects = std::max({ fieldObjects, expected / 20, withMargin(last.objects) });
+        const size_t references = std::max({ fieldReferences, expected / 10, withMargin(last.references) });
+        const size_t scalarBytes = std::max(expected, withMargin(last.scalarBytes));
+        const size_t archiveObjects = std::max({ fieldArchiveObjects, expected / 40, withMargin(last.archiveObjects) });
+        m_writer.reserveCapacity(objects, references, scalarBytes);
+        m_archiveObjects.reserve(archiveObjects);
+        m_objectReferences.clear();
+        m_objectReferences.reserve(records);
+        // The room the last archive used (else what the snapshot's fields
+        // make likely) is faulted in at once, on several threads, rather
+        // than page by page as the archive is written.
+        const auto likely = [](size_t lastUsed, size_t fromFields) { return lastUsed ? lastUsed : fromFields; };
+        std::vector<TableRoom> rooms;
+        m_writer.addRoom(rooms, likely(last.objects, fieldObjects), likely(last.references, fieldReferences),
+            likely(last.scalarBytes, 4 * fields));
+        rooms.push_back(roomOf(m_archiveObjects, likely(last.archiveObjects, fieldArchiveObjects)));
+        rooms.push_back(roomOf(m_objectReferences, records));
+        faultIn(rooms);
+        m_objectReferences.assign(records, UidsByObject::kNone);
+        m_keyObjects.assign(data.total(&Data::Part::keys), UidsByObject::kNone);
+        // Each part's records and keys in turn in those tables.
+        m_partStarts.clear();
+        size_t recordsBefore = 0;
+        size_t keysBefore = 0;
+        for (const auto& part : data.parts) {
+            m_partStarts.push_back({ recordsBefore, keysBefore });
+            recordsBefore += part->records.size();
+            keysBefore += part->keys.size();
+        }
         m_strings.reserve(std::max(expected / 150, withMargin(last.strings)));
         m_archiveObjects.push_back(stringObject(QStringLiteral("$null")));
     }
@@ -458,15 +591,15 @@ private:
         recent = { text.constData(), stringSlot(text).object };
         return recent.object;
     }
-    quint64 referenceArray(quint32 first, quint32 count); // of objectLists
-    quint64 objectMapReference(const Data::ObjectMap& map);
-    quint64 fieldValue(const Data::Field& field);
-    // The list object of a snapshot key, escaped.
-    quint64 keyObject(quint32 key)
+    quint64 referenceArray(const Data::Part& part, quint32 first, quint32 count); // of objectLists
+    quint64 objectMapReference(const Data::Part& part, const Data::ObjectMap& map);
+    quint64 fieldValue(const Data::Part& part, const Data::Field& field);
+    // The list object of a key of a part of the snapshot, escaped.
+    quint64 keyObject(quint32 part, quint32 key)
     {
-        quint64& object = m_keyObjects[key];
+        quint64& object = m_keyObjects[m_partStarts[part].keys + key];
         if (object == UidsByObject::kNone)
-            object = stringObject(escapedKey(m_data.keys[key]));
+            object = stringObject(escapedKey(m_data.parts[part]->keys[key]));
         return object;
     }
     // A record value: numbers inline, everything else by reference.
@@ -540,7 +673,29 @@ private:
     quint64 classReference(const QString& className);
     std::pair<quint64, Record> foundationRecord(const QString& className);
     quint64 containerReference(const QVariant& value);
-    quint64 referenceArray(const QVariantList& values);
+    // Arrays of references straight from their containers, without a list
+    // of QVariants made of them: values, texts (a QStringList, a map's keys).
+    template <typename Values> quint64 referenceArray(const Values& values)
+    {
+        std::vector<quint64> elements;
+        elements.reserve(size_t(values.size()));
+        for (const QVariant& value : values)
+            elements.push_back(uidObject(referenceFor(value)));
+        return arrayObject(elements);
+    }
+    template <typename Iterator> quint64 textArray(Iterator begin, Iterator end)
+    {
+        std::vector<quint64> elements;
+        for (Iterator it = begin; it != end; ++it)
+            elements.push_back(uidObject(m_error.isEmpty() ? stringReference(*it) : 0));
+        return arrayObject(elements);
+    }
+    // The "NS.keys" and "NS.objects" of a QVariantMap or QVariantHash.
+    template <typename Map> void setDictionaryFields(Record record, const Map& map)
+    {
+        setField(record, QStringLiteral("NS.keys"), textArray(map.keyBegin(), map.keyEnd()));
+        setField(record, QStringLiteral("NS.objects"), referenceArray(map));
+    }
     quint64 arrayObject(std::span<const quint64> elements)
     {
         const quint64 array = m_writer.reserve();
@@ -555,8 +710,14 @@ private:
     std::vector<quint64, LargeTableAllocator<quint64>>& m_archiveObjects; // "$objects"
     std::vector<Fields>& m_openFields; // by nesting of the records open
     size_t m_recordsOpen = 0;
-    std::vector<quint64, LargeTableAllocator<quint64>>& m_objectReferences; // by snapshot object
+    std::vector<quint64, LargeTableAllocator<quint64>>& m_objectReferences; // by snapshot record
     std::vector<quint64>& m_keyObjects; // by snapshot key
+    // Where each part of the snapshot begins in those two tables.
+    struct PartStart {
+        size_t records;
+        size_t keys;
+    };
+    std::vector<PartStart> m_partStarts;
     StringObjects& m_strings;
     struct Recent {
         const QChar* text = nullptr;
@@ -571,11 +732,12 @@ private:
 
 StringObjects::Slot& ArchiveWriter::stringSlot(const QString& text)
 {
-    const size_t hash = qHash(QStringView(text));
-    StringObjects::Slot& slot
-        = m_strings.slotFor(hash, [&](quint32 object) { return m_writer.holds(object, text); });
+    const quint32 hash = StringObjects::hashOf(text);
+    StringObjects::Slot& slot = m_strings.slotFor(hash, text);
     if (slot.object == StringObjects::kNone) {
-        slot = { hash, quint32(m_writer.addStringOnce(text)), StringObjects::kNone };
+        // The writer keeps this text (shared) until it is laid out.
+        slot = { text.constData(), hash, quint32(text.size()), quint32(m_writer.addStringOnce(text)),
+            StringObjects::kNone };
         m_strings.added();
     }
     return slot;
@@ -618,7 +780,10 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
 {
     if (object.id == 0 || !m_error.isEmpty())
         return 0;
-    if (const quint64 known = m_objectReferences[object.id]; known != UidsByObject::kNone)
+    const quint32 partIndex = Data::partOf(object);
+    const size_t recordIndex = Data::recordOf(object);
+    quint64& reference = m_objectReferences[m_partStarts[partIndex].records + recordIndex];
+    if (const quint64 known = reference; known != UidsByObject::kNone)
         return known;
     if (tooDeep())
         return 0;
@@ -628,22 +793,23 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     }
     // Recorded before its fields so that references back to it resolve.
     const auto [uid, record] = newRecord();
-    m_objectReferences[object.id] = uid;
-    const Data::Record& source = m_data.records[object.id - 1];
+    reference = uid;
+    const Data::Part& part = *m_data.parts[partIndex];
+    const Data::Record& source = part.records[recordIndex];
     ++m_depth;
     for (quint32 i = 0; i < source.fieldCount; ++i) {
-        const Data::Field& field = m_data.fields[source.firstField + i];
-        const quint64 value = fieldValue(field);
-        setField(record, keyObject(field.key), value);
+        const Data::Field& field = part.fields[source.firstField + i];
+        const quint64 value = fieldValue(part, field);
+        setField(record, keyObject(partIndex, field.key), value);
     }
     --m_depth;
-    const quint64 classUid = uidObject(classReference(m_data.keys[source.className]));
+    const quint64 classUid = uidObject(classReference(part.keys[source.className]));
     m_openFields[record.fields].emplace_back(stringObject(QStringLiteral("$class")), classUid);
     closeRecord(record);
     return uid;
 }
 
-quint64 ArchiveWriter::fieldValue(const Data::Field& field)
+quint64 ArchiveWriter::fieldValue(const Data::Part& part, const Data::Field& field)
 {
     using Kind = Data::Kind;
     switch (field.kind) {
@@ -656,32 +822,23 @@ quint64 ArchiveWriter::fieldValue(const Data::Field& field)
     case Kind::Real:
         return m_writer.addReal(field.real);
     case Kind::String:
-        return uidObject(stringReference(m_data.strings[field.index]));
+        return uidObject(stringReference(part.strings[field.index]));
     case Kind::Date:
-        return uidObject(referenceFor(m_data.dates[field.index]));
+        return uidObject(referenceFor(part.dates[field.index]));
     case Kind::Object:
         return uidObject(referenceFor(SnapshotObject { field.object }));
     case Kind::Objects:
-        return uidObject(referenceArray(field.objects.first, field.objects.count));
+        return uidObject(referenceArray(part, field.objects.first, field.objects.count));
     case Kind::ObjectMap:
-        return uidObject(objectMapReference(m_data.objectMaps[field.index]));
+        return uidObject(objectMapReference(part, part.objectMaps[field.index]));
     case Kind::Value:
         break;
     }
-    return recordValue(m_data.values[field.index]);
-}
-
-quint64 ArchiveWriter::referenceArray(const QVariantList& values)
-{
-    std::vector<quint64> elements;
-    elements.reserve(size_t(values.size()));
-    for (const QVariant& value : values)
-        elements.push_back(uidObject(referenceFor(value)));
-    return arrayObject(elements);
+    return recordValue(part.values[field.index]);
 }
 
 // An NSArray of objects, as containerReference() writes a list of them.
-quint64 ArchiveWriter::referenceArray(quint32 first, quint32 count)
+quint64 ArchiveWriter::referenceArray(const Data::Part& part, quint32 first, quint32 count)
 {
     if (!m_error.isEmpty() || tooDeep())
         return 0;
@@ -690,7 +847,7 @@ quint64 ArchiveWriter::referenceArray(quint32 first, quint32 count)
     std::vector<quint64> elements;
     elements.reserve(count);
     for (quint32 i = 0; i < count; ++i)
-        elements.push_back(uidObject(referenceFor(m_data.objectLists[first + i])));
+        elements.push_back(uidObject(referenceFor(part.objectLists[first + i])));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
     closeRecord(record);
     --m_depth;
@@ -699,7 +856,7 @@ quint64 ArchiveWriter::referenceArray(quint32 first, quint32 count)
 
 // An NSDictionary of objects, as containerReference() writes a QVariantMap
 // of them.
-quint64 ArchiveWriter::objectMapReference(const Data::ObjectMap& map)
+quint64 ArchiveWriter::objectMapReference(const Data::Part& part, const Data::ObjectMap& map)
 {
     if (!m_error.isEmpty() || tooDeep())
         return 0;
@@ -708,11 +865,11 @@ quint64 ArchiveWriter::objectMapReference(const Data::ObjectMap& map)
     std::vector<quint64> elements;
     elements.reserve(map.count);
     for (quint32 i = 0; i < map.count; ++i)
-        elements.push_back(uidObject(m_error.isEmpty() ? stringReference(m_data.strings[map.firstKey + i]) : 0));
+        elements.push_back(uidObject(m_error.isEmpty() ? stringReference(part.strings[map.firstKey + i]) : 0));
     setField(record, QStringLiteral("NS.keys"), arrayObject(elements));
     elements.clear();
     for (quint32 i = 0; i < map.count; ++i)
-        elements.push_back(uidObject(referenceFor(m_data.objectLists[map.firstObject + i])));
+        elements.push_back(uidObject(referenceFor(part.objectLists[map.firstObject + i])));
     setField(record, QStringLiteral("NS.objects"), arrayObject(elements));
     closeRecord(record);
     --m_depth;
@@ -736,29 +893,21 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
     std::pair<quint64, Record> created;
     if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
         created = foundationRecord(QStringLiteral("NSDictionary"));
-        QVariantList keys;
-        QVariantList objects;
-        if (typeId == QMetaType::QVariantMap) {
-            const QVariantMap map = value.toMap();
-            for (auto it = map.begin(); it != map.end(); ++it) {
-                keys.append(it.key());
-                objects.append(it.value());
-            }
-        } else {
-            const QVariantHash hash = value.toHash();
-            for (auto it = hash.begin(); it != hash.end(); ++it) {
-                keys.append(it.key());
-                objects.append(it.value());
-            }
-        }
-        setField(created.second, QStringLiteral("NS.keys"), referenceArray(keys));
-        setField(created.second, QStringLiteral("NS.objects"), referenceArray(objects));
+        if (typeId == QMetaType::QVariantMap)
+            setDictionaryFields(created.second, *static_cast<const QVariantMap*>(value.constData()));
+        else
+            setDictionaryFields(created.second, *static_cast<const QVariantHash*>(value.constData()));
     } else if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
         created = foundationRecord(QStringLiteral("NSSet"));
         setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.value<ArchiveSet>().values));
     } else {
         created = foundationRecord(QStringLiteral("NSArray"));
-        setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
+        if (typeId == QMetaType::QStringList) {
+            const auto& texts = *static_cast<const QStringList*>(value.constData());
+            setField(created.second, QStringLiteral("NS.objects"), textArray(texts.begin(), texts.end()));
+        } else {
+            setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.toList()));
+        }
     }
     closeRecord(created.second);
     --m_depth;
@@ -849,56 +998,88 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
 // Takes the snapshot: each object reached is recorded once, its fields as
 // its encode() gives them, values copied (Qt's shared values by reference
 // count, which is safe across threads) and the objects in value trees
-// replaced by their records. A record's fields are staged while its
-// encode() runs (recording the objects it reaches meanwhile), then moved to
-// the table together. Each key is kept once: an object usually writes the
-// keys of the last one of its class in the same order, so each is found by
-// its place.
-class KeyedArchiver::Impl {
+// replaced by their records. Each object's encode() reads it under its own
+// lock, so a large snapshot is taken on several threads: a list of many
+// objects is cut into runs, each run's objects claimed at once in a part of
+// the snapshot of its own and taken (with all they reach that no other
+// thread claimed first) by the next thread free, while the thread that met
+// the list goes on. The writer follows the records from the root, so the
+// archive is the same whichever thread took which record.
+class SnapshotTaking {
 public:
     using Data = ArchiveSnapshot::Data;
     using Spare = ArchiveSnapshotBuffers::Spare;
+    // Lists of fewer objects are taken where they are met.
+    static constexpr size_t kSharedAtLeast = 64;
+    // A run's objects claimed in its part, and how deep the list was.
+    struct Run {
+        quint32 part;
+        int depth;
+        std::vector<std::pair<ArchivableRef, size_t>> objects; // and their records
+    };
 
-    explicit Impl(ArchiveSnapshotBuffers* buffers)
-        : m_spare(buffers ? buffers->m_spare : nullptr)
-        , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
-        , m_taking(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<Spare::Taking>())
-    {
-        if (m_spare)
-            m_taking->objects.reserve(m_spare->lastObjects);
-    }
-    ~Impl()
-    {
-        m_taking->objects.clear();
-        m_taking->retained.clear();
-        m_taking->staged.clear();
-        if (!m_spare)
-            return;
-        m_spare->give(&Spare::taking, std::move(m_taking));
-        if (m_data) { // not taken: failed
-            m_data->clear();
-            m_spare->give(&Spare::data, std::move(m_data));
-        }
-    }
+    SnapshotTaking(ArchiveSnapshotBuffers* buffers, int threads);
+    ~SnapshotTaking();
+    Result<ArchiveSnapshot> take(const QVariant& root);
 
-    Result<ArchiveSnapshot> snapshot(const QVariant& root)
+    SharedRecordsByObject& objects() { return *m_objects; }
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    void fail(const QString& error)
     {
-        m_data->root = value(root);
-        if (!m_error.isEmpty())
-            return Result<ArchiveSnapshot>::failure(m_error);
-        if (!m_spare)
-            return ArchiveSnapshot(std::move(m_data));
-        m_spare->lastObjects = m_data->records.size();
-        // Given back, values released, when its last copy is gone.
-        std::shared_ptr<Data> shared(m_data.release(), [spare = m_spare](Data* released) {
-            std::unique_ptr<Data> owned(released);
-            owned->clear();
-            spare->give(&Spare::data, std::move(owned));
-        });
-        return ArchiveSnapshot(std::move(shared));
+        std::lock_guard lock(m_mutex);
+        if (m_error.isEmpty())
+            m_error = error;
+        m_failed = true;
     }
+    bool shares() const { return m_threads > 1; }
+    // How many runs a list of this many objects is cut into.
+    size_t runsFor(size_t objects) const { return std::clamp<size_t>(objects / 16, 1, 4 * m_threads); }
+    // A new part of the snapshot, for the thread that asks only.
+    std::pair<quint32, Data::Part*> newPart();
+    void share(Run run);
+    // Objects kept alive until the snapshot is taken, so that addresses
+    // stay unique.
+    void retain(std::vector<ArchivableRef>& objects);
+
+private:
+    void takeRun(Run& run);
+    // Takes runs until there are none left and (when waiting) none taken.
+    void takeRuns(bool waitForAll);
+
+    std::shared_ptr<Spare> m_spare; // null: nothing kept
+    std::unique_ptr<Data> m_data;
+    std::unique_ptr<SharedRecordsByObject> m_objects;
+    const size_t m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Run> m_runs;
+    size_t m_runsTaken = 0; // being taken now
+    bool m_finished = false;
+    size_t m_partsUsed = 0;
+    std::vector<std::thread> m_helpers;
+    std::vector<ArchivableRef> m_retained;
+    std::atomic<bool> m_failed = false;
+    QString m_error;
+};
+
+// Takes records into one part of the snapshot, on one thread. A record's
+// fields are staged while its encode() runs (recording the objects it
+// reaches meanwhile), then moved to the table together. Each key is kept
+// once: an object usually writes the keys of the last one of its class in
+// the same order, so each is found by its place.
+class KeyedArchiver::Impl {
+public:
+    using Data = ArchiveSnapshot::Data;
+
+    Impl(SnapshotTaking& taking, std::pair<quint32, Data::Part*> part, int depth)
+        : m_taking(taking), m_partIndex(part.first), m_part(*part.second), m_depth(depth)
+    {
+    }
+    ~Impl() { m_taking.retain(m_retained); }
 
     SnapshotObject object(const ArchivableRef& object);
+    // Encodes an object into the record claimed for it in this part.
+    void encodeClaimed(const ArchivableRef& object, size_t record);
     // The place in objectLists of the records of these objects.
     Data::Field objects(std::span<const ArchivableRef> objects);
     // The place in objectMaps of this dictionary of objects.
@@ -912,22 +1093,18 @@ public:
     // A field of the record being encoded; the caller sets its value.
     Data::Field& add(const QString& key, Data::Kind kind)
     {
-        Data::Field& field = m_taking->staged.emplace_back();
+        Data::Field& field = m_staged.emplace_back();
         field.key = keyIndex(key);
         field.kind = kind;
         return field;
     }
-    template <typename T> quint32 keep(BlockTable<T> Data::*table, const T& value)
+    template <typename T> quint32 keep(BlockTable<T> Data::Part::*table, const T& value)
     {
-        BlockTable<T>& values = (*m_data).*table;
+        BlockTable<T>& values = m_part.*table;
         values.push_back(value);
         return quint32(values.size() - 1);
     }
-    void fail(const QString& error)
-    {
-        if (m_error.isEmpty())
-            m_error = error;
-    }
+    void fail(const QString& error) { m_taking.fail(error); }
 
 private:
     // A record being encoded: its class, and where its fields begin in the
@@ -951,15 +1128,15 @@ private:
     {
         if (const auto it = m_keyIndexes.constFind(key); it != m_keyIndexes.constEnd())
             return *it;
-        m_data->keys.push_back(key);
-        const quint32 index = quint32(m_data->keys.size() - 1);
+        m_part.keys.push_back(key);
+        const quint32 index = quint32(m_part.keys.size() - 1);
         m_keyIndexes.insert(key, index);
         return index;
     }
     size_t classIndex(const QString& className)
     {
         for (size_t i = 0; i < m_classes.size(); ++i) {
-            if (sameKey(m_data->keys[m_classes[i].name], className))
+            if (sameKey(m_part.keys[m_classes[i].name], className))
                 return i;
         }
         m_classes.push_back({ intern(className), {} });
@@ -969,8 +1146,8 @@ private:
     {
         const Open& open = m_open.back();
         std::vector<quint32>& order = m_classes[open.classIndex].keys;
-        const size_t place = m_taking->staged.size() - 1 - open.firstStaged;
-        if (place < order.size() && sameKey(m_data->keys[order[place]], key))
+        const size_t place = m_staged.size() - 1 - open.firstStaged;
+        if (place < order.size() && sameKey(m_part.keys[order[place]], key))
             return order[place];
         const quint32 index = intern(key);
         if (place < order.size())
@@ -987,69 +1164,227 @@ private:
         fail(QStringLiteral("The archived values nest more than %1 levels deep").arg(KeyedUnarchiver::kMaxDepth));
         return true;
     }
+    // The records of many objects, claimed here and taken on other
+    // threads; false when they are taken here, one after the other.
+    bool share(std::span<const ArchivableRef> objects, SnapshotObject* records);
     // Whether the value holds objects; if so, replaced is a copy of it with
     // their records in their place.
     bool replaceObjects(const QVariant& value, QVariant& replaced);
     template <typename Container>
     bool replaceObjects(const Container& container, Container& replaced);
 
-    std::shared_ptr<Spare> m_spare; // null: nothing kept
-    std::unique_ptr<Data> m_data;
-    std::unique_ptr<Spare::Taking> m_taking;
+    SnapshotTaking& m_taking;
+    const quint32 m_partIndex;
+    Data::Part& m_part;
+    int m_depth;
     std::vector<Open> m_open;
     std::vector<ClassKeys> m_classes;
     QHash<QString, quint32> m_keyIndexes;
-    int m_depth = 0;
-    QString m_error;
+    std::vector<Data::Field> m_staged;
+    std::vector<ArchivableRef> m_retained;
 };
+
+SnapshotTaking::SnapshotTaking(ArchiveSnapshotBuffers* buffers, int threads)
+    : m_spare(buffers ? buffers->m_spare : nullptr)
+    , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
+    , m_objects(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<SharedRecordsByObject>())
+    , m_threads(threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8))
+{
+    if (m_spare)
+        m_objects->reserve(m_spare->lastObjects);
+}
+
+SnapshotTaking::~SnapshotTaking()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+    m_objects->clear();
+    if (!m_spare)
+        return;
+    m_spare->give(&Spare::taking, std::move(m_objects));
+    if (m_data) { // not taken: failed
+        m_data->clear();
+        m_spare->give(&Spare::data, std::move(m_data));
+    }
+}
+
+std::pair<quint32, ArchiveSnapshot::Data::Part*> SnapshotTaking::newPart()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_partsUsed == m_data->parts.size())
+        m_data->parts.push_back(std::make_unique<Data::Part>());
+    const auto index = quint32(m_partsUsed++);
+    return { index, m_data->parts[index].get() };
+}
+
+void SnapshotTaking::share(Run run)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_runs.push_back(std::move(run));
+        if (m_helpers.empty()) {
+            for (size_t i = 1; i < m_threads; ++i)
+                m_helpers.emplace_back([this] { takeRuns(false); });
+        }
+    }
+    m_changed.notify_all();
+}
+
+void SnapshotTaking::retain(std::vector<ArchivableRef>& objects)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_retained.empty())
+        m_retained.swap(objects);
+    else
+        m_retained.insert(m_retained.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+    objects.clear();
+}
+
+void SnapshotTaking::takeRun(Run& run)
+{
+    std::pair<quint32, Data::Part*> part;
+    {
+        std::lock_guard lock(m_mutex);
+        part = { run.part, m_data->parts[run.part].get() };
+    }
+    KeyedArchiver::Impl taker(*this, part, run.depth);
+    for (const auto& [object, record] : run.objects)
+        taker.encodeClaimed(object, record);
+}
+
+void SnapshotTaking::takeRuns(bool waitForAll)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] {
+            return !m_runs.empty() || m_finished || (waitForAll && m_runsTaken == 0);
+        });
+        if (m_runs.empty())
+            return;
+        Run run = std::move(m_runs.front());
+        m_runs.pop_front();
+        ++m_runsTaken;
+        lock.unlock();
+        takeRun(run);
+        run = {};
+        lock.lock();
+        if (--m_runsTaken == 0 && m_runs.empty())
+            m_changed.notify_all();
+    }
+}
+
+Result<ArchiveSnapshot> SnapshotTaking::take(const QVariant& root)
+{
+    {
+        KeyedArchiver::Impl taker(*this, newPart(), 0);
+        m_data->root = taker.value(root);
+    }
+    takeRuns(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_retained.clear();
+        if (!m_error.isEmpty())
+            return Result<ArchiveSnapshot>::failure(m_error);
+    }
+    if (!m_spare)
+        return ArchiveSnapshot(std::move(m_data));
+    m_spare->lastObjects = m_data->total(&Data::Part::records);
+    // Given back, values released, when its last copy is gone.
+    std::shared_ptr<Data> shared(m_data.release(), [spare = m_spare](Data* released) {
+        std::unique_ptr<Data> owned(released);
+        owned->clear();
+        spare->give(&Spare::data, std::move(owned));
+    });
+    return ArchiveSnapshot(std::move(shared));
+}
 
 SnapshotObject KeyedArchiver::Impl::object(const ArchivableRef& object)
 {
-    if (!object || !m_error.isEmpty())
+    if (!object || m_taking.failed())
         return {};
-    RecordsByObject& objects = m_taking->objects;
-    if (const SnapshotObject known = objects.find(object.get()); known.id != 0)
-        return known;
     if (tooDeep())
         return {};
+    const auto [reference, claimed] = m_taking.objects().findOrClaim(object.get(), [this] {
+        m_part.records.emplace_back();
+        return Data::objectOf(m_partIndex, m_part.records.size() - 1);
+    });
+    if (claimed)
+        encodeClaimed(object, Data::recordOf(reference));
+    return reference;
+}
+
+void KeyedArchiver::Impl::encodeClaimed(const ArchivableRef& object, size_t record)
+{
     const size_t classOfObject = classIndex(object->archiveClassName());
-    const quint32 record = quint32(m_data->records.size());
-    m_data->records.push_back({ m_classes[classOfObject].name, 0, 0 });
-    const SnapshotObject reference { record + 1 };
-    objects.insert(object.get(), reference);
-    // Kept alive while the snapshot is taken, so that addresses stay unique.
-    m_taking->retained.push_back(object);
-    m_open.push_back({ classOfObject, m_taking->staged.size() });
+    m_part.records[record] = { m_classes[classOfObject].name, 0, 0 };
+    m_retained.push_back(object);
+    m_open.push_back({ classOfObject, m_staged.size() });
     ++m_depth;
     KeyedArchiver archiver(*this);
     object->encode(archiver);
     --m_depth;
-    std::vector<Data::Field>& staged = m_taking->staged;
-    const auto first = staged.begin() + qsizetype(m_open.back().firstStaged);
+    const auto first = m_staged.begin() + qsizetype(m_open.back().firstStaged);
     m_open.pop_back();
-    Data::Record& encoded = m_data->records[record];
-    encoded.firstField = quint32(m_data->fields.size());
-    encoded.fieldCount = quint32(staged.end() - first);
-    for (auto field = first; field != staged.end(); ++field)
-        m_data->fields.push_back(*field);
-    staged.erase(first, staged.end());
-    return reference;
+    Data::Record& encoded = m_part.records[record];
+    encoded.firstField = quint32(m_part.fields.size());
+    encoded.fieldCount = quint32(m_staged.end() - first);
+    for (auto field = first; field != m_staged.end(); ++field)
+        m_part.fields.push_back(*field);
+    m_staged.erase(first, m_staged.end());
+}
+
+bool KeyedArchiver::Impl::share(std::span<const ArchivableRef> objects, SnapshotObject* records)
+{
+    if (objects.size() < SnapshotTaking::kSharedAtLeast || !m_taking.shares())
+        return false;
+    const size_t runs = m_taking.runsFor(objects.size());
+    for (size_t run = 0; run < runs; ++run) {
+        const auto [partIndex, part] = m_taking.newPart();
+        SnapshotTaking::Run taken { partIndex, m_depth, {} };
+        for (size_t i = objects.size() * run / runs; i < objects.size() * (run + 1) / runs; ++i) {
+            if (!objects[i]) {
+                records[i] = {};
+                continue;
+            }
+            const auto [reference, claimed] = m_taking.objects().findOrClaim(objects[i].get(), [&] {
+                part->records.emplace_back();
+                return Data::objectOf(partIndex, part->records.size() - 1);
+            });
+            records[i] = reference;
+            if (claimed)
+                taken.objects.emplace_back(objects[i], Data::recordOf(reference));
+        }
+        if (!taken.objects.empty())
+            m_taking.share(std::move(taken));
+    }
+    return true;
 }
 
 ArchiveSnapshot::Data::Field KeyedArchiver::Impl::objects(std::span<const ArchivableRef> objects)
 {
     Data::Field list {};
-    if (!m_error.isEmpty() || tooDeep())
+    if (m_taking.failed() || tooDeep())
         return list;
-    BlockTable<SnapshotObject>& lists = m_data->objectLists;
+    BlockTable<SnapshotObject>& lists = m_part.objectLists;
     list.objects.first = quint32(lists.size());
     list.objects.count = quint32(objects.size());
     // Its room first: the objects reached add their own lists after it.
     lists.resize(lists.size() + objects.size());
     ++m_depth;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const SnapshotObject reference = object(objects[i]);
-        lists[list.objects.first + i] = reference;
+    std::vector<SnapshotObject> shared(objects.size() < SnapshotTaking::kSharedAtLeast ? 0 : objects.size());
+    if (share(objects, shared.data())) {
+        for (size_t i = 0; i < objects.size(); ++i)
+            lists[list.objects.first + i] = shared[i];
+    } else {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const SnapshotObject reference = object(objects[i]);
+            lists[list.objects.first + i] = reference;
+        }
     }
     --m_depth;
     return list;
@@ -1067,23 +1402,36 @@ quint32 KeyedArchiver::Impl::objectMap(std::vector<KeyedArchiver::ObjectEntry>& 
         entries.erase(std::unique(entries.begin(), entries.end(), sameKey), entries.end());
         std::reverse(entries.begin(), entries.end());
     }
-    Data::ObjectMap map { quint32(m_data->strings.size()), quint32(m_data->objectLists.size()), quint32(entries.size()) };
-    if (m_error.isEmpty() && !tooDeep()) {
+    Data::ObjectMap map { quint32(m_part.strings.size()), quint32(m_part.objectLists.size()), quint32(entries.size()) };
+    if (!m_taking.failed() && !tooDeep()) {
         for (const ObjectEntry& entry : entries)
-            m_data->strings.push_back(entry.key);
+            m_part.strings.push_back(entry.key);
         // Its room first: the objects reached add their own lists after it.
-        BlockTable<SnapshotObject>& lists = m_data->objectLists;
+        BlockTable<SnapshotObject>& lists = m_part.objectLists;
         lists.resize(lists.size() + entries.size());
         ++m_depth;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const SnapshotObject reference = object(entries[i].object);
-            lists[map.firstObject + i] = reference;
+        std::vector<ArchivableRef> objects;
+        std::vector<SnapshotObject> shared;
+        if (entries.size() >= SnapshotTaking::kSharedAtLeast && m_taking.shares()) {
+            objects.reserve(entries.size());
+            for (const ObjectEntry& entry : entries)
+                objects.push_back(entry.object);
+            shared.resize(entries.size());
+        }
+        if (share(objects, shared.data())) {
+            for (size_t i = 0; i < entries.size(); ++i)
+                lists[map.firstObject + i] = shared[i];
+        } else {
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const SnapshotObject reference = object(entries[i].object);
+                lists[map.firstObject + i] = reference;
+            }
         }
         --m_depth;
     } else {
         map.count = 0;
     }
-    return keep(&Data::objectMaps, map);
+    return keep(&Data::Part::objectMaps, map);
 }
 
 template <typename Container>
@@ -1093,10 +1441,28 @@ bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& 
         return false;
     bool any = false;
     ++m_depth;
+    // A long list of objects (a volume's libraries) is shared out.
+    std::vector<SnapshotObject> shared;
+    if constexpr (std::is_same_v<Container, QVariantList>) {
+        if (size_t(container.size()) >= SnapshotTaking::kSharedAtLeast && m_taking.shares()) {
+            std::vector<ArchivableRef> objects;
+            objects.reserve(size_t(container.size()));
+            for (const QVariant& element : container) {
+                if (element.metaType() == QMetaType::fromType<ArchivableRef>())
+                    objects.push_back(element.value<ArchivableRef>());
+            }
+            if (objects.size() == size_t(container.size())) {
+                shared.resize(objects.size());
+                share(objects, shared.data());
+            }
+        }
+    }
     qsizetype i = 0;
     for (auto it = container.begin(); it != container.end(); ++it, ++i) {
         QVariant element;
-        if (!replaceObjects(*it, element))
+        if (!shared.empty())
+            element = QVariant::fromValue(shared[size_t(i)]);
+        else if (!replaceObjects(*it, element))
             continue;
         // Copied only when it holds objects.
         if (!any)
@@ -1113,7 +1479,7 @@ bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& 
 
 bool KeyedArchiver::Impl::replaceObjects(const QVariant& value, QVariant& replaced)
 {
-    if (!m_error.isEmpty())
+    if (m_taking.failed())
         return false;
     if (value.metaType() == QMetaType::fromType<ArchivableRef>()) {
         replaced = QVariant::fromValue(object(value.value<ArchivableRef>()));
@@ -1159,10 +1525,10 @@ Result<QByteArray> KeyedArchiver::archivedData(const QVariant& root)
     return archivedData(*taken);
 }
 
-Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers)
+Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers, int threads)
 {
-    Impl impl(buffers);
-    return impl.snapshot(root);
+    SnapshotTaking taking(buffers, threads);
+    return taking.take(root);
 }
 
 Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
@@ -1186,13 +1552,13 @@ void KeyedArchiver::encodeObject(const QString& key, const ArchivableRef& object
 void KeyedArchiver::encodeValue(const QString& key, const QVariant& value)
 {
     const QVariant taken = m_impl.value(value);
-    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::values, taken);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::Part::values, taken);
     m_impl.add(key, Kind::Value).index = index;
 }
 
 void KeyedArchiver::encodeString(const QString& key, const QString& value)
 {
-    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::strings, value);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::Part::strings, value);
     m_impl.add(key, Kind::String).index = index;
 }
 
@@ -1218,7 +1584,7 @@ void KeyedArchiver::encodeDouble(const QString& key, double value)
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value)
 {
-    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::dates, value);
+    const quint32 index = m_impl.keep(&ArchiveSnapshot::Data::Part::dates, value);
     m_impl.add(key, Kind::Date).index = index;
 }
 

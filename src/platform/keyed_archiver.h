@@ -52,6 +52,7 @@ public:
 
 private:
     friend class KeyedArchiver;
+    friend class SnapshotTaking;
     struct Spare;
     std::shared_ptr<Spare> m_spare;
 };
@@ -102,7 +103,11 @@ public:
     // reader's error when the reader would refuse it within those limits.
     // An archive whose abandoned flag is set while it is made stops there
     // and fails.
-    static Result<ArchiveSnapshot> snapshot(const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr);
+    // A large snapshot is taken on up to threads threads (0: as many as the
+    // machine has, up to 8): its objects' encode() calls run at once, each
+    // object read under its own lock.
+    static Result<ArchiveSnapshot> snapshot(
+        const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr, int threads = 0);
     static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot,
         const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr,
         const std::atomic<bool>* abandoned = nullptr);
@@ -160,6 +165,7 @@ public:
     };
 
 private:
+    friend class SnapshotTaking;
     class Impl;
     void encodeObjectList(const QString& key, std::span<const ArchivableRef> objects);
     void encodeObjectEntries(const QString& key, std::vector<ObjectEntry>& entries);

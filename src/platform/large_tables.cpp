@@ -3,14 +3,30 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace qy::platform {
 
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+
+// Faults in [start, end) (whole pages): by the kernel where it can, else
+// by a write to each page, which holds nothing yet.
+void faultInPages(uintptr_t start, uintptr_t end, size_t pageSize)
+{
+    if (start >= end)
+        return;
+    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0)
+        return;
+    for (uintptr_t page = start; page < end; page += pageSize)
+        *reinterpret_cast<volatile char*>(page) = 0;
+}
 
 } // namespace
 
@@ -52,6 +68,50 @@ void adviseHugePages(void* memory, size_t bytes)
     const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
     if (first < end)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void faultIn(std::span<const TableRoom> rooms)
+{
+    const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    struct Pages {
+        uintptr_t start;
+        uintptr_t end;
+    };
+    std::vector<Pages> pages;
+    uintptr_t total = 0;
+    for (const TableRoom& room : rooms) {
+        const auto start = (reinterpret_cast<uintptr_t>(room.start) + pageSize - 1) & ~(pageSize - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(room.start) + room.bytes) & ~(pageSize - 1);
+        if (start < end) {
+            pages.push_back({ start, end });
+            total += end - start;
+        }
+    }
+    // Below a few huge pages, threads cost more than they save.
+    if (total < 8 * kHugePage)
+        return;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // Each thread takes an equal share of the bytes, in huge pages.
+    const uintptr_t share = ((total / threads) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto faultShare = [&](size_t thread) {
+        const uintptr_t from = share * thread;
+        const uintptr_t to = std::min(total, from + share);
+        uintptr_t passed = 0;
+        for (const Pages& range : pages) {
+            const uintptr_t size = range.end - range.start;
+            const uintptr_t first = std::max(from, passed);
+            const uintptr_t last = std::min(to, passed + size);
+            if (first < last)
+                faultInPages(range.start + (first - passed), range.start + (last - passed), pageSize);
+            passed += size;
+        }
+    };
+    std::vector<std::thread> others;
+    for (size_t thread = 1; thread < threads; ++thread)
+        others.emplace_back(faultShare, thread);
+    faultShare(0);
+    for (std::thread& thread : others)
+        thread.join();
 }
 
 } // namespace qy::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace qy::platform {
@@ -15,6 +17,24 @@ void* allocateLargeTable(size_t bytes);
 void releaseLargeTable(void* table, size_t bytes);
 // Asks for huge pages over memory not yet touched (a large QByteArray).
 void adviseHugePages(void* memory, size_t bytes);
+
+// Part of a table's memory, about to be written.
+struct TableRoom {
+    void* start = nullptr;
+    size_t bytes = 0;
+};
+// Faults in memory about to be written, on several threads at once: the
+// kernel clears each fresh page on the thread that first touches it, which
+// for the hundreds of megabytes of a large archive's tables was a second of
+// the one thread writing it. Whole pages only; pages already there cost
+// next to nothing.
+void faultIn(std::span<const TableRoom> rooms);
+// The room of a table's next count elements, within what it has reserved.
+template <typename Table> TableRoom roomOf(Table& table, size_t count)
+{
+    const size_t spare = table.capacity() - table.size();
+    return { static_cast<void*>(table.data() + table.size()), std::min(count, spare) * sizeof(table[0]) };
+}
 
 template <typename T> struct LargeTableAllocator {
     using value_type = T;

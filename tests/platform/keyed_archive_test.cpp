@@ -609,6 +609,65 @@ TEST_F(KeyedArchive, LargeArchivesKeepTheirBytes)
     EXPECT_EQ(KeyedArchiver::archivedData(*read).value(), data);
 }
 
+// A snapshot taken on several threads (long lists of objects shared out,
+// runs within runs, objects reached from several runs, references back to
+// an object still being taken, nil values among them) writes the bytes of one
+// taken on one thread, again and again in the same buffers.
+TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
+{
+    std::vector<std::shared_ptr<TestLibrary>> libraries;
+    for (int l = 0; l < 150; ++l) {
+        auto library = std::make_shared<TestLibrary>();
+        library->uuid = QStringLiteral("library-%1").arg(l);
+        libraries.push_back(library);
+    }
+    std::vector<std::shared_ptr<TestFile>> files;
+    for (int f = 0; f < 2000; ++f) {
+        auto file = std::make_shared<TestFile>();
+        file->path = QStringLiteral("/Clips/Clip %1.mov").arg(f);
+        file->size = quint64(f) * 7919;
+        files.push_back(file);
+    }
+    for (int l = 0; l < 150; ++l) {
+        TestLibrary& library = *libraries[size_t(l)];
+        // Files shared with the next libraries, and events pointing at files
+        // of other libraries and back at their own library.
+        for (int f = 0; f < 100; ++f)
+            library.files.insert(QStringLiteral("file-%1").arg(f), files[size_t((l * 13 + f) % 2000)]);
+        for (int e = 0; e < (l % 3 ? 70 : 5); ++e) {
+            auto event = std::make_shared<TestEvent>();
+            event->uuid = QStringLiteral("event-%1-%2").arg(l).arg(e);
+            event->library = libraries[size_t(l)];
+            event->file = e % 9 ? files[size_t((l * 31 + e * 17) % 2000)] : nullptr;
+            library.events.push_back(event);
+        }
+    }
+    QVariantList volume;
+    for (const auto& library : libraries)
+        volume.append(objectVariant(library));
+    const QVariant root = QVariantMap { { QStringLiteral("libraries"), volume } };
+    const Result<ArchiveSnapshot> onOne = KeyedArchiver::snapshot(root, nullptr, 1);
+    ASSERT_TRUE(onOne) << onOne.error().toStdString();
+    const QByteArray expected = KeyedArchiver::archivedData(*onOne).value();
+    ArchiveSnapshotBuffers buffers;
+    for (int i = 0; i < 3; ++i) {
+        const Result<ArchiveSnapshot> taken = KeyedArchiver::snapshot(root, &buffers, 8);
+        ASSERT_TRUE(taken) << taken.error().toStdString();
+        const Result<QByteArray> written = KeyedArchiver::archivedData(*taken);
+        ASSERT_TRUE(written) << written.error().toStdString();
+        EXPECT_EQ(*written, expected) << "snapshot " << i;
+    }
+    const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(expected);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    const QVariantList readLibraries = read->toMap().value(QStringLiteral("libraries")).toList();
+    ASSERT_EQ(readLibraries.size(), 150);
+    const auto last = objectFromVariant<TestLibrary>(readLibraries.last());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->uuid, QStringLiteral("library-149"));
+    EXPECT_EQ(last->files.size(), 100);
+    EXPECT_EQ(last->events.size(), size_t(70));
+}
+
 // Each text is written once, however many values hold it and whatever else
 // (a key, a class name, the archive's own names) has the same text; every
 // value reads back as it was.
