@@ -797,12 +797,12 @@ void Catalogue::saveLibraries()
         platform::onMain(arm);
 }
 
-Result<CatalogueFile::Snapshot> Catalogue::takeSnapshot() const
+Result<CatalogueFile::Snapshot> Catalogue::takeSnapshot(int threads) const
 {
     QVariantList archived;
     for (const auto& volume : volumes())
         archived.append(platform::objectVariant(volume));
-    Result<CatalogueFile::Snapshot> taken = CatalogueFile::snapshot(archived, &m_snapshotBuffers);
+    Result<CatalogueFile::Snapshot> taken = CatalogueFile::snapshot(archived, &m_snapshotBuffers, threads);
     if (!taken)
         LGLogError("ERROR SAVING: %@", taken.error());
     return taken;
@@ -826,7 +826,9 @@ void Catalogue::saveOnQueue()
     // main thread (newer than this one) waits for it.
     std::lock_guard lock(m_saveMutex);
     const uint64_t changes = m_changes;
-    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    // On this one thread: the heaps of several would keep tens of megabytes
+    // of its values after it, held at rest; only the quit waits for a save.
+    Result<CatalogueFile::Snapshot> taken = takeSnapshot(1);
     m_changesBeingSaved = changes;
     if (taken && !m_saveSuperseded && write(std::move(taken).value(), &m_saveSuperseded))
         m_savedChanges = changes;
@@ -857,7 +859,7 @@ Status Catalogue::saveLibrariesImmediately()
     // The save under way gives way to this newer one (a quit does not wait
     // for a whole save it would write over).
     m_saveSuperseded = true;
-    Result<CatalogueFile::Snapshot> taken = takeSnapshot();
+    Result<CatalogueFile::Snapshot> taken = takeSnapshot(0);
     std::lock_guard lock(m_saveMutex);
     m_saveSuperseded = false;
     if (!taken)

@@ -240,7 +240,8 @@ private:
     void adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes,
         const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents);
     // The values a save writes (any thread).
-    Result<CatalogueFile::Snapshot> takeSnapshot() const;
+    // On threads threads (0: as many as the machine has).
+    Result<CatalogueFile::Snapshot> takeSnapshot(int threads) const;
     // Has the save queue take the values and write them (main thread).
     void saveInBackground();
     // The save queue's work: the save asked for, unless written meanwhile.

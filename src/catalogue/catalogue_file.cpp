@@ -190,10 +190,10 @@ Status CatalogueFile::save(const QVariantList& volumes)
 }
 
 Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
-    const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers)
+    const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers, int threads)
 {
     const QVariantMap root { { kVersionKey, FormatVersion }, { kVolumesKey, volumes } };
-    Result<Snapshot> taken = platform::KeyedArchiver::snapshot(QVariant(root), buffers);
+    Result<Snapshot> taken = platform::KeyedArchiver::snapshot(QVariant(root), buffers, threads);
     if (!taken)
         return Result<Snapshot>::failure(QStringLiteral("Cannot archive the catalogue: %1").arg(taken.error()));
     return taken;

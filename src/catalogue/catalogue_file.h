@@ -76,7 +76,9 @@ public:
     // the last one), then its writing.
     // A write whose abandoned flag is set before the file is written
     // leaves the files as they were and fails.
-    static Result<Snapshot> snapshot(const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr);
+    // threads as KeyedArchiver::snapshot() takes them (0: as many as the machine has).
+    static Result<Snapshot> snapshot(
+        const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr, int threads = 0);
     Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr);
     // Frees the memory kept from the last write for the next one.
     void releaseBuffers() { m_writerBuffers.release(); }
