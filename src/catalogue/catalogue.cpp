@@ -876,15 +876,18 @@ Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};
-    if (!m_saveQueued && !keepMemory) {
+    const bool gaveWay = abandoned && *abandoned;
+    if (!m_saveQueued && !keepMemory && !gaveWay) {
         // No save follows soon: the memory of a save, several times the
         // file's size, goes back to the system instead of waiting for a
-        // change that may not come for hours.
+        // change that may not come for hours. A save that gave way keeps it
+        // for the newer one, which waits for it: with a large catalogue
+        // handing it back takes seconds, and the newer one is the quit's.
         m_snapshotBuffers.release();
         m_file.releaseBuffers();
         returnFreedMemory();
     }
-    if (!saved && abandoned && *abandoned) {
+    if (!saved && gaveWay) {
         LGLogInfo("A save gave way to a newer one");
         return saved;
     }
