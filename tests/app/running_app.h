@@ -76,7 +76,7 @@ public:
             + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory"));
         const QStringList programArguments = (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments;
         // unshare(1) runs the program in its own process: the pid stays the application's.
-        if (m_ownMounts)
+        if (m_ownMounts && ownMountsAvailable())
             m_process.start(QStringLiteral("unshare"),
                 QStringList { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                     QStringLiteral("--"), program } + programArguments);
@@ -135,6 +135,19 @@ public:
     }
 
 private:
+    // Where a container forbids mount namespaces, the application sees every disk.
+    static bool ownMountsAvailable()
+    {
+        static const bool available = [] {
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"),
+                { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("true") });
+            return probe.waitForFinished(test::DeadlineMs) && probe.exitStatus() == QProcess::NormalExit
+                && probe.exitCode() == 0;
+        }();
+        return available;
+    }
+
     QTemporaryDir m_home;
     QString m_data;
     QString m_dataHome;
