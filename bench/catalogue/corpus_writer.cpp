@@ -27,16 +27,19 @@ int main(int argc, char** argv)
     const int libraries = arguments.value(1, QStringLiteral("1000")).toInt();
     const int entries = arguments.value(2, QStringLiteral("430")).toInt();
     if (libraries <= 0 || entries <= 0 || !QDir().mkpath(root)) {
-        std::printf("cannot write %d libraries of %d entries an event into %s\n", libraries, entries, qPrintable(root));
+        std::printf("cannot write %d libraries of %d entries an event into %s\n", libraries, entries,
+            qPrintable(root));
         return 2;
     }
     QElapsedTimer timer;
     timer.start();
     qy::bench::writeCorpus(root, libraries, entries, true);
     // The corpus's writes are not checked one by one: a disk that filled up
-    // is told here (a tmpfs needs nr_inodes=8m, or 0 for no limit, for a thousand libraries).
+    // is told here (a tmpfs needs nr_inodes=8m, or 0 for no limit, for a
+    // thousand libraries).
     struct statvfs disk {};
-    if (::statvfs(qPrintable(root), &disk) == 0 && ((disk.f_files > 0 && disk.f_favail == 0) || (disk.f_blocks > 0 && disk.f_bavail == 0))) {
+    const bool read = ::statvfs(qPrintable(root), &disk) == 0;
+    if (read && ((disk.f_files > 0 && disk.f_favail == 0) || (disk.f_blocks > 0 && disk.f_bavail == 0))) {
         std::printf("the disk of %s is full: the corpus is incomplete\n", qPrintable(root));
         return 1;
     }

@@ -74,12 +74,11 @@ public:
         m_output.clear();
         const QString program = QCoreApplication::applicationDirPath()
             + (m_drive.isEmpty() ? QStringLiteral("/../quillory") : QStringLiteral("/qy_driven_quillory"));
-        const QStringList programArguments = (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments;
+        const QStringList programArguments
+            = (m_verbose ? QStringList { QStringLiteral("--verbose") } : QStringList()) + arguments;
         // unshare(1) runs the program in its own process: the pid stays the application's.
         if (m_ownMounts && ownMountsAvailable())
-            m_process.start(QStringLiteral("unshare"),
-                QStringList { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                    QStringLiteral("--"), program } + programArguments);
+            m_process.start(QStringLiteral("unshare"), inOwnMounts(program) + programArguments);
         else
             m_process.start(program, programArguments);
         ASSERT_TRUE(m_process.waitForStarted(test::DeadlineMs));
@@ -135,13 +134,18 @@ public:
     }
 
 private:
+    // unshare(1)'s arguments that run program in a mount namespace of its own.
+    static QStringList inOwnMounts(const QString& program)
+    {
+        return { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QStringLiteral("--"), program };
+    }
     // Where a container forbids mount namespaces, the application sees every disk.
     static bool ownMountsAvailable()
     {
         static const bool available = [] {
             QProcess probe;
-            probe.start(QStringLiteral("unshare"),
-                { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("true") });
+            probe.start(QStringLiteral("unshare"), inOwnMounts(QStringLiteral("true")));
             return probe.waitForFinished(test::DeadlineMs) && probe.exitStatus() == QProcess::NormalExit
                 && probe.exitCode() == 0;
         }();
