@@ -18,9 +18,10 @@
 //    turns: each runs until the turn's budget is spent): the first round,
 //    where each library is compared whole once, then the processor time of
 //    the steady minutes, against the walk's. Then the longest delays for a
-//    change the watches do not report, in a library they follow whole and in
-//    one they leave out: a render file grown in place in the library of
-//    those whose look began last, the time until it shows.
+//    change inside a render item, in a library the watches follow whole
+//    (they report it) and in one they leave out (the turns find it): a
+//    render file grown in place in the library of those whose look began
+//    last, the time until it shows.
 // 3. The refresh of every library at once (as a burst of lost events asks
 //    for), watched as the budget allows and with every library unwatched.
 // 4. The first pass after a start (the catalogue saved, then loaded again
@@ -103,8 +104,9 @@ bool allAsWritten(const Catalogue& catalogue, const std::map<QString, bench::Exp
         && std::ranges::all_of(libraries, [&](const auto& library) { return bench::measuredAsWritten(*library, expected); });
 }
 
-// A render file of the first event of the library, to grow in place: below
-// the render item's folder, which the watches leave out.
+// A render file of the first event of the library, to grow in place: in the
+// render item's folder, which the watches reach in a library they follow
+// whole.
 QString renderFileOf(const LibraryInstance& library)
 {
     const QString item = library.fullPath() + QStringLiteral("/Event 0/Render Files/High Quality Media/9F2C41D0-7A1B-4E55-8D3A-BENCH");
@@ -144,10 +146,11 @@ Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::
              double(rota.figures().processorNs - figures.processorNs) / 1e6 };
 }
 
-// The longest delay for a change the watches do not report, in the
-// libraries they follow whole or in the others: a render file grown in
-// place in the library of those whose look began last, the seconds of turns
-// until it shows (at most an hour), and the processor time a minute meanwhile.
+// The longest delay for a change inside a render item, in the libraries the
+// watches follow whole or in the others: a render file grown in place in the
+// library of those whose look began last, the seconds of turns until it
+// shows (at most an hour), and the processor time a minute meanwhile; in a
+// library watched whole, the seconds until its watches report it.
 void longestDelay(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock,
                   std::map<QString, bench::Expected>& expected, bool watchedWhole)
 {
@@ -164,9 +167,21 @@ void longestDelay(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::
         return;
     frame.close();
     expected[last->fullPath()].sizes[GeneratedMediaKind::Render] += 1'000'000;
+    const auto shown = [&] { return last->size(GeneratedMediaKind::Render) == render + 1'000'000; };
+    if (watchedWhole) {
+        // The watches reach the render items' folders: no turn should be needed.
+        QElapsedTimer waited;
+        waited.start();
+        bench::runUntil([&] { return shown() || waited.elapsed() > 30'000; }, 20);
+        if (shown()) {
+            std::printf("longest delay, watched    %.1f s for a file grown in a render item of a library watched "
+                        "whole, without a turn (its watches reported it)\n", double(waited.elapsed()) / 1000);
+            return;
+        }
+    }
     const double before = processorMs(RUSAGE_SELF);
     int turns = 0;
-    while (last->size(GeneratedMediaKind::Render) != render + 1'000'000 && turns < 60 * kTurnsAMinute) {
+    while (!shown() && turns < 60 * kTurnsAMinute) {
         idleTurn(catalogue, rota, clock);
         ++turns;
     }

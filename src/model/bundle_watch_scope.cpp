@@ -13,15 +13,18 @@ bool watches(QStringView relativeFolder)
 
 bool watchesInEvent(QStringView inEvent)
 {
+    using namespace BundleLayout;
+    const auto holdsRenderItems = [](QStringView folder) {
+        return folder == RenderHighQualityMedia || folder == RenderPeaksData || folder == RenderThumbnailMedia;
+    };
     const qsizetype second = inEvent.indexOf(QLatin1Char('/'));
     if (second < 0)
         return true; // a project, or a media folders' parent
-    if (inEvent.indexOf(QLatin1Char('/'), second + 1) >= 0)
-        return false;
-    using namespace BundleLayout;
-    return inEvent.left(second) == SharedItems || inEvent == RenderHighQualityMedia || inEvent == RenderPeaksData
-        || inEvent == RenderThumbnailMedia || inEvent == TranscodedHighQualityMedia || inEvent == TranscodedProxyMedia
-        || inEvent == OpticalFlow;
+    const qsizetype third = inEvent.indexOf(QLatin1Char('/'), second + 1);
+    if (third >= 0) // a render item's own folder, nothing deeper
+        return inEvent.indexOf(QLatin1Char('/'), third + 1) < 0 && holdsRenderItems(inEvent.left(third));
+    return inEvent.left(second) == SharedItems || holdsRenderItems(inEvent) || inEvent == TranscodedHighQualityMedia
+        || inEvent == TranscodedProxyMedia || inEvent == OpticalFlow;
 }
 
 } // namespace qy::BundleWatchScope

@@ -9,12 +9,14 @@ namespace qy::BundleWatchScope {
 // entries of watched folders, one watch per folder from a per-user budget, so
 // the stream watches what the catalogue follows at once: the bundle and its
 // direct folders (events, lock, settings), each event's direct folders
-// (projects, the media folders' parents) and the folders of the generated
-// media kinds with their direct entries (optimized and proxy files, render and
-// thumbnail items, optical-flow files, shared items). The items' own folders
-// below (a render item's frames) are not watched: an item made or removed is
-// seen in its kind's folder, a change inside one by the periodic refresh,
-// which compares what is below with what the event's last scan saw.
+// (projects, the media folders' parents), the folders of the generated media
+// kinds with their direct entries (optimized and proxy files, render and
+// thumbnail items, optical-flow files, shared items) and the render and
+// thumbnail items' own folders, whose frames are most of an event's files: a
+// watch each costs less than comparing each of their frames with the disk
+// again and again. What lies deeper, and inside the originals' folders, is
+// not watched: the periodic refresh compares it with what the event's last
+// scan saw.
 bool watches(QStringView relativeFolder);
 // The same for a folder given by its path relative to an event folder
 // ("Render Files/High Quality Media").

@@ -258,6 +258,10 @@ bool EventScanner::changedSinceMeasured(const std::shared_ptr<EventInstance>& ev
         reach = FolderMeasure::Reach::Whole;
     if (!known.whole && reach == FolderMeasure::Reach::Whole)
         return true;
+    // Nothing lay below the watches' reach at the last scan: a folder made
+    // there since was made in a watched one, which reported it.
+    if (reach == FolderMeasure::Reach::Unwatched && *known.unwatched == 0)
+        return false;
     const QString path = event->fullPath();
     const QString canonical = platform::canonicalPath(path);
     const FolderMeasure::EventSignatures now = FolderMeasure::signEvent(canonical.isEmpty() ? path : canonical, reach);

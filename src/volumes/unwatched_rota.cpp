@@ -68,21 +68,29 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
 
     TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
+    // What the watched libraries' part cannot keep goes to the others: where
+    // nothing lies below the watches' reach their looks cost next to nothing,
+    // and the libraries the watches leave out go round sooner. Both parts
+    // keep at most what the whole budget may keep.
     void earn()
     {
         const TimePoint time = now();
-        for (const Part part : { Watched, Others }) {
-            const double partShare = share * (part == Watched ? WatchedPart : 1 - WatchedPart);
-            const qint64 maxSaved = qint64(partShare * double(std::chrono::nanoseconds(MaxSaved).count()));
-            qint64& credit = creditNs[part];
-            if (!started) {
-                credit = maxSaved;
-                continue;
-            }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time - earnedUntil).count();
-            credit = std::min(maxSaved, credit + qint64(partShare * double(std::max<qint64>(elapsed, 0))));
+        const double savedNs = share * double(std::chrono::nanoseconds(MaxSaved).count());
+        const qint64 watchedMax = qint64(WatchedPart * savedNs);
+        if (!started) {
+            creditNs[Watched] = watchedMax;
+            creditNs[Others] = qint64(savedNs) - watchedMax;
+            started = true;
+            earnedUntil = time;
+            return;
         }
-        started = true;
+        const double elapsed = double(std::max<qint64>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(time - earnedUntil).count(), 0));
+        const qint64 watched = creditNs[Watched] + qint64(share * WatchedPart * elapsed);
+        creditNs[Watched] = std::min(watchedMax, watched);
+        const qint64 others = creditNs[Others] + qint64(share * (1 - WatchedPart) * elapsed)
+            + std::max<qint64>(watched - watchedMax, 0);
+        creditNs[Others] = std::min(qint64(savedNs) - std::max<qint64>(creditNs[Watched], 0), others);
         earnedUntil = time;
     }
 

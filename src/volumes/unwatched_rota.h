@@ -17,9 +17,10 @@ class VolumeInstance;
 // (every 30 seconds, the window's periodic refresh) within a budget of
 // processor time, one look per disk at a time:
 // - a library the watches follow whole is compared with its disk below the
-//   folders they reach (the render and thumbnail items' folders) every third
-//   turn, so that a change there shows within 2 minutes, from one part of
-//   the budget;
+//   folders they reach (folders inside render items or inside the
+//   originals' folder, where Final Cut Pro's own libraries keep little)
+//   every third turn, so that a change there shows within 2 minutes, from
+//   one part of the budget;
 // - a library they leave out, whole or in part, is compared whole, and the
 //   volume's external originals (the files outside the bundles the events
 //   link to) are looked at a slice at a time, from the rest of it: what was
@@ -31,7 +32,8 @@ class VolumeInstance;
 //   budget, as the watches ask: a change made before they came went
 //   unreported. It happens once per coming of the watches.
 // Each part is a share of one core on average, charged with the processor
-// time its looks took. Where the comparisons cost more than a part earns,
+// time its looks took; what the watched libraries' part cannot keep goes to
+// the rest. Where the comparisons cost more than a part earns,
 // they take longer to go round: the delay before such a change shows grows
 // with the entries there to compare, and the processor time stays the same.
 // Main thread only.

@@ -4,6 +4,7 @@
 
 #include "catalogue/bundle_arrivals.h"
 #include "catalogue/catalogue.h"
+#include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
@@ -126,7 +127,13 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(3000, 't')) == 3000);
         file.close();
         files.push_back({"a file of the bundle's own", title, Shown::Total});
-        renderItem = QFileInfo(files.front().path).path();
+        // Below the watches' reach: a folder inside a render item, and a
+        // frame inside a thumbnail item's.
+        renderLayer = QFileInfo(files.front().path).path() + QStringLiteral("/Layer 2");
+        QDir().mkpath(renderLayer);
+        const QString layered = QFileInfo(files[1].path).path() + QStringLiteral("/Layer 2/Frame 0 - 1023");
+        test::FixtureFiles::writeSparseFile(layered, 30'000);
+        files.push_back({"a frame in a folder inside a thumbnail item", layered, Shown::Total});
         // Made long before, as libraries are.
         dateTreeLastWeek(library.path());
     }
@@ -244,7 +251,7 @@ protected:
         Shown shownIn;
     };
     std::vector<File> files;
-    QString renderItem;
+    QString renderLayer; // a folder inside a render item, below the watches' reach
     QTemporaryDir data;
     std::unique_ptr<ScratchMount> disk;
     std::shared_ptr<Catalogue> catalogue;
@@ -281,6 +288,21 @@ TEST_F(SizesFollowDiskTest, FilesGrownInPlaceWhileRunningShowByTheNextRefresh)
     }
 }
 
+// The render and thumbnail items' own folders are watched: their frames grown
+// in place show without waiting for a refresh.
+TEST_F(SizesFollowDiskTest, FramesGrownInPlaceInRenderItemsShowWithoutARefresh)
+{
+    start();
+    waitUntilCataloguedAndWatched();
+    const uint64_t render = library()->size(GeneratedMediaKind::Render);
+    const uint64_t total = library()->totalSize();
+    growInPlace(files[0].path, 40'000); // a render file
+    growInPlace(files[1].path, 10'000); // a thumbnail
+    EXPECT_TRUE(waitUntil([&] { return shows(Shown::Render, render + 40'000) && shows(Shown::Total, total + 50'000); },
+                          kDeadlineMs))
+        << library()->size(GeneratedMediaKind::Render) << " of render files shown, " << render + 40'000 << " on the disk";
+}
+
 // Frames copied into a render item's folder after the library was
 // catalogued, their dates kept (as cp -a and rsync keep them: rendered long
 // before), show at the next refresh.
@@ -301,7 +323,7 @@ TEST_F(SizesFollowDiskTest, FilesAddedBelowARenderItemShowByTheNextRefresh)
         dateLastWeek(path);
     }
     dateLastWeek(staging.path());
-    ASSERT_EQ(test::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), staging.path() + QStringLiteral("/."), renderItem}), 0);
+    ASSERT_EQ(test::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), staging.path() + QStringLiteral("/."), renderLayer}), 0);
     refresh();
     EXPECT_TRUE(waitUntil([&] { return shows(Shown::Render, render + 60'000); }, kDeadlineMs))
         << library()->size(GeneratedMediaKind::Render) << " shown, " << render + 60'000 << " on the disk";

@@ -19,11 +19,13 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/run_tool.h"
 #include "support/scratch_mount.h"
 #include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -151,12 +153,13 @@ TEST_F(UnwatchedRotaTest, TheExternalOriginalsAreLookedAtInTurnsWithinTheBudget)
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
-// A frame grown in place in a render item's folder, below what the watches
-// reach, in a library they follow whole: the turns show it within 2 minutes.
+// A frame grown in place in a folder inside a render item, below what the
+// watches reach, in a library they follow whole: the turns show it within 2
+// minutes.
 TEST_F(UnwatchedRotaTest, AFrameGrownInAWatchedLibraryShowsWithinTwoMinutes)
 {
     LibraryFixture fixture(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
-    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFileInLayer(100'000);
     const auto library = catalogueLibrary(fixture.path());
     ASSERT_TRUE(library);
     rota = std::make_unique<UnwatchedRota>(UnwatchedRota::DefaultShare, [this] { return clock; });
@@ -180,6 +183,36 @@ TEST_F(UnwatchedRotaTest, AFrameGrownInAWatchedLibraryShowsWithinTwoMinutes)
     EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
         << library->size(GeneratedMediaKind::Render) << " after " << waited.count() << " s of turns";
     EXPECT_TRUE(volume->watchesWhole(library->fullPath()));
+}
+
+// A folder of frames copied, dates kept (cp -a), into a render item of a
+// library the watches follow whole, where nothing lay below their reach
+// before: the watch on the item reports the folder, and the turns need not
+// look below it to show it within 2 minutes.
+TEST_F(UnwatchedRotaTest, AFolderCopiedIntoARenderItemOfAWatchedLibraryShowsWithinTwoMinutes)
+{
+    LibraryFixture fixture(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
+    const QString item = QFileInfo(fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000)).path();
+    const auto library = catalogueLibrary(fixture.path());
+    ASSERT_TRUE(library);
+    rota = std::make_unique<UnwatchedRota>(UnwatchedRota::DefaultShare, [this] { return clock; });
+    turn();
+    const uint64_t render = library->size(GeneratedMediaKind::Render);
+
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    const QString layer = staging.filePath(QStringLiteral("Layer 2"));
+    test::FixtureFiles::writeSparseFile(layer + QStringLiteral("/Frame 0 - 1023"), 50'000);
+    ASSERT_EQ(test::runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("7 days ago"),
+                                                      layer + QStringLiteral("/Frame 0 - 1023"), layer}), 0);
+    ASSERT_EQ(test::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), layer, item}), 0);
+    std::chrono::seconds waited { 0 };
+    while (library->size(GeneratedMediaKind::Render) != render + 50'000 && waited < std::chrono::minutes(2)) {
+        turn();
+        waited += UnwatchedRota::TurnInterval;
+    }
+    EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
+        << library->size(GeneratedMediaKind::Render) << " after " << waited.count() << " s of turns";
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 namespace qy {
 namespace {
 
-TEST(BundleWatchScope, WatchesDownToTheFoldersOfTheMediaKinds)
+TEST(BundleWatchScope, WatchesDownToTheFoldersOfTheMediaKindsAndTheirItems)
 {
     const struct {
         const char* folder;
@@ -24,9 +24,13 @@ TEST(BundleWatchScope, WatchesDownToTheFoldersOfTheMediaKinds)
         { "Event/Transcoded Media/Proxy Media", true },
         { "Event/Analysis Files/Optical Flow", true },
         { "Event/Shared Items/Share", true },
-        // Below them: a render item's frames, anything deeper.
-        { "Event/Render Files/High Quality Media/0123ABCD", false },
-        { "Event/Render Files/Thumbnail Media/0123ABCD", false },
+        // The render and thumbnail items' own folders, with their frames.
+        { "Event/Render Files/High Quality Media/0123ABCD", true },
+        { "Event/Render Files/Thumbnail Media/0123ABCD", true },
+        { "Event/Render Files/Peaks Data/0123ABCD", true },
+        // Anything deeper.
+        { "Event/Render Files/High Quality Media/0123ABCD/Sub", false },
+        { "Event/Render Files/Sub/0123ABCD", false },
         { "Event/Transcoded Media/Proxy Media/Sub", false },
         { "Event/Analysis Files/Optical Flow/Sub", false },
         { "Event/Shared Items/Share/Sub", false },

@@ -98,7 +98,7 @@ void write(const QString& path, const QByteArray& bytes, bool append)
 // An event's signatures change with anything a scan would measure
 // differently, files grown or rewritten in place among them, and with nothing
 // else; the unwatched one only with what lies where the bundle's watches do
-// not reach (a render item's frames, a folder inside "Original Media"). A
+// not reach (a folder inside a render item or inside "Original Media"). A
 // signing walk notes what the measuring walk notes.
 TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
 {
@@ -111,10 +111,12 @@ TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
     const QString thumbnail = event.addRenderThumbnail(100);
     const QString deep = event.path() + QStringLiteral("/Original Media/Card 1/B.mov");
     FixtureFiles::writeSparseFile(deep, 100);
+    const QString nested = item + QStringLiteral("/Layer 2/Frame 0");
+    FixtureFiles::writeSparseFile(nested, 100);
     const QString project = event.addProject(QStringLiteral("Cut 1")).path() + QStringLiteral("/CurrentVersion.fcpevent");
     // The dates a change leaves are older than the walk before it.
     const qint64 past = QDateTime::currentSecsSinceEpoch() - 86400;
-    for (const QString& path : {frame, item, optimized, thumbnail, deep, project})
+    for (const QString& path : {frame, nested, QFileInfo(nested).path(), item, optimized, thumbnail, deep, project})
         date(path, past);
 
     using Reach = FolderMeasure::Reach;
@@ -125,15 +127,16 @@ TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
         bool whole;
         bool unwatched;
     } changes[] = {
-        {"a frame rewritten in place", [&] { write(frame, "same", false); }, true, true},
-        {"a frame grown in place", [&] { write(frame, "more", true); }, true, true},
-        {"a thumbnail grown in place", [&] { write(thumbnail, "more", true); }, true, true},
+        {"a frame rewritten in place", [&] { write(frame, "same", false); }, true, false},
+        {"a frame grown in place", [&] { write(frame, "more", true); }, true, false},
+        {"a thumbnail grown in place", [&] { write(thumbnail, "more", true); }, true, false},
         {"a frame added to an item", [&] {
              FixtureFiles::writeSparseFile(item + QStringLiteral("/Frame 1024"), 10);
              date(item, past); // the rename below dates it anew
-         }, true, true},
-        {"a frame renamed in its item", [&] { QFile::rename(item + QStringLiteral("/Frame 1024"), item + QStringLiteral("/Frame 2048")); }, true, true},
-        {"a frame removed", [&] { QFile::remove(item + QStringLiteral("/Frame 2048")); }, true, true},
+         }, true, false},
+        {"a frame renamed in its item", [&] { QFile::rename(item + QStringLiteral("/Frame 1024"), item + QStringLiteral("/Frame 2048")); }, true, false},
+        {"a frame removed", [&] { QFile::remove(item + QStringLiteral("/Frame 2048")); }, true, false},
+        {"a frame grown in a folder inside an item", [&] { write(nested, "more", true); }, true, true},
         {"a file grown in a folder of the originals", [&] { write(deep, "more", true); }, true, true},
         {"an optimized file grown in place", [&] { write(optimized, "more", true); }, true, false},
         {"a project's database rewritten", [&] { write(project, "SQLite", false); }, true, false},

@@ -277,7 +277,8 @@ TEST_F(LibraryWindowTest, DiskWorkShowsTheIndicatorAndItsEndRefreshes)
 }
 
 // The periodic refresh over a library that did not change rebuilds no
-// row and saves nothing; once a file has grown, it shows the new size, the
+// row and saves nothing; once a file below the watches' reach has grown, it
+// shows the new size, the
 // outline is brought up to date and the catalogue saved.
 TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
 {
@@ -286,7 +287,7 @@ TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
     auto disk = ScratchMount::tmpfs(QStringLiteral("Quiet"));
     ASSERT_TRUE(disk);
     LibraryFixture fixture(disk->mountPoint(), QStringLiteral("Harbour"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B32"));
-    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFileInLayer(100'000);
     auto window = makeWindow(disk->mountPoint());
     m_catalogue->setSaveDelay(50, 50);
     ASSERT_TRUE(window->start({}));
@@ -326,7 +327,8 @@ TEST_F(LibraryWindowTest, AQuietMinuteRebuildsNothingAndSavesNothing)
 
 // The refresh every minute looks for what the watches do not report even
 // while the disk queue is busy (here with a long read, as a burst of scans
-// keeps it): a render file grown in place shows all the same.
+// keeps it): a frame grown in place below the watches' reach shows all the
+// same.
 TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
 {
     if (!ScratchMount::available())
@@ -334,7 +336,7 @@ TEST_F(LibraryWindowTest, ThePeriodicRefreshFollowsSizesWhileTheDiskIsBusy)
     auto disk = ScratchMount::tmpfs(QStringLiteral("Busy"));
     ASSERT_TRUE(disk);
     LibraryFixture fixture(disk->mountPoint(), QStringLiteral("Harbour"), QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B31"));
-    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    const QString frame = fixture.addEvent(QStringLiteral("Day 1")).addRenderFileInLayer(100'000);
     auto window = makeWindow(disk->mountPoint());
     window->setTimings({ 50, 50, 100, 200 });
     ASSERT_TRUE(window->start({}));
