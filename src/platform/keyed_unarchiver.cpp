@@ -163,7 +163,7 @@ private:
     // object, kept to the end (m_values holds its place in m_madeObjects).
     enum class State : uchar { Unread, Reading, Read, Object };
     // Saturates: a value referenced this often is kept to the end.
-    static constexpr uchar kManyReferences = 255;
+    static constexpr quint16 kManyReferences = 0xFFFF;
     // A class and what decodes its objects: the first of its names (the
     // class, then its superclasses) that is a Foundation class or has a
     // factory.
@@ -227,7 +227,7 @@ private:
     // whole at the end.
     std::vector<QVariant, LargeTableAllocator<QVariant>> m_values;
     std::vector<State, LargeTableAllocator<State>> m_states;
-    std::vector<uchar, LargeTableAllocator<uchar>> m_referencesLeft;
+    std::vector<quint16, LargeTableAllocator<quint16>> m_referencesLeft;
     std::vector<ArchivableRef, LargeTableAllocator<ArchivableRef>> m_madeObjects;
     std::unordered_map<quint64, ClassInfo> m_classes; // by UID
     QHash<QString, Factory> m_factories;
