@@ -19,8 +19,8 @@
 // 4. A second start, in a process of its own, from the saved catalogue, read
 //    in the background as the application reads it: its first pass, resident
 //    memory after the load and after the pass (and the most of either), and
-//    once the save the pass asked for is written; the same idle minutes; then
-//    files grown in place in 20 libraries, shown, and a quit with those
+//    once the save the pass asked for is written; then files grown in place
+//    in 20 libraries, shown; the same idle minutes; and a quit with those
 //    changes not saved yet.
 //
 // With QY_MALLOC_INFO_DIR set, the heaps' own account (malloc_info) and the
@@ -362,7 +362,6 @@ int secondStart(const QString& root, const QString& data, int libraries, int ent
     std::printf("%s: resident memory %.1f MB (%.1f in use in the heap): %.0f bytes per catalogued entry\n",
         session.catalogue->savesWritten() > savesBeforePass ? "after its save" : "no save within 90 s", savedMB,
         heapInUseMB(), savedMB * (1 << 20) / totalEntries);
-    session.idleMinutes(minutes, savedMB, totalEntries);
     const auto watchedWhole = [](const LibraryInstance& library) {
         const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library.volume());
         return volume && volume->watchesWhole(library.fullPath());
@@ -406,6 +405,8 @@ int secondStart(const QString& root, const QString& data, int libraries, int ent
             watched ? "watched whole when it grew" : "left to the looks in turn then", shownCount, latestMs / 1000,
             shownCount < count ? "; THE OTHERS NOT WITHIN 300 s" : "");
     }
+    // At rest once the changes show (they are saved by the quit).
+    session.idleMinutes(minutes, savedMB, totalEntries);
     session.catalogue->waitForSaves();
     const QString file = session.catalogue->savedLibrariesLocation();
     const FileStamp before = stampOf(file);
