@@ -18,9 +18,15 @@
 //    was: same inode, same date).
 // 4. A second start, in a process of its own, from the saved catalogue, read
 //    in the background as the application reads it: its first pass, resident
-//    memory then and once the save the pass asked for is written; then files
-//    grown in place in 20 libraries, shown, and a quit with those changes not
-//    saved yet.
+//    memory after the load and after the pass (and the most of either), and
+//    once the save the pass asked for is written; then files grown in place
+//    in 20 libraries, shown; the same idle minutes; and a quit with those
+//    changes not saved yet.
+//
+// With QY_MALLOC_INFO_DIR set, the heaps' own account (malloc_info) and the
+// process's mappings (smaps) after each start's save and after the second
+// start's load and pass are written there, to tell catalogue data from
+// memory the heaps keep.
 
 #include "app/quit_sequence.h"
 #include "catalogue/catalogue.h"
@@ -76,14 +82,33 @@ QByteArray loadAverage()
     return fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ');
 }
 
+// A figure of /proc/self/status in kB, in MB.
+double statusMB(const QByteArray& field)
+{
+    for (const QByteArray& line : fileText(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
 // Resident memory of this process, in MB.
 double residentMB()
 {
-    for (const QByteArray& line : fileText(QStringLiteral("/proc/self/status")).split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
+    return statusMB("VmRSS:");
+}
+
+// The most resident memory since the start or since resetPeakResident(), in MB.
+double peakResidentMB()
+{
+    return statusMB("VmHWM:");
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // What the C library's heaps hold in use, in MB: resident memory beyond it
@@ -91,6 +116,23 @@ double residentMB()
 double heapInUseMB()
 {
     return double(mallinfo2().uordblks) / (1 << 20);
+}
+
+// The heaps' own account (malloc_info) and the process's mappings at a
+// point of the run, written to $QY_MALLOC_INFO_DIR/<point>.xml and .smaps
+// when that variable is set.
+void dumpHeaps(const char* point)
+{
+    const QByteArray folder = qgetenv("QY_MALLOC_INFO_DIR");
+    if (folder.isEmpty())
+        return;
+    if (FILE* out = std::fopen((folder + '/' + point + ".xml").constData(), "w")) {
+        ::malloc_info(0, out);
+        std::fclose(out);
+    }
+    QFile smaps(QString::fromLocal8Bit(folder + '/' + point + ".smaps"));
+    if (smaps.open(QIODevice::WriteOnly))
+        smaps.write(fileText(QStringLiteral("/proc/self/smaps")));
 }
 
 // Whether every library has its events, each scanned in this session.
@@ -170,6 +212,34 @@ struct Session {
         return msSince(timer);
     }
 
+    // Idle minutes, as the window's timers run them, nothing changing on the
+    // disk: per minute the processor time, resident memory, rebuilds and
+    // saves; then the average and resident memory against sinceMB.
+    void idleMinutes(int minutes, double sinceMB, double totalEntries)
+    {
+        std::printf("idle minute  processor s  resident MB  rebuilds  saves  load average\n");
+        double idleProcessorMs = 0;
+        QElapsedTimer timer;
+        for (int minute = 1; minute <= minutes; ++minute) {
+            const double processorBefore = processorMs(RUSAGE_SELF);
+            const int rebuildsBefore = window->rebuildCount();
+            const int savesBefore = catalogue->savesWritten();
+            timer.start();
+            bench::runUntil([&] { return msSince(timer) >= 60'000; }, 50);
+            const double minuteMs = processorMs(RUSAGE_SELF) - processorBefore;
+            idleProcessorMs += minuteMs;
+            std::printf("%11d  %11.2f  %11.1f  %8d  %5d  %s\n", minute, minuteMs / 1000, residentMB(),
+                window->rebuildCount() - rebuildsBefore, catalogue->savesWritten() - savesBefore,
+                loadAverage().constData());
+            std::fflush(stdout);
+        }
+        const double lastMB = residentMB();
+        std::printf("idle: %.2f processor s a minute on average; resident memory %.1f MB after %d idle minutes "
+                    "(%+.1f MB since the save): %.0f bytes per catalogued entry\n",
+            idleProcessorMs / 1000 / std::max(1, minutes), lastMB, minutes, lastMB - sinceMB,
+            lastMB * (1 << 20) / totalEntries);
+    }
+
     // The application's quit: the quit sequence, the end of the main loop,
     // the end of the work and the save, the window closed; answers its wall
     // time in ms, with its parts in parts.
@@ -241,32 +311,13 @@ int firstStart(const QString& root, const QString& data, int libraries, int entr
     const QString file = session.catalogue->savedLibrariesLocation();
     const double fileMB = double(stampOf(file).size) / (1 << 20);
     const double firstMB = residentMB();
+    dumpHeaps("first-saved");
     std::printf("catalogue file %.1f MB; resident memory %.1f MB (%.1f before the catalogue, %.1f in use in the "
                 "heap): %.0f bytes per catalogued entry (%.0f above the empty process); load average %s\n",
         fileMB, firstMB, baseMB, heapInUseMB(), firstMB * (1 << 20) / totalEntries,
         (firstMB - baseMB) * (1 << 20) / totalEntries, loadAverage().constData());
 
-    // The idle minutes, as the window's timers run them.
-    std::printf("idle minute  processor s  resident MB  rebuilds  saves  load average\n");
-    double idleProcessorMs = 0;
-    for (int minute = 1; minute <= minutes; ++minute) {
-        const double processorBefore = processorMs(RUSAGE_SELF);
-        const int rebuildsBefore = session.window->rebuildCount();
-        const int savesBefore = session.catalogue->savesWritten();
-        timer.restart();
-        bench::runUntil([&] { return msSince(timer) >= 60'000; }, 50);
-        const double minuteMs = processorMs(RUSAGE_SELF) - processorBefore;
-        idleProcessorMs += minuteMs;
-        std::printf("%11d  %11.2f  %11.1f  %8d  %5d  %s\n", minute, minuteMs / 1000, residentMB(),
-            session.window->rebuildCount() - rebuildsBefore, session.catalogue->savesWritten() - savesBefore,
-            loadAverage().constData());
-        std::fflush(stdout);
-    }
-    const double lastMB = residentMB();
-    std::printf("idle: %.2f processor s a minute on average; resident memory %.1f MB after %d idle minutes "
-                "(%+.1f MB since the first pass): %.0f bytes per catalogued entry\n",
-        idleProcessorMs / 1000 / std::max(1, minutes), lastMB, minutes, lastMB - firstMB,
-        lastMB * (1 << 20) / totalEntries);
+    session.idleMinutes(minutes, firstMB, totalEntries);
 
     session.catalogue->waitForSaves();
     const FileStamp before = stampOf(file);
@@ -282,28 +333,35 @@ int firstStart(const QString& root, const QString& data, int libraries, int entr
     return right ? 0 : 2;
 }
 
-int secondStart(const QString& root, const QString& data, int libraries, int entries)
+int secondStart(const QString& root, const QString& data, int libraries, int entries, int minutes)
 {
     QElapsedTimer timer;
     timer.start();
     Session session(root, data);
     const double loadMs = msSince(timer);
     const double loadedMB = residentMB();
+    const double loadPeakMB = peakResidentMB();
+    resetPeakResident();
+    dumpHeaps("second-loaded");
     const int savesBeforePass = session.catalogue->savesWritten();
     const double passMs = session.untilSettled(libraries);
     const double passMB = residentMB();
-    std::printf("second start: catalogue loaded in %.1f s (resident memory %.1f MB), first pass %.1f s (%.1f MB, "
-                "%.1f in use in the heap)\n",
-        loadMs / 1000, loadedMB, passMs / 1000, passMB, heapInUseMB());
+    const double passPeakMB = peakResidentMB();
+    dumpHeaps("second-pass");
+    std::printf("second start: catalogue loaded in %.1f s (resident memory %.1f MB, at most %.1f), first pass %.1f s "
+                "(%.1f MB, %.1f in use in the heap, at most %.1f during the pass)\n",
+        loadMs / 1000, loadedMB, loadPeakMB, passMs / 1000, passMB, heapInUseMB(), passPeakMB);
     // What the pass leaves once the save it asked for is written (a save
     // under way holds a snapshot of the catalogue meanwhile).
     timer.restart();
     bench::runUntil([&] { return session.catalogue->savesWritten() > savesBeforePass || msSince(timer) > 90'000; }, 200);
     session.catalogue->waitForSaves();
     const double savedMB = residentMB();
+    dumpHeaps("second-saved");
+    const double totalEntries = double(libraries) * kEventsPerLibrary * entries;
     std::printf("%s: resident memory %.1f MB (%.1f in use in the heap): %.0f bytes per catalogued entry\n",
         session.catalogue->savesWritten() > savesBeforePass ? "after its save" : "no save within 90 s", savedMB,
-        heapInUseMB(), savedMB * (1 << 20) / (double(libraries) * kEventsPerLibrary * entries));
+        heapInUseMB(), savedMB * (1 << 20) / totalEntries);
     const auto watchedWhole = [](const LibraryInstance& library) {
         const auto volume = std::dynamic_pointer_cast<VolumeInstance>(library.volume());
         return volume && volume->watchesWhole(library.fullPath());
@@ -347,6 +405,8 @@ int secondStart(const QString& root, const QString& data, int libraries, int ent
             watched ? "watched whole when it grew" : "left to the looks in turn then", shownCount, latestMs / 1000,
             shownCount < count ? "; THE OTHERS NOT WITHIN 300 s" : "");
     }
+    // At rest once the changes show (they are saved by the quit).
+    session.idleMinutes(minutes, savedMB, totalEntries);
     session.catalogue->waitForSaves();
     const QString file = session.catalogue->savedLibrariesLocation();
     const FileStamp before = stampOf(file);
@@ -379,7 +439,7 @@ int main(int argc, char** argv)
     // Each start runs in a process of its own, as the application's starts
     // do: the second one meets no watches left by the first.
     //   --first-start root data libraries entries minutes
-    //   --second-start root data libraries entries
+    //   --second-start root data libraries entries minutes
     const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -387,8 +447,8 @@ int main(int argc, char** argv)
     const QStringList given = app.arguments().mid(1);
     if (mode == "--first-start" && given.size() == 6)
         std::_Exit(firstStart(given[1], given[2], given[3].toInt(), given[4].toInt(), given[5].toInt()));
-    if (mode == "--second-start" && given.size() == 5)
-        std::_Exit(secondStart(given[1], given[2], given[3].toInt(), given[4].toInt()));
+    if (mode == "--second-start" && given.size() == 6)
+        std::_Exit(secondStart(given[1], given[2], given[3].toInt(), given[4].toInt(), given[5].toInt()));
     const auto args = bench::diskBenchArguments({ 1000, 430, 3 });
     if (!args)
         return 0;
@@ -408,7 +468,8 @@ int main(int argc, char** argv)
     const QString count = QString::number(libraries);
     const int first = runStart({ QStringLiteral("--first-start"), root, data, count, QString::number(entries),
         QString::number(minutes) });
-    const int second = runStart({ QStringLiteral("--second-start"), root, data, count, QString::number(entries) });
+    const int second = runStart({ QStringLiteral("--second-start"), root, data, count, QString::number(entries),
+        QString::number(minutes) });
     disk.remove();
     return first != 0 ? first : second;
 }

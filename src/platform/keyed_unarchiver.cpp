@@ -1,6 +1,7 @@
 #include "platform/keyed_unarchiver.h"
 
 #include "platform/binary_plist.h"
+#include "platform/large_tables.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
 
@@ -117,7 +118,9 @@ public:
         , m_count(m_reader.count(objects))
         , m_values(m_count)
         , m_states(m_count, State::Unread)
+        , m_referencesLeft(m_count, 0)
     {
+        countReferences();
         QMutexLocker lock(&registry().mutex);
         m_factories = registry().factories;
     }
@@ -156,7 +159,11 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    enum class State : uchar { Unread, Reading, Read };
+    // Read: a value kept for the references to it not read yet. Object: an
+    // object, kept to the end (m_values holds its place in m_madeObjects).
+    enum class State : uchar { Unread, Reading, Read, Object };
+    // Saturates: a value referenced this often is kept to the end.
+    static constexpr quint16 kManyReferences = 0xFFFF;
     // A class and what decodes its objects: the first of its names (the
     // class, then its superclasses) that is a Foundation class or has a
     // factory.
@@ -172,18 +179,56 @@ private:
     const ClassInfo* classInfo(quint64 record);
     QVariant decodeFoundation(Foundation kind, quint64 uid, quint64 record);
     QVariantList referenceList(quint64 record, QStringView key);
+    // A value read for the first time: kept only while other references to
+    // it remain unread, so that what the objects decoded from it do not keep
+    // (texts they convert, lists they copy) is freed at once, among the
+    // objects being made, rather than all at the end with holes between
+    // them that the heap cannot give back.
     QVariant finish(quint64 uid, QVariant value)
     {
-        m_values[uid] = value;
-        m_states[uid] = State::Read;
+        if (m_referencesLeft[uid] > 1) {
+            m_values[uid] = value;
+            m_states[uid] = State::Read;
+            if (m_referencesLeft[uid] != kManyReferences)
+                --m_referencesLeft[uid];
+        } else {
+            m_states[uid] = State::Unread;
+        }
         return value;
     }
+    // The value of a reference read again.
+    QVariant reread(quint64 uid)
+    {
+        QVariant value = m_values[uid];
+        if (m_referencesLeft[uid] != kManyReferences && --m_referencesLeft[uid] == 0) {
+            m_values[uid] = QVariant();
+            m_states[uid] = State::Unread;
+        }
+        return value;
+    }
+    // An object, recorded before it decodes so that references back to it
+    // resolve, and made once however often it is referenced.
+    void recordObject(quint64 uid, ArchivableRef object)
+    {
+        m_values[uid] = QVariant::fromValue(quint64(m_madeObjects.size()));
+        m_states[uid] = State::Object;
+        m_madeObjects.push_back(std::move(object));
+    }
+    const ArchivableRef& madeObject(quint64 uid) const { return m_madeObjects[m_values[uid].toULongLong()]; }
+    // How often each object of "$objects" is referenced from the others
+    // (in their fields and in the lists of collections); room for as many
+    // objects as there are records.
+    void countReferences();
 
     bplist::Reader m_reader;
     quint64 m_objects; // the "$objects" array
     quint64 m_count;
-    std::vector<QVariant> m_values;
-    std::vector<State> m_states;
+    // Tables as long as "$objects", taken from the system and given back
+    // whole at the end.
+    std::vector<QVariant, LargeTableAllocator<QVariant>> m_values;
+    std::vector<State, LargeTableAllocator<State>> m_states;
+    std::vector<quint16, LargeTableAllocator<quint16>> m_referencesLeft;
+    std::vector<ArchivableRef, LargeTableAllocator<ArchivableRef>> m_madeObjects;
     std::unordered_map<quint64, ClassInfo> m_classes; // by UID
     QHash<QString, Factory> m_factories;
     int m_depth = 0;
@@ -198,8 +243,10 @@ QVariant KeyedUnarchiver::Impl::decodeReference(quint64 uid)
         fail(QStringLiteral("The archive refers to object %1 of %2").arg(uid).arg(m_count));
         return {};
     }
+    if (m_states[uid] == State::Object)
+        return objectVariant(madeObject(uid));
     if (m_states[uid] == State::Read)
-        return m_values[uid];
+        return reread(uid);
     if (m_states[uid] == State::Reading) {
         fail(QStringLiteral("The archive has a collection that contains itself (object %1)").arg(uid));
         return {};
@@ -284,18 +331,45 @@ QVariant KeyedUnarchiver::Impl::decodeRecord(quint64 uid, quint64 record)
         return {};
     if (info->foundation != Foundation::None)
         return decodeFoundation(info->foundation, uid, record);
-    if (!info->factory)
-        return finish(uid, objectVariant(std::make_shared<ArchivedPlaceholder>(info->name)));
-    ArchivableRef object = (*info->factory)();
+    ArchivableRef object = info->factory ? (*info->factory)() : std::make_shared<ArchivedPlaceholder>(info->name);
     if (!object) {
         fail(QStringLiteral("No object was made for class %1").arg(info->decodedAs));
         return {};
     }
-    // Recorded before decoding so that references back to it resolve.
-    finish(uid, objectVariant(object));
-    KeyedUnarchiver unarchiver(*this, record, info->name);
-    object->decode(unarchiver);
-    return m_values[uid];
+    recordObject(uid, object);
+    if (info->factory) {
+        KeyedUnarchiver unarchiver(*this, record, info->name);
+        object->decode(unarchiver);
+    }
+    return objectVariant(std::move(object));
+}
+
+void KeyedUnarchiver::Impl::countReferences()
+{
+    const auto count = [this](quint64 node) {
+        if (m_reader.kind(node) != Kind::Uid)
+            return;
+        const quint64 uid = m_reader.uid(node);
+        if (uid < m_count && m_referencesLeft[uid] != kManyReferences)
+            ++m_referencesLeft[uid];
+    };
+    size_t records = 0;
+    for (quint64 i = 0; i < m_count; ++i) {
+        const quint64 record = m_reader.element(m_objects, i);
+        if (m_reader.kind(record) != Kind::Dictionary)
+            continue;
+        ++records;
+        for (quint64 pair = 0; pair < m_reader.count(record); ++pair) {
+            const quint64 value = m_reader.value(record, pair);
+            if (m_reader.kind(value) != Kind::Array) {
+                count(value);
+                continue;
+            }
+            for (quint64 element = 0; element < m_reader.count(value); ++element)
+                count(m_reader.element(value, element));
+        }
+    }
+    m_madeObjects.reserve(records);
 }
 
 QVariantList KeyedUnarchiver::Impl::referenceList(quint64 record, QStringView key)

@@ -164,6 +164,22 @@ public:
     std::shared_ptr<Link> next;
 };
 
+// Reads its text and its list twice.
+class TwiceReader final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestTwice"); }
+    void encode(KeyedArchiver&) const override { }
+    void decode(KeyedUnarchiver& unarchiver) override
+    {
+        for (int i = 0; i < 2; ++i) {
+            texts.append(unarchiver.decodeString(QStringLiteral("text")));
+            lists.append(QVariant(unarchiver.decodeList(QStringLiteral("list"))));
+        }
+    }
+    QStringList texts;
+    QVariantList lists;
+};
+
 // Writes the keys it is given, in their order; reads back those of "a" to
 // "d" that the archive holds.
 class KeyedFields final : public Archivable {
@@ -195,6 +211,7 @@ protected:
         KeyedUnarchiver::registerClass<TestLibrary>(QStringLiteral("QYTestLibrary"));
         KeyedUnarchiver::registerClass<StrictReader>(QStringLiteral("QYTestStrict"));
         KeyedUnarchiver::registerClass<Link>(QStringLiteral("QYTestLink"));
+        KeyedUnarchiver::registerClass<TwiceReader>(QStringLiteral("QYTestTwice"));
     }
 };
 
@@ -711,6 +728,62 @@ TEST_F(KeyedArchive, EqualTextsAreWrittenOnceAndReadBackAlike)
     const Result<QByteArray> distinctData = KeyedArchiver::archivedData(QVariant(distinct));
     ASSERT_TRUE(distinctData);
     EXPECT_GE(distinctData->size() - data->size(), 10000 * 15);
+}
+
+// A text, a list and a dictionary referenced from many places (a reader
+// reading some of them twice) read back alike at every reference, and an
+// object referenced as often is one object.
+TEST_F(KeyedArchive, ValuesReferencedManyTimesReadBackAlikeAtEveryReference)
+{
+    const QString text = QStringLiteral("/Clips/Été/A001.mov");
+    const QVariantList list { text };
+    const QVariantMap map { { text, QStringLiteral("value") } };
+    auto record = [](quint64 classUid, QVariantMap fields) {
+        fields.insert(QStringLiteral("$class"), uid(classUid));
+        return fields;
+    };
+    for (const int times : { 1, 2, 3, 254, 255, 256, 600 }) {
+        // 1: the root list; 2: the text; 3: a list of it; 4: a dictionary
+        // of it; 5: a link; 6-9: classes; 10: a value of the dictionary;
+        // 11, 12: readers of the text twice.
+        QVariantList references;
+        for (const quint64 shared : { 2, 3, 4, 5, 11 })
+            references += QVariantList(times, uid(shared));
+        references += uid(12);
+        const QByteArray data = handMadeArchive({
+            record(6, { { QStringLiteral("NS.objects"), references } }),
+            text,
+            record(6, { { QStringLiteral("NS.objects"), QVariantList { uid(2) } } }),
+            record(7, { { QStringLiteral("NS.keys"), QVariantList { uid(2) } }, { QStringLiteral("NS.objects"), QVariantList { uid(10) } } }),
+            record(8, { { QStringLiteral("next"), uid(0) } }),
+            classRecord(QStringLiteral("NSArray")),
+            classRecord(QStringLiteral("NSDictionary")),
+            classRecord(QStringLiteral("QYTestLink")),
+            classRecord(QStringLiteral("QYTestTwice")),
+            QStringLiteral("value"),
+            record(9, { { QStringLiteral("text"), uid(2) }, { QStringLiteral("list"), uid(3) } }),
+            record(9, { { QStringLiteral("text"), uid(2) }, { QStringLiteral("list"), uid(3) } }),
+        });
+        const Result<QVariant> value = KeyedUnarchiver::unarchivedValue(data);
+        ASSERT_TRUE(value) << times << ": " << value.error().toStdString();
+        const QVariantList read = value->toList();
+        ASSERT_EQ(read.size(), 5 * times + 1) << times;
+        const auto link = objectFromVariant<Link>(read[3 * times]);
+        ASSERT_TRUE(link) << times;
+        for (qsizetype i = 0; i < times; ++i) {
+            EXPECT_EQ(read[i], text) << times << " " << i;
+            EXPECT_EQ(read[times + i], list) << times << " " << i;
+            EXPECT_EQ(read[2 * times + i], map) << times << " " << i;
+            EXPECT_EQ(objectFromVariant<Link>(read[3 * times + i]), link) << times << " " << i;
+        }
+        for (qsizetype i = 4 * times; i < read.size(); ++i) {
+            const auto twice = objectFromVariant<TwiceReader>(read[i]);
+            ASSERT_TRUE(twice) << times << " " << i;
+            EXPECT_EQ(twice->texts, QStringList({ text, text })) << times << " " << i;
+            EXPECT_EQ(twice->lists, QVariantList({ list, list })) << times << " " << i;
+        }
+        EXPECT_EQ(objectFromVariant<TwiceReader>(read[4 * times]), objectFromVariant<TwiceReader>(read[5 * times - 1]));
+    }
 }
 
 TEST_F(KeyedArchive, UnknownClassesBecomePlaceholdersOrTheirKnownSuperclass)
