@@ -81,7 +81,9 @@ protected:
     void TearDown() override
     {
         CatalogueRegistry::setShared(nullptr);
-        EventExternalMedia::setRescanRequester(nullptr);
+        // The rescan requester is left as found: the first catalogue of a
+        // process installs it once for good, and a later test of that
+        // process needs its events rescanned when their linked files go.
         LibraryInstance::setBookmarkResolver(nullptr);
     }
 
