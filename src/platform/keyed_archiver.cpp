@@ -176,14 +176,14 @@ public:
     // them room for their share of this many texts (each growth a rehash).
     void prepare(size_t thread, size_t threads, size_t texts)
     {
-        const size_t each = texts / kShards + 64;
+        const size_t each = texts / kShards + 8;
         for (size_t i = thread; i < kShards; i += threads) {
             Shard& shard = m_shards[i];
             std::fill(shard.places.begin(), shard.places.end(), Slot {});
             shard.texts.clear();
             shard.count = 0;
             shard.texts.reserve(each);
-            reserveSlots(shard.places, 0, each, 64, [&] { shard.grow(); });
+            reserveSlots(shard.places, 0, each, 16, [&] { shard.grow(); });
         }
     }
     size_t size() const
@@ -229,7 +229,7 @@ private:
         }
         void grow()
         {
-            const Slots previous = std::exchange(places, Slots(std::max<size_t>(64, 2 * places.size())));
+            const Slots previous = std::exchange(places, Slots(std::max<size_t>(16, 2 * places.size())));
             const size_t mask = places.size() - 1;
             for (const Slot& slot : previous) {
                 if (slot.number == kNone)
@@ -662,14 +662,14 @@ public:
         rooms.push_back(roomOf(m_objectReferences, records));
         // Meanwhile the texts are numbered: that waits on memory, faulting
         // in on the kernel clearing pages.
-        std::optional<std::thread> faulting;
-        if (threads > 1)
-            faulting.emplace([&rooms] { faultIn(rooms); });
-        else
-            faultIn(rooms);
-        numberTexts(threads, std::max(expected / 150, withMargin(last.strings)));
-        if (faulting)
-            faulting->join();
+        {
+            std::optional<std::jthread> faulting;
+            if (threads > 1)
+                faulting.emplace([&rooms] { faultIn(rooms); });
+            else
+                faultIn(rooms);
+            numberTexts(threads, std::max(expected / 150, withMargin(last.strings)));
+        }
         m_objectReferences.assign(records, UidsByObject::kNone);
         m_keyObjects.assign(data.total(&Data::Part::keys), UidsByObject::kNone);
         // Each part's records and keys in turn in those tables.
