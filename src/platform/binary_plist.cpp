@@ -574,7 +574,6 @@ quint64 Writer::addUid(quint64 value)
     const quint64 object = addNumber(uchar(0x80 | (width - 1)), value, width);
     // The table stays within a few entries per object.
     if (value < 2 * quint64(m_objects.size()) + 64) {
-        if (value >= m_uidTable.size())
         if (value >= m_uidTable.size()) {
             // Doubled, but within the room reserved where it fits there.
             size_t size = 2 * m_uidTable.size();
