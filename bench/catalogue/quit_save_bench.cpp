@@ -100,7 +100,7 @@ int main(int argc, char** argv)
             quint64(CatalogueFile::DefaultMaxBytes) };
         platform::ArchiveWriterBuffers writerBuffers;
         writerBuffers.expectArchiveOf(QFileInfo(catalogue->savedLibrariesLocation()).size());
-        Result<QByteArray> data = platform::KeyedArchiver::archivedData(*snapshot, limits, &writerBuffers);
+        Result<QByteArray> data = platform::KeyedArchiver::archivedData(*snapshot, limits, &writerBuffers, nullptr, 0);
         const qint64 archiveMs = timer.restart();
         const double archiveCpu = threadCpuMs() - cpu;
         QFile out(QDir(folder.path()).filePath(QStringLiteral("apart")));

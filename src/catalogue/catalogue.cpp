@@ -872,7 +872,7 @@ Status Catalogue::saveLibrariesImmediately()
 
 Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned, bool keepMemory)
 {
-    Status saved = m_file.write(snapshot, abandoned);
+    Status saved = m_file.write(snapshot, abandoned, keepMemory ? 0 : 1);
     // Released here, on the thread that wrote it, and before the save
     // counts as written: the next snapshot then finds its memory.
     snapshot = {};

@@ -250,7 +250,8 @@ private:
     // m_snapshotBuffers before the save is counted. A write abandoned
     // meanwhile leaves the file as it was.
     // keepMemory: the memory of the save is not handed back (the save at
-    // quit: the process ends next, and hands it all back at once).
+    // quit: the process ends next, and hands it all back at once), and the
+    // archive is made on several threads, as the snapshot was.
     Status write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned = nullptr, bool keepMemory = false);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock

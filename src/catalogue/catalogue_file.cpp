@@ -199,10 +199,11 @@ Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
     return taken;
 }
 
-Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* abandoned)
+Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* abandoned, int threads)
 {
     // Made within the reader's limits, or not at all.
-    Result<QByteArray> data = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers, abandoned);
+    Result<QByteArray> data
+        = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers, abandoned, threads);
     if (data && abandoned && *abandoned)
         data = Result<QByteArray>::failure(QStringLiteral("The archive was abandoned"));
     if (!data)

@@ -79,7 +79,8 @@ public:
     // threads as KeyedArchiver::snapshot() takes them (0: as many as the machine has).
     static Result<Snapshot> snapshot(
         const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr, int threads = 0);
-    Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr);
+    // The archive is made on up to threads threads (as KeyedArchiver::archivedData()).
+    Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr, int threads = 1);
     // Frees the memory kept from the last write for the next one.
     void releaseBuffers() { m_writerBuffers.release(); }
     // Reads the catalogue; falls back to the backup when the file is missing

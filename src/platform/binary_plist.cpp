@@ -574,8 +574,13 @@ quint64 Writer::addUid(quint64 value)
     const quint64 object = addNumber(uchar(0x80 | (width - 1)), value, width);
     // The table stays within a few entries per object.
     if (value < 2 * quint64(m_objects.size()) + 64) {
-        if (value >= m_uidTable.size())
-            m_uidTable.resize(std::max<size_t>(value + 1, 2 * m_uidTable.size()), kUnwritten);
+        if (value >= m_uidTable.size()) {
+            // Doubled, but within the room reserved where it fits there.
+            size_t size = 2 * m_uidTable.size();
+            if (value < m_uidTable.capacity())
+                size = std::min(size, m_uidTable.capacity());
+            m_uidTable.resize(std::max<size_t>(value + 1, size), kUnwritten);
+        }
         m_uidTable[value] = object;
     } else {
         m_otherUids.insert(value, object);
@@ -586,7 +591,11 @@ quint64 Writer::addUid(quint64 value)
 quint64 Writer::reserve()
 {
     m_objects.push_back({ 0, 0, State::Reserved, 0xA0 });
-    return m_objects.size() - 1;
+    const size_t object = m_objects.size() - 1;
+    if (object / 64 >= m_containers.size())
+        m_containers.resize(object / 64 + 1);
+    m_containers[object / 64] |= quint64(1) << (object % 64);
+    return object;
 }
 
 void Writer::reserveCapacity(size_t objects, size_t references, size_t scalarBytes)
@@ -626,13 +635,29 @@ bool Writer::settable(quint64 object)
 // that holds itself (or one not set yet) cannot go unnoticed.
 void Writer::countHeld(quint64 child, TreeCounts& counts)
 {
-    if (child >= m_objects.size() || m_objects[child].state == State::Reserved) {
+    if (!addHeld(child, counts))
         fault(QStringLiteral("A container of the property list holds one not set before it"));
-        return;
+}
+
+bool Writer::addHeld(quint64 child, TreeCounts& counts) const
+{
+    if (child < m_objects.size() && !isContainer(child)) {
+        // A scalar: a value of one level.
+        counts.expanded = counts.expanded == ~quint64(0) ? counts.expanded : counts.expanded + 1;
+        counts.height = std::max<quint16>(counts.height, 2);
+        return true;
     }
-    const TreeCounts held = treeCounts(m_objects[child]);
+    if (child >= m_objects.size() || m_objects[child].state == State::Reserved)
+        return false;
+    add(counts, treeCounts(m_objects[child]), 1);
+    return true;
+}
+
+// Adds the counts of what a container holds, from levels below it.
+void Writer::add(TreeCounts& counts, TreeCounts held, quint16 levels)
+{
     counts.expanded = held.expanded > ~quint64(0) - counts.expanded ? ~quint64(0) : counts.expanded + held.expanded;
-    counts.height = std::max<quint16>(counts.height, held.height == 0xFFFF ? 0xFFFF : quint16(held.height + 1));
+    counts.height = std::max<quint16>(counts.height, held.height > 0xFFFF - levels ? 0xFFFF : quint16(held.height + levels));
 }
 
 Writer::TreeCounts Writer::treeCounts(const Object& object) const
@@ -662,8 +687,29 @@ void Writer::setArray(quint64 object, std::span<const quint64> elements)
     if (!settable(object))
         return;
     TreeCounts counts;
-    for (quint64 element : elements)
-        countHeld(element, counts);
+    if (elements.size() < 65536) {
+        for (quint64 element : elements)
+            countHeld(element, counts);
+    } else {
+        // A large array (an archive's objects) counted in parts on several
+        // threads, each part's counts then added.
+        const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        std::vector<TreeCounts> partCounts(parts, TreeCounts { 0, 0 });
+        std::vector<char> partsSet(parts, true);
+        inParallel(parts, [&](size_t part) {
+            TreeCounts held { 0, 0 };
+            bool set = true;
+            for (size_t i = elements.size() * part / parts; i < elements.size() * (part + 1) / parts; ++i)
+                set = addHeld(elements[i], held) && set;
+            partCounts[part] = held;
+            partsSet[part] = set;
+        });
+        for (size_t part = 0; part < parts; ++part) {
+            if (!partsSet[part])
+                fault(QStringLiteral("A container of the property list holds one not set before it"));
+            add(counts, partCounts[part], 0);
+        }
+    }
     setContainer(object, 0xA0, quint32(elements.size()), counts);
     m_references.insert(m_references.end(), elements.begin(), elements.end());
 }
@@ -699,6 +745,7 @@ void Writer::clear()
     m_recentStrings.fill({});
     m_uidTable.clear();
     m_otherUids.clear();
+    m_containers.clear();
     m_fault.clear();
 }
 

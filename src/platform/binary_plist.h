@@ -176,7 +176,16 @@ private:
     bool settable(quint64 object);
     // Adds an object a container holds to the counts of its tree.
     void countHeld(quint64 child, TreeCounts& counts);
+    // The same, false (and nothing added) when the child is not set yet.
+    bool addHeld(quint64 child, TreeCounts& counts) const;
+    static void add(TreeCounts& counts, TreeCounts held, quint16 levels);
     bool isString(quint64 object) const;
+    // Whether an object was reserved (a container, set or not), told from a
+    // table small enough to stay in the cache, unlike the objects.
+    bool isContainer(quint64 object) const
+    {
+        return object / 64 < m_containers.size() && (m_containers[object / 64] >> (object % 64) & 1);
+    }
     void fault(const QString& what);
     quint64 addNumber(uchar marker, quint64 value, int width);
 
@@ -200,6 +209,7 @@ private:
     // object in a table, others in a hash.
     std::vector<quint64, LargeTableAllocator<quint64>> m_uidTable;
     QHash<quint64, quint64> m_otherUids;
+    std::vector<quint64> m_containers; // a bit per object
     QString m_fault; // the first object the reader would refuse, else empty
 };
 

@@ -35,6 +35,57 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
+// Calls visit on each text of a value, in the order the archive writer
+// meets them (see ArchiveWriter::referenceFor(const QVariant&)): a
+// dictionary's keys before its values. No deeper than an archive may be.
+template <typename Visit> void forEachText(const QVariant& value, const Visit& visit, int depth = 0)
+{
+    if (depth >= KeyedUnarchiver::kMaxDepth)
+        return;
+    const auto inEach = [&](const auto& values) {
+        for (const QVariant& held : values)
+            forEachText(held, visit, depth + 1);
+    };
+    const auto inMap = [&](const auto& map) {
+        for (auto it = map.keyBegin(); it != map.keyEnd(); ++it)
+            visit(*it);
+        inEach(map);
+    };
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        visit(*static_cast<const QString*>(value.constData()));
+        return;
+    case QMetaType::QStringList:
+        for (const QString& text : *static_cast<const QStringList*>(value.constData()))
+            visit(text);
+        return;
+    case QMetaType::QVariantMap:
+        inMap(*static_cast<const QVariantMap*>(value.constData()));
+        return;
+    case QMetaType::QVariantHash:
+        inMap(*static_cast<const QVariantHash*>(value.constData()));
+        return;
+    case QMetaType::QVariantList:
+        inEach(*static_cast<const QVariantList*>(value.constData()));
+        return;
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<ArchiveSet>())
+        inEach(static_cast<const ArchiveSet*>(value.constData())->values);
+}
+
+// Runs work(thread) for each of threads, on threads of their own but the first.
+template <typename Work> void inThreads(size_t threads, const Work& work)
+{
+    std::vector<std::thread> others;
+    for (size_t thread = 1; thread < threads; ++thread)
+        others.emplace_back([&work, thread] { work(thread); });
+    work(0);
+    for (std::thread& other : others)
+        other.join();
+}
+
 // Makes a table of slots with open addressing (a power of two of them, at
 // most half used) room for count entries without growing: at once when it
 // holds none (no rehash), else by growing.
@@ -74,70 +125,123 @@ private:
     QHash<quint64, quint64> m_uids;
 };
 
-// The strings written, by their text: their list objects and, once they
-// are archive objects too, their UIDs. Open addressing over their hashes in
-// one table, whose memory is kept from one archive to the next. Each slot
-// points at the text written for it (kept by the list writer until it is
-// laid out), so a text is found without reaching into the writer's tables,
-// and a copy of the same shared text without comparing its characters.
-class StringObjects {
+// The texts of an archive, each numbered once however many values hold
+// it: its list object and, once it is an archive object too, its UID, by
+// that number. Open addressing over their hashes, in shards of their own
+// locks, so that the snapshot's texts are numbered on several threads at
+// once; the memory is kept from one archive to the next. Each slot points
+// at its text (the snapshot's, or one the list writer keeps until it is
+// laid out), so a copy of the same shared text is found without comparing
+// its characters.
+class TextTable {
 public:
     static constexpr quint32 kNone = ~quint32(0);
-    struct Slot {
-        const QChar* text = nullptr;
-        quint32 hash = 0;
-        quint32 size = 0;
-        quint32 object = kNone; // kNone: a free slot
+    struct Text {
+        quint32 object = kNone;
         quint32 uid = kNone;
+        quint32 uidObject = kNone; // the UID object of uid
     };
     static quint32 hashOf(QStringView text)
     {
         const size_t hash = qHash(text);
         return quint32(hash ^ (quint64(hash) >> 32));
     }
-    // The slot of a text, or a free slot for it (whose filling the caller
-    // tells with added()).
-    Slot& slotFor(quint32 hash, QStringView text)
+    // The number of a text, given when it is new; kNone when its shard
+    // holds as many texts as numbers can tell apart. Thread-safe.
+    quint32 numberOf(QStringView text)
     {
-        if (2 * (m_count + 1) > m_slots.size())
-            grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = m_slots[i];
-            if (slot.object == kNone)
-                return slot;
-            if (slot.hash == hash && slot.size == quint32(text.size())
-                && (slot.text == text.data() || QStringView(slot.text, text.size()) == text))
-                return slot;
+        const quint32 hash = hashOf(text);
+        const size_t shardIndex = hash >> (32 - kShardBits);
+        Shard& shard = m_shards[shardIndex];
+        std::lock_guard lock(shard.mutex);
+        Slot& slot = shard.slotFor(hash, text);
+        if (slot.number == kNone) {
+            if (shard.texts.size() > kLocalMask)
+                return kNone;
+            slot = { text.data(), hash, quint32(text.size()), quint32(shardIndex << kLocalBits | shard.texts.size()) };
+            shard.texts.emplace_back();
+            ++shard.count;
+        }
+        return slot.number;
+    }
+    Text& operator[](quint32 number) { return m_shards[number >> kLocalBits].texts[number & kLocalMask]; }
+    // Asks for a text's entry ahead of its use: the texts met one after the
+    // other lie far apart.
+    void prefetch(quint32 number) const
+    {
+        if (number != kNone)
+            __builtin_prefetch(m_shards[number >> kLocalBits].texts.data() + (number & kLocalMask), 1);
+    }
+    // Empties the shards that fall to one of threads threads, and makes
+    // them room for their share of this many texts (each growth a rehash).
+    void prepare(size_t thread, size_t threads, size_t texts)
+    {
+        const size_t each = texts / kShards + 8;
+        for (size_t i = thread; i < kShards; i += threads) {
+            Shard& shard = m_shards[i];
+            std::fill(shard.places.begin(), shard.places.end(), Slot {});
+            shard.texts.clear();
+            shard.count = 0;
+            shard.texts.reserve(each);
+            reserveSlots(shard.places, 0, each, 16, [&] { shard.grow(); });
         }
     }
-    void added() { ++m_count; }
-    void clear()
+    size_t size() const
     {
-        std::fill(m_slots.begin(), m_slots.end(), Slot {});
-        m_count = 0;
+        size_t sum = 0;
+        for (const Shard& shard : m_shards)
+            sum += shard.count;
+        return sum;
     }
-    // Room for this many texts without growing (each growth a rehash).
-    void reserve(size_t texts) { reserveSlots(m_slots, m_count, texts, 4096, [this] { grow(); }); }
-    size_t size() const { return m_count; }
 
 private:
+    static constexpr int kShardBits = 8;
+    static constexpr size_t kShards = size_t(1) << kShardBits;
+    static constexpr int kLocalBits = 32 - kShardBits;
+    static constexpr quint32 kLocalMask = (quint32(1) << kLocalBits) - 1;
+    struct Slot {
+        const QChar* text = nullptr;
+        quint32 hash = 0;
+        quint32 size = 0;
+        quint32 number = kNone; // kNone: a free slot
+    };
     using Slots = std::vector<Slot, LargeTableAllocator<Slot>>;
-    void grow()
-    {
-        const Slots previous = std::exchange(m_slots, Slots(std::max<size_t>(4096, 2 * m_slots.size())));
-        const size_t mask = m_slots.size() - 1;
-        for (const Slot& slot : previous) {
-            if (slot.object == kNone)
-                continue;
-            size_t i = slot.hash & mask;
-            while (m_slots[i].object != kNone)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
+    // Apart in memory: each is written by the threads in turn.
+    struct alignas(128) Shard {
+        std::mutex mutex;
+        Slots places; // a power of two
+        std::vector<Text> texts;
+        size_t count = 0;
+
+        Slot& slotFor(quint32 hash, QStringView text)
+        {
+            if (2 * (count + 1) > places.size())
+                grow();
+            const size_t mask = places.size() - 1;
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                Slot& slot = places[i];
+                if (slot.number == kNone)
+                    return slot;
+                if (slot.hash == hash && slot.size == quint32(text.size())
+                    && (slot.text == text.data() || QStringView(slot.text, text.size()) == text))
+                    return slot;
+            }
         }
-    }
-    Slots m_slots; // a power of two
-    size_t m_count = 0;
+        void grow()
+        {
+            const Slots previous = std::exchange(places, Slots(std::max<size_t>(16, 2 * places.size())));
+            const size_t mask = places.size() - 1;
+            for (const Slot& slot : previous) {
+                if (slot.number == kNone)
+                    continue;
+                size_t i = slot.hash & mask;
+                while (places[i].number != kNone)
+                    i = (i + 1) & mask;
+                places[i] = slot;
+            }
+        }
+    };
+    std::array<Shard, kShards> m_shards;
 };
 
 } // namespace
@@ -473,7 +577,15 @@ struct ArchiveWriterBuffers::Kept {
     };
     Sizes last;
     bplist::Writer writer;
-    StringObjects strings;
+    TextTable texts;
+    // The numbers of each part's texts in texts, in the order the writer
+    // meets them: its strings, then those of its values, each value's from
+    // its start on.
+    struct PartTexts {
+        std::vector<quint32> numbers;
+        std::vector<quint32> valueStarts;
+    };
+    std::vector<PartTexts> partTexts;
     std::vector<quint64, LargeTableAllocator<quint64>> archiveObjects;
     std::vector<std::vector<std::pair<quint64, quint64>>> openFields;
     std::vector<quint64, LargeTableAllocator<quint64>> objectReferences;
@@ -503,7 +615,7 @@ public:
     using Data = ArchiveSnapshot::Data;
 
     ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept, qint64 expectedBytes,
-        const std::atomic<bool>* abandoned)
+        const std::atomic<bool>* abandoned, size_t threads)
         : m_data(data)
         , m_abandoned(abandoned)
         , m_kept(kept)
@@ -512,10 +624,9 @@ public:
         , m_openFields(kept.openFields)
         , m_objectReferences(kept.objectReferences)
         , m_keyObjects(kept.keyObjects)
-        , m_strings(kept.strings)
+        , m_texts(kept.texts)
     {
         m_writer.clear();
-        m_strings.clear();
         m_archiveObjects.clear();
         // Room made once for as many objects as the snapshot's fields make
         // likely, or as an archive of the size expected holds (about 25
@@ -549,7 +660,16 @@ public:
             likely(last.scalarBytes, 4 * fields));
         rooms.push_back(roomOf(m_archiveObjects, likely(last.archiveObjects, fieldArchiveObjects)));
         rooms.push_back(roomOf(m_objectReferences, records));
-        faultIn(rooms);
+        // Meanwhile the texts are numbered: that waits on memory, faulting
+        // in on the kernel clearing pages.
+        {
+            std::optional<std::jthread> faulting;
+            if (threads > 1)
+                faulting.emplace([&rooms] { faultIn(rooms); });
+            else
+                faultIn(rooms);
+            numberTexts(threads, std::max(expected / 150, withMargin(last.strings)));
+        }
         m_objectReferences.assign(records, UidsByObject::kNone);
         m_keyObjects.assign(data.total(&Data::Part::keys), UidsByObject::kNone);
         // Each part's records and keys in turn in those tables.
@@ -561,7 +681,6 @@ public:
             recordsBefore += part->records.size();
             keysBefore += part->keys.size();
         }
-        m_strings.reserve(std::max(expected / 150, withMargin(last.strings)));
         m_archiveObjects.push_back(stringObject(QStringLiteral("$null")));
     }
 
@@ -578,22 +697,71 @@ private:
     quint64 referenceFor(SnapshotObject object);
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
-    quint64 stringReference(const QString& text);
-    // The list object of a string, written once.
-    StringObjects::Slot& stringSlot(const QString& text);
-    // The same for keys and class names: the same literals again and again,
-    // found by address and checked against the bytes written, unhashed.
+    // Numbers the texts of the snapshot's parts (about this many distinct),
+    // each part on the next of up to threads threads free.
+    void numberTexts(size_t threads, size_t texts);
+    void numberTexts(const Data::Part& part, ArchiveWriterBuffers::Kept::PartTexts& texts);
+    // The list object of a text, written once.
+    TextTable::Text& written(quint32 number, const QString& text)
+    {
+        TextTable::Text& entry = m_texts[number];
+        if (entry.object == TextTable::kNone)
+            entry.object = quint32(m_writer.addStringOnce(text)); // kept, so its slot's text lives on
+        return entry;
+    }
+    // A text's archive object, made once.
+    quint64 textReference(quint32 number, const QString& text)
+    {
+        if (number == TextTable::kNone) {
+            fail(QStringLiteral("The archive holds too many texts"));
+            return 0;
+        }
+        TextTable::Text& entry = written(number, text);
+        if (entry.uid == TextTable::kNone)
+            entry.uid = quint32(appendArchiveObject(entry.object));
+        return entry.uid;
+    }
+    // The UID object of a text's archive object: the one addUid() gives,
+    // kept with the text rather than looked up again.
+    quint64 textUid(quint32 number, const QString& text)
+    {
+        if (number == TextTable::kNone)
+            return uidObject(textReference(number, text));
+        TextTable::Text& entry = m_texts[number];
+        if (entry.uidObject == TextTable::kNone)
+            entry.uidObject = quint32(uidObject(textReference(number, text)));
+        return entry.uidObject;
+    }
+    quint64 stringReference(const QString& text) { return textReference(m_texts.numberOf(text), text); }
+    // A text of a record's value: numbered before, in the order it is met.
+    quint32 valueTextNumber(const QString& text)
+    {
+        if (m_valueTexts.next == m_valueTexts.end)
+            return m_texts.numberOf(text); // the root value's
+        if (m_valueTexts.end - m_valueTexts.next > kTextsAhead)
+            m_texts.prefetch(m_valueTexts.next[kTextsAhead]);
+        return *m_valueTexts.next++;
+    }
+    quint64 valueText(const QString& text) { return textReference(valueTextNumber(text), text); }
+    static constexpr int kTextsAhead = 8;
+    // The list object of a key or class name: the same literals again and
+    // again, found by address and checked against the bytes written.
     quint64 stringObject(const QString& text)
     {
         Recent& recent = m_recentStrings[(quintptr(text.constData()) >> 4) % m_recentStrings.size()];
         if (recent.text == text.constData() && m_writer.holds(recent.object, text))
             return recent.object;
-        recent = { text.constData(), stringSlot(text).object };
+        const quint32 number = m_texts.numberOf(text);
+        if (number == TextTable::kNone) {
+            fail(QStringLiteral("The archive holds too many texts"));
+            return 0;
+        }
+        recent = { text.constData(), written(number, text).object };
         return recent.object;
     }
     quint64 referenceArray(const Data::Part& part, quint32 first, quint32 count); // of objectLists
-    quint64 objectMapReference(const Data::Part& part, const Data::ObjectMap& map);
-    quint64 fieldValue(const Data::Part& part, const Data::Field& field);
+    quint64 objectMapReference(quint32 partIndex, const Data::ObjectMap& map);
+    quint64 fieldValue(quint32 partIndex, const Data::Field& field);
     // The list object of a key of a part of the snapshot, escaped.
     quint64 keyObject(quint32 part, quint32 key)
     {
@@ -687,7 +855,7 @@ private:
     {
         std::vector<quint64> elements;
         for (Iterator it = begin; it != end; ++it)
-            elements.push_back(uidObject(m_error.isEmpty() ? stringReference(*it) : 0));
+            elements.push_back(m_error.isEmpty() ? textUid(valueTextNumber(*it), *it) : uidObject(0));
         return arrayObject(elements);
     }
     // The "NS.keys" and "NS.objects" of a QVariantMap or QVariantHash.
@@ -718,7 +886,13 @@ private:
         size_t keys;
     };
     std::vector<PartStart> m_partStarts;
-    StringObjects& m_strings;
+    TextTable& m_texts;
+    // The numbers of the texts of the value being written, from the next.
+    struct TextCursor {
+        const quint32* next = nullptr;
+        const quint32* end = nullptr;
+    };
+    TextCursor m_valueTexts;
     struct Recent {
         const QChar* text = nullptr;
         quint64 object = 0;
@@ -730,25 +904,47 @@ private:
     QString m_error;
 };
 
-StringObjects::Slot& ArchiveWriter::stringSlot(const QString& text)
+void ArchiveWriter::numberTexts(size_t threads, size_t texts)
 {
-    const quint32 hash = StringObjects::hashOf(text);
-    StringObjects::Slot& slot = m_strings.slotFor(hash, text);
-    if (slot.object == StringObjects::kNone) {
-        // The writer keeps this text (shared) until it is laid out.
-        slot = { text.constData(), hash, quint32(text.size()), quint32(m_writer.addStringOnce(text)),
-            StringObjects::kNone };
-        m_strings.added();
-    }
-    return slot;
+    auto& partTexts = m_kept.partTexts;
+    if (partTexts.size() < m_data.parts.size())
+        partTexts.resize(m_data.parts.size());
+    // The table's shards made ready (emptied, and as large as needed) on
+    // all the threads first: that is a few hundred megabytes.
+    inThreads(threads, [&](size_t thread) { m_texts.prepare(thread, threads, texts); });
+    std::atomic<size_t> next = 0;
+    inThreads(std::min(threads, m_data.parts.size()), [&](size_t) {
+        for (size_t i = next++; i < m_data.parts.size(); i = next++)
+            numberTexts(*m_data.parts[i], partTexts[i]);
+    });
 }
 
-quint64 ArchiveWriter::stringReference(const QString& text)
+void ArchiveWriter::numberTexts(const Data::Part& part, ArchiveWriterBuffers::Kept::PartTexts& texts)
 {
-    StringObjects::Slot& slot = stringSlot(text);
-    if (slot.uid == StringObjects::kNone)
-        slot.uid = quint32(appendArchiveObject(slot.object));
-    return slot.uid;
+    texts.numbers.clear();
+    texts.valueStarts.clear();
+    texts.numbers.reserve(part.strings.size());
+    // The numbers of the texts last met here, by address: most texts met
+    // again are copies of one shared text, found without hashing it.
+    struct Recent {
+        const QChar* text = nullptr;
+        qsizetype size = 0;
+        quint32 number = TextTable::kNone;
+    };
+    std::vector<Recent> recent(4096);
+    const auto number = [&](const QString& text) {
+        Recent& known = recent[(quintptr(text.constData()) >> 4) % recent.size()];
+        if (known.text != text.constData() || known.size != text.size() || known.number == TextTable::kNone)
+            known = { text.constData(), text.size(), m_texts.numberOf(text) };
+        texts.numbers.push_back(known.number);
+    };
+    for (size_t i = 0; i < part.strings.size(); ++i)
+        number(part.strings[i]);
+    texts.valueStarts.reserve(part.values.size());
+    for (size_t i = 0; i < part.values.size(); ++i) {
+        texts.valueStarts.push_back(quint32(texts.numbers.size()));
+        forEachText(part.values[i], number);
+    }
 }
 
 // Every class is written as a direct subclass of NSObject.
@@ -796,10 +992,15 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     reference = uid;
     const Data::Part& part = *m_data.parts[partIndex];
     const Data::Record& source = part.records[recordIndex];
+    const std::vector<quint32>& numbers = m_kept.partTexts[partIndex].numbers;
+    for (quint32 i = 0; i < source.fieldCount; ++i) {
+        if (const Data::Field& field = part.fields[source.firstField + i]; field.kind == Data::Kind::String)
+            m_texts.prefetch(numbers[field.index]);
+    }
     ++m_depth;
     for (quint32 i = 0; i < source.fieldCount; ++i) {
         const Data::Field& field = part.fields[source.firstField + i];
-        const quint64 value = fieldValue(part, field);
+        const quint64 value = fieldValue(partIndex, field);
         setField(record, keyObject(partIndex, field.key), value);
     }
     --m_depth;
@@ -809,9 +1010,11 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     return uid;
 }
 
-quint64 ArchiveWriter::fieldValue(const Data::Part& part, const Data::Field& field)
+quint64 ArchiveWriter::fieldValue(quint32 partIndex, const Data::Field& field)
 {
     using Kind = Data::Kind;
+    const Data::Part& part = *m_data.parts[partIndex];
+    const ArchiveWriterBuffers::Kept::PartTexts& texts = m_kept.partTexts[partIndex];
     switch (field.kind) {
     case Kind::Integer:
         return m_writer.addInteger(field.integer);
@@ -822,7 +1025,7 @@ quint64 ArchiveWriter::fieldValue(const Data::Part& part, const Data::Field& fie
     case Kind::Real:
         return m_writer.addReal(field.real);
     case Kind::String:
-        return uidObject(stringReference(part.strings[field.index]));
+        return textUid(texts.numbers[field.index], part.strings[field.index]);
     case Kind::Date:
         return uidObject(referenceFor(part.dates[field.index]));
     case Kind::Object:
@@ -830,11 +1033,19 @@ quint64 ArchiveWriter::fieldValue(const Data::Part& part, const Data::Field& fie
     case Kind::Objects:
         return uidObject(referenceArray(part, field.objects.first, field.objects.count));
     case Kind::ObjectMap:
-        return uidObject(objectMapReference(part, part.objectMaps[field.index]));
+        return uidObject(objectMapReference(partIndex, part.objectMaps[field.index]));
     case Kind::Value:
         break;
     }
-    return recordValue(part.values[field.index]);
+    // Its texts from where they begin; the value's own records set theirs.
+    const quint32* end = field.index + 1 < texts.valueStarts.size() ? texts.numbers.data() + texts.valueStarts[field.index + 1]
+                                                                    : texts.numbers.data() + texts.numbers.size();
+    const TextCursor outer = std::exchange(m_valueTexts, { texts.numbers.data() + texts.valueStarts[field.index], end });
+    for (const quint32* next = m_valueTexts.next; next < std::min(end, m_valueTexts.next + kTextsAhead); ++next)
+        m_texts.prefetch(*next);
+    const quint64 value = recordValue(part.values[field.index]);
+    m_valueTexts = outer;
+    return value;
 }
 
 // An NSArray of objects, as containerReference() writes a list of them.
@@ -856,8 +1067,10 @@ quint64 ArchiveWriter::referenceArray(const Data::Part& part, quint32 first, qui
 
 // An NSDictionary of objects, as containerReference() writes a QVariantMap
 // of them.
-quint64 ArchiveWriter::objectMapReference(const Data::Part& part, const Data::ObjectMap& map)
+quint64 ArchiveWriter::objectMapReference(quint32 partIndex, const Data::ObjectMap& map)
 {
+    const Data::Part& part = *m_data.parts[partIndex];
+    const std::vector<quint32>& numbers = m_kept.partTexts[partIndex].numbers;
     if (!m_error.isEmpty() || tooDeep())
         return 0;
     ++m_depth;
@@ -865,7 +1078,8 @@ quint64 ArchiveWriter::objectMapReference(const Data::Part& part, const Data::Ob
     std::vector<quint64> elements;
     elements.reserve(map.count);
     for (quint32 i = 0; i < map.count; ++i)
-        elements.push_back(uidObject(m_error.isEmpty() ? stringReference(part.strings[map.firstKey + i]) : 0));
+        elements.push_back(m_error.isEmpty() ? textUid(numbers[map.firstKey + i], part.strings[map.firstKey + i])
+                                             : uidObject(0));
     setField(record, QStringLiteral("NS.keys"), arrayObject(elements));
     elements.clear();
     for (quint32 i = 0; i < map.count; ++i)
@@ -922,7 +1136,7 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
     if (isInlineNumber(value))
         return appendArchiveObject(numberObject(value));
     if (typeId == QMetaType::QString)
-        return stringReference(value.toString());
+        return valueText(*static_cast<const QString*>(value.constData()));
     if (typeId == QMetaType::QByteArray)
         return appendArchiveObject(m_writer.addData(value.toByteArray()));
     if (value.metaType() == QMetaType::fromType<SnapshotObject>())
@@ -985,7 +1199,7 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
     };
     m_writer.setDictionary(archive, fields);
     m_kept.last = { m_writer.objectCount(), m_writer.referenceCount(), m_writer.scalarBytes(), m_archiveObjects.size(),
-        m_strings.size() };
+        m_texts.size() };
     const Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes);
     m_writer.clear(); // the texts it holds are the snapshot's
     if (!laidOut)
@@ -1532,12 +1746,14 @@ Result<ArchiveSnapshot> KeyedArchiver::snapshot(const QVariant& root, ArchiveSna
 }
 
 Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
-    const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned)
+    const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned,
+    int threads)
 {
     static const ArchiveSnapshot::Data empty;
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
-    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned);
+    ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned,
+        threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
     return writer.archive(readableWithin);
 }
 

@@ -105,12 +105,13 @@ public:
     // and fails.
     // A large snapshot is taken on up to threads threads (0: as many as the
     // machine has, up to 8): its objects' encode() calls run at once, each
-    // object read under its own lock.
+    // object read under its own lock. An archive's texts are told apart on
+    // up to threads threads likewise, its bytes the same however many.
     static Result<ArchiveSnapshot> snapshot(
         const QVariant& root, ArchiveSnapshotBuffers* buffers = nullptr, int threads = 0);
     static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot,
         const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr,
-        const std::atomic<bool>* abandoned = nullptr);
+        const std::atomic<bool>* abandoned = nullptr, int threads = 1);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

@@ -629,7 +629,10 @@ TEST_F(KeyedArchive, LargeArchivesKeepTheirBytes)
 // A snapshot taken on several threads (long lists of objects shared out,
 // runs within runs, objects reached from several runs, references back to
 // an object still being taken, nil values among them) writes the bytes of one
-// taken on one thread, again and again in the same buffers.
+// taken on one thread, again and again in the same buffers; and so does an
+// archive whose texts are told apart on several threads (equal texts in
+// values, fields, keys and class names of different runs, values holding
+// records that hold values).
 TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
 {
     std::vector<std::shared_ptr<TestLibrary>> libraries;
@@ -658,6 +661,22 @@ TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
             event->file = e % 9 ? files[size_t((l * 31 + e * 17) % 2000)] : nullptr;
             library.events.push_back(event);
         }
+        // Texts of their own that equal those of other libraries.
+        const auto text = [](const QString& given) { return QString(given.constData(), given.size()); };
+        QStringList leafNames;
+        for (int n = 0; n < 40; ++n)
+            leafNames.append(text(QStringLiteral("Clip %1.mov").arg((l * 7 + n) % 300)));
+        library.clipDetails = {
+            { text(QStringLiteral("leafNames")), leafNames },
+            { QStringLiteral("uuid"), text(QStringLiteral("QYTestEvent")) },
+            { text(QStringLiteral("Clip %1.mov").arg(l)),
+                QVariantList { text(QStringLiteral("pathFromPhysicalGroup")), QVariant(), QVariant::fromValue(nullptr),
+                    QUrl::fromLocalFile(QStringLiteral("/Clips/Clip %1.mov").arg(l % 5)),
+                    QVariantHash { { text(QStringLiteral("event-%1-1").arg(l % 4)), QStringList { text(QStringLiteral("x")) } } },
+                    QVariant::fromValue(ArchiveSet { { text(QStringLiteral("library-%1").arg(l / 2)), qint64(l) } }) } },
+        };
+        if (l > 0) // a record in a value, whose own value is written in the middle of this one
+            library.clipDetails.insert(QStringLiteral("previous"), QVariantList { objectVariant(libraries[size_t(l - 1)]), text(QStringLiteral("after")) });
     }
     QVariantList volume;
     for (const auto& library : libraries)
@@ -667,13 +686,19 @@ TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
     ASSERT_TRUE(onOne) << onOne.error().toStdString();
     const QByteArray expected = KeyedArchiver::archivedData(*onOne).value();
     ArchiveSnapshotBuffers buffers;
+    ArchiveWriterBuffers writerBuffers;
     for (int i = 0; i < 3; ++i) {
         const Result<ArchiveSnapshot> taken = KeyedArchiver::snapshot(root, &buffers, 8);
         ASSERT_TRUE(taken) << taken.error().toStdString();
         const Result<QByteArray> written = KeyedArchiver::archivedData(*taken);
         ASSERT_TRUE(written) << written.error().toStdString();
         EXPECT_EQ(*written, expected) << "snapshot " << i;
+        const Result<QByteArray> onSeveral
+            = KeyedArchiver::archivedData(*taken, kNoPropertyListLimits, &writerBuffers, nullptr, 8);
+        ASSERT_TRUE(onSeveral) << onSeveral.error().toStdString();
+        EXPECT_EQ(*onSeveral, expected) << "archive on several threads " << i;
     }
+    EXPECT_EQ(KeyedArchiver::archivedData(*onOne, kNoPropertyListLimits, nullptr, nullptr, 8).value(), expected);
     const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(expected);
     ASSERT_TRUE(read) << read.error().toStdString();
     const QVariantList readLibraries = read->toMap().value(QStringLiteral("libraries")).toList();
@@ -683,6 +708,7 @@ TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
     EXPECT_EQ(last->uuid, QStringLiteral("library-149"));
     EXPECT_EQ(last->files.size(), 100);
     EXPECT_EQ(last->events.size(), size_t(70));
+    EXPECT_EQ(last->clipDetails.value(QStringLiteral("leafNames")).toStringList().size(), 40);
 }
 
 // Each text is written once, however many values hold it and whatever else
