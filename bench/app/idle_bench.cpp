@@ -379,13 +379,16 @@ int secondStart(const QString& root, const QString& data, int libraries, int ent
     for (const auto& [library, size] : grown)
         watchedWhenGrown.emplace(library, watchedWhole(*library));
     std::map<std::shared_ptr<LibraryInstance>, double> shownAt;
+    // A library the watches leave out waits for its turn in a round of all
+    // of them, about 5.5 minutes at a thousand libraries.
+    constexpr qint64 kShowLimitMs = 600'000;
     timer.restart();
     bench::runUntil([&] {
         for (const auto& [library, size] : grown) {
             if (library->size(GeneratedMediaKind::HQ) == size)
                 shownAt.try_emplace(library, msSince(timer));
         }
-        return shownAt.size() == grown.size() || msSince(timer) > 300'000;
+        return shownAt.size() == grown.size() || msSince(timer) > kShowLimitMs;
     }, 50);
     const bool shown = shownAt.size() == grown.size();
     for (const bool watched : { true, false }) {
@@ -403,7 +406,7 @@ int secondStart(const QString& root, const QString& data, int libraries, int ent
         }
         std::printf("%d libraries %s with a file grown in place: %d shown, the last after %.1f s%s\n", count,
             watched ? "watched whole when it grew" : "left to the looks in turn then", shownCount, latestMs / 1000,
-            shownCount < count ? "; THE OTHERS NOT WITHIN 300 s" : "");
+            shownCount < count ? "; THE OTHERS NOT WITHIN 600 s" : "");
     }
     // At rest once the changes show (they are saved by the quit).
     session.idleMinutes(minutes, savedMB, totalEntries);
