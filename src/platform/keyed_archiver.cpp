@@ -193,6 +193,13 @@ public:
             sum += shard.count;
         return sum;
     }
+    // Gives back the texts' entries; the slots are kept. The next archive
+    // empties the table first.
+    void releaseEntries()
+    {
+        for (Shard& shard : m_shards)
+            std::vector<Text>().swap(shard.texts);
+    }
 
 private:
     static constexpr int kShardBits = 8;
@@ -618,6 +625,7 @@ public:
         const std::atomic<bool>* abandoned, size_t threads)
         : m_data(data)
         , m_abandoned(abandoned)
+        , m_sharesWork(threads > 1)
         , m_kept(kept)
         , m_writer(kept.writer)
         , m_archiveObjects(kept.archiveObjects)
@@ -873,6 +881,7 @@ private:
 
     const Data& m_data;
     const std::atomic<bool>* m_abandoned; // checked at each record
+    const bool m_sharesWork; // on several threads: the quit's save
     ArchiveWriterBuffers::Kept& m_kept;
     bplist::Writer& m_writer;
     std::vector<quint64, LargeTableAllocator<quint64>>& m_archiveObjects; // "$objects"
@@ -1202,6 +1211,14 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
         m_texts.size() };
     const Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes);
     m_writer.clear(); // the texts it holds are the snapshot's
+    if (!m_sharesWork) {
+        // A save during the session keeps no more at rest than before the
+        // texts were numbered ahead: their entries and each part's numbers
+        // (tens of megabytes at a thousand libraries) are made again, on
+        // the save's own thread, at the next save.
+        m_texts.releaseEntries();
+        std::vector<ArchiveWriterBuffers::Kept::PartTexts>().swap(m_kept.partTexts);
+    }
     if (!laidOut)
         return Result<QByteArray>::failure(laidOut.error());
     return m_kept.bytes;
