@@ -42,6 +42,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <typeinfo>
 
@@ -57,6 +58,21 @@ namespace {
 void returnFreedMemory()
 {
     ::malloc_trim(0);
+}
+
+// Every heap gives back what is free at its top beyond a few megabytes as it
+// frees, the worker threads' heaps too. By default the C library raises that
+// threshold as large blocks come and go (up to 64 MB a heap), and after a
+// large catalogue's first pass the measuring threads' heaps each kept up to
+// tens of megabytes at rest. Setting it also fixes the size from which
+// blocks come straight from the system at the largest the default reaches.
+void keepHeapsTrimmed()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    });
 }
 
 const QString kLibraryExtension = QStringLiteral(".fcpbundle");
@@ -180,6 +196,7 @@ BundleArrivals::Following followArrival(const Catalogue& catalogue, const QStrin
 
 std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
 {
+    keepHeapsTrimmed();
     // Work on other threads holds the catalogue while it runs (a bundle
     // looked up for the arrivals, a load) and may be the last to let it go:
     // it is then destroyed on the main thread, where its timers and contexts
