@@ -1,5 +1,6 @@
 #include "platform/binary_plist.h"
 
+#include "platform/parallel_parts.h"
 #include "platform/plist_node.h"
 #include "platform/property_list.h"
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace qy::platform::bplist {
 
@@ -443,18 +443,6 @@ char* putText(char* out, const QString& text, bool ascii)
     return out + 2 * length;
 }
 
-// Runs work(part) for each of parts, on threads of their own but the first.
-template <typename Work> void inParallel(size_t parts, const Work& work)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(parts);
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back([&work, part] { work(part); });
-    work(0);
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
 } // namespace
 
 quint64 Writer::addScalar(const char* bytes, size_t size)
@@ -693,7 +681,7 @@ void Writer::setArray(quint64 object, std::span<const quint64> elements)
     } else {
         // A large array (an archive's objects) counted in parts on several
         // threads, each part's counts then added.
-        const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        const size_t parts = partsForMachine();
         std::vector<TreeCounts> partCounts(parts, TreeCounts { 0, 0 });
         std::vector<char> partsSet(parts, true);
         inParallel(parts, [&](size_t part) {
@@ -784,7 +772,7 @@ Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QBy
     // Laid out in parts on several threads: each part's size first, then
     // each part where the parts before it end.
     const size_t objects = m_objects.size();
-    const size_t parts = objects < 65536 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = objects < 65536 ? 1 : partsForMachine();
     const auto partStart = [&](size_t part) { return objects * part / parts; };
     std::vector<quint64> partOffsets(parts + 1, 0);
     inParallel(parts, [&](size_t part) {

@@ -3,6 +3,7 @@
 #include "platform/binary_plist.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/large_tables.h"
+#include "platform/parallel_parts.h"
 #include "platform/plist_node.h"
 
 #include <QUrl>
@@ -73,17 +74,6 @@ template <typename Visit> void forEachText(const QVariant& value, const Visit& v
     }
     if (value.metaType() == QMetaType::fromType<ArchiveSet>())
         inEach(static_cast<const ArchiveSet*>(value.constData())->values);
-}
-
-// Runs work(thread) for each of threads, on threads of their own but the first.
-template <typename Work> void inThreads(size_t threads, const Work& work)
-{
-    std::vector<std::thread> others;
-    for (size_t thread = 1; thread < threads; ++thread)
-        others.emplace_back([&work, thread] { work(thread); });
-    work(0);
-    for (std::thread& other : others)
-        other.join();
 }
 
 // Makes a table of slots with open addressing (a power of two of them, at
@@ -421,12 +411,7 @@ struct ArchiveSnapshot::Data {
             for (size_t i = next++; i < used.size(); i = next++)
                 used[i]->clear();
         };
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < threads; ++i)
-            helpers.emplace_back(clearParts);
-        clearParts();
-        for (std::thread& helper : helpers)
-            helper.join();
+        inParallel(threads, [&](size_t) { clearParts(); });
         for (const auto& part : parts)
             part->clear(); // the parts without records
     }
@@ -920,9 +905,9 @@ void ArchiveWriter::numberTexts(size_t threads, size_t texts)
         partTexts.resize(m_data.parts.size());
     // The table's shards made ready (emptied, and as large as needed) on
     // all the threads first: that is a few hundred megabytes.
-    inThreads(threads, [&](size_t thread) { m_texts.prepare(thread, threads, texts); });
+    inParallel(threads, [&](size_t thread) { m_texts.prepare(thread, threads, texts); });
     std::atomic<size_t> next = 0;
-    inThreads(std::min(threads, m_data.parts.size()), [&](size_t) {
+    inParallel(std::min(threads, m_data.parts.size()), [&](size_t) {
         for (size_t i = next++; i < m_data.parts.size(); i = next++)
             numberTexts(*m_data.parts[i], partTexts[i]);
     });
@@ -1419,7 +1404,7 @@ SnapshotTaking::SnapshotTaking(ArchiveSnapshotBuffers* buffers, int threads)
     : m_spare(buffers ? buffers->m_spare : nullptr)
     , m_data(m_spare ? m_spare->take(&Spare::data) : std::make_unique<Data>())
     , m_objects(m_spare ? m_spare->take(&Spare::taking) : std::make_unique<SharedRecordsByObject>())
-    , m_threads(threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8))
+    , m_threads(threads > 0 ? size_t(threads) : partsForMachine())
 {
     if (m_spare)
         m_objects->reserve(m_spare->lastObjects);
@@ -1770,7 +1755,7 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
     ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned,
-        threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+        threads > 0 ? size_t(threads) : partsForMachine());
     return writer.archive(readableWithin);
 }
 

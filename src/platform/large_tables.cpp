@@ -1,4 +1,5 @@
 #include "platform/large_tables.h"
+#include "platform/parallel_parts.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace qy::platform {
@@ -90,7 +90,7 @@ void faultIn(std::span<const TableRoom> rooms)
     // Below a few huge pages, threads cost more than they save.
     if (total < 8 * kHugePage)
         return;
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t threads = partsForMachine();
     // Each thread takes an equal share of the bytes, in huge pages.
     const uintptr_t share = ((total / threads) + kHugePage - 1) & ~(kHugePage - 1);
     const auto faultShare = [&](size_t thread) {
@@ -106,12 +106,7 @@ void faultIn(std::span<const TableRoom> rooms)
             passed += size;
         }
     };
-    std::vector<std::thread> others;
-    for (size_t thread = 1; thread < threads; ++thread)
-        others.emplace_back(faultShare, thread);
-    faultShare(0);
-    for (std::thread& thread : others)
-        thread.join();
+    inParallel(threads, faultShare);
 }
 
 } // namespace qy::platform
