@@ -33,9 +33,9 @@ class VolumeInstance;
 //   unreported. It happens once per coming of the watches.
 // Each part is a share of one core on average, charged with the processor
 // time its looks took; what the watched libraries' part cannot keep goes to
-// the rest. Where the comparisons cost more than a part earns,
-// they take longer to go round: the delay before such a change shows grows
-// with the entries there to compare, and the processor time stays the same.
+// the rest. Where the comparisons cost more than a part earns, they take
+// longer to go round: the delay before such a change shows grows with the
+// entries there to compare, and the processor time stays the same.
 // Main thread only.
 class UnwatchedRota {
 public:
