@@ -588,7 +588,7 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
     archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
     archiver.encodeValue(QStringLiteral("hqMediaWithoutInternalOriginal"),
-        m_externalMedia->hqMediaWithoutInternalOriginal().toArchive());
+        QVariant::fromValue(m_externalMedia->hqMediaWithoutInternalOriginal().toArchive()));
     m_externalMedia->encode(archiver);
 }
 

@@ -91,21 +91,30 @@ OptimizedMediaRecord OptimizedMediaRecord::fromArchive(const QVariantMap& archiv
     return record;
 }
 
-QVariantMap OptimizedMediaRecord::toArchive() const
+platform::ArchiveDictionary OptimizedMediaRecord::toArchive() const
 {
-    QVariantMap archived = m_rare ? m_rare->otherKeys : QVariantMap();
-    if (const FolderAndName* p = path())
-        archived.insert(kPath, p->path());
-    if (const FolderAndName* p = originalPath())
-        archived.insert(kOriginalPath, p->path());
-    if (const auto s = size())
-        archived.insert(kSize, QVariant::fromValue<quint64>(*s));
-    if (const auto internal = hqIsInternal())
-        archived.insert(kHQIsInternal, *internal);
+    // The keys in order, so that only a record with other keys is sorted.
+    platform::ArchiveDictionary archived;
+    auto& entries = archived.entries;
+    entries.reserve(6 + (m_rare ? m_rare->otherKeys.size() : 0));
     if (const auto accessible = hqAccessible())
-        archived.insert(kHQAccessible, *accessible);
+        entries.emplace_back(kHQAccessible, *accessible);
+    if (const auto internal = hqIsInternal())
+        entries.emplace_back(kHQIsInternal, *internal);
+    if (const FolderAndName* p = originalPath())
+        entries.emplace_back(kOriginalPath, p->path());
     if (has(HasOriginalState))
-        archived.insert(kOriginalState, originalStateText());
+        entries.emplace_back(kOriginalState, originalStateText());
+    if (const FolderAndName* p = path())
+        entries.emplace_back(kPath, p->path());
+    if (const auto s = size())
+        entries.emplace_back(kSize, QVariant::fromValue<quint64>(*s));
+    if (m_rare && !m_rare->otherKeys.isEmpty()) {
+        // Of a key read in another shape and set since, the value set wins.
+        for (auto it = m_rare->otherKeys.cbegin(); it != m_rare->otherKeys.cend(); ++it)
+            entries.emplace_back(it.key(), it.value());
+        archived.order();
+    }
     return archived;
 }
 
@@ -243,11 +252,12 @@ OptimizedMediaRecords OptimizedMediaRecords::fromArchive(const QVariantMap& arch
     return records;
 }
 
-QVariantMap OptimizedMediaRecords::toArchive() const
+platform::ArchiveDictionary OptimizedMediaRecords::toArchive() const
 {
-    QVariantMap archived;
+    platform::ArchiveDictionary archived; // in key order already
+    archived.entries.reserve(qsizetype(m_entries.size()));
     for (const auto& [key, record] : m_entries)
-        archived.insert(key, record.toArchive());
+        archived.entries.emplace_back(key, QVariant::fromValue(record.toArchive()));
     return archived;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/folder_and_name.h"
+#include "platform/archivable.h"
 
 #include <QMap>
 #include <QSet>
@@ -37,7 +38,7 @@ public:
     ~OptimizedMediaRecord();
 
     static OptimizedMediaRecord fromArchive(const QVariantMap& archived);
-    QVariantMap toArchive() const;
+    platform::ArchiveDictionary toArchive() const;
 
     // The optimized file's path; null when the record has none.
     const FolderAndName* path() const { return has(HasPath) ? &m_path : nullptr; }
@@ -127,7 +128,7 @@ public:
     explicit OptimizedMediaRecords(const QMap<QString, OptimizedMediaRecord>& records);
     // The archived dictionary of records; values that are no dictionaries are left out.
     static OptimizedMediaRecords fromArchive(const QVariantMap& archived);
-    QVariantMap toArchive() const;
+    platform::ArchiveDictionary toArchive() const;
 
     const OptimizedMediaRecord* find(const QString& key) const;
     OptimizedMediaRecord* find(const QString& key);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace qy::platform {
 
@@ -49,12 +53,45 @@ struct ArchiveSet {
     friend bool operator==(const ArchiveSet& a, const ArchiveSet& b) { return a.values == b.values; }
 };
 
+// A dictionary (NSDictionary) as its entries in one block, in the order a
+// QVariantMap of them holds them (by key, each key once): written as that
+// QVariantMap would be, without a tree node per entry. For dictionaries
+// made only to be archived, thousands at a save.
+struct ArchiveDictionary {
+    QList<std::pair<QString, QVariant>> entries; // shared, as a QVariantMap: values copy it freely
+    // Puts the entries in key order; of equal keys, the first is kept.
+    void order()
+    {
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto repeated = std::unique(
+            entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+        entries.erase(repeated, entries.end());
+    }
+    // The same dictionary as a QVariantMap, dictionaries held included (as
+    // it reads back).
+    QVariantMap toMap() const;
+    friend bool operator==(const ArchiveDictionary& a, const ArchiveDictionary& b) { return a.entries == b.entries; }
+};
+
 } // namespace qy::platform
 
 Q_DECLARE_METATYPE(qy::platform::ArchivableRef)
 Q_DECLARE_METATYPE(qy::platform::ArchiveSet)
+Q_DECLARE_METATYPE(qy::platform::ArchiveDictionary)
 
 namespace qy::platform {
+
+inline QVariantMap ArchiveDictionary::toMap() const
+{
+    QVariantMap map;
+    for (const auto& [key, value] : entries) {
+        if (value.metaType() == QMetaType::fromType<ArchiveDictionary>())
+            map.insert(key, static_cast<const ArchiveDictionary*>(value.constData())->toMap());
+        else
+            map.insert(key, value);
+    }
+    return map;
+}
 
 // Value trees (KeyedArchiver::encodeValue, KeyedUnarchiver::decodeValue) hold
 // objects as a QVariant of ArchivableRef.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <ranges>
 #include <utility>
 
 namespace qy::platform {
@@ -72,8 +73,14 @@ template <typename Visit> void forEachText(const QVariant& value, const Visit& v
     default:
         break;
     }
-    if (value.metaType() == QMetaType::fromType<ArchiveSet>())
+    if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
         inEach(static_cast<const ArchiveSet*>(value.constData())->values);
+    } else if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
+        const auto& entries = static_cast<const ArchiveDictionary*>(value.constData())->entries;
+        for (const auto& entry : entries)
+            visit(entry.first);
+        inEach(std::views::values(entries));
+    }
 }
 
 // Makes a table of slots with open addressing (a power of two of them, at
@@ -1105,6 +1112,12 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
             setDictionaryFields(created.second, *static_cast<const QVariantMap*>(value.constData()));
         else
             setDictionaryFields(created.second, *static_cast<const QVariantHash*>(value.constData()));
+    } else if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
+        created = foundationRecord(QStringLiteral("NSDictionary"));
+        const auto& entries = static_cast<const ArchiveDictionary*>(value.constData())->entries;
+        const auto keys = std::views::keys(entries);
+        setField(created.second, QStringLiteral("NS.keys"), textArray(keys.begin(), keys.end()));
+        setField(created.second, QStringLiteral("NS.objects"), referenceArray(std::views::values(entries)));
     } else if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
         created = foundationRecord(QStringLiteral("NSSet"));
         setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.value<ArchiveSet>().values));
@@ -1165,7 +1178,8 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
     default:
         break;
     }
-    if (value.metaType() == QMetaType::fromType<ArchiveSet>())
+    if (value.metaType() == QMetaType::fromType<ArchiveSet>()
+        || value.metaType() == QMetaType::fromType<ArchiveDictionary>())
         return containerReference(value);
     fail(QStringLiteral("A value of type %1 cannot be archived").arg(QString::fromLatin1(value.metaType().name())));
     return 0;
@@ -1724,6 +1738,25 @@ bool KeyedArchiver::Impl::replaceObjects(const QVariant& value, QVariant& replac
             return false;
         replaced = QVariant::fromValue(ArchiveSet { std::move(copy) });
         return true;
+    }
+    if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
+        if (tooDeep())
+            return false;
+        const auto& dictionary = *static_cast<const ArchiveDictionary*>(value.constData());
+        std::optional<ArchiveDictionary> copy; // made only when it holds objects
+        ++m_depth;
+        for (qsizetype i = 0; i < dictionary.entries.size(); ++i) {
+            QVariant held;
+            if (!replaceObjects(dictionary.entries[i].second, held))
+                continue;
+            if (!copy)
+                copy = dictionary;
+            copy->entries[i].second = std::move(held);
+        }
+        --m_depth;
+        if (copy)
+            replaced = QVariant::fromValue(std::move(*copy));
+        return copy.has_value();
     }
     return false;
 }

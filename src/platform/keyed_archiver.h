@@ -88,9 +88,9 @@ private:
 // points at that one record.
 //
 // Values: QString, integers, bool, double and QByteArray are written inline;
-// QDateTime as NSDate, QUrl as NSURL, QVariantList as NSArray, QVariantMap as
-// NSDictionary, ArchiveSet as NSSet, QVariant(nullptr) as NSNull, an invalid
-// QVariant as nil, and an ArchivableRef as that object.
+// QDateTime as NSDate, QUrl as NSURL, QVariantList as NSArray, QVariantMap and
+// ArchiveDictionary as NSDictionary, ArchiveSet as NSSet, QVariant(nullptr) as
+// NSNull, an invalid QVariant as nil, and an ArchivableRef as that object.
 class KeyedArchiver {
 public:
     // The archive of one root object or value tree. Fails when a value has

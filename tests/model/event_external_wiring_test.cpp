@@ -129,7 +129,7 @@ TEST_F(EventExternalWiringTest, TheEventArchivesItsReferencesAndOptimizedRecords
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
     const auto& copy = *decoded;
 
-    const QVariantMap restored = copy->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
+    const QVariantMap restored = copy->externalMedia().hqMediaWithoutInternalOriginal().toArchive().toMap();
     EXPECT_EQ(restored, records);
     // Written again, byte for byte as they were.
     EXPECT_EQ(platform::KeyedArchiver::archivedData(QVariant(restored)).value(),

@@ -264,7 +264,7 @@ TEST_F(EventScanLinksTest, OptimizedFilesWithoutAnInternalOriginalGetRecords)
 
     EXPECT_EQ(ev->size(K::HQ), 10u + 20u + 30u + 40u);
     EXPECT_EQ(ev->size(K::Proxy), 0u);
-    const QVariantMap records = ev->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
+    const QVariantMap records = ev->externalMedia().hqMediaWithoutInternalOriginal().toArchive().toMap();
     EXPECT_EQ(records.keys(), (QStringList {QStringLiteral("Linked"), QStringLiteral("Out"), QStringLiteral("Twin.mov"),
                                             QStringLiteral("Twin.mxf")}));
     EXPECT_EQ(records.value(QStringLiteral("Out")).toMap().value(QStringLiteral("hqIsInternal")).toBool(), true);

@@ -300,7 +300,7 @@ TEST_F(ExternalFileReferenceTest, OptimizedFilesLearnWhetherTheirOriginalsAreOnl
     }));
     external.updateExternalMediaStatus(ev, true);
     const auto archived = [&external](const QString& key) {
-        return external.hqMediaWithoutInternalOriginal().toArchive().value(key).toMap();
+        return external.hqMediaWithoutInternalOriginal().toArchive().toMap().value(key).toMap();
     };
     EXPECT_EQ(archived(QStringLiteral("online"))[QStringLiteral("originalState")], QStringLiteral("online"));
     EXPECT_EQ(archived(QStringLiteral("online"))[QStringLiteral("originalPath")],

@@ -35,7 +35,13 @@ TEST(OptimizedMediaRecordTest, GivesBackEveryFieldAsGiven)
     for (const QVariantMap& map : archived) {
         SCOPED_TRACE(QStringList(map.keys()).join(u',').toStdString());
         const OptimizedMediaRecord record = OptimizedMediaRecord::fromArchive(map);
-        EXPECT_EQ(record.toArchive(), map);
+        EXPECT_EQ(record.toArchive().toMap(), map);
+        // In the order a dictionary of them is written, each key once.
+        const platform::ArchiveDictionary archived = record.toArchive();
+        QStringList written;
+        for (const auto& entry : archived.entries)
+            written.append(entry.first);
+        EXPECT_EQ(written, map.keys());
         const auto string = [&](const char* key) {
             const QVariant value = map.value(QLatin1String(key));
             return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("(none)");
@@ -56,8 +62,24 @@ TEST(OptimizedMediaRecordTest, GivesBackEveryFieldAsGiven)
         EXPECT_FALSE(record.withoutOriginal());
         const OptimizedMediaRecord copy = record;
         EXPECT_EQ(copy, record);
-        EXPECT_EQ(copy.toArchive(), map);
+        EXPECT_EQ(copy.toArchive().toMap(), map);
     }
+}
+
+// A field set over a key read in another shape is archived once, as set,
+// beside the keys it does not know.
+TEST(OptimizedMediaRecordTest, AFieldSetOverAKeyOfAnotherShapeIsArchivedOnceAsSet)
+{
+    OptimizedMediaRecord record = OptimizedMediaRecord::fromArchive({ { QStringLiteral("path"), 3 },
+        { QStringLiteral("size"), QStringLiteral("big") }, { QStringLiteral("colour"), QStringLiteral("red") } });
+    record.setPath(QStringLiteral("/hq/A.mov"));
+    const platform::ArchiveDictionary archived = record.toArchive();
+    QStringList keys;
+    for (const auto& entry : archived.entries)
+        keys.append(entry.first);
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("colour"), QStringLiteral("path"), QStringLiteral("size") }));
+    EXPECT_EQ(archived.toMap().value(QStringLiteral("path")), QStringLiteral("/hq/A.mov"));
+    EXPECT_EQ(archived.toMap().value(QStringLiteral("size")), QStringLiteral("big"));
 }
 
 // What the classification sets is changed and cleared field by field, and
@@ -92,7 +114,7 @@ TEST(OptimizedMediaRecordTest, TakesTheClassificationAndKeepsTheRest)
     EXPECT_FALSE(kept.withoutOriginal());
     seen.setOriginalState(std::nullopt);
     EXPECT_EQ(seen.originalStateText(), QString());
-    EXPECT_EQ(seen.toArchive(),
+    EXPECT_EQ(seen.toArchive().toMap(),
         (QVariantMap { { QStringLiteral("path"), QStringLiteral("/hq/A.mov") },
             { QStringLiteral("size"), QVariant::fromValue<quint64>(12) }, { QStringLiteral("hqIsInternal"), true },
             { QStringLiteral("hqAccessible"), true } }));

@@ -593,6 +593,33 @@ TEST_F(KeyedArchive, DictionariesOfObjectsAreWrittenAsTheVariantMapOfThem)
     EXPECT_EQ(fill(std::make_shared<FileMap<std::unordered_map<QString, File>>>()), expectedBytes);
 }
 
+// A dictionary given as its entries is written as the QVariantMap of them,
+// byte for byte: keys put in order, the first of equal keys kept,
+// dictionaries held and objects held alike.
+TEST_F(KeyedArchive, DictionariesGivenAsEntriesAreWrittenAsTheVariantMapOfThem)
+{
+    const auto file = std::make_shared<TestFile>();
+    file->path = QStringLiteral("/Clips/Été/A001.mov");
+    ArchiveDictionary inner;
+    inner.entries = { { QStringLiteral("size"), QVariant::fromValue<quint64>(7) },
+        { QStringLiteral("path"), QStringLiteral("/hq/A.mov") }, { QStringLiteral("file"), objectVariant(file) } };
+    inner.order();
+    ArchiveDictionary outer;
+    outer.entries = { { QStringLiteral("日本"), QVariant::fromValue(inner) }, { QStringLiteral("B"), 2 },
+        { QStringLiteral("b"), QVariantList { 1, QStringLiteral("/hq/A.mov") } }, { QString(), true },
+        { QStringLiteral("B"), 3 }, { QStringLiteral("a"), QVariant::fromValue(ArchiveDictionary()) } };
+    outer.order();
+    ASSERT_EQ(outer.entries.size(), 5);
+    EXPECT_EQ(outer.toMap().value(QStringLiteral("B")), 2);
+    const QVariant asMap = outer.toMap();
+    EXPECT_EQ(KeyedArchiver::archivedData(QVariant::fromValue(outer)).value(), KeyedArchiver::archivedData(asMap).value());
+    // Without objects it reads back as that map.
+    outer.entries.erase(outer.entries.begin() + 4); // "日本", holding the object
+    const QByteArray written = KeyedArchiver::archivedData(QVariant::fromValue(outer)).value();
+    EXPECT_EQ(written, KeyedArchiver::archivedData(QVariant(outer.toMap())).value());
+    EXPECT_EQ(KeyedUnarchiver::unarchivedValue(written).value(), QVariant(outer.toMap()));
+}
+
 // A large archive (some 200,000 objects of every kind, laid out in parts
 // on several threads) has the very bytes written before, when it was laid
 // out one object after the other, and reads back alike.

@@ -78,7 +78,7 @@ protected:
     void optimized(const QString& name)
     {
         const QString path = m_eventFixture->addOptimizedMedia(name, 1000);
-        QVariantMap records = m_event->externalMedia().hqMediaWithoutInternalOriginal().toArchive();
+        QVariantMap records = m_event->externalMedia().hqMediaWithoutInternalOriginal().toArchive().toMap();
         records.insert(QFileInfo(name).completeBaseName(), QVariantMap { { QStringLiteral("path"), path } });
         m_event->externalMedia().setHQMediaWithoutInternalOriginal(OptimizedMediaRecords::fromArchive(records));
         m_event->externalMedia().updateExternalMediaStatus(m_event, false);
