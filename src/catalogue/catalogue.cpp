@@ -891,7 +891,11 @@ Status Catalogue::write(CatalogueFile::Snapshot snapshot, const std::atomic<bool
 {
     Status saved = m_file.write(snapshot, abandoned, keepMemory ? 0 : 1);
     // Released here, on the thread that wrote it, and before the save
-    // counts as written: the next snapshot then finds its memory.
+    // counts as written: the next snapshot then finds its memory. The quit's
+    // values are left to the end of the process instead of being released
+    // one by one (a tenth of a second and more at a thousand libraries).
+    if (keepMemory)
+        m_keptToTheEnd = snapshot;
     snapshot = {};
     const bool gaveWay = abandoned && *abandoned;
     if (!m_saveQueued && !keepMemory && !gaveWay) {

@@ -249,9 +249,9 @@ private:
     // Called with m_saveMutex held. The snapshot's memory goes back to
     // m_snapshotBuffers before the save is counted. A write abandoned
     // meanwhile leaves the file as it was.
-    // keepMemory: the memory of the save is not handed back (the save at
-    // quit: the process ends next, and hands it all back at once), and the
-    // archive is made on several threads, as the snapshot was.
+    // keepMemory: the memory of the save and its values are not handed back
+    // (the save at quit: the process ends next, and hands it all back at
+    // once), and the archive is made on several threads, as the snapshot was.
     Status write(CatalogueFile::Snapshot snapshot, const std::atomic<bool>* abandoned = nullptr, bool keepMemory = false);
 
     mutable std::recursive_mutex m_mutex; // the catalogue lock
@@ -279,6 +279,7 @@ private:
     // Memory for the snapshots, kept from one save to the next (taking it
     // changes no value of the catalogue).
     mutable platform::ArchiveSnapshotBuffers m_snapshotBuffers;
+    CatalogueFile::Snapshot m_keptToTheEnd; // the values the quit saved
     QStringList m_unreadableKeptAs;
     enum class LoadState { Ready, Loading, Failed };
     std::atomic<LoadState> m_loadState = LoadState::Ready;
