@@ -37,6 +37,23 @@ bool isInlineNumber(const QVariant& value)
         || plist::isIntegral(value);
 }
 
+// A QVariantMap's or QVariantHash's keys, in its order, as a range.
+template <typename Map> auto keysOf(const Map& map)
+{
+    return std::ranges::subrange(map.keyBegin(), map.keyEnd());
+}
+
+// The value an element of a container holds: a dictionary's entries hold
+// theirs beside their keys.
+const QVariant& heldValue(const QVariant& element)
+{
+    return element;
+}
+const QVariant& heldValue(const std::pair<QString, QVariant>& entry)
+{
+    return entry.second;
+}
+
 // Calls visit on each text of a value, in the order the archive writer
 // meets them (see ArchiveWriter::referenceFor(const QVariant&)): a
 // dictionary's keys before its values. No deeper than an archive may be.
@@ -48,11 +65,12 @@ template <typename Visit> void forEachText(const QVariant& value, const Visit& v
         for (const QVariant& held : values)
             forEachText(held, visit, depth + 1);
     };
-    const auto inMap = [&](const auto& map) {
-        for (auto it = map.keyBegin(); it != map.keyEnd(); ++it)
-            visit(*it);
-        inEach(map);
+    const auto inDictionary = [&](const auto& keys, const auto& values) {
+        for (const QString& key : keys)
+            visit(key);
+        inEach(values);
     };
+    const auto inMap = [&](const auto& map) { inDictionary(keysOf(map), map); };
     switch (value.typeId()) {
     case QMetaType::QString:
         visit(*static_cast<const QString*>(value.constData()));
@@ -77,9 +95,7 @@ template <typename Visit> void forEachText(const QVariant& value, const Visit& v
         inEach(static_cast<const ArchiveSet*>(value.constData())->values);
     } else if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
         const auto& entries = static_cast<const ArchiveDictionary*>(value.constData())->entries;
-        for (const auto& entry : entries)
-            visit(entry.first);
-        inEach(std::views::values(entries));
+        inDictionary(std::views::keys(entries), std::views::values(entries));
     }
 }
 
@@ -858,11 +874,11 @@ private:
             elements.push_back(m_error.isEmpty() ? textUid(valueTextNumber(*it), *it) : uidObject(0));
         return arrayObject(elements);
     }
-    // The "NS.keys" and "NS.objects" of a QVariantMap or QVariantHash.
-    template <typename Map> void setDictionaryFields(Record record, const Map& map)
+    // The "NS.keys" and "NS.objects" of a dictionary.
+    template <typename Keys, typename Values> void setDictionaryFields(Record record, const Keys& keys, const Values& values)
     {
-        setField(record, QStringLiteral("NS.keys"), textArray(map.keyBegin(), map.keyEnd()));
-        setField(record, QStringLiteral("NS.objects"), referenceArray(map));
+        setField(record, QStringLiteral("NS.keys"), textArray(keys.begin(), keys.end()));
+        setField(record, QStringLiteral("NS.objects"), referenceArray(values));
     }
     quint64 arrayObject(std::span<const quint64> elements)
     {
@@ -1108,16 +1124,17 @@ quint64 ArchiveWriter::containerReference(const QVariant& value)
     std::pair<quint64, Record> created;
     if (typeId == QMetaType::QVariantMap || typeId == QMetaType::QVariantHash) {
         created = foundationRecord(QStringLiteral("NSDictionary"));
-        if (typeId == QMetaType::QVariantMap)
-            setDictionaryFields(created.second, *static_cast<const QVariantMap*>(value.constData()));
-        else
-            setDictionaryFields(created.second, *static_cast<const QVariantHash*>(value.constData()));
+        if (typeId == QMetaType::QVariantMap) {
+            const auto& map = *static_cast<const QVariantMap*>(value.constData());
+            setDictionaryFields(created.second, keysOf(map), map);
+        } else {
+            const auto& hash = *static_cast<const QVariantHash*>(value.constData());
+            setDictionaryFields(created.second, keysOf(hash), hash);
+        }
     } else if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
         created = foundationRecord(QStringLiteral("NSDictionary"));
         const auto& entries = static_cast<const ArchiveDictionary*>(value.constData())->entries;
-        const auto keys = std::views::keys(entries);
-        setField(created.second, QStringLiteral("NS.keys"), textArray(keys.begin(), keys.end()));
-        setField(created.second, QStringLiteral("NS.objects"), referenceArray(std::views::values(entries)));
+        setDictionaryFields(created.second, std::views::keys(entries), std::views::values(entries));
     } else if (value.metaType() == QMetaType::fromType<ArchiveSet>()) {
         created = foundationRecord(QStringLiteral("NSSet"));
         setField(created.second, QStringLiteral("NS.objects"), referenceArray(value.value<ArchiveSet>().values));
@@ -1692,7 +1709,7 @@ bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& 
         QVariant element;
         if (!shared.empty())
             element = QVariant::fromValue(shared[size_t(i)]);
-        else if (!replaceObjects(*it, element))
+        else if (!replaceObjects(heldValue(*it), element))
             continue;
         // Copied only when it holds objects.
         if (!any)
@@ -1700,6 +1717,8 @@ bool KeyedArchiver::Impl::replaceObjects(const Container& container, Container& 
         any = true;
         if constexpr (requires { it.key(); })
             replaced[it.key()] = std::move(element);
+        else if constexpr (requires { it->second; })
+            replaced[i].second = std::move(element);
         else
             replaced[i] = std::move(element);
     }
@@ -1740,23 +1759,11 @@ bool KeyedArchiver::Impl::replaceObjects(const QVariant& value, QVariant& replac
         return true;
     }
     if (value.metaType() == QMetaType::fromType<ArchiveDictionary>()) {
-        if (tooDeep())
+        ArchiveDictionary copy;
+        if (!replaceObjects(static_cast<const ArchiveDictionary*>(value.constData())->entries, copy.entries))
             return false;
-        const auto& dictionary = *static_cast<const ArchiveDictionary*>(value.constData());
-        std::optional<ArchiveDictionary> copy; // made only when it holds objects
-        ++m_depth;
-        for (qsizetype i = 0; i < dictionary.entries.size(); ++i) {
-            QVariant held;
-            if (!replaceObjects(dictionary.entries[i].second, held))
-                continue;
-            if (!copy)
-                copy = dictionary;
-            copy->entries[i].second = std::move(held);
-        }
-        --m_depth;
-        if (copy)
-            replaced = QVariant::fromValue(std::move(*copy));
-        return copy.has_value();
+        replaced = QVariant::fromValue(std::move(copy));
+        return true;
     }
     return false;
 }

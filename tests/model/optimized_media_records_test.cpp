@@ -12,6 +12,15 @@ QString pathOf(const FolderAndName* path)
     return path ? path->path() : QStringLiteral("(none)");
 }
 
+// The keys of an archived record, in the order they are written.
+QStringList keysOf(const platform::ArchiveDictionary& archived)
+{
+    QStringList keys;
+    for (const auto& entry : archived.entries)
+        keys.append(entry.first);
+    return keys;
+}
+
 // A record gives back every field it was read with, absent ones absent, and
 // archives them as they came, keys of another shape included; a copy is equal.
 TEST(OptimizedMediaRecordTest, GivesBackEveryFieldAsGiven)
@@ -37,11 +46,7 @@ TEST(OptimizedMediaRecordTest, GivesBackEveryFieldAsGiven)
         const OptimizedMediaRecord record = OptimizedMediaRecord::fromArchive(map);
         EXPECT_EQ(record.toArchive().toMap(), map);
         // In the order a dictionary of them is written, each key once.
-        const platform::ArchiveDictionary archived = record.toArchive();
-        QStringList written;
-        for (const auto& entry : archived.entries)
-            written.append(entry.first);
-        EXPECT_EQ(written, map.keys());
+        EXPECT_EQ(keysOf(record.toArchive()), map.keys());
         const auto string = [&](const char* key) {
             const QVariant value = map.value(QLatin1String(key));
             return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("(none)");
@@ -74,10 +79,7 @@ TEST(OptimizedMediaRecordTest, AFieldSetOverAKeyOfAnotherShapeIsArchivedOnceAsSe
         { QStringLiteral("size"), QStringLiteral("big") }, { QStringLiteral("colour"), QStringLiteral("red") } });
     record.setPath(QStringLiteral("/hq/A.mov"));
     const platform::ArchiveDictionary archived = record.toArchive();
-    QStringList keys;
-    for (const auto& entry : archived.entries)
-        keys.append(entry.first);
-    EXPECT_EQ(keys, (QStringList { QStringLiteral("colour"), QStringLiteral("path"), QStringLiteral("size") }));
+    EXPECT_EQ(keysOf(archived), (QStringList { QStringLiteral("colour"), QStringLiteral("path"), QStringLiteral("size") }));
     EXPECT_EQ(archived.toMap().value(QStringLiteral("path")), QStringLiteral("/hq/A.mov"));
     EXPECT_EQ(archived.toMap().value(QStringLiteral("size")), QStringLiteral("big"));
 }
