@@ -3,6 +3,7 @@
 #include "logging/log.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/mapped_file_output.h"
 #include "platform/path_bytes.h"
 
 #include <QDateTime>
@@ -34,44 +35,6 @@ QString failure(const char* what, const QString& path, int error)
     return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemError(error));
 }
 
-// Writes data to path (replacing it) and flushes it to the disk.
-Status writeDurably(const QString& path, const QByteArray& data)
-{
-    const QByteArray name = platform::pathBytes(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Status::failure(failure("Cannot create", path, errno));
-    // In parts, each sent on to the disk as soon as it is written, so that
-    // the disk writes the first parts while the next ones are copied and
-    // the flush at the end waits for the last part only.
-    constexpr qsizetype kPart = qsizetype(16) << 20;
-    qsizetype written = 0;
-    qsizetype sent = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(std::min(kPart, data.size() - written)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return Status::failure(failure("Cannot write", path, error));
-        }
-        written += n;
-        if (written - sent >= kPart || written == data.size()) {
-            ::sync_file_range(fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
-            sent = written;
-        }
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Status::failure(failure("Cannot flush", path, error));
-    }
-    if (::close(fd) != 0)
-        return Status::failure(failure("Cannot close", path, errno));
-    return {};
-}
-
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,7 +59,7 @@ Status keepAsBackup(const QString& current, const QString& backup)
     QFile file(current);
     if (!file.open(QIODevice::ReadOnly))
         return Status::failure(QStringLiteral("Cannot read %1: %2").arg(current, file.errorString()));
-    return writeDurably(backup, file.readAll());
+    return platform::writeFileDurably(backup, file.readAll());
 }
 
 struct ReadOutcome {
@@ -201,19 +164,29 @@ Result<CatalogueFile::Snapshot> CatalogueFile::snapshot(
 
 Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* abandoned, int threads)
 {
-    // Made within the reader's limits, or not at all.
-    Result<QByteArray> data
-        = platform::KeyedArchiver::archivedData(snapshot, m_limits, &m_writerBuffers, abandoned, threads);
-    if (data && abandoned && *abandoned)
-        data = Result<QByteArray>::failure(QStringLiteral("The archive was abandoned"));
-    if (!data)
-        return Status::failure(QStringLiteral("The catalogue was not saved (%1); %2 and its backup are kept as they were")
-                                   .arg(data.error(), path()));
     if (!QDir().mkpath(m_folder))
         return Status::failure(QStringLiteral("Cannot create the folder %1").arg(m_folder));
-    if (Status written = writeDurably(savingPath(), *data); !written) {
+    // Made within the reader's limits, or not at all; laid out straight in
+    // the new file's pages.
+    platform::MappedFileOutput output(savingPath());
+    Status fileWritten;
+    Result<quint64> data = platform::KeyedArchiver::writeArchive(
+        snapshot, m_limits, &m_writerBuffers, abandoned, threads, [&](quint64 size) {
+            Result<char*> memory = output.memory(size);
+            if (!memory)
+                fileWritten = Status::failure(memory.error());
+            return memory;
+        });
+    if (data && abandoned && *abandoned)
+        data = Result<quint64>::failure(QStringLiteral("The archive was abandoned"));
+    if (data && fileWritten)
+        fileWritten = output.finish();
+    if (!data || !fileWritten) {
         QFile::remove(savingPath());
-        return written;
+        if (!fileWritten)
+            return fileWritten;
+        return Status::failure(QStringLiteral("The catalogue was not saved (%1); %2 and its backup are kept as they were")
+                                   .arg(data.error(), path()));
     }
     if (!m_keepBackup) {
         if (Status backedUp = keepAsBackup(path(), backupPath()); !backedUp)
@@ -223,7 +196,7 @@ Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* a
         return Status::failure(failure("Cannot rename", savingPath(), errno));
     syncFolder(m_folder);
     m_keepBackup = false;
-    m_writerBuffers.expectArchiveOf(data->size());
+    m_writerBuffers.expectArchiveOf(qint64(*data));
     return {};
 }
 

@@ -747,6 +747,22 @@ Result<QByteArray> Writer::finish(quint64 top, const PropertyListLimits& readabl
 
 Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QByteArray& out) const
 {
+    return finish(top, readableWithin, [&out](quint64 size) -> Result<char*> { return memoryIn(out, size); });
+}
+
+char* memoryIn(QByteArray& out, quint64 size)
+{
+    if (out.isDetached() && quint64(out.capacity()) >= size) {
+        out.resize(qsizetype(size));
+    } else {
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+        adviseHugePages(out.data(), size_t(size));
+    }
+    return out.data();
+}
+
+Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, const Memory& memoryFor) const
+{
     using R = Status;
     if (!m_fault.isEmpty())
         return R::failure(m_fault);
@@ -789,15 +805,10 @@ Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QBy
     const quint64 size = tableOffset + objects * quint64(offsetSize) + kTrailerSize;
     if (size > quint64(readableWithin.maxBytes))
         return R::failure(QStringLiteral("The property list is larger than %1 bytes").arg(readableWithin.maxBytes));
-    // Resized in place when its memory is its own and large enough; else
-    // made anew, not copied.
-    if (out.isDetached() && quint64(out.capacity()) >= size) {
-        out.resize(qsizetype(size));
-    } else {
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
-        adviseHugePages(out.data(), size_t(size));
-    }
-    char* const begin = out.data();
+    const Result<char*> memory = memoryFor(size);
+    if (!memory)
+        return R::failure(memory.error());
+    char* const begin = *memory;
     std::memcpy(begin, "bplist00", kHeaderSize);
     inParallel(parts, [&](size_t part) {
         char* at = begin + partOffsets[part];

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -145,6 +146,10 @@ public:
     Result<QByteArray> finish(quint64 top, const PropertyListLimits& readableWithin) const;
     // The same, laid out in out: in its memory when no copy of it is held.
     Status finish(quint64 top, const PropertyListLimits& readableWithin, QByteArray& out) const;
+    // The same, laid out in the memory memoryFor gives for the list's size
+    // in bytes (a file's pages); its failure is the list's.
+    using Memory = std::function<Result<char*>(quint64 bytes)>;
+    Status finish(quint64 top, const PropertyListLimits& readableWithin, const Memory& memoryFor) const;
     // Empties the writer for another list, keeping its memory: a writer
     // used again and again (the catalogue's saves) makes its tables in
     // memory already faulted in.
@@ -212,6 +217,10 @@ private:
     std::vector<quint64> m_containers; // a bit per object
     QString m_fault; // the first object the reader would refuse, else empty
 };
+
+// Memory for a list of size bytes in out: out's own when no copy of it is
+// held and it is large enough, else made anew (not copied).
+char* memoryIn(QByteArray& out, quint64 size);
 
 // A QVariant tree as a binary property list (see property_list.h).
 Result<QByteArray> fromVariant(const QVariant& value);

@@ -520,11 +520,17 @@ public:
         for (Shard& shard : m_shards)
             shard.records.clear();
     }
-    // Room for this many objects without growing.
-    void reserve(size_t objects)
+    // Room for this many objects without growing, made on up to threads
+    // threads: each shard's table is fresh memory (64 MB in all at a
+    // thousand libraries) that the kernel clears as it is first written.
+    void reserve(size_t objects, size_t threads)
     {
-        for (Shard& shard : m_shards)
-            shard.records.reserve(objects / kShards + objects / (4 * kShards));
+        const size_t each = objects / kShards + objects / (4 * kShards);
+        const size_t parts = std::clamp<size_t>(threads, 1, kShards);
+        inParallel(parts, [&](size_t part) {
+            for (size_t i = part; i < kShards; i += parts)
+                m_shards[i].records.reserve(each);
+        });
     }
 
 private:
@@ -700,7 +706,8 @@ public:
         m_archiveObjects.push_back(stringObject(QStringLiteral("$null")));
     }
 
-    Result<QByteArray> archive(const PropertyListLimits& readableWithin);
+    // Lays the archive out in the memory memoryFor gives; answers its size.
+    Result<quint64> archive(const PropertyListLimits& readableWithin, const KeyedArchiver::Memory& memoryFor);
 
 private:
     using Fields = std::vector<std::pair<quint64, quint64>>;
@@ -1202,11 +1209,11 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
     return 0;
 }
 
-Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWithin)
+Result<quint64> ArchiveWriter::archive(const PropertyListLimits& readableWithin, const KeyedArchiver::Memory& memoryFor)
 {
     const quint64 rootReference = referenceFor(m_data.root);
     if (!m_error.isEmpty())
-        return Result<QByteArray>::failure(m_error);
+        return Result<quint64>::failure(m_error);
     const quint64 objects = arrayObject(m_archiveObjects);
     // The values of the top dictionaries are added before their keys.
     const quint64 top = m_writer.reserve();
@@ -1225,7 +1232,11 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
     m_writer.setDictionary(archive, fields);
     m_kept.last = { m_writer.objectCount(), m_writer.referenceCount(), m_writer.scalarBytes(), m_archiveObjects.size(),
         m_texts.size() };
-    const Status laidOut = m_writer.finish(archive, readableWithin, m_kept.bytes);
+    quint64 size = 0;
+    const Status laidOut = m_writer.finish(archive, readableWithin, [&](quint64 bytes) {
+        size = bytes;
+        return memoryFor(bytes);
+    });
     m_writer.clear(); // the texts it holds are the snapshot's
     if (!m_sharesWork) {
         // A save during the session keeps no more at rest than before the
@@ -1236,8 +1247,8 @@ Result<QByteArray> ArchiveWriter::archive(const PropertyListLimits& readableWith
         std::vector<ArchiveWriterBuffers::Kept::PartTexts>().swap(m_kept.partTexts);
     }
     if (!laidOut)
-        return Result<QByteArray>::failure(laidOut.error());
-    return m_kept.bytes;
+        return Result<quint64>::failure(laidOut.error());
+    return size;
 }
 
 } // namespace
@@ -1438,7 +1449,7 @@ SnapshotTaking::SnapshotTaking(ArchiveSnapshotBuffers* buffers, int threads)
     , m_threads(threads > 0 ? size_t(threads) : partsForMachine())
 {
     if (m_spare)
-        m_objects->reserve(m_spare->lastObjects);
+        m_objects->reserve(m_spare->lastObjects, m_threads);
 }
 
 SnapshotTaking::~SnapshotTaking()
@@ -1791,12 +1802,25 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
     const PropertyListLimits& readableWithin, ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned,
     int threads)
 {
+    std::optional<ArchiveWriterBuffers> own;
+    ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
+    QByteArray& bytes = used.m_kept->bytes;
+    const Result<quint64> written = writeArchive(snapshot, readableWithin, &used, abandoned, threads,
+        [&bytes](quint64 size) -> Result<char*> { return bplist::memoryIn(bytes, size); });
+    if (!written)
+        return Result<QByteArray>::failure(written.error());
+    return bytes;
+}
+
+Result<quint64> KeyedArchiver::writeArchive(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin,
+    ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor)
+{
     static const ArchiveSnapshot::Data empty;
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
     ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned,
         threads > 0 ? size_t(threads) : partsForMachine());
-    return writer.archive(readableWithin);
+    return writer.archive(readableWithin, memoryFor);
 }
 
 using Kind = ArchiveSnapshot::Data::Kind;

@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -112,6 +113,12 @@ public:
     static Result<QByteArray> archivedData(const ArchiveSnapshot& snapshot,
         const PropertyListLimits& readableWithin = kNoPropertyListLimits, ArchiveWriterBuffers* buffers = nullptr,
         const std::atomic<bool>* abandoned = nullptr, int threads = 1);
+    // The same, laid out in the memory memoryFor gives for the archive's
+    // size (a file's pages, see MappedFileOutput) rather than in a
+    // QByteArray; answers that size.
+    using Memory = std::function<Result<char*>(quint64 bytes)>;
+    static Result<quint64> writeArchive(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin,
+        ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor);
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

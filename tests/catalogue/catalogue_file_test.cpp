@@ -5,6 +5,7 @@
 #include "platform/path_bytes.h"
 #include "platform/property_list.h"
 #include "support/event_loop.h"
+#include "support/scratch_mount.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -203,6 +206,34 @@ TEST_F(CatalogueFileTest, ASaveTheReaderWouldRefuseLeavesTheCatalogueAndBackup)
     EXPECT_EQ(contents(file.backupPath()), backup);
     EXPECT_FALSE(QFile::exists(file.savingPath()));
     EXPECT_EQ(CatalogueFile(folder(), kSmallLimit).load()->volumes, generation(2));
+}
+
+// A disk without room for the new catalogue: the save fails with the
+// system's reason, and the catalogue and its backup stay as they were.
+TEST_F(CatalogueFileTest, ASaveToAFullDiskLeavesTheCatalogueAndBackup)
+{
+    if (!qy::test::ScratchMount::available())
+        GTEST_SKIP() << "a small disk to fill needs root";
+    for (const auto& disk : { qy::test::ScratchMount::tmpfs(QStringLiteral("Small")),
+             qy::test::ScratchMount::ext4(QStringLiteral("Small")) }) {
+        ASSERT_NE(disk, nullptr);
+        CatalogueFile file(disk->filePath(QStringLiteral("Quillory")));
+        ASSERT_TRUE(file.save(generation(1)));
+        ASSERT_TRUE(file.save(generation(2)));
+        const QByteArray current = contents(file.path());
+        const QByteArray backup = contents(file.backupPath());
+
+        QVariantList large = generation(3);
+        large.append(QString(8 << 20, QChar(0xe9))); // 16 MB in the archive
+        const qy::Status saved = file.save(large);
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << saved.error().toStdString();
+        EXPECT_EQ(contents(file.path()), current);
+        EXPECT_EQ(contents(file.backupPath()), backup);
+        EXPECT_FALSE(QFile::exists(file.savingPath()));
+        EXPECT_TRUE(file.save(generation(4)));
+        EXPECT_EQ(CatalogueFile(disk->filePath(QStringLiteral("Quillory"))).load()->volumes, generation(4));
+    }
 }
 
 // The catalogue is our own file: it is not held to the limit of property

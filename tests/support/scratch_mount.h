@@ -37,6 +37,17 @@ public:
         return m;
     }
 
+    // A ramfs: in memory like a tmpfs, but it cannot take room ahead
+    // (fallocate) and has no size.
+    static std::unique_ptr<ScratchMount> ramfs(const QString& name)
+    {
+        auto m = std::unique_ptr<ScratchMount>(new ScratchMount(name));
+        if (::mount("ramfs", QFile::encodeName(m->m_point).constData(), "ramfs", 0, nullptr) != 0)
+            return nullptr;
+        m->m_mounted = true;
+        return m;
+    }
+
     // An ext4 image with the given label; the same image can be mounted again
     // with remount().
     static std::unique_ptr<ScratchMount> ext4(const QString& name, const QString& label = QString(), int megabytes = 8)

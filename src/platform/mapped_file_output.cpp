@@ -1,0 +1,135 @@
+#include "platform/mapped_file_output.h"
+
+#include "platform/large_tables.h"
+#include "platform/path_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace qy::platform {
+
+namespace {
+
+// File systems whose room taken ahead (fallocate) is all that writing a
+// mapped page of it needs.
+bool takesRoomAhead(int fd)
+{
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    switch (system.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+MappedFileOutput::MappedFileOutput(QString path) : m_path(std::move(path)) { }
+
+MappedFileOutput::~MappedFileOutput()
+{
+    close();
+}
+
+void MappedFileOutput::close()
+{
+    if (m_mapped)
+        ::munmap(m_mapped, m_size);
+    m_mapped = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+Status MappedFileOutput::failure(const char* what, int error) const
+{
+    return Status::failure(
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+Result<char*> MappedFileOutput::memory(quint64 size)
+{
+    m_fd = ::open(pathBytes(m_path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return Result<char*>::failure(failure("Cannot create", errno).error());
+    m_size = size;
+    if (size > 0 && takesRoomAhead(m_fd)) {
+        int result = 0;
+        do
+            result = ::fallocate(m_fd, 0, 0, off_t(size));
+        while (result != 0 && errno == EINTR);
+        const int error = result == 0 ? 0 : errno;
+        if (error != 0 && error != EOPNOTSUPP)
+            return Result<char*>::failure(failure("Cannot write", error).error());
+        if (error == 0) {
+            void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = static_cast<char*>(mapped);
+                return m_mapped;
+            }
+        }
+    }
+    m_own = QByteArray(qsizetype(size), Qt::Uninitialized);
+    adviseHugePages(m_own.data(), size_t(size));
+    return m_own.data();
+}
+
+Status MappedFileOutput::finish()
+{
+    if (m_fd < 0)
+        return failure("Cannot write", EBADF);
+    if (m_mapped) {
+        ::munmap(m_mapped, m_size);
+        m_mapped = nullptr;
+    } else {
+        // In parts, each sent on to the disk as soon as it is written, so
+        // that the disk writes the first parts while the next ones are
+        // copied and the flush at the end waits for the last part only.
+        constexpr qsizetype kPart = qsizetype(16) << 20;
+        qsizetype written = 0;
+        qsizetype sent = 0;
+        while (written < m_own.size()) {
+            const ssize_t n = ::write(m_fd, m_own.constData() + written, size_t(std::min(kPart, m_own.size() - written)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return failure("Cannot write", n < 0 ? errno : ENOSPC);
+            written += n;
+            if (written - sent >= kPart || written == m_own.size()) {
+                ::sync_file_range(m_fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+                sent = written;
+            }
+        }
+        m_own = {};
+    }
+    if (::fsync(m_fd) != 0)
+        return failure("Cannot flush", errno);
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return failure("Cannot close", errno);
+    return {};
+}
+
+Status writeFileDurably(const QString& path, const QByteArray& data)
+{
+    MappedFileOutput output(path);
+    const Result<char*> memory = output.memory(quint64(data.size()));
+    if (!memory)
+        return Status::failure(memory.error());
+    if (!data.isEmpty())
+        std::memcpy(*memory, data.constData(), size_t(data.size()));
+    return output.finish();
+}
+
+} // namespace qy::platform

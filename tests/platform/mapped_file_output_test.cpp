@@ -1,0 +1,111 @@
+#include "platform/mapped_file_output.h"
+
+#include "support/scratch_mount.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace qy;
+using platform::MappedFileOutput;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether this process maps the file at path (its pages, not a copy).
+bool mapsFile(const QString& path)
+{
+    return contents(QStringLiteral("/proc/self/maps")).contains(QFile::encodeName(path));
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    return bytes;
+}
+
+} // namespace
+
+// Where the file system takes the room ahead, the memory is the file's own
+// pages; elsewhere memory of its own, written when finished. Either way the
+// file replaced holds what several threads laid out at once.
+TEST(MappedFileOutput, WhatThreadsLayOutReplacesTheFileOnEveryKindOfDisk)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the disks of each kind need root";
+    struct Disk {
+        const char* kind;
+        std::function<std::unique_ptr<test::ScratchMount>()> mount;
+        bool mapped;
+    };
+    const Disk disks[] = {
+        { "ext4", [] { return test::ScratchMount::ext4(QStringLiteral("Disk"), QString(), 16); }, true },
+        { "tmpfs", [] { return test::ScratchMount::tmpfs(QStringLiteral("Disk"), false, 16); }, true },
+        { "ramfs", [] { return test::ScratchMount::ramfs(QStringLiteral("Disk")); }, false },
+    };
+    const QByteArray expected = pattern(3 << 20);
+    for (const Disk& disk : disks) {
+        SCOPED_TRACE(disk.kind);
+        const auto mount = disk.mount();
+        ASSERT_NE(mount, nullptr);
+        const QString path = mount->filePath(QStringLiteral("catalogue.plist"));
+        {
+            // An older file, longer than the new one.
+            QFile older(path);
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write(QByteArray(5 << 20, 'x'));
+        }
+
+        MappedFileOutput output(path);
+        const Result<char*> memory = output.memory(quint64(expected.size()));
+        ASSERT_TRUE(memory) << memory.error().toStdString();
+        EXPECT_EQ(mapsFile(path), disk.mapped);
+        std::vector<std::jthread> threads;
+        constexpr qsizetype kThreads = 4;
+        const qsizetype each = expected.size() / kThreads;
+        for (qsizetype part = 0; part < kThreads; ++part) {
+            threads.emplace_back([&, part] {
+                std::memcpy(*memory + part * each, expected.constData() + part * each, size_t(each));
+            });
+        }
+        threads.clear();
+        const Status finished = output.finish();
+        ASSERT_TRUE(finished) << finished.error().toStdString();
+        EXPECT_FALSE(mapsFile(path));
+        EXPECT_TRUE(contents(path) == expected);
+        EXPECT_EQ(QFileInfo(path).size(), expected.size());
+    }
+}
+
+// A disk without room fails at once, with the system's reason, instead of
+// when a page is written (a mapping can only report that by ending the
+// process).
+TEST(MappedFileOutput, ADiskWithoutRoomFailsBeforeAnyByteIsLaidOut)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "a small disk to fill needs root";
+    for (const auto& mount : { test::ScratchMount::tmpfs(QStringLiteral("Small")),
+             test::ScratchMount::ext4(QStringLiteral("Small")) }) {
+        ASSERT_NE(mount, nullptr);
+        const QString path = mount->filePath(QStringLiteral("catalogue.plist"));
+        MappedFileOutput output(path);
+        const Result<char*> memory = output.memory(quint64(64) << 20);
+        ASSERT_FALSE(memory);
+        EXPECT_EQ(memory.error(), QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    }
+}
