@@ -79,7 +79,8 @@ public:
     // threads as KeyedArchiver::snapshot() takes them (0: as many as the machine has).
     static Result<Snapshot> snapshot(
         const QVariantList& volumes, platform::ArchiveSnapshotBuffers* buffers = nullptr, int threads = 0);
-    // The archive is made on up to threads threads (as KeyedArchiver::archivedData()).
+    // The archive is made on up to threads threads (as
+    // KeyedArchiver::writeArchive()), laid out straight in the new file.
     Status write(const Snapshot& snapshot, const std::atomic<bool>* abandoned = nullptr, int threads = 1);
     // Frees the memory kept from the last write for the next one.
     void releaseBuffers() { m_writerBuffers.release(); }
