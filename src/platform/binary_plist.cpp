@@ -750,17 +750,6 @@ Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, QBy
     return finish(top, readableWithin, [&out](quint64 size) -> Result<char*> { return memoryIn(out, size); });
 }
 
-char* memoryIn(QByteArray& out, quint64 size)
-{
-    if (out.isDetached() && quint64(out.capacity()) >= size) {
-        out.resize(qsizetype(size));
-    } else {
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
-        adviseHugePages(out.data(), size_t(size));
-    }
-    return out.data();
-}
-
 Status Writer::finish(quint64 top, const PropertyListLimits& readableWithin, const Memory& memoryFor) const
 {
     using R = Status;

@@ -218,10 +218,6 @@ private:
     QString m_fault; // the first object the reader would refuse, else empty
 };
 
-// Memory for a list of size bytes in out: out's own when no copy of it is
-// held and it is large enough, else made anew (not copied).
-char* memoryIn(QByteArray& out, quint64 size);
-
 // A QVariant tree as a binary property list (see property_list.h).
 Result<QByteArray> fromVariant(const QVariant& value);
 

@@ -1806,7 +1806,7 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
     QByteArray& bytes = used.m_kept->bytes;
     const Result<quint64> written = writeArchive(snapshot, readableWithin, &used, abandoned, threads,
-        [&bytes](quint64 size) -> Result<char*> { return bplist::memoryIn(bytes, size); });
+        [&bytes](quint64 size) -> Result<char*> { return memoryIn(bytes, size); });
     if (!written)
         return Result<QByteArray>::failure(written.error());
     return bytes;

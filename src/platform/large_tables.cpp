@@ -70,6 +70,17 @@ void adviseHugePages(void* memory, size_t bytes)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+char* memoryIn(QByteArray& out, size_t size)
+{
+    if (out.isDetached() && size_t(out.capacity()) >= size) {
+        out.resize(qsizetype(size));
+    } else {
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+        adviseHugePages(out.data(), size);
+    }
+    return out.data();
+}
+
 void faultIn(std::span<const TableRoom> rooms)
 {
     const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));

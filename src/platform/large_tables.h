@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -17,6 +19,10 @@ void* allocateLargeTable(size_t bytes);
 void releaseLargeTable(void* table, size_t bytes);
 // Asks for huge pages over memory not yet touched (a large QByteArray).
 void adviseHugePages(void* memory, size_t bytes);
+// Memory for size bytes about to be written, in out: out's own when no copy
+// of it is held and it is large enough, else made anew (not copied) in huge
+// pages where the kernel allows.
+char* memoryIn(QByteArray& out, size_t size);
 
 // Part of a table's memory, about to be written.
 struct TableRoom {

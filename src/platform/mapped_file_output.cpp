@@ -80,9 +80,7 @@ Result<char*> MappedFileOutput::memory(quint64 size)
             }
         }
     }
-    m_own = QByteArray(qsizetype(size), Qt::Uninitialized);
-    adviseHugePages(m_own.data(), size_t(size));
-    return m_own.data();
+    return memoryIn(m_own, size_t(size));
 }
 
 Status MappedFileOutput::finish()
