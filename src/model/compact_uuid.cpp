@@ -1,5 +1,7 @@
 #include "model/compact_uuid.h"
 
+#include "platform/keyed_archiver.h"
+
 #include <array>
 #include <tuple>
 
@@ -7,14 +9,15 @@ namespace qy {
 
 namespace {
 
-// QUuid's text without braces, in capitals, spelt straight into one string:
-// a save writes the identifier of every linked original this way, and
+constexpr qsizetype kCanonicalLength = 36;
+
+// QUuid's text without braces, in capitals, spelt straight where it goes: a
+// save writes the identifier of every linked original this way, and
 // QUuid::toString() then toUpper() took three allocations each.
-QString canonicalText(const QUuid& uuid)
+void spellCanonical(const QUuid& uuid, QChar* text)
 {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    QString text(36, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = reinterpret_cast<char16_t*>(text);
     const auto put = [&out](quint32 value, int digits) {
         for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
             *out++ = kDigits[(value >> shift) & 0xF];
@@ -30,6 +33,12 @@ QString canonicalText(const QUuid& uuid)
             *out++ = u'-';
         put(uuid.data4[i], 2);
     }
+}
+
+QString canonicalText(const QUuid& uuid)
+{
+    QString text(kCanonicalLength, Qt::Uninitialized);
+    spellCanonical(uuid, text.data());
     return text;
 }
 
@@ -37,7 +46,7 @@ QString canonicalText(const QUuid& uuid)
 // any text: a catalogue's load reads hundreds of thousands of identifiers.
 bool isCanonical(const QString& text)
 {
-    if (text.size() != 36)
+    if (text.size() != kCanonicalLength)
         return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -86,6 +95,13 @@ QString CompactUuid::text() const
     if (m_text)
         return *m_text;
     return m_uuid.isNull() ? QString() : canonicalText(m_uuid);
+}
+
+QString CompactUuid::textIn(platform::KeyedArchiver& archiver) const
+{
+    if (m_text || m_uuid.isNull())
+        return text();
+    return archiver.text(kCanonicalLength, [this](QChar* out) { spellCanonical(m_uuid, out); });
 }
 
 bool CompactUuid::operator==(const CompactUuid& other) const

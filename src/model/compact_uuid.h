@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace qy::platform {
+class KeyedArchiver;
+}
+
 namespace qy {
 
 // An identifier as the catalogue stores it: in 16 bytes where its text is of
@@ -22,6 +26,9 @@ public:
     static CompactUuid created();
 
     QString text() const;
+    // The same text spelt in an archive's own memory (see
+    // KeyedArchiver::text()), for that archive only.
+    QString textIn(platform::KeyedArchiver& archiver) const;
 
     bool operator==(const CompactUuid& other) const;
     // In the order of the texts.

@@ -573,7 +573,7 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeValue(QStringLiteral("clipDetails"), m_clipDetails);
     archiver.encodeInt64(QStringLiteral("numInternalMedia"), m_numInternalMedia);
     archiver.encodeInt64(QStringLiteral("numExternalMedia"), m_numExternalMedia);
-    archiver.encodeValue(QStringLiteral("internalOriginalLeafnames"), m_internalOriginalLeafnames.toList());
+    archiver.encodeValue(QStringLiteral("internalOriginalLeafnames"), m_internalOriginalLeafnames.textsIn(archiver));
     archiver.encodeValue(QStringLiteral("legacyOriginalLeafnames"), m_legacyOriginalLeafnames);
     archiver.encodeInt64(QStringLiteral("totalSize"), static_cast<qint64>(m_sizes.total));
     archiver.encodeInt64(QStringLiteral("originalsSize"), static_cast<qint64>(m_sizes.originals));
@@ -588,7 +588,7 @@ void EventInstance::encode(platform::KeyedArchiver& archiver) const
     archiver.encodeBool(QStringLiteral("expanded"), m_expanded);
     archiver.encodeObjects(QStringLiteral("projects"), m_projectList->projects());
     archiver.encodeValue(QStringLiteral("hqMediaWithoutInternalOriginal"),
-        QVariant::fromValue(m_externalMedia->hqMediaWithoutInternalOriginal().toArchive()));
+        QVariant::fromValue(m_externalMedia->hqMediaWithoutInternalOriginal().toArchive(&archiver)));
     m_externalMedia->encode(archiver);
 }
 

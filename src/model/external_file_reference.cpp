@@ -314,9 +314,18 @@ QString ExternalFileReference::archiveClassName() const
 
 void ExternalFileReference::encode(platform::KeyedArchiver& archiver) const
 {
-    archiver.encodeString(QStringLiteral("uuid"), uuid());
-    archiver.encodeString(QStringLiteral("internalLeafName"), internalLeafName());
-    archiver.encodeString(QStringLiteral("physicalFileUUID"), physicalFileUUID());
+    QString uuid;
+    QString leafName;
+    QString physicalFileUuid;
+    {
+        std::lock_guard lock(mutex());
+        uuid = m_uuid.textIn(archiver);
+        leafName = m_internalLeafName;
+        physicalFileUuid = m_physicalFileUUID.textIn(archiver);
+    }
+    archiver.encodeString(QStringLiteral("uuid"), uuid);
+    archiver.encodeString(QStringLiteral("internalLeafName"), leafName);
+    archiver.encodeString(QStringLiteral("physicalFileUUID"), physicalFileUuid);
     archiver.encodeBool(QStringLiteral("isLegacy"), m_isLegacy);
 }
 

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace qy::platform {
+class KeyedArchiver;
+}
+
 namespace qy {
 
 // A path kept as its folder (up to and with its last "/") and the name after
@@ -12,6 +16,9 @@ public:
     explicit FolderAndName(const QString& path);
 
     QString path() const { return m_folder.isNull() ? m_name : m_folder + m_name; }
+    // The same path spelt in an archive's own memory (see
+    // KeyedArchiver::text()), for that archive only.
+    QString pathIn(platform::KeyedArchiver& archiver) const;
     const QString& folder() const { return m_folder; }
     const QString& name() const { return m_name; }
     // Whether it names this path, without building it.

@@ -91,8 +91,9 @@ OptimizedMediaRecord OptimizedMediaRecord::fromArchive(const QVariantMap& archiv
     return record;
 }
 
-platform::ArchiveDictionary OptimizedMediaRecord::toArchive() const
+platform::ArchiveDictionary OptimizedMediaRecord::toArchive(platform::KeyedArchiver* archiver) const
 {
+    const auto spelt = [archiver](const FolderAndName& path) { return archiver ? path.pathIn(*archiver) : path.path(); };
     // The keys in order, so that only a record with other keys is sorted.
     platform::ArchiveDictionary archived;
     auto& entries = archived.entries;
@@ -102,11 +103,11 @@ platform::ArchiveDictionary OptimizedMediaRecord::toArchive() const
     if (const auto internal = hqIsInternal())
         entries.emplace_back(kHQIsInternal, *internal);
     if (const FolderAndName* p = originalPath())
-        entries.emplace_back(kOriginalPath, p->path());
+        entries.emplace_back(kOriginalPath, spelt(*p));
     if (has(HasOriginalState))
         entries.emplace_back(kOriginalState, originalStateText());
     if (const FolderAndName* p = path())
-        entries.emplace_back(kPath, p->path());
+        entries.emplace_back(kPath, spelt(*p));
     if (const auto s = size())
         entries.emplace_back(kSize, QVariant::fromValue<quint64>(*s));
     if (m_rare && !m_rare->otherKeys.isEmpty()) {
@@ -252,12 +253,12 @@ OptimizedMediaRecords OptimizedMediaRecords::fromArchive(const QVariantMap& arch
     return records;
 }
 
-platform::ArchiveDictionary OptimizedMediaRecords::toArchive() const
+platform::ArchiveDictionary OptimizedMediaRecords::toArchive(platform::KeyedArchiver* archiver) const
 {
     platform::ArchiveDictionary archived; // in key order already
     archived.entries.reserve(qsizetype(m_entries.size()));
     for (const auto& [key, record] : m_entries)
-        archived.entries.emplace_back(key, QVariant::fromValue(record.toArchive()));
+        archived.entries.emplace_back(key, QVariant::fromValue(record.toArchive(archiver)));
     return archived;
 }
 

@@ -38,7 +38,9 @@ public:
     ~OptimizedMediaRecord();
 
     static OptimizedMediaRecord fromArchive(const QVariantMap& archived);
-    platform::ArchiveDictionary toArchive() const;
+    // Its paths spelt in archiver's memory when given (see
+    // KeyedArchiver::text()).
+    platform::ArchiveDictionary toArchive(platform::KeyedArchiver* archiver = nullptr) const;
 
     // The optimized file's path; null when the record has none.
     const FolderAndName* path() const { return has(HasPath) ? &m_path : nullptr; }
@@ -128,7 +130,7 @@ public:
     explicit OptimizedMediaRecords(const QMap<QString, OptimizedMediaRecord>& records);
     // The archived dictionary of records; values that are no dictionaries are left out.
     static OptimizedMediaRecords fromArchive(const QVariantMap& archived);
-    platform::ArchiveDictionary toArchive() const;
+    platform::ArchiveDictionary toArchive(platform::KeyedArchiver* archiver = nullptr) const;
 
     const OptimizedMediaRecord* find(const QString& key) const;
     OptimizedMediaRecord* find(const QString& key);

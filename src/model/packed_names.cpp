@@ -1,6 +1,9 @@
 #include "model/packed_names.h"
 
+#include "platform/keyed_archiver.h"
+
 #include <algorithm>
+#include <type_traits>
 
 namespace qy {
 
@@ -49,15 +52,34 @@ bool PackedNames::anyName(Found found) const
     return false;
 }
 
-QStringList PackedNames::toList() const
+// Each name, made a text by text(name).
+template <typename Text>
+QStringList PackedNames::listOf(Text text) const
 {
     QStringList names;
     names.reserve(size());
     anyName([&](auto name) {
-        names.append(name.toString());
+        names.append(text(name));
         return false;
     });
     return names;
+}
+
+QStringList PackedNames::toList() const
+{
+    return listOf([](auto name) { return name.toString(); });
+}
+
+QStringList PackedNames::textsIn(platform::KeyedArchiver& archiver) const
+{
+    return listOf([&archiver](auto name) {
+        return archiver.text(name.size(), [&name](QChar* out) {
+            if constexpr (std::is_same_v<decltype(name), QStringView>)
+                std::ranges::copy(name, out);
+            else
+                std::ranges::transform(name, out, [](char c) { return QChar(QLatin1Char(c)); });
+        });
+    });
 }
 
 bool PackedNames::contains(QStringView name) const

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace qy::platform {
+class KeyedArchiver;
+}
+
 namespace qy {
 
 // A list of names (an event's original media files: hundreds an event, millions
@@ -19,6 +23,9 @@ public:
     explicit PackedNames(const QStringList& names);
 
     QStringList toList() const;
+    // The same names spelt in an archive's own memory (see
+    // KeyedArchiver::text()), for that archive only.
+    QStringList textsIn(platform::KeyedArchiver& archiver) const;
     bool contains(QStringView name) const;
     qsizetype size() const { return qsizetype(m_ends.size()); }
     bool isEmpty() const { return m_ends.empty(); }
@@ -27,6 +34,8 @@ private:
     uint32_t begin(size_t index) const { return index == 0 ? 0 : m_ends[index - 1]; }
     template <typename Found>
     bool anyName(Found found) const;
+    template <typename Text>
+    QStringList listOf(Text text) const;
 
     // One of the two holds the names: the Latin-1 one when each name fits.
     QByteArray m_latin1;

@@ -249,8 +249,15 @@ QString PhysicalExternalFile::archiveClassName() const
 
 void PhysicalExternalFile::encode(platform::KeyedArchiver& archiver) const
 {
-    archiver.encodeString(QStringLiteral("uuid"), uuid());
-    archiver.encodeString(QStringLiteral("pathFromPhysicalGroup"), pathFromPhysicalGroup());
+    QString uuid;
+    QString path;
+    {
+        std::lock_guard lock(mutex());
+        uuid = m_uuid.textIn(archiver);
+        path = m_pathFromPhysicalGroup.pathIn(archiver);
+    }
+    archiver.encodeString(QStringLiteral("uuid"), uuid);
+    archiver.encodeString(QStringLiteral("pathFromPhysicalGroup"), path);
     archiver.encodeUInt64(QStringLiteral("fileSize"), m_fileSize);
     archiver.encodeBool(QStringLiteral("missing"), m_missing);
 }

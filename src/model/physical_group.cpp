@@ -327,7 +327,7 @@ void PhysicalGroup::encodeGroup(platform::KeyedArchiver& archiver) const
         std::lock_guard lock(m_mutex);
         files.reserve(m_files.size());
         for (const auto& [uuid, file] : m_files)
-            files.emplace_back(uuid.text(), file);
+            files.emplace_back(uuid.textIn(archiver), file);
     }
     archiver.encodeString(QStringLiteral("uuid"), uuid());
     archiver.encodeString(QStringLiteral("pathFromMountPoint"), pathFromMountPoint());

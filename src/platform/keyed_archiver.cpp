@@ -340,6 +340,54 @@ private:
     size_t m_size = 0;
 };
 
+// The characters of the texts an archive spells in its own memory
+// (KeyedArchiver::text()), each text's together, in chunks that never move:
+// 32 KB at first, each next one twice as large up to 2 MB (in huge pages
+// where the kernel allows). Cleared, it keeps its chunks.
+class CharacterChunks {
+public:
+    CharacterChunks() = default;
+    CharacterChunks(const CharacterChunks&) = delete;
+    CharacterChunks& operator=(const CharacterChunks&) = delete;
+    ~CharacterChunks()
+    {
+        for (const Chunk& chunk : m_chunks)
+            releaseLargeTable(chunk.start, chunk.length * sizeof(QChar));
+    }
+
+    QChar* room(size_t length)
+    {
+        while (m_current < m_chunks.size() && m_used + length > m_chunks[m_current].length) {
+            ++m_current;
+            m_used = 0;
+        }
+        if (m_current == m_chunks.size()) {
+            const size_t grown = m_chunks.empty() ? kFirst : std::min(kLargest, 2 * m_chunks.back().length);
+            const size_t size = std::max(grown, length);
+            m_chunks.push_back({ static_cast<QChar*>(allocateLargeTable(size * sizeof(QChar))), size });
+        }
+        QChar* at = m_chunks[m_current].start + m_used;
+        m_used += length;
+        return at;
+    }
+    void clear()
+    {
+        m_current = 0;
+        m_used = 0;
+    }
+
+private:
+    static constexpr size_t kFirst = 32768 / sizeof(QChar);
+    static constexpr size_t kLargest = (size_t(2) << 20) / sizeof(QChar);
+    struct Chunk {
+        QChar* start;
+        size_t length;
+    };
+    std::vector<Chunk> m_chunks;
+    size_t m_current = 0; // the chunk being filled
+    size_t m_used = 0; // of its characters
+};
+
 // The records of the objects in the order they were first reached, each with
 // its fields in the order they were encoded; value trees hold their objects
 // as SnapshotObject. Tables, not an allocation per record or field: a
@@ -385,6 +433,7 @@ struct ArchiveSnapshot::Data {
         BlockTable<Record> records;
         BlockTable<Field> fields; // each record's together
         BlockTable<QString> strings;
+        CharacterChunks characters; // of the texts spelt here
         BlockTable<QDateTime> dates;
         BlockTable<QVariant> values;
         BlockTable<SnapshotObject> objectLists;
@@ -396,6 +445,7 @@ struct ArchiveSnapshot::Data {
             records.clear();
             fields.clear();
             strings.clear();
+            characters.clear();
             dates.clear();
             values.clear();
             objectLists.clear();
@@ -1356,6 +1406,7 @@ public:
         field.kind = kind;
         return field;
     }
+    QChar* textRoom(size_t length) { return m_part.characters.room(length); }
     template <typename T> quint32 keep(BlockTable<T> Data::Part::*table, const T& value)
     {
         BlockTable<T>& values = m_part.*table;
@@ -1885,6 +1936,11 @@ void KeyedArchiver::encodeObjectEntries(const QString& key, std::vector<ObjectEn
 void KeyedArchiver::encodeData(const QString& key, const QByteArray& value)
 {
     encodeValue(key, value);
+}
+
+QChar* KeyedArchiver::textRoom(qsizetype length)
+{
+    return m_impl.textRoom(size_t(std::max<qsizetype>(length, 0)));
 }
 
 void KeyedArchiver::failWithError(const QString& error)

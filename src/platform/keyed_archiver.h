@@ -161,6 +161,19 @@ public:
         encodeObjectEntries(key, entries);
     }
 
+    // A text spelt in the archive's own memory rather than in a string of
+    // its own: spell(QChar*) writes its length characters there. A large
+    // archive spells millions of texts (identifiers, paths, names), each
+    // otherwise one more allocation on the heap of the thread taking it.
+    // The text lives as long as the archive: it is for this archive's
+    // encode calls only.
+    template <typename Spell> QString text(qsizetype length, const Spell& spell)
+    {
+        QChar* room = textRoom(length);
+        spell(room);
+        return QString::fromRawData(room, length);
+    }
+
     // Makes the whole archive fail with this error (the first one is kept).
     void failWithError(const QString& error);
 
@@ -177,6 +190,7 @@ private:
     class Impl;
     void encodeObjectList(const QString& key, std::span<const ArchivableRef> objects);
     void encodeObjectEntries(const QString& key, std::vector<ObjectEntry>& entries);
+    QChar* textRoom(qsizetype length);
     explicit KeyedArchiver(Impl& impl) : m_impl(impl) { }
     Impl& m_impl; // its fields go to the record last opened
 };

@@ -1,7 +1,10 @@
 #include "fixtures/fake_volume.h"
 #include "fixtures/library_fixture.h"
+#include "model/compact_uuid.h"
 #include "model/event_instance.h"
+#include "model/folder_and_name.h"
 #include "model/library_instance.h"
+#include "model/packed_names.h"
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/property_list.h"
@@ -176,6 +179,43 @@ TEST_F(ModelArchiveTest, AnArchiveWithoutIdentityKeepsAFreshOneAndTouchesNoDisk)
     EXPECT_TRUE(decoded->events().empty());
     EXPECT_FALSE(decoded->missing()); // not looked at before its first refresh
     EXPECT_TRUE(decoded->displayName().isEmpty());
+}
+
+// Identifiers, paths and names spelt in an archive's own memory are written
+// as the texts they give of their own.
+TEST_F(ModelArchiveTest, TextsSpeltInTheArchiveAreTheTextsOfTheirOwn)
+{
+    class Texts final : public platform::Archivable {
+    public:
+        QString archiveClassName() const override { return QStringLiteral("QYTestTexts"); }
+        void encode(platform::KeyedArchiver& archiver) const override
+        {
+            QStringList texts;
+            for (const CompactUuid& uuid : uuids)
+                texts.append(spelt ? uuid.textIn(archiver) : uuid.text());
+            for (const FolderAndName& path : paths)
+                texts.append(spelt ? path.pathIn(archiver) : path.path());
+            archiver.encodeValue(QStringLiteral("texts"), texts);
+            for (size_t i = 0; i < names.size(); ++i)
+                archiver.encodeValue(QStringLiteral("names %1").arg(i), spelt ? names[i].textsIn(archiver) : names[i].toList());
+        }
+        void decode(platform::KeyedUnarchiver&) override { }
+        bool spelt = false;
+        std::vector<CompactUuid> uuids { CompactUuid::created(), CompactUuid(QStringLiteral("not-an-identifier")),
+            CompactUuid(QString()), CompactUuid(QStringLiteral("9E2B1C4D-0F3A-4B5C-8D7E-6F1A2B3C4D5E")) };
+        std::vector<FolderAndName> paths { FolderAndName(QStringLiteral("/Volumes/Media/Day 1/A001.mov")),
+            FolderAndName(QStringLiteral("A001.mov")), FolderAndName(QStringLiteral("/Médias/日本/")), FolderAndName() };
+        std::vector<PackedNames> names { PackedNames({ QStringLiteral("a.mov"), QStringLiteral("Café.mov") }),
+            PackedNames({ QStringLiteral("日本の素材.mov"), QString(), QStringLiteral("b.dv") }), PackedNames() };
+    };
+    auto own = std::make_shared<Texts>();
+    auto spelt = std::make_shared<Texts>(*own);
+    spelt->spelt = true;
+    const Result<QByteArray> expected = platform::KeyedArchiver::archivedData(own);
+    ASSERT_TRUE(expected) << expected.error().toStdString();
+    EXPECT_EQ(platform::KeyedArchiver::archivedData(spelt).value(), *expected);
+    EXPECT_TRUE(platform::propertyListFromData(*expected)->toMap().value(QStringLiteral("$objects")).toList().contains(
+        QVariant(QStringLiteral("9E2B1C4D-0F3A-4B5C-8D7E-6F1A2B3C4D5E"))));
 }
 
 } // namespace

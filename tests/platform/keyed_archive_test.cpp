@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -201,6 +202,34 @@ public:
     QMap<QString, qint64> read;
 };
 
+// Texts given as strings of their own, or spelt in the archive's memory.
+class SpeltTexts final : public Archivable {
+public:
+    QString archiveClassName() const override { return QStringLiteral("QYTestSpelt"); }
+    void encode(KeyedArchiver& archiver) const override
+    {
+        const auto given = [&](const QString& text) {
+            if (!spelt)
+                return text;
+            return archiver.text(text.size(), [&](QChar* out) { std::copy(text.begin(), text.end(), out); });
+        };
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            archiver.encodeString(QStringLiteral("text %1").arg(i), given(texts[i]));
+        QStringList list;
+        for (const QString& text : texts)
+            list.append(given(text));
+        archiver.encodeValue(QStringLiteral("list"), list);
+        std::vector<std::pair<QString, ArchivableRef>> byText;
+        for (const auto& [key, object] : objects)
+            byText.emplace_back(given(key), object);
+        archiver.encodeObjectMap(QStringLiteral("objects"), byText);
+    }
+    void decode(KeyedUnarchiver&) override { }
+    bool spelt = false;
+    QStringList texts;
+    std::vector<std::pair<QString, ArchivableRef>> objects;
+};
+
 class KeyedArchive : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -212,6 +241,7 @@ protected:
         KeyedUnarchiver::registerClass<StrictReader>(QStringLiteral("QYTestStrict"));
         KeyedUnarchiver::registerClass<Link>(QStringLiteral("QYTestLink"));
         KeyedUnarchiver::registerClass<TwiceReader>(QStringLiteral("QYTestTwice"));
+        KeyedUnarchiver::registerClass<SpeltTexts>(QStringLiteral("QYTestSpelt"));
     }
 };
 
@@ -736,6 +766,48 @@ TEST_F(KeyedArchive, SnapshotsTakenOnSeveralThreadsWriteTheBytesOfOneTakenOnOne)
     EXPECT_EQ(last->files.size(), 100);
     EXPECT_EQ(last->events.size(), size_t(70));
     EXPECT_EQ(last->clipDetails.value(QStringLiteral("leafNames")).toStringList().size(), 40);
+}
+
+// Texts spelt in the archive's own memory write the bytes the same strings
+// of their own do: short and empty ones, ones larger than the memory is
+// taken in, map keys out of order, snapshots taken on several threads and
+// again in the memory of the last one.
+TEST_F(KeyedArchive, TextsSpeltInTheArchivesMemoryWriteTheBytesOfStringsOfTheirOwn)
+{
+    const auto makeRoot = [](bool spelt) {
+        QVariantList list;
+        for (int o = 0; o < 200; ++o) {
+            auto object = std::make_shared<SpeltTexts>();
+            object->spelt = spelt;
+            object->texts = { QString(), QStringLiteral("9E2B1C4D-0F3A-4B5C-8D7E-6F1A2B3C4D5E"), QStringLiteral("日本の素材 %1").arg(o),
+                QStringLiteral("/Volumes/Media/Clip %1.mov").arg(o % 50) };
+            for (int t = 0; t < 100; ++t)
+                object->texts.append(QStringLiteral("clip %1-%2.mov").arg(o).arg(t));
+            if (o == 7)
+                object->texts.append(QString(1500000, QLatin1Char('x'))); // past 2 MB of characters
+            for (int k = 5; k > 0; --k) {
+                auto file = std::make_shared<TestFile>();
+                file->path = QStringLiteral("/Clips/%1-%2.mov").arg(o).arg(k);
+                object->objects.emplace_back(QStringLiteral("file-%1").arg(k % 4), file); // "file-1" twice
+            }
+            list.append(objectVariant(object));
+        }
+        return QVariant(list);
+    };
+    const QVariant ownStrings = makeRoot(false);
+    const QByteArray expected = KeyedArchiver::archivedData(ownStrings).value();
+    const QVariant spelt = makeRoot(true);
+    EXPECT_EQ(KeyedArchiver::archivedData(spelt).value(), expected);
+    ArchiveSnapshotBuffers buffers;
+    for (int i = 0; i < 2; ++i) {
+        const Result<ArchiveSnapshot> taken = KeyedArchiver::snapshot(spelt, &buffers, 4);
+        ASSERT_TRUE(taken) << taken.error().toStdString();
+        EXPECT_EQ(KeyedArchiver::archivedData(*taken, kNoPropertyListLimits, nullptr, nullptr, 4).value(), expected)
+            << "snapshot " << i;
+    }
+    const Result<QVariant> read = KeyedUnarchiver::unarchivedValue(expected);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    EXPECT_EQ(read->toList().size(), 200);
 }
 
 // Each text is written once, however many values hold it and whatever else
