@@ -172,7 +172,7 @@ public:
             if (shard.texts.size() > kLocalMask)
                 return kNone;
             slot = { text.data(), hash, quint32(text.size()), quint32(shardIndex << kLocalBits | shard.texts.size()) };
-            shard.texts.emplace_back();
+            shard.texts.add();
             ++shard.count;
         }
         return slot.number;
@@ -180,10 +180,10 @@ public:
     Text& operator[](quint32 number) { return m_shards[number >> kLocalBits].texts[number & kLocalMask]; }
     // Asks for a text's entry ahead of its use: the texts met one after the
     // other lie far apart.
-    void prefetch(quint32 number) const
+    void prefetch(quint32 number)
     {
         if (number != kNone)
-            __builtin_prefetch(m_shards[number >> kLocalBits].texts.data() + (number & kLocalMask), 1);
+            __builtin_prefetch(&(*this)[number], 1);
     }
     // Empties the shards that fall to one of threads threads, and makes
     // them room for their share of this many texts (each growth a rehash).
@@ -211,7 +211,7 @@ public:
     void releaseEntries()
     {
         for (Shard& shard : m_shards)
-            std::vector<Text>().swap(shard.texts);
+            shard.texts = {};
     }
 
 private:
@@ -226,11 +226,40 @@ private:
         quint32 number = kNone; // kNone: a free slot
     };
     using Slots = std::vector<Slot, LargeTableAllocator<Slot>>;
+    // A shard's entries, in blocks that never move: those of texts already
+    // numbered are read (by the archive's pass) while more are added. The
+    // first block holds 64, each next one twice as many as the one before.
+    class Entries {
+    public:
+        size_t size() const { return m_size; }
+        Text& operator[](size_t i)
+        {
+            const int block = std::bit_width((i >> kFirstBits) + 1) - 1;
+            return m_blocks[size_t(block)][i - (((size_t(1) << block) - 1) << kFirstBits)];
+        }
+        void add()
+        {
+            reserve(m_size + 1);
+            (*this)[m_size++] = Text {};
+        }
+        void reserve(size_t count)
+        {
+            for (; ((size_t(1) << m_made) - 1) << kFirstBits < count; ++m_made)
+                m_blocks[m_made] = std::make_unique<Text[]>(size_t(1) << (m_made + kFirstBits));
+        }
+        void clear() { m_size = 0; }
+
+    private:
+        static constexpr int kFirstBits = 6;
+        std::array<std::unique_ptr<Text[]>, kLocalBits - kFirstBits + 1> m_blocks;
+        size_t m_made = 0; // blocks
+        size_t m_size = 0;
+    };
     // Apart in memory: each is written by the threads in turn.
     struct alignas(128) Shard {
         std::mutex mutex;
         Slots places; // a power of two
-        std::vector<Text> texts;
+        Entries texts;
         size_t count = 0;
 
         Slot& slotFor(quint32 hash, QStringView text)
@@ -649,11 +678,12 @@ struct ArchiveWriterBuffers::Kept {
     Sizes last;
     bplist::Writer writer;
     TextTable texts;
-    // The numbers of each part's texts in texts, in the order the writer
-    // meets them: its strings, then those of its values, each value's from
+    // The numbers of each part's texts in texts: its strings', and those
+    // of its values in the order the writer meets them, each value's from
     // its start on.
     struct PartTexts {
         std::vector<quint32> numbers;
+        std::vector<quint32> valueNumbers;
         std::vector<quint32> valueStarts;
     };
     std::vector<PartTexts> partTexts;
@@ -771,9 +801,31 @@ private:
     quint64 referenceFor(const QVariant& value);
     quint64 referenceFor(const QDateTime& date); // nil when invalid
     // Numbers the texts of the snapshot's parts (about this many distinct),
-    // each part on the next of up to threads threads free.
+    // each part on the next of up to threads threads free: on several, it
+    // goes on while the archive is written.
     void numberTexts(size_t threads, size_t texts);
-    void numberTexts(const Data::Part& part, ArchiveWriterBuffers::Kept::PartTexts& texts);
+    void numberPart(size_t part);
+    // The number of a part's string, once it is numbered.
+    quint32 stringNumber(quint32 part, quint32 string)
+    {
+        std::atomic<size_t>& numbered = m_numbered[part].strings;
+        for (size_t done = numbered.load(std::memory_order_acquire); done <= string;
+             done = numbered.load(std::memory_order_acquire))
+            numbered.wait(done, std::memory_order_acquire);
+        return m_kept.partTexts[part].numbers[string];
+    }
+    // The numbers of a part's texts, once those of its values are.
+    const ArchiveWriterBuffers::Kept::PartTexts& valueTexts(quint32 part)
+    {
+        m_numbered[part].values.wait(false, std::memory_order_acquire);
+        return m_kept.partTexts[part];
+    }
+    // Ends the numbering of parts the pass no longer needs.
+    void stopNumbering()
+    {
+        m_stopNumbering = true;
+        m_numbering.clear();
+    }
     // The list object of a text, written once.
     TextTable::Text& written(quint32 number, const QString& text)
     {
@@ -976,28 +1028,50 @@ private:
     quint64 m_null = 0;
     int m_depth = 0;
     QString m_error;
+    // How far each part's texts are numbered; the threads numbering them,
+    // last so that they end first.
+    struct Numbered {
+        std::atomic<bool> values = false;
+        std::atomic<size_t> strings = 0;
+    };
+    std::unique_ptr<Numbered[]> m_numbered;
+    std::atomic<size_t> m_nextPart = 0;
+    std::atomic<bool> m_stopNumbering = false;
+    std::vector<std::jthread> m_numbering;
 };
 
 void ArchiveWriter::numberTexts(size_t threads, size_t texts)
 {
-    auto& partTexts = m_kept.partTexts;
-    if (partTexts.size() < m_data.parts.size())
-        partTexts.resize(m_data.parts.size());
+    const size_t parts = m_data.parts.size();
+    if (m_kept.partTexts.size() < parts)
+        m_kept.partTexts.resize(parts);
     // The table's shards made ready (emptied, and as large as needed) on
     // all the threads first: that is a few hundred megabytes.
     inParallel(threads, [&](size_t thread) { m_texts.prepare(thread, threads, texts); });
-    std::atomic<size_t> next = 0;
-    inParallel(std::min(threads, m_data.parts.size()), [&](size_t) {
-        for (size_t i = next++; i < m_data.parts.size(); i = next++)
-            numberTexts(*m_data.parts[i], partTexts[i]);
-    });
+    m_numbered = std::make_unique<Numbered[]>(parts);
+    const auto numberParts = [this] {
+        for (size_t i = m_nextPart++; i < m_data.parts.size() && !m_stopNumbering; i = m_nextPart++)
+            numberPart(i);
+    };
+    if (threads == 1) {
+        numberParts();
+        return;
+    }
+    // The pass begins meanwhile, and waits only for texts it meets before
+    // they are numbered: the parts are numbered in about the order it meets
+    // them, and several at once.
+    for (size_t i = 0; i < std::min(threads, parts); ++i)
+        m_numbering.emplace_back(numberParts);
 }
 
-void ArchiveWriter::numberTexts(const Data::Part& part, ArchiveWriterBuffers::Kept::PartTexts& texts)
+void ArchiveWriter::numberPart(size_t partIndex)
 {
-    texts.numbers.clear();
+    const Data::Part& part = *m_data.parts[partIndex];
+    ArchiveWriterBuffers::Kept::PartTexts& texts = m_kept.partTexts[partIndex];
+    Numbered& numbered = m_numbered[partIndex];
+    texts.numbers.resize(part.strings.size());
+    texts.valueNumbers.clear();
     texts.valueStarts.clear();
-    texts.numbers.reserve(part.strings.size());
     // The numbers of the texts last met here, by address: most texts met
     // again are copies of one shared text, found without hashing it.
     struct Recent {
@@ -1010,14 +1084,25 @@ void ArchiveWriter::numberTexts(const Data::Part& part, ArchiveWriterBuffers::Ke
         Recent& known = recent[(quintptr(text.constData()) >> 4) % recent.size()];
         if (known.text != text.constData() || known.size != text.size() || known.number == TextTable::kNone)
             known = { text.constData(), text.size(), m_texts.numberOf(text) };
-        texts.numbers.push_back(known.number);
+        return known.number;
     };
-    for (size_t i = 0; i < part.strings.size(); ++i)
-        number(part.strings[i]);
+    // The values first, told together; then the strings in the order they
+    // were taken (about the order the pass meets them), told as they are
+    // numbered, so that the pass can follow close behind in a large part.
     texts.valueStarts.reserve(part.values.size());
     for (size_t i = 0; i < part.values.size(); ++i) {
-        texts.valueStarts.push_back(quint32(texts.numbers.size()));
-        forEachText(part.values[i], number);
+        texts.valueStarts.push_back(quint32(texts.valueNumbers.size()));
+        forEachText(part.values[i], [&](const QString& text) { texts.valueNumbers.push_back(number(text)); });
+    }
+    numbered.values.store(true, std::memory_order_release);
+    numbered.values.notify_all();
+    constexpr size_t kTold = 4096;
+    for (size_t i = 0; i < part.strings.size(); ++i) {
+        texts.numbers[i] = number(part.strings[i]);
+        if ((i + 1) % kTold == 0 || i + 1 == part.strings.size()) {
+            numbered.strings.store(i + 1, std::memory_order_release);
+            numbered.strings.notify_all();
+        }
     }
 }
 
@@ -1066,10 +1151,9 @@ quint64 ArchiveWriter::referenceFor(SnapshotObject object)
     reference = uid;
     const Data::Part& part = *m_data.parts[partIndex];
     const Data::Record& source = part.records[recordIndex];
-    const std::vector<quint32>& numbers = m_kept.partTexts[partIndex].numbers;
     for (quint32 i = 0; i < source.fieldCount; ++i) {
         if (const Data::Field& field = part.fields[source.firstField + i]; field.kind == Data::Kind::String)
-            m_texts.prefetch(numbers[field.index]);
+            m_texts.prefetch(stringNumber(partIndex, field.index));
     }
     ++m_depth;
     for (quint32 i = 0; i < source.fieldCount; ++i) {
@@ -1088,7 +1172,6 @@ quint64 ArchiveWriter::fieldValue(quint32 partIndex, const Data::Field& field)
 {
     using Kind = Data::Kind;
     const Data::Part& part = *m_data.parts[partIndex];
-    const ArchiveWriterBuffers::Kept::PartTexts& texts = m_kept.partTexts[partIndex];
     switch (field.kind) {
     case Kind::Integer:
         return m_writer.addInteger(field.integer);
@@ -1099,7 +1182,7 @@ quint64 ArchiveWriter::fieldValue(quint32 partIndex, const Data::Field& field)
     case Kind::Real:
         return m_writer.addReal(field.real);
     case Kind::String:
-        return textUid(texts.numbers[field.index], part.strings[field.index]);
+        return textUid(stringNumber(partIndex, field.index), part.strings[field.index]);
     case Kind::Date:
         return uidObject(referenceFor(part.dates[field.index]));
     case Kind::Object:
@@ -1112,9 +1195,11 @@ quint64 ArchiveWriter::fieldValue(quint32 partIndex, const Data::Field& field)
         break;
     }
     // Its texts from where they begin; the value's own records set theirs.
-    const quint32* end = field.index + 1 < texts.valueStarts.size() ? texts.numbers.data() + texts.valueStarts[field.index + 1]
-                                                                    : texts.numbers.data() + texts.numbers.size();
-    const TextCursor outer = std::exchange(m_valueTexts, { texts.numbers.data() + texts.valueStarts[field.index], end });
+    const ArchiveWriterBuffers::Kept::PartTexts& texts = valueTexts(partIndex);
+    const quint32* numbers = texts.valueNumbers.data();
+    const quint32* end = field.index + 1 < texts.valueStarts.size() ? numbers + texts.valueStarts[field.index + 1]
+                                                                    : numbers + texts.valueNumbers.size();
+    const TextCursor outer = std::exchange(m_valueTexts, { numbers + texts.valueStarts[field.index], end });
     for (const quint32* next = m_valueTexts.next; next < std::min(end, m_valueTexts.next + kTextsAhead); ++next)
         m_texts.prefetch(*next);
     const quint64 value = recordValue(part.values[field.index]);
@@ -1144,7 +1229,6 @@ quint64 ArchiveWriter::referenceArray(const Data::Part& part, quint32 first, qui
 quint64 ArchiveWriter::objectMapReference(quint32 partIndex, const Data::ObjectMap& map)
 {
     const Data::Part& part = *m_data.parts[partIndex];
-    const std::vector<quint32>& numbers = m_kept.partTexts[partIndex].numbers;
     if (!m_error.isEmpty() || tooDeep())
         return 0;
     ++m_depth;
@@ -1152,7 +1236,7 @@ quint64 ArchiveWriter::objectMapReference(quint32 partIndex, const Data::ObjectM
     std::vector<quint64> elements;
     elements.reserve(map.count);
     for (quint32 i = 0; i < map.count; ++i)
-        elements.push_back(m_error.isEmpty() ? textUid(numbers[map.firstKey + i], part.strings[map.firstKey + i])
+        elements.push_back(m_error.isEmpty() ? textUid(stringNumber(partIndex, map.firstKey + i), part.strings[map.firstKey + i])
                                              : uidObject(0));
     setField(record, QStringLiteral("NS.keys"), arrayObject(elements));
     elements.clear();
@@ -1262,6 +1346,7 @@ quint64 ArchiveWriter::referenceFor(const QVariant& value)
 Result<quint64> ArchiveWriter::archive(const PropertyListLimits& readableWithin, const KeyedArchiver::Memory& memoryFor)
 {
     const quint64 rootReference = referenceFor(m_data.root);
+    stopNumbering();
     if (!m_error.isEmpty())
         return Result<quint64>::failure(m_error);
     const quint64 objects = arrayObject(m_archiveObjects);
