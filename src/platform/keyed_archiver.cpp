@@ -173,7 +173,6 @@ public:
                 return kNone;
             slot = { text.data(), hash, quint32(text.size()), quint32(shardIndex << kLocalBits | shard.texts.size()) };
             shard.texts.add();
-            ++shard.count;
         }
         return slot.number;
     }
@@ -194,7 +193,6 @@ public:
             Shard& shard = m_shards[i];
             std::fill(shard.places.begin(), shard.places.end(), Slot {});
             shard.texts.clear();
-            shard.count = 0;
             shard.texts.reserve(each);
             reserveSlots(shard.places, 0, each, 16, [&] { shard.grow(); });
         }
@@ -203,7 +201,7 @@ public:
     {
         size_t sum = 0;
         for (const Shard& shard : m_shards)
-            sum += shard.count;
+            sum += shard.texts.size();
         return sum;
     }
     // Gives back the texts' entries; the slots are kept. The next archive
@@ -260,11 +258,10 @@ private:
         std::mutex mutex;
         Slots places; // a power of two
         Entries texts;
-        size_t count = 0;
 
         Slot& slotFor(quint32 hash, QStringView text)
         {
-            if (2 * (count + 1) > places.size())
+            if (2 * (texts.size() + 1) > places.size())
                 grow();
             const size_t mask = places.size() - 1;
             for (size_t i = hash & mask;; i = (i + 1) & mask) {
