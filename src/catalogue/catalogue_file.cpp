@@ -169,6 +169,11 @@ Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* a
     // Made within the reader's limits, or not at all; laid out straight in
     // the new file's pages.
     platform::MappedFileOutput output(savingPath());
+    // At a quit (on several threads), the file's pages are faulted in while
+    // the archive is made.
+    const std::span<char> likely = threads == 1
+        ? std::span<char>()
+        : output.expect(quint64(std::max<qint64>(m_writerBuffers.expectedArchiveBytes(), 0)));
     Status fileWritten;
     Result<quint64> data = platform::KeyedArchiver::writeArchive(
         snapshot, m_limits, &m_writerBuffers, abandoned, threads, [&](quint64 size) {
@@ -176,7 +181,8 @@ Status CatalogueFile::write(const Snapshot& snapshot, const std::atomic<bool>* a
             if (!memory)
                 fileWritten = Status::failure(memory.error());
             return memory;
-        });
+        },
+        likely);
     if (data && abandoned && *abandoned)
         data = Result<quint64>::failure(QStringLiteral("The archive was abandoned"));
     if (data && fileWritten)

@@ -713,7 +713,7 @@ public:
     using Data = ArchiveSnapshot::Data;
 
     ArchiveWriter(const Data& data, ArchiveWriterBuffers::Kept& kept, qint64 expectedBytes,
-        const std::atomic<bool>* abandoned, size_t threads)
+        const std::atomic<bool>* abandoned, size_t threads, TableRoom likelyMemory)
         : m_data(data)
         , m_abandoned(abandoned)
         , m_sharesWork(threads > 1)
@@ -751,24 +751,23 @@ public:
         m_objectReferences.clear();
         m_objectReferences.reserve(records);
         // The room the last archive used (else what the snapshot's fields
-        // make likely) is faulted in at once, on several threads, rather
-        // than page by page as the archive is written.
+        // make likely) is faulted in ahead rather than page by page as the
+        // pass writes it: on one thread (a save during the session) at once;
+        // on several (the quit's save) while the pass goes on, a slice of
+        // each table in turn, then the memory the archive is likely to be
+        // laid out in. The kernel clears each fresh page as it comes in.
         const auto likely = [](size_t lastUsed, size_t fromFields) { return lastUsed ? lastUsed : fromFields; };
         std::vector<TableRoom> rooms;
         m_writer.addRoom(rooms, likely(last.objects, fieldObjects), likely(last.references, fieldReferences),
             likely(last.scalarBytes, 4 * fields));
         rooms.push_back(roomOf(m_archiveObjects, likely(last.archiveObjects, fieldArchiveObjects)));
-        rooms.push_back(roomOf(m_objectReferences, records));
-        // Meanwhile the texts are numbered: that waits on memory, faulting
-        // in on the kernel clearing pages.
-        {
-            std::optional<std::jthread> faulting;
-            if (threads > 1)
-                faulting.emplace([&rooms] { faultIn(rooms); });
-            else
-                faultIn(rooms);
-            numberTexts(threads, std::max(expected / 150, withMargin(last.strings)));
+        if (threads == 1) {
+            rooms.push_back(roomOf(m_objectReferences, records));
+            faultIn(rooms);
         }
+        numberTexts(threads, std::max(expected / 150, withMargin(last.strings)));
+        if (threads > 1)
+            m_faultingAhead.emplace(rooms, likelyMemory, threads / 2);
         m_objectReferences.assign(records, UidsByObject::kNone);
         m_keyObjects.assign(data.total(&Data::Part::keys), UidsByObject::kNone);
         // Each part's records and keys in turn in those tables.
@@ -1035,6 +1034,8 @@ private:
     std::atomic<size_t> m_nextPart = 0;
     std::atomic<bool> m_stopNumbering = false;
     std::vector<std::jthread> m_numbering;
+    // The pass's pages faulted in ahead of it (on several threads).
+    std::optional<FaultingAhead> m_faultingAhead;
 };
 
 void ArchiveWriter::numberTexts(size_t threads, size_t texts)
@@ -1344,6 +1345,7 @@ Result<quint64> ArchiveWriter::archive(const PropertyListLimits& readableWithin,
 {
     const quint64 rootReference = referenceFor(m_data.root);
     stopNumbering();
+    m_faultingAhead.reset(); // the layout's threads fault in what is left
     if (!m_error.isEmpty())
         return Result<quint64>::failure(m_error);
     const quint64 objects = arrayObject(m_archiveObjects);
@@ -1946,13 +1948,14 @@ Result<QByteArray> KeyedArchiver::archivedData(const ArchiveSnapshot& snapshot,
 }
 
 Result<quint64> KeyedArchiver::writeArchive(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin,
-    ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor)
+    ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor,
+    std::span<char> likelyMemory)
 {
     static const ArchiveSnapshot::Data empty;
     std::optional<ArchiveWriterBuffers> own;
     ArchiveWriterBuffers& used = buffers ? *buffers : own.emplace();
     ArchiveWriter writer(snapshot.data() ? *snapshot.data() : empty, *used.m_kept, used.m_expectedBytes, abandoned,
-        threads > 0 ? size_t(threads) : partsForMachine());
+        threads > 0 ? size_t(threads) : partsForMachine(), { likelyMemory.data(), likelyMemory.size() });
     return writer.archive(readableWithin, memoryFor);
 }
 

@@ -75,6 +75,7 @@ public:
     // the writer's tables are made that large at once rather than grown to
     // it, each growth a copy of all they hold.
     void expectArchiveOf(qint64 bytes) { m_expectedBytes = bytes; }
+    qint64 expectedArchiveBytes() const { return m_expectedBytes; }
     struct Kept; // the writer's own
 
 private:
@@ -115,10 +116,13 @@ public:
         const std::atomic<bool>* abandoned = nullptr, int threads = 1);
     // The same, laid out in the memory memoryFor gives for the archive's
     // size (a file's pages, see MappedFileOutput) rather than in a
-    // QByteArray; answers that size.
+    // QByteArray; answers that size. The memory it will likely give, when
+    // known (the pages of a file mapped for the size expected), is faulted
+    // in ahead on several threads while the archive is made.
     using Memory = std::function<Result<char*>(quint64 bytes)>;
     static Result<quint64> writeArchive(const ArchiveSnapshot& snapshot, const PropertyListLimits& readableWithin,
-        ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor);
+        ArchiveWriterBuffers* buffers, const std::atomic<bool>* abandoned, int threads, const Memory& memoryFor,
+        std::span<char> likelyMemory = {});
 
     // Keyed calls for Archivable::encode(). A key written twice keeps the
     // last value.

@@ -120,4 +120,51 @@ void faultIn(std::span<const TableRoom> rooms)
     inParallel(threads, faultShare);
 }
 
+FaultingAhead::FaultingAhead(std::span<const TableRoom> together, TableRoom afterwards, size_t threads)
+{
+    const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Pieces of whole pages within a huge page each: the kernel holds the
+    // process's mappings for reading while it faults a piece in, and a
+    // thread that maps memory (a heap growing) waits for it to let go.
+    const auto cut = [&](uintptr_t& front, uintptr_t to) {
+        for (uintptr_t from = front; from < to; from = front) {
+            front = std::min(to, (from + kHugePage) & ~(kHugePage - 1));
+            m_pieces.push_back({ reinterpret_cast<void*>(from), front - from });
+        }
+    };
+    const auto pagesOf = [&](const TableRoom& room) {
+        return std::pair((reinterpret_cast<uintptr_t>(room.start) + pageSize - 1) & ~(pageSize - 1),
+            (reinterpret_cast<uintptr_t>(room.start) + room.bytes) & ~(pageSize - 1));
+    };
+    size_t total = 0;
+    std::vector<std::pair<uintptr_t, uintptr_t>> pages; // the front and end of each room
+    for (const TableRoom& room : together) {
+        total += room.bytes;
+        pages.push_back(pagesOf(room));
+    }
+    // Rounds of about this many bytes over all the rooms.
+    constexpr size_t kRound = 16 * kHugePage;
+    for (bool more = total > 0; more;) {
+        more = false;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            auto& [front, end] = pages[i];
+            const auto slice = std::max<size_t>(kHugePage, size_t(double(together[i].bytes) / double(total) * kRound));
+            cut(front, std::min(end, (front + slice) & ~(kHugePage - 1)));
+            more = more || front < end;
+        }
+    }
+    auto [front, end] = pagesOf(afterwards);
+    cut(front, end);
+    for (size_t i = 0; i < threads; ++i) {
+        m_threads.emplace_back([this](const std::stop_token& stop) {
+            for (size_t piece = m_next++; piece < m_pieces.size() && !stop.stop_requested(); piece = m_next++) {
+                if (::madvise(m_pieces[piece].start, m_pieces[piece].bytes, MADV_POPULATE_WRITE) != 0)
+                    return; // not on this kernel: the writer faults its pages itself
+            }
+        });
+    }
+}
+
+FaultingAhead::~FaultingAhead() = default;
+
 } // namespace qy::platform

@@ -3,10 +3,13 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <span>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace qy::platform {
 
@@ -35,6 +38,22 @@ struct TableRoom {
 // the one thread writing it. Whole pages only; pages already there cost
 // next to nothing.
 void faultIn(std::span<const TableRoom> rooms);
+// Faults in rooms that a writer fills from their starts, all of them
+// together, on threads of their own while the writer goes on: a slice of
+// each room in turn, in proportion to its size, so that the fronts of all
+// stay ahead of the writer instead of one room being done before the next
+// is begun; then the room it needs afterwards. By the kernel only, never
+// by a write: the writer may be there first. Stops when destroyed.
+class FaultingAhead {
+public:
+    FaultingAhead(std::span<const TableRoom> together, TableRoom afterwards, size_t threads);
+    ~FaultingAhead();
+
+private:
+    std::vector<TableRoom> m_pieces; // in the order they are faulted in
+    std::atomic<size_t> m_next = 0;
+    std::vector<std::jthread> m_threads; // last: they stop first
+};
 // The room of a table's next count elements, within what it has reserved.
 template <typename Table> TableRoom roomOf(Table& table, size_t count)
 {

@@ -45,7 +45,7 @@ MappedFileOutput::~MappedFileOutput()
 void MappedFileOutput::close()
 {
     if (m_mapped)
-        ::munmap(m_mapped, m_size);
+        ::munmap(m_mapped, m_mappedSize);
     m_mapped = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
@@ -58,28 +58,59 @@ Status MappedFileOutput::failure(const char* what, int error) const
         QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+bool MappedFileOutput::open()
+{
+    if (m_fd < 0)
+        m_fd = ::open(pathBytes(m_path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return m_fd >= 0;
+}
+
+bool MappedFileOutput::map(quint64 size, int& error)
+{
+    error = 0;
+    if (!takesRoomAhead(m_fd))
+        return false;
+    int result = 0;
+    do
+        result = ::fallocate(m_fd, 0, 0, off_t(size));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        error = errno == EOPNOTSUPP ? 0 : errno;
+        return false;
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    m_mapped = static_cast<char*>(mapped);
+    m_mappedSize = size;
+    return true;
+}
+
+std::span<char> MappedFileOutput::expect(quint64 size)
+{
+    int error = 0;
+    if (size == 0 || m_mapped || !open() || !map(size, error))
+        return {};
+    return { m_mapped, size_t(size) };
+}
+
 Result<char*> MappedFileOutput::memory(quint64 size)
 {
-    m_fd = ::open(pathBytes(m_path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    if (!open())
         return Result<char*>::failure(failure("Cannot create", errno).error());
     m_size = size;
-    if (size > 0 && takesRoomAhead(m_fd)) {
-        int result = 0;
-        do
-            result = ::fallocate(m_fd, 0, 0, off_t(size));
-        while (result != 0 && errno == EINTR);
-        const int error = result == 0 ? 0 : errno;
-        if (error != 0 && error != EOPNOTSUPP)
-            return Result<char*>::failure(failure("Cannot write", error).error());
-        if (error == 0) {
-            void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-            if (mapped != MAP_FAILED) {
-                m_mapped = static_cast<char*>(mapped);
-                return m_mapped;
-            }
-        }
+    if (m_mapped && size <= m_mappedSize)
+        return m_mapped; // the room beyond is cut off when finished
+    if (m_mapped) {
+        // Larger than expected: the pages made ready stay in the file.
+        ::munmap(m_mapped, m_mappedSize);
+        m_mapped = nullptr;
     }
+    int error = 0;
+    if (size > 0 && map(size, error))
+        return m_mapped;
+    if (error != 0)
+        return Result<char*>::failure(failure("Cannot write", error).error());
     return memoryIn(m_own, size_t(size));
 }
 
@@ -88,8 +119,10 @@ Status MappedFileOutput::finish()
     if (m_fd < 0)
         return failure("Cannot write", EBADF);
     if (m_mapped) {
-        ::munmap(m_mapped, m_size);
+        ::munmap(m_mapped, m_mappedSize);
         m_mapped = nullptr;
+        if (m_mappedSize > m_size && ::ftruncate(m_fd, off_t(m_size)) != 0)
+            return failure("Cannot write", errno);
     } else {
         // In parts, each sent on to the disk as soon as it is written, so
         // that the disk writes the first parts while the next ones are

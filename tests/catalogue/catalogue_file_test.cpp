@@ -254,6 +254,26 @@ TEST_F(CatalogueFileTest, ACatalogueLargerThanLibraryPropertyListsIsSavedAndLoad
     EXPECT_TRUE(loaded->volumes == large);
 }
 
+// A quit's save lays the catalogue out in the file's pages made ready for
+// the size of the last save: a catalogue grown or shrunk since is saved
+// whole, with nothing of the pages made ready left after it.
+TEST_F(CatalogueFileTest, AQuitsSaveAfterALargerOrSmallerOneLoadsBack)
+{
+    CatalogueFile file(folder());
+    QVariantList large = generation(2);
+    large.append(QString(4 << 20, QChar(0xe9)));
+    for (const QVariantList& volumes : { generation(1), large, generation(3), large }) {
+        const auto snapshot = CatalogueFile::snapshot(volumes);
+        ASSERT_TRUE(snapshot) << snapshot.error().toStdString();
+        const qy::Status saved = file.write(*snapshot, nullptr, 0);
+        ASSERT_TRUE(saved) << saved.error().toStdString();
+        const auto loaded = CatalogueFile(folder()).load();
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        EXPECT_FALSE(loaded->fromBackup);
+        EXPECT_TRUE(loaded->volumes == volumes);
+    }
+}
+
 // An older catalogue is moved aside under its version, never deleted.
 TEST_F(CatalogueFileTest, AnOlderFormatIsKeptAsideAndTheCatalogueStartsEmpty)
 {

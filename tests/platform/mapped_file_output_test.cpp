@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,7 +45,8 @@ QByteArray pattern(qsizetype size)
 
 // Where the file system takes the room ahead, the memory is the file's own
 // pages; elsewhere memory of its own, written when finished. Either way the
-// file replaced holds what several threads laid out at once.
+// file replaced holds what several threads laid out at once, exactly as
+// long, whether its size was expected ahead or not, rightly or not.
 TEST(MappedFileOutput, WhatThreadsLayOutReplacesTheFileOnEveryKindOfDisk)
 {
     if (!test::ScratchMount::available())
@@ -59,36 +62,54 @@ TEST(MappedFileOutput, WhatThreadsLayOutReplacesTheFileOnEveryKindOfDisk)
         { "ramfs", [] { return test::ScratchMount::ramfs(QStringLiteral("Disk")); }, false },
     };
     const QByteArray expected = pattern(3 << 20);
+    struct Expectation {
+        const char* what;
+        quint64 size; // 0: none
+    };
+    const Expectation expectations[] = {
+        { "no size expected", 0 },
+        { "the size expected", quint64(expected.size()) },
+        { "less expected", 1 << 20 },
+        { "more expected", 5 << 20 },
+    };
     for (const Disk& disk : disks) {
-        SCOPED_TRACE(disk.kind);
         const auto mount = disk.mount();
         ASSERT_NE(mount, nullptr);
         const QString path = mount->filePath(QStringLiteral("catalogue.plist"));
-        {
-            // An older file, longer than the new one.
-            QFile older(path);
-            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-            older.write(QByteArray(5 << 20, 'x'));
-        }
+        for (const Expectation& expectation : expectations) {
+            SCOPED_TRACE(std::string(disk.kind) + ", " + expectation.what);
+            {
+                // An older file, longer than the new one.
+                QFile older(path);
+                ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+                older.write(QByteArray(5 << 20, 'x'));
+            }
 
-        MappedFileOutput output(path);
-        const Result<char*> memory = output.memory(quint64(expected.size()));
-        ASSERT_TRUE(memory) << memory.error().toStdString();
-        EXPECT_EQ(mapsFile(path), disk.mapped);
-        std::vector<std::jthread> threads;
-        constexpr qsizetype kThreads = 4;
-        const qsizetype each = expected.size() / kThreads;
-        for (qsizetype part = 0; part < kThreads; ++part) {
-            threads.emplace_back([&, part] {
-                std::memcpy(*memory + part * each, expected.constData() + part * each, size_t(each));
-            });
+            MappedFileOutput output(path);
+            if (expectation.size > 0) {
+                const std::span<char> likely = output.expect(expectation.size);
+                EXPECT_EQ(likely.size(), disk.mapped ? expectation.size : 0);
+                if (!likely.empty()) // faulted in ahead, as a quit's save does
+                    std::memset(likely.data(), 0, likely.size());
+            }
+            const Result<char*> memory = output.memory(quint64(expected.size()));
+            ASSERT_TRUE(memory) << memory.error().toStdString();
+            EXPECT_EQ(mapsFile(path), disk.mapped);
+            std::vector<std::jthread> threads;
+            constexpr qsizetype kThreads = 4;
+            const qsizetype each = expected.size() / kThreads;
+            for (qsizetype part = 0; part < kThreads; ++part) {
+                threads.emplace_back([&, part] {
+                    std::memcpy(*memory + part * each, expected.constData() + part * each, size_t(each));
+                });
+            }
+            threads.clear();
+            const Status finished = output.finish();
+            ASSERT_TRUE(finished) << finished.error().toStdString();
+            EXPECT_FALSE(mapsFile(path));
+            EXPECT_TRUE(contents(path) == expected);
+            EXPECT_EQ(QFileInfo(path).size(), expected.size());
         }
-        threads.clear();
-        const Status finished = output.finish();
-        ASSERT_TRUE(finished) << finished.error().toStdString();
-        EXPECT_FALSE(mapsFile(path));
-        EXPECT_TRUE(contents(path) == expected);
-        EXPECT_EQ(QFileInfo(path).size(), expected.size());
     }
 }
 
@@ -104,6 +125,8 @@ TEST(MappedFileOutput, ADiskWithoutRoomFailsBeforeAnyByteIsLaidOut)
         ASSERT_NE(mount, nullptr);
         const QString path = mount->filePath(QStringLiteral("catalogue.plist"));
         MappedFileOutput output(path);
+        // Expected so or not: more room than the disk has is no memory.
+        EXPECT_TRUE(output.expect(quint64(64) << 20).empty());
         const Result<char*> memory = output.memory(quint64(64) << 20);
         ASSERT_FALSE(memory);
         EXPECT_EQ(memory.error(), QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))));
