@@ -28,6 +28,13 @@ void faultInPages(uintptr_t start, uintptr_t end, size_t pageSize)
         *reinterpret_cast<volatile char*>(page) = 0;
 }
 
+// The whole pages within a room: where the first begins and the last ends.
+std::pair<uintptr_t, uintptr_t> wholePages(const TableRoom& room, uintptr_t pageSize)
+{
+    const auto start = reinterpret_cast<uintptr_t>(room.start);
+    return { (start + pageSize - 1) & ~(pageSize - 1), (start + room.bytes) & ~(pageSize - 1) };
+}
+
 } // namespace
 
 void* allocateLargeTable(size_t bytes)
@@ -91,8 +98,7 @@ void faultIn(std::span<const TableRoom> rooms)
     std::vector<Pages> pages;
     uintptr_t total = 0;
     for (const TableRoom& room : rooms) {
-        const auto start = (reinterpret_cast<uintptr_t>(room.start) + pageSize - 1) & ~(pageSize - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(room.start) + room.bytes) & ~(pageSize - 1);
+        const auto [start, end] = wholePages(room, pageSize);
         if (start < end) {
             pages.push_back({ start, end });
             total += end - start;
@@ -132,15 +138,11 @@ FaultingAhead::FaultingAhead(std::span<const TableRoom> together, TableRoom afte
             m_pieces.push_back({ reinterpret_cast<void*>(from), front - from });
         }
     };
-    const auto pagesOf = [&](const TableRoom& room) {
-        return std::pair((reinterpret_cast<uintptr_t>(room.start) + pageSize - 1) & ~(pageSize - 1),
-            (reinterpret_cast<uintptr_t>(room.start) + room.bytes) & ~(pageSize - 1));
-    };
     size_t total = 0;
     std::vector<std::pair<uintptr_t, uintptr_t>> pages; // the front and end of each room
     for (const TableRoom& room : together) {
         total += room.bytes;
-        pages.push_back(pagesOf(room));
+        pages.push_back(wholePages(room, pageSize));
     }
     // Rounds of about this many bytes over all the rooms.
     constexpr size_t kRound = 16 * kHugePage;
@@ -153,7 +155,7 @@ FaultingAhead::FaultingAhead(std::span<const TableRoom> together, TableRoom afte
             more = more || front < end;
         }
     }
-    auto [front, end] = pagesOf(afterwards);
+    auto [front, end] = wholePages(afterwards, pageSize);
     cut(front, end);
     for (size_t i = 0; i < threads; ++i) {
         m_threads.emplace_back([this](const std::stop_token& stop) {
