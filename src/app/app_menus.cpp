@@ -7,6 +7,7 @@
 #include "app/quit_sequence.h"
 #include "catalogue/final_cut_opener.h"
 #include "catalogue/library_templates.h"
+#include "foundation/block_alert.h"
 #include "platform/updater.h"
 #include "ui/library_outline_view.h"
 #include "ui/preview_panel.h"
@@ -93,6 +94,7 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
         QPushButton* download = box->addButton(tr("Open the Download Page"), QMessageBox::AcceptRole);
         box->addButton(tr("Later"), QMessageBox::RejectRole);
         connect(download, &QPushButton::clicked, this, [release] { QDesktopServices::openUrl(release.downloadPage); });
+        fitAlertTitle(box);
         box->open();
     });
     // Only a check the user asked for tells that nothing was found, or failed.
@@ -103,6 +105,7 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
             tr("Quillory %1 is the newest version available.").arg(m_updater.currentVersion()), QMessageBox::Ok,
             &m_window);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        fitAlertTitle(box);
         box->open();
     });
     connect(&m_updater, &platform::Updater::checkFailed, this, [this](const QString& error) {
@@ -111,6 +114,7 @@ AppMenus::AppMenus(LibraryWindowController& window, platform::Updater& updater)
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Update Error!"),
             tr("An error occurred while checking for updates: %1").arg(error), QMessageBox::Ok, &m_window);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        fitAlertTitle(box);
         box->open();
     });
 }

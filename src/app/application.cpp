@@ -9,6 +9,7 @@
 #include "app/quit_requests.h"
 #include "app/quit_sequence.h"
 #include "catalogue/catalogue.h"
+#include "foundation/block_alert.h"
 #include "logging/lg_log.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -182,6 +184,7 @@ void offerCrashReport(QWidget* window, const std::function<void()>& then)
             QObject::tr("%1\n\nIt will be offered again the next time Quillory starts.").arg(error), QMessageBox::Ok,
             window);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        fitAlertTitle(box);
         box->open();
     });
     auto* dialog = new CrashReportDialog(*reporter, window);
@@ -205,6 +208,7 @@ QMessageBox* newLoadFailureAlert()
 {
     auto* box = new QMessageBox(QMessageBox::Critical, Catalogue::LoadFailureMessage, Catalogue::LoadFailureInformativeText);
     box->addButton(Catalogue::LoadFailureButton, QMessageBox::AcceptRole);
+    fitAlertTitle(box);
     return box;
 }
 
@@ -221,7 +225,15 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quillory.svg")));
+    // The help's usage line names the program by Qt's first argument, as it
+    // was started ("build/quillory"): it gets the program's own name.
+    char* const startedAs = argc > 0 ? argv[0] : nullptr;
+    QByteArray programName = QFile::encodeName(executableName());
+    if (startedAs)
+        argv[0] = programName.data();
     const Options options = readOptions(argumentsOf(argc, argv));
+    if (startedAs)
+        argv[0] = startedAs;
     BackEndMessages::setVerbose(options.verbose);
     setUpLogging(options.verbose, QApplication::applicationVersion());
     LGLogInfo("Version %@", QApplication::applicationVersion());

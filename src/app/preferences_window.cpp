@@ -3,6 +3,7 @@
 #include "platform/keyboard_focus.h"
 #include "platform/user_defaults.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -39,6 +41,59 @@ QSize parseSize(const QString& text)
     return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
 }
 
+// Marks the toolbar and the actions of the buttons that choose the panes.
+const char* const PaneTabsProperty = "qyPaneTabs";
+
+// A pane's button is what a screen reader knows as a page tab (a tool
+// button that stays down would be read as a check box): named by its pane,
+// selected while its pane shows, pressed to show it. The toolbar holding
+// them is their tab list.
+class PaneTabAccessible : public QAccessibleWidget {
+public:
+    explicit PaneTabAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::PageTab)
+    {
+    }
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return button()->isEnabled() ? QStringList { pressAction() } : QStringList {};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && button()->isEnabled())
+            button()->click();
+    }
+};
+
+QAccessibleInterface* paneTabsAccessibleFactory(const QString& className, QObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (className == QLatin1String("QToolButton")) {
+        // Asked as the toolbar makes the button: its action says what it is.
+        auto* button = static_cast<QToolButton*>(object);
+        const QAction* action = button->defaultAction();
+        return action && action->property(PaneTabsProperty).toBool() ? new PaneTabAccessible(button) : nullptr;
+    }
+    if (className == QLatin1String("QToolBar") && object->property(PaneTabsProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
 } // namespace
 
 QString PreferencesWindow::paneFrameKey(const QString& identifier)
@@ -50,7 +105,14 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencesPane*> panes, const 
     : QMainWindow(parent), m_panes(std::move(panes))
 {
     setWindowTitle(title);
-    m_toolbar = addToolBar(tr("Preferences"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(paneTabsAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    m_toolbar = new QToolBar(tr("Preferences"), this);
+    m_toolbar->setProperty(PaneTabsProperty, true);
+    addToolBar(m_toolbar);
     m_toolbar->setMovable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(32, 32));
@@ -58,7 +120,9 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencesPane*> panes, const 
     m_items->setExclusive(true);
     auto* stack = new QStackedWidget;
     for (PreferencesPane* pane : m_panes) {
-        QAction* item = m_toolbar->addAction(pane->toolbarItemImage(), pane->toolbarItemLabel());
+        auto* item = new QAction(pane->toolbarItemImage(), pane->toolbarItemLabel(), m_toolbar);
+        item->setProperty(PaneTabsProperty, true);
+        m_toolbar->addAction(item);
         item->setCheckable(true);
         item->setData(pane->identifier());
         m_items->addAction(item);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -109,18 +108,51 @@ QString wrappable(const QString& text, const QFontMetrics& metrics, int lineWidt
     return result + text.mid(done);
 }
 
-// Whether the message shows whole as the alert's title: the title bar of an
-// alert of the usual width holds it beside the window manager's buttons.
-bool fitsTitleBar(const QString& message, const QWidget& box)
-{
-    constexpr int usualWidth = 500;
-    constexpr int buttons = 120;
-    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-    const int width = box.screen() ? std::min(usualWidth, box.screen()->availableGeometry().width() / 2) : usualWidth;
-    return title.horizontalAdvance(message) + buttons <= width;
-}
+// Puts the wanted title back once the alert has taken its width, when the
+// title bar holds it there.
+class AlertTitle : public QObject {
+public:
+    AlertTitle(QMessageBox* box, QString wanted)
+        : QObject(box)
+        , m_wanted(std::move(wanted))
+    {
+        box->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Sent once the box is shown, at the size its texts gave it.
+        if (event->type() == QEvent::ShowToParent) {
+            auto* box = static_cast<QMessageBox*>(watched);
+            const bool fits = titleBarTextWidth(m_wanted) + TitleBarButtonsWidth <= box->width();
+            box->setWindowTitle(fits ? m_wanted : QGuiApplication::applicationDisplayName());
+        }
+        return false;
+    }
+
+private:
+    QString m_wanted;
+};
 
 } // namespace
+
+int titleBarTextWidth(const QString& title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title);
+}
+
+void fitAlertTitle(QMessageBox* box)
+{
+    const QString wanted = box->windowTitle();
+    if (wanted.isEmpty())
+        return;
+    box->setAccessibleName(wanted);
+    // Shown with a short title: the box would widen itself to the title's width.
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    new AlertTitle(box, wanted);
+}
 
 QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, const QString& informativeText,
                                      AlertStyle style, bool showsSuppressionButton,
@@ -141,13 +173,8 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
     box->setIcon(iconFor(style));
     box->setText(message);
     // The alert's title is its message: a window manager shows one, and screen readers name the alert by it.
-    // A message too long for a title bar (a long name in it) would be cut there, and would widen the alert
-    // to the width of its title: the application's name stands in, and screen readers still hear the message.
     box->setWindowTitle(message);
-    if (!fitsTitleBar(message, *box)) {
-        box->setWindowTitle(QGuiApplication::applicationDisplayName());
-        box->setAccessibleName(message);
-    }
+    fitAlertTitle(box);
     box->setInformativeText(informativeText);
     if (showsSuppressionButton)
         box->setCheckBox(new QCheckBox(QCoreApplication::translate("Alert", "Do not show this message again")));

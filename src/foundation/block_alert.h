@@ -34,4 +34,15 @@ QMessageBox* showSheetModalForWindow(QWidget* window, const QString& message, co
                                      const QString& cancelButtonTitle, const QStringList& otherButtonTitles,
                                      AlertDismissHandler onDismiss, AlertCancelHandler onCancel);
 
+// Keeps the alert's title (set before) in its title bar only where the bar
+// holds it whole beside a window manager's buttons, at the width the alert
+// takes for its texts: a longer title would be cut in the middle there, and
+// would widen the alert. Otherwise the application's name stands in, and
+// screen readers still name the alert by the title. Call before showing it.
+void fitAlertTitle(QMessageBox* box);
+// Room the window manager's icon and buttons take in a title bar.
+inline constexpr int TitleBarButtonsWidth = 120;
+// The width of title in a window manager's title bar (bold, mostly).
+int titleBarTextWidth(const QString& title);
+
 } // namespace qy

@@ -12,7 +12,8 @@
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/path_bytes.h"
-#include "ui/file_dialog_prompt.h"
+#include "ui/csv_save_dialog.h"
+#include "ui/desktop_failure.h"
 #include "volumes/volume_identity.h"
 
 #include <QAction>
@@ -471,11 +472,12 @@ void FileListSheet::copyRow(int row)
     emit copyMediaRequested(path);
 }
 
-void FileListSheet::showInFileManager(int row) const
+void FileListSheet::showInFileManager(int row)
 {
     const FileListSheetPath& file = m_model->row(row);
     if (file.showInFinder)
-        platform::revealInFileManager(file.path);
+        platform::revealInFileManager(file.path,
+            tellDesktopFailure(this, tr("Unable to show the item in the file manager")));
 }
 
 void FileListSheet::chooseExportFile()
@@ -484,12 +486,7 @@ void FileListSheet::chooseExportFile()
     std::vector<FileListSheetPath> rows = this->rows();
     QWidget* window = parentWidget();
     reject();
-    auto* dialog = new QFileDialog(window, tr("Export To CSV"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(tr("CSV files (*.csv)"));
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    setFileDialogPrompt(dialog, tr("Export To CSV"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newCSVSaveDialog(window, tr("Media Files"));
     connect(dialog, &QFileDialog::fileSelected, dialog,
         [window, rows = std::move(rows)](const QString& csvPath) { exportRows(rows, csvPath, window); });
     dialog->open();

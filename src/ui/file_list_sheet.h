@@ -127,7 +127,7 @@ public:
     void previewRow(int row);
     // A row's copy button: closes the sheet and asks for the copy.
     void copyRow(int row);
-    void showInFileManager(int row) const;
+    void showInFileManager(int row);
     // Writes every row, in display order, off the main thread; a failure is
     // shown over the window.
     void exportTo(const QString& csvPath);

@@ -80,7 +80,9 @@ public:
         if (t == QAccessible::Description) {
             // Read alone, a row's comment and actions say whose they are.
             switch (m_hit.control) {
-            case RowControl::Checkbox: return LibraryCellDelegate::checkboxTip(m_hit.kind);
+            case RowControl::Checkbox:
+                return LibraryOutlineView::tr("%1 of %2. %3")
+                    .arg(kindName(m_hit.kind), row->name, LibraryCellDelegate::checkboxTip(m_hit.kind));
             case RowControl::Comments: return LibraryOutlineView::tr("Comment of %1").arg(row->name);
             case RowControl::Menu: return LibraryOutlineView::tr("Actions for %1").arg(row->name);
             default: return {};

@@ -52,6 +52,8 @@ OutlineHeaderView::OutlineHeaderView(QWidget* parent)
     const int segmentWidth = OutlineColumns::header(QRect(0, 0, 1000, OutlineColumns::kHeaderHeight)).fixedBars.width() + 2;
     m_barModes->addSegment(tr("Fixed"), segmentWidth);
     m_barModes->addSegment(tr("Proportional"), segmentWidth);
+    m_barModes->setSegmentDescription(0, tr("Every bar at full length: how each item's bytes divide"));
+    m_barModes->setSegmentDescription(1, tr("Bars to one scale: each item against the largest library"));
     m_barModes->setSelectedSegment(0);
     connect(m_barModes, &SegmentedControl::segmentSelected, this, [this](int segment) {
         m_proportional = segment == 1;

@@ -3,11 +3,13 @@
 #include "ui/segmented_control_accessibility.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 #include <numeric>
@@ -49,7 +51,7 @@ SegmentedControl::SegmentedControl(QWidget* parent)
 int SegmentedControl::addSegment(const QString& label, int width, const QIcon& image)
 {
     const int segment = count();
-    m_segments.push_back({ label, image, width });
+    m_segments.push_back({ label, QString(), image, width });
     updateGeometry();
     update();
     return segment;
@@ -216,6 +218,27 @@ void SegmentedControl::paintInterior(QPainter& painter, const Segment& segment, 
         painter.drawText(QRectF(x, rect.y(), rect.right() - x, rect.height()),
             Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(label, Qt::ElideRight, rect.right() - x));
     }
+}
+
+void SegmentedControl::setSegmentDescription(int segment, const QString& description)
+{
+    if (segment >= 0 && segment < count())
+        m_segments[size_t(segment)].description = description;
+}
+
+bool SegmentedControl::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int segment = segmentAt(help->pos());
+        const QString tip = segment >= 0 ? segmentDescription(segment) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this, segmentRect(segment).toAlignedRect());
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*)

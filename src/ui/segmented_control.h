@@ -39,6 +39,10 @@ public:
     void chooseSegment(int segment);
     int selectedSegment() const { return m_selected; }
     QString segmentLabel(int segment) const { return m_segments[size_t(segment)].label; }
+    // What choosing the segment does: its tooltip, and what a screen reader
+    // says of it after its name.
+    void setSegmentDescription(int segment, const QString& description);
+    QString segmentDescription(int segment) const { return m_segments[size_t(segment)].description; }
     // The segment drawn at a point of the control, or -1.
     int segmentAt(const QPointF& point) const;
 
@@ -53,6 +57,7 @@ signals:
     void segmentSelected(int segment);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -62,6 +67,7 @@ protected:
 private:
     struct Segment {
         QString label;
+        QString description;
         QIcon image;
         int width = 0;
     };

@@ -26,7 +26,13 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && isValid() ? m_control->segmentLabel(m_segment) : QString();
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name)
+            return m_control->segmentLabel(m_segment);
+        if (t == QAccessible::Description)
+            return m_control->segmentDescription(m_segment);
+        return {};
     }
 
     QRect rect() const override

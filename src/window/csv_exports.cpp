@@ -6,7 +6,7 @@
 #include "logging/log.h"
 #include "platform/dispatch.h"
 #include "platform/path_bytes.h"
-#include "ui/file_dialog_prompt.h"
+#include "ui/csv_save_dialog.h"
 #include "window/library_window_controller.h"
 #include "model/library_instance.h"
 
@@ -22,23 +22,19 @@ CSVExports::CSVExports(LibraryWindowController& window)
 
 void CSVExports::exportCSV()
 {
-    saveCSV([this] { return ListExport::rows(m_window.displayedItems()); }, &ListExport::write);
+    saveCSV(tr("Quillory List"), [this] { return ListExport::rows(m_window.displayedItems()); }, &ListExport::write);
 }
 
 void CSVExports::exportMediaCSV(const std::shared_ptr<LibraryInstance>& library)
 {
     if (library)
-        saveCSV([library] { return MediaListExport::rows(*library); }, &MediaListExport::write);
+        saveCSV(tr("%1 Media List").arg(library->displayName()), [library] { return MediaListExport::rows(*library); },
+                &MediaListExport::write);
 }
 
-void CSVExports::saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write)
+void CSVExports::saveCSV(const QString& name, std::function<std::vector<QStringList>()> rows, CSVWrite write)
 {
-    auto* dialog = new QFileDialog(&m_window, tr("Export To CSV"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(tr("CSV files (*.csv)"));
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    setFileDialogPrompt(dialog, tr("Export To CSV"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newCSVSaveDialog(&m_window, name);
     connect(dialog, &QFileDialog::fileSelected, this, [this, rows = std::move(rows), write](const QString& path) {
         QPointer<LibraryWindowController> window(&m_window);
         platform::onBackground([window, path, lines = rows(), write] {

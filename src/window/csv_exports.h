@@ -32,7 +32,8 @@ public slots:
 
 private:
     using CSVWrite = Status (*)(const QString& path, const std::vector<QStringList>& rows);
-    void saveCSV(std::function<std::vector<QStringList>()> rows, CSVWrite write);
+    // name: the file's name suggested, without its extension.
+    void saveCSV(const QString& name, std::function<std::vector<QStringList>()> rows, CSVWrite write);
 
     LibraryWindowController& m_window;
 };

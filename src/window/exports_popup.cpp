@@ -1,5 +1,6 @@
 #include "window/exports_popup.h"
 
+#include "foundation/block_alert.h"
 #include "logging/log.h"
 #include "model/event_instance.h"
 #include "model/library_instance.h"
@@ -7,6 +8,7 @@
 #include "platform/app_paths.h"
 #include "platform/file_manager.h"
 #include "platform/path_bytes.h"
+#include "ui/desktop_failure.h"
 #include "ui/file_dialog_prompt.h"
 #include "ui/library_outline_view.h"
 #include "ui/named_images.h"
@@ -221,7 +223,8 @@ void ExportsPopup::revealPressed(int index)
     if (!line.url.isEmpty())
         QDesktopServices::openUrl(line.url);
     else if (!line.filePath.isEmpty())
-        platform::revealInFileManager(line.filePath);
+        platform::revealInFileManager(line.filePath,
+            tellDesktopFailure(m_host ? m_host->window() : nullptr, tr("Unable to show the item in the file manager")));
     else if (line.missing())
         openRelinkDialog(line);
 }
@@ -275,6 +278,7 @@ Status ExportsPopup::relinkLine(const ExportLine& line, const QString& target)
                                     QMessageBox::Ok, m_host ? m_host->window() : nullptr);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        fitAlertTitle(box);
         box->open();
         return done;
     }

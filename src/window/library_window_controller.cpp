@@ -19,6 +19,7 @@
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 #include "ui/clean_all_bar.h"
+#include "ui/desktop_failure.h"
 #include "ui/external_media_problems.h"
 #include "ui/file_list_sheet.h"
 #include "ui/library_outline_view.h"
@@ -453,6 +454,7 @@ void LibraryWindowController::showLoadFailureNoticeIfNeeded(const std::function<
     box->addButton(QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, then);
+    fitAlertTitle(box);
     box->open();
 }
 
@@ -612,6 +614,7 @@ bool LibraryWindowController::resetVolumesConfirmed()
                               "The current list is kept aside next to it, so nothing is lost."));
     QPushButton* reset = box.addButton(tr("Reset"), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Cancel);
+    fitAlertTitle(&box);
     box.exec();
     return box.clickedButton() == reinterpret_cast<QAbstractButton*>(reset);
 }
@@ -1010,9 +1013,12 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
         add(tr("Export Media List to CSV..."), state.exportMediaList, [this, library] { m_csvExports->exportMediaCSV(library); });
     if (root) {
         const QString path = root->fullPath();
-        add(tr("Show in File Manager"), state.showInFileManager, [path] { platform::revealInFileManager(path); });
-        add(tr("Show Contents in File Manager"), state.showContents,
-            [path] { platform::openWithDefaultApplication(path); });
+        add(tr("Show in File Manager"), state.showInFileManager, [this, path] {
+            platform::revealInFileManager(path, tellDesktopFailure(this, tr("Unable to show the item in the file manager")));
+        });
+        add(tr("Show Contents in File Manager"), state.showContents, [this, path] {
+            platform::openWithDefaultApplication(path, tellDesktopFailure(this, tr("Unable to show the contents")));
+        });
         add(tr("Remove from List"), state.removeFromList, [root] {
             if (const auto volume = std::dynamic_pointer_cast<VolumeInstance>(root->volume()))
                 volume->removeRootItem(root);

@@ -4,6 +4,7 @@
 #include "foundation/block_alert.h"
 #include "platform/file_manager.h"
 #include "ui/button_cell.h"
+#include "ui/desktop_failure.h"
 #include "ui/library_outline_view.h"
 #include "ui/row_popups.h"
 #include "ui/three_state_table_view.h"
@@ -121,11 +122,13 @@ void SourcesPaneController::showSourcesMenu(int row, const QPoint& globalPos)
     SourcesController* sources = m_window.sourcesController();
     add(state.rescanTitle, state.rescan, [source] { source->scan(); });
     add(tr("Remove from List"), state.remove, [sources, source] { sources->removeSources({ source }); });
-    add(tr("Show in File Manager"), state.showSource,
-        [source] { platform::revealInFileManager(SourceMenuState::folderOf(*source)); });
-    add(tr("Show Disk Image in File Manager"), state.showDiskImage, [source] {
+    const QString unableToShow = tr("Unable to show the item in the file manager");
+    add(tr("Show in File Manager"), state.showSource, [this, source, unableToShow] {
+        platform::revealInFileManager(SourceMenuState::folderOf(*source), tellDesktopFailure(&m_window, unableToShow));
+    });
+    add(tr("Show Disk Image in File Manager"), state.showDiskImage, [this, source, unableToShow] {
         if (const auto volume = source->volume())
-            platform::revealInFileManager(volume->pathToDiskImage());
+            platform::revealInFileManager(volume->pathToDiskImage(), tellDesktopFailure(&m_window, unableToShow));
     });
     add(tr("Eject"), state.eject, [window, source] {
         const auto volume = source->volume();

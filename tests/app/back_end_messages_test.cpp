@@ -162,6 +162,27 @@ TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
     EXPECT_TRUE(written.contains(QStringLiteral("See 'quillory --help' for the options."))) << written.toStdString();
 }
 
+// The help names the program by its name, however it was started (here by
+// a path to it), as the mistaken option's hint does.
+TEST_F(BackEndMessagesTest, TheHelpNamesTheProgramByItsName)
+{
+    QTemporaryDir home;
+    for (const QString& option : { QStringLiteral("--help"), QStringLiteral("--help-all") }) {
+        SCOPED_TRACE(option.toStdString());
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        app.setProcessEnvironment(env);
+        app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { option });
+        ASSERT_TRUE(app.waitForFinished(test::DeadlineMs));
+        EXPECT_EQ(app.exitCode(), 0);
+        const QString written = QString::fromUtf8(app.readAllStandardOutput());
+        EXPECT_TRUE(written.startsWith(QStringLiteral("Usage: quillory [options] [paths...]\n"))) << written.toStdString();
+    }
+}
+
 // Started from a terminal without --verbose over a disk of a hundred
 // libraries, the application prints nothing while nothing goes wrong: not
 // its start, the crawl that catalogues them, its saves, nor its quit.

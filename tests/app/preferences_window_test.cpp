@@ -4,6 +4,7 @@
 #include "platform/keyboard_focus.h"
 #include "platform/updater.h"
 #include "platform/user_defaults.h"
+#include "support/accessibility_events.h"
 #include "support/event_loop.h"
 #include "support/screenshot.h"
 
@@ -158,9 +159,11 @@ TEST_F(PreferencesWindowTest, OpensOverItsWindowWithTheKeyboardShownOnTheFirstCh
 }
 
 // Each pane's button in the toolbar is a keyboard stop: Tab reaches it, and
-// Space or Return shows its pane.
+// Space or Return shows its pane. A screen reader meets the buttons as the
+// page tabs of a tab list, named by their panes, the shown one selected.
 TEST_F(PreferencesWindowTest, ThePaneButtonsAreKeyboardStops)
 {
+    test::AccessibilityEvents reader;
     auto window = makeWindow();
     window->show();
     window->activateWindow();
@@ -184,8 +187,19 @@ TEST_F(PreferencesWindowTest, ThePaneButtonsAreKeyboardStops)
 
     updates->setFocus(Qt::TabFocusReason);
     test::saveScreenshot(window.get(), QStringLiteral("updates-button-focused"));
+    ASSERT_TRUE(reader.lastFocus());
+    EXPECT_EQ(reader.lastFocus()->role, QAccessible::PageTab);
+    EXPECT_EQ(reader.lastFocus()->name, items[1]->text());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->toolbar())->role(), QAccessible::PageTabList);
+    QAccessibleInterface* updatesTab = QAccessible::queryAccessibleInterface(updates);
+    EXPECT_FALSE(updatesTab->state().selected);
     QTest::keyClick(updates, Qt::Key_Space);
     EXPECT_EQ(window->selectedPane()->identifier(), QStringLiteral("SoftwareUpdatesPreferences"));
+    EXPECT_TRUE(updatesTab->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(general)->state().selected);
+    // Pressed as a reader presses it.
+    QAccessible::queryAccessibleInterface(general)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window->selectedPane()->identifier(), QStringLiteral("GeneralPreferences"));
     general->setFocus(Qt::TabFocusReason);
     QTest::keyClick(general, Qt::Key_Return);
     EXPECT_EQ(window->selectedPane()->identifier(), QStringLiteral("GeneralPreferences"));

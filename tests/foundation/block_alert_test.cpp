@@ -1,11 +1,13 @@
 #include "foundation/block_alert.h"
 
 #include "support/event_loop.h"
+#include "support/screenshot.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -124,6 +126,51 @@ TEST_F(BlockAlert, OverlappingAlertsKeepTheirOwnHandlers)
     buttonTitled(b, QStringLiteral("Open"))->click();
     EXPECT_EQ(second.dismissed, QList<int> { 1 });
     EXPECT_TRUE(first.dismissed.isEmpty());
+}
+
+// An alert's title is its message where the title bar, at the width the
+// alert takes for its texts, holds it whole beside a window manager's
+// buttons; else the application's name, the message still naming the alert
+// for screen readers. A long title neither is cut nor widens the alert.
+TEST_F(BlockAlert, ATitleTooLongForItsBarGivesWayToTheApplicationsName)
+{
+    struct Case {
+        const char* picture;
+        QString message;
+        QString details;
+    };
+    const Case cases[] = {
+        { "short", QStringLiteral("Unable to eject the disk"),
+          QStringLiteral("Cannot eject /media/Edit: the disk service UDisks2 is not available") },
+        { "busy", QStringLiteral("\"Alpha Lib\" cannot be renamed"),
+          QStringLiteral("'Big Lib' is being copied or moved. Rename it once that is done.") },
+        { "narrow", QStringLiteral("\"Alpha Lib\" cannot be renamed"), QStringLiteral("It is offline.") },
+        { "long", QStringLiteral("\"Wedding Smith-Johnson Ceremony Highlights v7\" cannot be renamed"),
+          QStringLiteral("It is offline.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Outcome outcome;
+        QMessageBox* box = showSheetModalForWindow(&window, c.message, c.details, AlertStyle::Informational, false,
+                                                   QString(), {}, outcome.dismiss(), outcome.cancel());
+        ASSERT_TRUE(box->isVisible());
+        test::saveScreenshotWithTitleBar(box, QString::fromLatin1(c.picture));
+        EXPECT_EQ(box->accessibleName(), c.message);
+        if (box->windowTitle() == c.message) {
+            EXPECT_LE(titleBarTextWidth(c.message) + TitleBarButtonsWidth, box->width());
+        } else {
+            EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+            EXPECT_LT(box->width(), titleBarTextWidth(c.message) + TitleBarButtonsWidth) << "gave way needlessly";
+        }
+        if (QString::fromLatin1(c.picture) == QLatin1String("short")) {
+            EXPECT_EQ(box->windowTitle(), c.message);
+        }
+        if (QString::fromLatin1(c.picture) == QLatin1String("long")) {
+            EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+            EXPECT_LT(box->width(), titleBarTextWidth(c.message)) << "widened by its title";
+        }
+        buttonTitled(box, QStringLiteral("OK"))->click();
+    }
 }
 
 TEST_F(BlockAlert, AccessorySitsBetweenTheTextsAndTheCheckBox)

@@ -8,6 +8,7 @@
 #include "model/physical_external_file.h"
 #include "model/physical_group.h"
 #include "support/accessibility_events.h"
+#include "support/desktop.h"
 #include "support/event_loop.h"
 #include "support/keyboard.h"
 #include "support/scratch_mount.h"
@@ -18,10 +19,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -389,19 +390,10 @@ TEST_F(FileListSheetWindowTest, ExportWritesTheWholeListAndReportsAFailure)
     ASSERT_TRUE(chooser);
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptSave);
+    // With a name to keep.
+    EXPECT_EQ(QFileInfo(chooser->selectedFiles().value(0)).fileName(), QStringLiteral("Media Files.csv"));
     chooser->reject();
 }
-
-// Receives the files the sheet asks the desktop to open.
-class OpenedFiles : public QObject {
-    Q_OBJECT
-public:
-    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // The space bar opens the preview panel on the selected files that can be
 // played (a file that is gone is left out), and closes it; with nothing to
@@ -460,7 +452,7 @@ TEST_F(FileListSheetWindowTest, TheButtonOfARowShowsItsFile)
     files.filenames << QStringLiteral("Day 3/gone.mov");
     FileListSheet* sheet = FileListSheet::display(&m_window, files, QStringLiteral("A"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    OpenedFiles opened;
+    test::FakeOpener opener;
     QTableView* table = sheet->table();
     const auto click = [&](int row) {
         const QRect cell = table->visualRect(sheet->model()->index(row, FileListModel::ShowColumn));
@@ -470,10 +462,10 @@ TEST_F(FileListSheetWindowTest, TheButtonOfARowShowsItsFile)
     qy::test::saveScreenshot(sheet);
     click(4);
     QTest::qWait(50);
-    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_TRUE(opener.opened().isEmpty());
     click(1);
-    ASSERT_TRUE(waitUntil([&] { return !opened.urls.isEmpty(); }));
-    EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 2"))));
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+    EXPECT_EQ(opener.opened().front(), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Day 2"))).toEncoded());
 }
 
 // The selected files that can be played become the previews, in the
@@ -562,4 +554,3 @@ TEST_F(FileListSheetWindowTest, OneSelectedMediaFileIsDescribed)
 } // namespace
 } // namespace qy
 
-#include "file_list_sheet_test.moc"

@@ -85,7 +85,9 @@ TEST_F(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
     ASSERT_NE(render, nullptr);
     EXPECT_TRUE(render->state().checked);
     EXPECT_EQ(render->parent(), row);
-    EXPECT_TRUE(render->text(QAccessible::Description).startsWith(QStringLiteral("Tick to mark")));
+    // Read alone, a box says whose it is.
+    EXPECT_EQ(render->text(QAccessible::Description),
+              QStringLiteral("Render files of Wedding 2026. Tick to mark generated Render files for deletion."));
     QAccessibleInterface* optimized = childNamed(row, QAccessible::CheckBox, QStringLiteral("Optimized media"));
     ASSERT_NE(optimized, nullptr);
     EXPECT_TRUE(optimized->state().checkStateMixed);
@@ -238,8 +240,9 @@ TEST_F(OutlineAccessibilityTest, EachControlTheKeyboardStopsOnIsFocusedForScreen
 }
 
 // The Fixed | Proportional choice above the rows is reached by walking the
-// tree from the outline: a group named "Bar Graphs" of two radio buttons, the
-// chosen one checked and, while the choice has the keyboard, focused.
+// tree from the outline: a group named "Bar Graphs" of two radio buttons,
+// each described, the chosen one checked and, while the choice has the
+// keyboard, focused.
 TEST_F(OutlineAccessibilityTest, TheBarGraphsChoiceIsAGroupOfRadioButtonsFoundInTheOutline)
 {
     SegmentedControl* control = view.outlineHeader()->barModeControl();
@@ -262,6 +265,10 @@ TEST_F(OutlineAccessibilityTest, TheBarGraphsChoiceIsAGroupOfRadioButtonsFoundIn
     EXPECT_EQ(fixed->role(), QAccessible::RadioButton);
     EXPECT_EQ(fixed->text(QAccessible::Name), QStringLiteral("Fixed"));
     EXPECT_EQ(proportional->text(QAccessible::Name), QStringLiteral("Proportional"));
+    // Each says what it does, as its tooltip does.
+    EXPECT_EQ(fixed->text(QAccessible::Description), QStringLiteral("Every bar at full length: how each item's bytes divide"));
+    EXPECT_EQ(proportional->text(QAccessible::Description),
+              QStringLiteral("Bars to one scale: each item against the largest library"));
     EXPECT_TRUE(fixed->state().checked);
     EXPECT_FALSE(proportional->state().checked);
     EXPECT_EQ(fixed->parent(), modes);

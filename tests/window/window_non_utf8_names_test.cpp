@@ -13,7 +13,7 @@
 #include "support/raw_names.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
-#include "support/url_catcher.h"
+#include "support/desktop.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_columns.h"
 #include "ui/row_popup_views.h"
@@ -29,7 +29,6 @@
 #include "window/sources_pane_controller.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,7 +49,6 @@ using platform::pathString;
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
-using test::UrlCatcher;
 
 // Names as disks from other systems hold them (Latin-1 bytes), and the
 // names Qt's own encoding would turn them into: an action that went through
@@ -332,18 +330,18 @@ TEST_F(WindowNonUtf8NamesTest, TheCommentPopupReadsAndWritesTheLibrarysComment)
 // bytes.
 TEST_F(WindowNonUtf8NamesTest, FileManagerActionsNameTheItemsOwnBytes)
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    test::FakeOpener opener;
     const QByteArray path = m_clients + '/' + kLibrary;
     const auto actions = openMenu(path);
     ASSERT_TRUE(actions.value(QStringLiteral("Show Contents in File Manager")));
     actions.value(QStringLiteral("Show Contents in File Manager"))->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.first().toEncoded(), "file://" + m_clients.toPercentEncoding("/") + "/Caf%E9.fcpbundle");
-    EXPECT_EQ(pathBytes(platform::pathFromUrl(catcher.urls.first())), path);
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+    ASSERT_EQ(opener.opened().size(), 1);
+    const QUrl opened = QUrl::fromEncoded(opener.opened().first());
+    EXPECT_EQ(opened.toEncoded(), "file://" + m_clients.toPercentEncoding("/") + "/Caf%E9.fcpbundle");
+    EXPECT_EQ(pathBytes(platform::pathFromUrl(opened)), path);
     EXPECT_EQ(platform::showItemsCall(pathString(path)).arguments().at(0).toStringList(),
-              QStringList { QString::fromLatin1(catcher.urls.first().toEncoded()) });
+              QStringList { QString::fromLatin1(opened.toEncoded()) });
 }
 
 // Folders and libraries dropped on the window, named by URLs that carry
