@@ -169,8 +169,8 @@ TEST_F(WindowDesktopTest, CSVExportsOpenWhereTheUserKeepsDocumentsWithAName)
     m_window->csvExports()->exportCSV();
     QFileDialog* dialog = shownDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->directory().absolutePath(), documents);
-    EXPECT_EQ(dialog->selectedFiles(), QStringList { documents + QStringLiteral("/Quillory List.csv") });
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), documents.toStdString());
+    EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), (documents + QStringLiteral("/Quillory List.csv")).toStdString());
     test::saveScreenshot(dialog, QStringLiteral("list"));
     const QString list = exports + QStringLiteral("/Quillory List.csv");
     dialog->selectFile(list);
@@ -180,8 +180,8 @@ TEST_F(WindowDesktopTest, CSVExportsOpenWhereTheUserKeepsDocumentsWithAName)
     ASSERT_TRUE(chooseInRowMenu(QStringLiteral("Export Media List to CSV...")));
     dialog = shownDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->directory().absolutePath(), exports);
-    EXPECT_EQ(dialog->selectedFiles(), QStringList { exports + QStringLiteral("/Wedding Media List.csv") });
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), exports.toStdString());
+    EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), (exports + QStringLiteral("/Wedding Media List.csv")).toStdString());
     test::saveScreenshot(dialog, QStringLiteral("media_list"));
     dialog->reject();
     dirs.remove();

@@ -357,8 +357,9 @@ TEST_F(WindowKeyboardTest, TheAccessibilityTreeFollowsTheWindow)
         QAccessible::queryAccessibleInterface(window.get())->focusChild()->object(), window->searchField());
 }
 
-// Each sheet and alert of the window is named by its title, and a sheet's
-// hidden parts (the groups a clean does not concern) are not read out.
+// Each sheet of the window is named by its title, an alert by its message
+// (its title where the title bar holds it), and a sheet's hidden parts (the
+// groups a clean does not concern) are not read out.
 TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
 {
     QWidget window;
@@ -369,6 +370,7 @@ TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
         const char* name;
         std::function<QWidget*()> make;
         QString hiddenText;
+        QString named; // else its title
     };
     const Case cases[] = {
         { "precleaning",
@@ -377,15 +379,15 @@ TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
                 sheet->showGroups(true, false, false, false);
                 return sheet;
             },
-            QStringLiteral("one of more external media folders") },
-        { "cleaning", [&] { return new CleaningSheet(&window); }, {} },
-        { "welcome", [&] { return new WelcomeSheet(preferences, &window); }, {} },
+            QStringLiteral("one of more external media folders"), {} },
+        { "cleaning", [&] { return new CleaningSheet(&window); }, {}, {} },
+        { "welcome", [&] { return new WelcomeSheet(preferences, &window); }, {}, {} },
         { "alert",
             [&] {
                 return showSheetModalForWindow(&window, QStringLiteral("The library could not be renamed."),
                     QString(), AlertStyle::Warning, false, QString(), {}, nullptr, nullptr);
             },
-            {} },
+            {}, QStringLiteral("The library could not be renamed.") },
     };
     for (const Case& c : cases) {
         QWidget* sheet = c.make();
@@ -394,7 +396,7 @@ TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(sheet);
         ASSERT_TRUE(root) << c.name;
         EXPECT_FALSE(sheet->windowTitle().isEmpty()) << c.name;
-        EXPECT_EQ(root->text(QAccessible::Name), sheet->windowTitle()) << c.name;
+        EXPECT_EQ(root->text(QAccessible::Name), c.named.isEmpty() ? sheet->windowTitle() : c.named) << c.name;
         walk(root, [&](QAccessibleInterface* node) {
             if (auto* widget = qobject_cast<QWidget*>(node->object())) {
                 EXPECT_TRUE(widget->isVisible()) << c.name << " " << widget->metaObject()->className();
