@@ -186,11 +186,13 @@ void EventInstance::setInternalOriginalLeafnames(const QStringList& names)
     m_internalOriginalLeafnames = std::move(packed);
 }
 
-void EventInstance::noteUnwatchedSignature(uint64_t whole, uint64_t unwatched)
+void EventInstance::noteUnwatchedSignature(uint64_t whole, uint64_t unwatched, const QStringList& linked)
 {
     std::lock_guard lock(m_mutex);
-    if (m_signatures.whole == whole)
+    if (m_signatures.whole == whole) {
         m_signatures.unwatched = unwatched;
+        m_signatures.linked = linked;
+    }
 }
 
 void EventInstance::setLibrary(const std::shared_ptr<LibraryInstance>& library)

@@ -110,12 +110,13 @@ public:
     struct KnownSignatures {
         std::optional<uint64_t> whole;
         std::optional<uint64_t> unwatched;
+        QStringList linked; // FolderMeasure::Signatures::linked, with the unwatched one
     };
     KnownSignatures signatures() const;
     void setSignatures(const KnownSignatures& signatures);
     // The unwatched signature of a walk that found the whole one as known;
     // nothing when a scan has noted another since.
-    void noteUnwatchedSignature(uint64_t whole, uint64_t unwatched);
+    void noteUnwatchedSignature(uint64_t whole, uint64_t unwatched, const QStringList& linked);
 
     // Choices.
     CleaningChoice shouldDelete(GeneratedMediaKind kind) const;

@@ -264,7 +264,8 @@ bool EventScanner::changedSinceMeasured(const std::shared_ptr<EventInstance>& ev
         return false;
     const QString path = event->fullPath();
     const QString canonical = platform::canonicalPath(path);
-    const FolderMeasure::EventSignatures now = FolderMeasure::signEvent(canonical.isEmpty() ? path : canonical, reach);
+    const FolderMeasure::EventSignatures now
+        = FolderMeasure::signEvent(canonical.isEmpty() ? path : canonical, reach, known.linked);
     if (!now.listed) {
         event->finishComingOnline(nullptr);
         return false;
@@ -273,7 +274,7 @@ bool EventScanner::changedSinceMeasured(const std::shared_ptr<EventInstance>& ev
         return now.signatures.unwatched != *known.unwatched;
     if (now.signatures.whole != *known.whole)
         return true;
-    event->noteUnwatchedSignature(*known.whole, now.signatures.unwatched);
+    event->noteUnwatchedSignature(*known.whole, now.signatures.unwatched, now.signatures.linked);
     event->finishComingOnline(&now.projects);
     return false;
 }
@@ -403,7 +404,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     external.removeOrphanedFileReferences();
 
     event->setSizes(sizes);
-    event->setSignatures({measure.signatures.whole, measure.signatures.unwatched});
+    event->setSignatures({measure.signatures.whole, measure.signatures.unwatched, measure.signatures.linked});
     event->setInternalOriginalLeafnames(internalOriginals);
     external.setHQMediaWithoutInternalOriginal(OptimizedMediaRecords(records));
 

@@ -239,6 +239,12 @@ void visitEntry(int fd, const platform::ListedEntry& entry, EventWalk& walk, con
         walk.signatures.whole += mark;
     if (!folder.watched || (isDir && !child.watched))
         walk.signatures.unwatched += mark;
+    else if (whole && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // Written through its other name, it changes unheard here.
+        walk.signatures.unwatched += mark;
+        const QString name = platform::pathString(entry.d_name);
+        walk.signatures.linked.append(folder.relative.isEmpty() ? name : folder.relative + QLatin1Char('/') + name);
+    }
     FolderMeasure::EventMeasure* measure = walk.measure;
     if (std::vector<FolderMeasure::Entry>* direct = measure ? directList(*measure, folder.place) : nullptr;
         direct && name[0] != '.')
@@ -290,8 +296,21 @@ void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
     close(fd);
 }
 
+// The files with a second name a whole walk listed, as they are now: those
+// still there (a file gone or replaced changes the sum).
+uint64_t signLinked(int fd, const QStringList& linked)
+{
+    uint64_t sum = 0;
+    for (const QString& relative : linked) {
+        struct stat st {};
+        if (fstatat(fd, platform::pathBytes(relative).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            sum += markOf(st);
+    }
+    return sum;
+}
+
 // Walks the event folder at path; false when it cannot be read.
-bool walkEventFolder(const QString& path, EventWalk& walk)
+bool walkEventFolder(const QString& path, EventWalk& walk, const QStringList& linked = {})
 {
     const int fd = open(platform::pathBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -304,8 +323,10 @@ bool walkEventFolder(const QString& path, EventWalk& walk)
     walk.device = st.st_dev;
     if (walk.reach == FolderMeasure::Reach::Whole)
         walk.signatures.whole += markOf(st); // an entry renamed in it changes its date
-    else
+    else {
         walk.linksCountFolders = linksCountFolders(fd);
+        walk.signatures.unwatched += signLinked(fd, linked);
+    }
     walkEvent(fd, walk, {Place::Root, true, {}}, 0);
     return true;
 }
@@ -395,11 +416,11 @@ FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFold
     return measure;
 }
 
-FolderMeasure::EventSignatures FolderMeasure::signEvent(const QString& eventFolder, Reach reach)
+FolderMeasure::EventSignatures FolderMeasure::signEvent(const QString& eventFolder, Reach reach, const QStringList& linked)
 {
     EventSignatures result;
     EventWalk walk {0, reach, false, nullptr, {}, reach == Reach::Whole ? &result.projects : nullptr};
-    result.listed = walkEventFolder(eventFolder, walk);
+    result.listed = walkEventFolder(eventFolder, walk, linked);
     result.signatures = walk.signatures;
     return result;
 }

@@ -33,8 +33,13 @@ public:
     struct Signatures {
         uint64_t whole = 0; // the event folder and everything below it
         // What the bundle's watches leave out: the folders below outside the
-        // bundle watch scope and everything in them.
+        // bundle watch scope and everything in them, and the files with a
+        // second name (a hard link), which may change through that name
+        // unheard by the watches of their folders.
         uint64_t unwatched = 0;
+        // Those files in the folders the watches reach, by their path
+        // relative to the event folder, as a whole walk found them.
+        QStringList linked;
         bool operator==(const Signatures&) const = default;
     };
 
@@ -64,8 +69,10 @@ public:
         Signatures signatures; // whole is 0 when only the unwatched part was walked
         QStringList projects;  // as projectFolders() answers them, from a whole walk
     };
-    // The signatures measureEvent() would note now, without measuring.
-    static EventSignatures signEvent(const QString& eventFolder, Reach reach);
+    // The signatures measureEvent() would note now, without measuring. An
+    // unwatched walk examines the files with a second name that the last
+    // whole walk listed (Signatures::linked).
+    static EventSignatures signEvent(const QString& eventFolder, Reach reach, const QStringList& linked = {});
 
     // A mark of a bundle's own folder and of its direct subfolders, from
     // their inodes and status-change dates: it changes whenever a folder is

@@ -341,6 +341,24 @@ bool MountTable::isLocalFileSystem(const QString& fsType)
     return types.count(fsType) > 0;
 }
 
+bool MountTable::isWrittenElsewhere(const QString& fsType)
+{
+    static const std::set<QString> shared = {
+        QStringLiteral("afpfs"),
+        QStringLiteral("beegfs"),
+        QStringLiteral("gfs2"),
+        QStringLiteral("gpfs"),
+        QStringLiteral("ocfs2"),
+        QStringLiteral("orangefs"),
+        QStringLiteral("vboxsf"),
+        QStringLiteral("virtiofs"),
+        QStringLiteral("vmhgfs"),
+    };
+    if (isNetworkFileSystem(fsType) || shared.count(fsType))
+        return true;
+    return (fsType == QLatin1String("fuse") || fsType.startsWith(QLatin1String("fuse."))) && !isLocalFileSystem(fsType);
+}
+
 bool MountTable::isSystemMount(const QString& fsType, const QString& mountPoint)
 {
     // The start-up disk is a volume whatever it is made of (overlay in a

@@ -98,6 +98,12 @@ public:
     // the same time. Not network nor cluster file systems, nor any type not
     // known here.
     static bool isLocalFileSystem(const QString& fsType);
+    // A file system that others may write behind this mount's back: network
+    // and cluster file systems, a virtual machine's folders shared by its
+    // host, and FUSE file systems other than those of a disk here (a FUSE
+    // daemon may serve any folder or remote store). inotify reports only the
+    // writes made through this mount on this machine.
+    static bool isWrittenElsewhere(const QString& fsType);
     static bool isSystemMount(const QString& fsType, const QString& mountPoint);
     // Whether path is mountPoint or lies below it, by whole components.
     static bool pathIsInside(const QString& path, const QString& mountPoint);

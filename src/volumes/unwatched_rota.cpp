@@ -110,7 +110,7 @@ struct UnwatchedRota::State : std::enable_shared_from_this<State> {
                     continue;
                 const auto found = turns.find(item.get());
                 const quint64 last = found == turns.end() ? kNever : found->second.last;
-                const quint64 watchTurn = volume->wholeWatchTurn(item->fullPath());
+                const quint64 watchTurn = volume->reportingWatchTurn(item->fullPath());
                 const Part part = watchTurn != 0 ? Watched : Others;
                 // A change made before its watches came shows only in a
                 // whole comparison: now, not at its turn.

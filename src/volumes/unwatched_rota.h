@@ -21,10 +21,12 @@ class VolumeInstance;
 //   originals' folder, where Final Cut Pro's own libraries keep little)
 //   every third turn, so that a change there shows within 2 minutes, from
 //   one part of the budget;
-// - a library they leave out, whole or in part, is compared whole, and the
-//   volume's external originals (the files outside the bundles the events
-//   link to) are looked at a slice at a time, from the rest of it: what was
-//   looked at longest ago first, nothing more often than every other turn;
+// - a library they leave out, whole or in part, or on a disk others may
+//   write behind the watches' back (a share, a FUSE file system), is
+//   compared whole, and the volume's external originals (the files outside
+//   the bundles the events link to) are looked at a slice at a time, from
+//   the rest of it: what was looked at longest ago first, nothing more often
+//   than every other turn;
 // - a library whose watches came after its last whole comparison began
 //   (after a start, where the first measure ran before them; when the
 //   watches are handed to it, or set up again after events were lost) is

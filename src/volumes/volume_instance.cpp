@@ -445,10 +445,12 @@ void VolumeInstance::setupFromMountPoint()
     // Scans only read: side by side, except on a spinning disk, whose head
     // would seek between them.
     m_diskOpQueue->setMaxConcurrentReadCount(description && description->rotational ? 1 : 0);
+    const platform::MountEntry* mount = platform::MountTable::current()->entryForMountPoint(mountPoint);
+    m_writtenElsewhere = mount && platform::MountTable::isWrittenElsewhere(mount->fsType);
     if (!description) {
         // A mount without a block device under it (tmpfs, ZFS, overlay) is still a local disk with
         // a Trash; only a mount that is gone is taken for an unreachable network share.
-        const bool mounted = platform::MountTable::current()->entryForMountPoint(mountPoint) != nullptr;
+        const bool mounted = mount != nullptr;
         std::lock_guard lock(m_mutex);
         m_displayName = name;
         m_ejectable = false;
@@ -824,7 +826,17 @@ void VolumeInstance::rebalanceWatches()
 
 void VolumeInstance::refreshUnwatched(RootItem& item, RootItem::LookDone done)
 {
-    item.refreshUnwatched(wholeWatchTurn(treeOf(item)), std::move(done));
+    item.refreshUnwatched(reportingWatchTurn(treeOf(item)), std::move(done));
+}
+
+bool VolumeInstance::writtenElsewhere() const
+{
+    return m_writtenElsewhere;
+}
+
+quint64 VolumeInstance::reportingWatchTurn(const QString& path) const
+{
+    return writtenElsewhere() ? 0 : wholeWatchTurn(path);
 }
 
 void VolumeInstance::checkExternalOriginals(const QString& after, size_t count, OriginalsLookDone done)

@@ -175,6 +175,14 @@ public:
     // events were lost, the tree's place changed or the limit that left it
     // out in part let go); 0 while it does not.
     quint64 wholeWatchTurn(const QString& path) const;
+    // Whether others may write the disk behind its mount's back (a network
+    // share, a FUSE file system: MountTable::isWrittenElsewhere), where the
+    // watches report only what this machine writes through the mount.
+    bool writtenElsewhere() const;
+    // wholeWatchTurn() where the watches report every change in the tree;
+    // 0 where others may write it: there it is compared whole in turn,
+    // whatever watches it holds.
+    quint64 reportingWatchTurn(const QString& path) const;
     // Tells one of its items to catch up with the changes its watches do not
     // report (main thread).
     void refreshUnwatched(RootItem& item, RootItem::LookDone done);
@@ -251,6 +259,7 @@ protected:
     bool m_diskImage = false;
     bool m_shouldDisplayScanButton = false;
     bool m_seemsToBeNetwork = false;
+    std::atomic<bool> m_writtenElsewhere = false;
     bool m_isSystemDisk = false;
     bool m_isSpotlightIndexingEnabled = false;
     bool m_rootSourceRemoved = false;

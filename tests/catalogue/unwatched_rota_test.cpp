@@ -1,9 +1,10 @@
 // The looks of the periodic refresh at what the watches do not report, taken
 // in turns within a processor budget, over a real tmpfs disk: the external
-// originals go round a slice at a time, and a library the watches follow
-// whole is compared below their reach often enough to be right within 2
-// minutes. The rota's clock is driven by the tests: each turn stands for
-// the window's periodic refresh.
+// originals go round a slice at a time, a library the watches follow whole
+// is compared below their reach (and its files with a second name) often
+// enough to be right within 2 minutes, and a library on a share written
+// from elsewhere (a real FUSE mount) is compared whole. The rota's clock is
+// driven by the tests: each turn stands for the window's periodic refresh.
 
 #include "catalogue/catalogue.h"
 #include "fixtures/fixture_files.h"
@@ -24,13 +25,18 @@
 #include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace qy {
 namespace {
@@ -38,6 +44,38 @@ namespace {
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
+
+// A folder shown at another place by a FUSE file system (bindfs), as a share
+// is: what is written in the folder itself goes past the mount, as what
+// another machine writes on a share does. The mount keeps no facts of files
+// (its caches are off): it shows at once what the folder holds. Unmounted
+// when destroyed.
+class FuseMount {
+public:
+    static bool available()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() && QFile::exists(QStringLiteral("/dev/fuse"));
+    }
+    explicit FuseMount(const QString& folder)
+    {
+        m_mounted = m_point.isValid()
+            && test::runTool(QStringLiteral("bindfs"), { QStringLiteral("-o"),
+                                 QStringLiteral("attr_timeout=0,entry_timeout=0,negative_timeout=0"), folder, m_point.path() })
+                == 0;
+    }
+    ~FuseMount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_point.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_point.path(); }
+    QString filePath(const QString& relative) const { return m_point.filePath(relative); }
+
+private:
+    QTemporaryDir m_point;
+    bool m_mounted = false;
+};
 
 class UnwatchedRotaTest : public ::testing::Test {
 protected:
@@ -85,6 +123,20 @@ protected:
         rota->takeTurns({ volume });
         ASSERT_TRUE(waitUntil([&] { return !rota->looking() && volume->diskOpQueue()->operationCount() == 0; }));
         QCoreApplication::processEvents();
+    }
+
+    // The turns until the rota's next look at a library, at most for the
+    // interval given; answers the time they stand for.
+    std::chrono::seconds turnsUntilTheNextLook(std::chrono::seconds atMost)
+    {
+        const quint64 looks = rota->figures().looks;
+        std::chrono::seconds waited { 0 };
+        while (rota->figures().looks == looks && waited < atMost) {
+            turn();
+            waited += UnwatchedRota::TurnInterval;
+        }
+        EXPECT_GT(rota->figures().looks, looks) << "no look within " << waited.count() << " s of turns";
+        return waited;
     }
 
     QTemporaryDir data;
@@ -213,6 +265,79 @@ TEST_F(UnwatchedRotaTest, AFolderCopiedIntoARenderItemOfAWatchedLibraryShowsWith
     }
     EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == render + 50'000; }))
         << library->size(GeneratedMediaKind::Render) << " after " << waited.count() << " s of turns";
+}
+
+// A render file with a second name outside its library (a hard link), grown
+// through that name: the watch on its folder hears nothing, and the turns
+// compare it as often as they compare what lies below the watches' reach.
+TEST_F(UnwatchedRotaTest, AFileGrownThroughItsSecondNameShowsWithinTwoMinutes)
+{
+    LibraryFixture fixture(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
+    const QString render = fixture.addEvent(QStringLiteral("Day 1")).addRenderFile(100'000);
+    const QString other = disk->filePath(QStringLiteral("Renders/Harbour.mov"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+    ASSERT_EQ(::link(QFile::encodeName(render).constData(), QFile::encodeName(other).constData()), 0);
+    const auto library = catalogueLibrary(fixture.path());
+    ASSERT_TRUE(library);
+    rota = std::make_unique<UnwatchedRota>(UnwatchedRota::DefaultShare, [this] { return clock; });
+    turn(); // the first look compares the library whole
+    const uint64_t rendered = library->size(GeneratedMediaKind::Render);
+    ASSERT_GE(rendered, 100'000u);
+
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + 50'000));
+    file.close();
+    const std::chrono::seconds waited = turnsUntilTheNextLook(std::chrono::minutes(2));
+    EXPECT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == rendered + 50'000; }))
+        << library->size(GeneratedMediaKind::Render) << " after " << waited.count() << " s of turns";
+    EXPECT_TRUE(volume->watchesWhole(library->fullPath()));
+}
+
+// A library on a share that another machine writes (a FUSE mount of a
+// folder, written in the folder itself): the watches it holds hear nothing
+// of that, and the turns compare it whole, as they compare the libraries the
+// watches leave out. A render file grown, an optimized file added, a proxy
+// file removed and a new event show at its next turn.
+TEST_F(UnwatchedRotaTest, ALibraryOnAShareWrittenFromElsewhereIsComparedWholeAtItsTurn)
+{
+    if (!FuseMount::available())
+        GTEST_SKIP() << "the share is a FUSE mount made by bindfs";
+    const QString backing = disk->filePath(QStringLiteral("Share"));
+    ASSERT_TRUE(QDir().mkpath(backing));
+    const FuseMount share(backing);
+    ASSERT_TRUE(share.mounted());
+    LibraryFixture fixture(share.filePath(QStringLiteral("Clients")), QStringLiteral("Harbour"));
+    auto event = fixture.addEvent(QStringLiteral("Day 1"));
+    const QString render = event.addRenderFile(100'000);
+    event.addProxyMedia(QStringLiteral("A001.mov"), 50'000);
+    event.addOptimizedMedia(QStringLiteral("A001.mov"), 200'000);
+    const auto library = catalogueLibrary(fixture.path());
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(volume->writtenElsewhere());
+    rota = std::make_unique<UnwatchedRota>(UnwatchedRota::DefaultShare, [this] { return clock; });
+    turn();
+    const uint64_t rendered = library->size(GeneratedMediaKind::Render);
+    ASSERT_EQ(library->size(GeneratedMediaKind::Proxy), 50'000u);
+
+    // Written behind the mount, as from another machine.
+    const auto behind = [&](const QString& path) { return backing + path.mid(share.path().size()); };
+    const QString day = behind(fixture.path()) + QStringLiteral("/Day 1");
+    QFile grown(behind(render));
+    ASSERT_TRUE(grown.open(QIODevice::ReadWrite) && grown.resize(grown.size() + 40'000));
+    grown.close();
+    test::EventFixture(day, false).addOptimizedMedia(QStringLiteral("B001.mov"), 300'000);
+    ASSERT_TRUE(QFile::remove(day + QStringLiteral("/Transcoded Media/Proxy Media/A001.mov")));
+    test::EventFixture(behind(fixture.path()) + QStringLiteral("/Day 2")).addOptimizedMedia(QStringLiteral("C001.mov"), 100'000);
+
+    const std::chrono::seconds waited = turnsUntilTheNextLook(UnwatchedRota::LeastInterval);
+    const auto right = [&] {
+        return library->events().size() == 2 && library->size(GeneratedMediaKind::Render) == rendered + 40'000
+            && library->size(GeneratedMediaKind::HQ) == 600'000 && library->size(GeneratedMediaKind::Proxy) == 0;
+    };
+    EXPECT_TRUE(waitUntil(right)) << library->events().size() << " events, render "
+                                  << library->size(GeneratedMediaKind::Render) << ", optimized "
+                                  << library->size(GeneratedMediaKind::HQ) << ", proxy "
+                                  << library->size(GeneratedMediaKind::Proxy) << " after " << waited.count() << " s of turns";
 }
 
 } // namespace

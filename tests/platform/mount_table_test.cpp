@@ -111,6 +111,12 @@ TEST(MountTable, TellsDisksOfThisComputerFromShares)
     for (const char* type : { "nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "fuse.sshfs", "9p", "ceph", "glusterfs", "gfs2",
                               "ocfs2", "lustre", "davfs", "fuse", "fuse.rclone", "overlay", "" })
         EXPECT_FALSE(MountTable::isLocalFileSystem(QString::fromUtf8(type))) << type;
+    // What inotify cannot follow whole: others write there.
+    for (const char* type : { "nfs", "nfs4", "cifs", "smb3", "afpfs", "9p", "ceph", "glusterfs", "fuse.glusterfs", "gfs2",
+                              "virtiofs", "fuse", "fuse.sshfs", "fuse.bindfs", "fuse.rclone" })
+        EXPECT_TRUE(MountTable::isWrittenElsewhere(QString::fromUtf8(type))) << type;
+    for (const char* type : { "ext4", "xfs", "btrfs", "tmpfs", "exfat", "fuseblk", "fuse.apfs", "overlay", "" })
+        EXPECT_FALSE(MountTable::isWrittenElsewhere(QString::fromUtf8(type))) << type;
 
     // A file's device finds its mount, whatever path the file was reached by.
     const MountTable table = MountTable::parse(sampleTable);
