@@ -298,9 +298,12 @@ void BundleArrivals::looked(const QString& bundlePath, bool gone, bool catalogue
         return;
     }
     if (!complete) {
-        // Looked at again after its next changes.
+        // Looked at again after its next changes; where they cannot be
+        // heard, after its next comparison with the disk, until it is.
         found->second->countLook();
         LGLogVerbose("%@ is not complete yet", bundlePath);
+        if (!found->second->watched())
+            found->second->remind();
         return;
     }
     LGLogInfo("Cataloguing %@, copied or moved in", bundlePath);

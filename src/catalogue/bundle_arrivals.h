@@ -22,11 +22,12 @@ class SettlingBundle;
 // copied or moved there is watched until it is whole: it holds its property
 // list (a library's "Settings.plist", a cache's "Info.plist") and nothing in
 // it has changed for a few seconds, longer than a copy pauses between two
-// files. A bundle whose folder came before its files is looked at again as
-// they come. A copy that pauses longer gets its bundle catalogued early; the
-// bundle stays watched here until its volume's watches are in place, and the
-// changes seen meanwhile have its item measured again, so that it ends as
-// the disk holds it. A catalogued library that was only renamed is left to
+// files (where no inotify watch is left for it, it is compared with the disk
+// instead, until it is complete). A bundle whose folder came before its
+// files is looked at again as they come. A copy that pauses longer gets its
+// bundle catalogued early; the bundle stays watched here until its volume's
+// watches are in place, and the changes seen meanwhile have its item
+// measured again, so that it ends as the disk holds it. A catalogued library that was only renamed is left to
 // follow itself. The periodic crawl stays the safety net: this notices within
 // seconds what the crawl would find in minutes.
 //

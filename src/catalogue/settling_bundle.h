@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -15,9 +16,15 @@ class ESEvents;
 // makes the folder first and fills it afterwards). It watches the bundle's
 // tree and calls settled once nothing in it has changed for the quiet time,
 // and again after each later burst of changes or reminder; a move or removal
-// of the bundle counts as a change. Main thread.
+// of the bundle counts as a change. Where the watches cannot reach the whole
+// tree (no inotify watch left), the tree is compared with what it was at
+// the end of each quiet time instead, in the background, a difference
+// counting as a change; while nothing changes, those comparisons grow
+// further apart, up to MaxUnwatchedMs. Main thread.
 class SettlingBundle {
 public:
+    static constexpr int MaxUnwatchedMs = 30000;
+
     SettlingBundle(const QString& path, int quietMs, std::function<void()> settled);
     ~SettlingBundle();
     SettlingBundle(const SettlingBundle&) = delete;
@@ -31,13 +38,25 @@ public:
     int changes() const { return m_changes; }
     // Calls settled again after the quiet time, changes or not.
     void remind();
+    // Whether the watches reach the bundle's whole tree; the first time
+    // they do not, the log says so.
+    bool watched();
 
 private:
+    void quietTimeEnded();
+    void compared(uint64_t mark);
+
     QString m_path;
+    int m_quietMs;
+    std::function<void()> m_settled;
     std::unique_ptr<QTimer> m_quiet;
     std::unique_ptr<ESEvents> m_stream;
     int m_looks = 0;
     int m_changes = 0;
+    // The tree as the last comparison found it, where it is not watched.
+    std::optional<uint64_t> m_mark;
+    bool m_toldUnwatched = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qy

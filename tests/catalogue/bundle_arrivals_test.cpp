@@ -2,20 +2,29 @@
 
 #include "catalogue/catalogue.h"
 #include "fixtures/library_fixture.h"
+#include "logging/lg_log.h"
+#include "logging/recording_logger.h"
 #include "model/library_instance.h"
+#include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +376,126 @@ TEST_F(BundleArrivalsTest, ALibraryCopiedSlowlyBesideChangingOnesEndsWhole)
     EXPECT_GE(library->size(GeneratedMediaKind::Render), kEvents * 50'000u);
     EXPECT_EQ(library->totalSize(), sizeOnDisk(bundle));
     churn.stop();
+}
+
+constexpr const char* kChildDiskVariable = "QY_ARRIVALS_CHILD_DISK";
+
+// Run by BundleArrivalsTest in a child process in a user namespace of its
+// own, over the disk it mounted: there the limit of inotify watches is the
+// child's own to lower. The user's other applications hold every watch that
+// Quillory did not take when a library is copied in, slowly, its settings
+// last: it is looked at until it is complete, then catalogued whole.
+TEST(BundleArrivalsChild, DISABLED_ALibraryCopiedSlowlyWithNoWatchLeft)
+{
+    const QString disk = qEnvironmentVariable(kChildDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    constexpr int kLimit = 400;
+    {
+        QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
+        ASSERT_TRUE(limit.open(QIODevice::WriteOnly) && limit.write(QByteArray::number(kLimit)) > 0);
+    }
+    const auto logger = std::make_shared<test::RecordingLogger>();
+    LGLog::addLogger(logger);
+    const auto removeLogger = qScopeGuard([&] { LGLog::removeLogger(logger); });
+    Catalogue::registerArchiveClasses();
+    const QString clients = disk + QStringLiteral("/Clients");
+    LibraryFixture harbour(clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B51"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 1000);
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    LibraryFixture tide(staging.path(), QStringLiteral("Tide"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B52"));
+    constexpr int kEvents = 2;
+    for (int e = 1; e <= kEvents; ++e) {
+        auto event = tide.addEvent(QStringLiteral("Day %1").arg(e));
+        event.addOptimizedMedia(QStringLiteral("A00%1.mov").arg(e), 200'000);
+        event.addRenderFile(50'000);
+    }
+
+    QTemporaryDir data;
+    const auto catalogue = Catalogue::create(data.path());
+    const auto stopSearch = qScopeGuard([&] { catalogue->stopSearch(); });
+    catalogue->observeVolumes();
+    catalogue->setSearchScope([disk](const QString& mountPoint) { return mountPoint == disk; });
+    ASSERT_TRUE(catalogue->loadLibraries());
+    catalogue->resumeDiskQueues();
+    catalogue->initiateSearch();
+    const auto itemAt = [&](const QString& pathFromMountPoint) -> std::shared_ptr<LibraryInstance> {
+        for (const auto& volume : catalogue->volumes()) {
+            if (auto item = volume->rootItemWithPath(pathFromMountPoint))
+                return std::dynamic_pointer_cast<LibraryInstance>(item);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto library = itemAt(QStringLiteral("/Clients/Harbour.fcpbundle"));
+        const auto volume = library ? std::dynamic_pointer_cast<VolumeInstance>(library->volume()) : nullptr;
+        return volume && volume->watchesWhole(library->fullPath()) && volume->diskOpQueue()->operationCount() == 0
+            && catalogue->bundleArrivals() && catalogue->bundleArrivals()->watchedFolders().contains(clients);
+    }));
+
+    // Another application takes every watch left.
+    QTemporaryDir elsewhere;
+    const int instance = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(instance, 0);
+    const auto closeInstance = qScopeGuard([&] { ::close(instance); });
+    int taken = 0;
+    for (;; ++taken) {
+        const QString folder = elsewhere.filePath(QString::number(taken));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (inotify_add_watch(instance, QFile::encodeName(folder).constData(), IN_CREATE) < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+        ASSERT_LT(taken, kLimit);
+    }
+
+    const QString bundle = clients + QStringLiteral("/Tide.fcpbundle");
+    const SlowCopy copy(tide.path(), bundle);
+    copy.makeFolders();
+    for (const QStringList& files : { copy.eventFiles(), copy.ownFiles() }) {
+        for (const QString& file : files) {
+            pause(1000);
+            copy.copy(file);
+        }
+    }
+    const auto whole = [&] {
+        const auto library = itemAt(QStringLiteral("/Clients/Tide.fcpbundle"));
+        return library && library->events().size() == kEvents && library->size(GeneratedMediaKind::HQ) == kEvents * 200'000
+            && library->totalSize() == sizeOnDisk(bundle);
+    };
+    EXPECT_TRUE(waitUntil(whole));
+    LGLog::flushLog();
+    EXPECT_EQ(logger->texts().filter(QStringLiteral("is followed without a watch")).size(), 1)
+        << logger->texts().join(u'\n').toStdString();
+}
+
+// Runs the child test named (BundleArrivalsChild.DISABLED_<name>) in a child
+// process in a user namespace of its own, over a scratch disk.
+void runInOwnUserNamespace(const QString& name)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the disk is a real mount, which needs root";
+    const auto disk = ScratchMount::tmpfs(QStringLiteral("Arrivals"), false, 16);
+    ASSERT_TRUE(disk);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kChildDiskVariable), disk->mountPoint());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_filter=BundleArrivalsChild.DISABLED_") + name,
+                  QStringLiteral("--gtest_also_run_disabled_tests") });
+    // Longer than the child's own waits, so that a failed one reports.
+    ASSERT_TRUE(child.waitForFinished(3 * test::DeadlineMs)) << child.readAll().toStdString();
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+TEST(BundleArrivalsNoWatchLeftTest, ALibraryCopiedSlowlyWhenNoWatchIsLeftIsCataloguedOnceComplete)
+{
+    runInOwnUserNamespace(QStringLiteral("ALibraryCopiedSlowlyWithNoWatchLeft"));
 }
 
 // A catalogued library renamed in its folder is followed by its own item, not
