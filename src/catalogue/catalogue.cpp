@@ -25,9 +25,11 @@
 #include "model/volume_physical_media.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_unarchiver.h"
+#include "platform/mount_table.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 #include "platform/property_list.h"
+#include "platform/real_path.h"
 #include "volumes/never_seen_volume_instance.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
@@ -190,6 +192,81 @@ BundleArrivals::Following followArrival(const Catalogue& catalogue, const QStrin
         library->measureAgain();
     return volume->watchedPaths().contains(QDir::cleanPath(library->fullPath())) ? BundleArrivals::Following::Watched
                                                                                   : BundleArrivals::Following::Catalogued;
+}
+
+// Whether the volume holds an item of that kind at that path.
+bool holdsTwin(const std::vector<std::shared_ptr<RootItem>>& items, const VolumeInstance& volume, const RootItem& item)
+{
+    return std::any_of(items.begin(), items.end(), [&](const std::shared_ptr<RootItem>& held) {
+        return typeid(*held) == typeid(item)
+            && Catalogue::samePath(volume.volumeKind(), held->pathFromMountPoint(), item.pathFromMountPoint());
+    });
+}
+
+// Empties the twin of a volume into it (see Catalogue::mergeTwinVolumes).
+void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper)
+{
+    LGLogInfo("%@ is %@ seen through another mount: one volume for both", twin.description(), keeper.description());
+    const auto keeperItems = keeper.rootItems();
+    const auto items = twin.rootItems();
+    for (const auto& item : items) {
+        if (!isExactly(*item, typeid(LibraryInstance)) && !isExactly(*item, typeid(CacheInstance)))
+            continue;
+        // A library's media folder rows go with it, or leave with it.
+        std::vector<std::shared_ptr<RootItem>> folders;
+        for (const auto& other : items) {
+            const auto* folder = dynamic_cast<const MediaFolderInstance*>(other.get());
+            if (folder && folder->library() == item)
+                folders.push_back(other);
+        }
+        twin.removeRootItem(item);
+        for (const auto& folder : folders)
+            twin.removeRootItem(folder);
+        if (holdsTwin(keeperItems, keeper, *item)) {
+            item->tearDown();
+            for (const auto& folder : folders)
+                folder->tearDown();
+            continue;
+        }
+        keeper.addRootItem(item);
+        for (const auto& folder : folders)
+            keeper.addRootItem(folder);
+    }
+    // The other rows are made again from the volume's media.
+    for (const auto& item : twin.rootItems()) {
+        twin.removeRootItem(item);
+        item->tearDown();
+    }
+    for (const auto& source : twin.sources()) {
+        const auto folder = sourceOf(source);
+        const auto keeperSources = keeper.sources();
+        const bool held = folder
+            && std::any_of(keeperSources.begin(), keeperSources.end(), [&](const std::shared_ptr<VolumeSource>& other) {
+                   const auto kept = sourceOf(other);
+                   return kept
+                       && ((isRootSourcePath(kept->pathFromMountPoint()) && isRootSourcePath(folder->pathFromMountPoint()))
+                           || Catalogue::samePath(keeper.volumeKind(), kept->pathFromMountPoint(), folder->pathFromMountPoint()));
+               });
+        twin.removeSource(source);
+        if (folder && !held)
+            keeper.addSource(source);
+    }
+    const auto ours = VolumePhysicalMedia::of(twin.shared_from_this());
+    const auto theirs = VolumePhysicalMedia::of(keeper.shared_from_this());
+    for (const auto& folder : ours->physicalMediaFolders()) {
+        ours->removePhysicalMediaFolder(*folder);
+        if (!theirs->mediaFolderWithPath(folder->pathFromMountPoint()))
+            theirs->addPhysicalMediaFolder(folder);
+    }
+    const auto theirFiles = theirs->externalMediaGroup()->physicalFiles();
+    for (const auto& file : ours->externalMediaGroup()->physicalFiles()) {
+        ours->externalMediaGroup()->removePhysicalFile(file);
+        const bool held = std::any_of(theirFiles.begin(), theirFiles.end(), [&](const auto& other) {
+            return other->pathFromPhysicalGroup() == file->pathFromPhysicalGroup();
+        });
+        if (!held)
+            theirs->externalMediaGroup()->addPhysicalFile(file);
+    }
 }
 
 } // namespace
@@ -421,8 +498,10 @@ std::shared_ptr<RootItem> Catalogue::findItem(
     return nullptr;
 }
 
-std::optional<Catalogue::Placement> Catalogue::placementOf(const QString& clean)
+std::optional<Catalogue::Placement> Catalogue::placementOf(const QString& given)
 {
+    // One bundle, one place, whatever link or mount reached it.
+    const QString clean = platform::realPath(given);
     const bool cache = clean.endsWith(kCacheExtension);
     if (!cache && !clean.endsWith(kLibraryExtension))
         return std::nullopt;
@@ -972,6 +1051,11 @@ Result<Catalogue::SavedLibraries> Catalogue::readSavedLibraries()
         saved.volumes.push_back(platform::objectFromVariant<VolumeInstance>(value));
     // Only objects no one else holds yet are linked here.
     saved.mediaFolderEvents = linkArchivedObjects(saved.volumes);
+    // One row per bundle, one volume per disk, whatever paths the file kept.
+    bool merged = false;
+    saved.volumes = mergeTwinVolumes(saved.volumes, &merged);
+    saved.displaced = displacedItems(saved.volumes);
+    saved.fileToWriteAgain = saved.fileToWriteAgain || merged || !saved.displaced.empty();
     for (const auto& volume : saved.volumes)
         volume->reactWhileLoading();
     return saved;
@@ -986,7 +1070,7 @@ Status Catalogue::takeSavedLibraries(Result<SavedLibraries> saved)
     m_unreadableKeptAs = saved->unreadableKeptAs;
     for (const auto& volume : saved->volumes)
         volume->releaseWorkHeldWhileLoading();
-    adoptLoadedVolumes(saved->volumes, saved->mediaFolderEvents);
+    adoptLoadedVolumes(saved->volumes, saved->mediaFolderEvents, saved->displaced);
     m_loadState = LoadState::Ready;
     // What reading the file took (its bytes, the reader's tables, several
     // times the file's size) is free again.
@@ -1075,7 +1159,8 @@ std::vector<std::shared_ptr<MediaFolderEventInstance>> Catalogue::linkArchivedOb
 }
 
 void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& restored,
-    const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents)
+    const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents,
+    const std::vector<RealPlace>& displaced)
 {
     for (const auto& volume : restored) {
         {
@@ -1088,6 +1173,10 @@ void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInsta
                 [media](platform::Operation& operation) { media->checkExternalOriginals([&] { return operation.isCancelled(); }); });
         }
     }
+    for (const RealPlace& place : displaced)
+        moveToRealPlace(place);
+    if (!displaced.empty())
+        renumberSourcePositions();
     for (const auto& event : mediaFolderEvents)
         event->updateEvent();
     for (const auto& volume : restored) {
@@ -1115,6 +1204,83 @@ void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInsta
             }
         }
     }
+}
+
+std::vector<std::shared_ptr<VolumeInstance>> Catalogue::mergeTwinVolumes(
+    const std::vector<std::shared_ptr<VolumeInstance>>& volumes, bool* merged)
+{
+    *merged = false;
+    std::vector<std::shared_ptr<VolumeInstance>> kept;
+    for (const auto& volume : volumes) {
+        const auto twinOf = std::find_if(kept.begin(), kept.end(), [&](const std::shared_ptr<VolumeInstance>& other) {
+            return !isNeverSeen(*other) && !isNeverSeen(*volume) && other->online() && volume->online()
+                && !other->identifier().isEmpty() && other->identifier() == volume->identifier()
+                && other->mountPoint() == volume->mountPoint();
+        });
+        if (twinOf == kept.end()) {
+            kept.push_back(volume);
+            continue;
+        }
+        handOverTwin(*volume, **twinOf);
+        *merged = true;
+    }
+    return kept;
+}
+
+std::vector<Catalogue::RealPlace> Catalogue::displacedItems(const std::vector<std::shared_ptr<VolumeInstance>>& volumes)
+{
+    std::vector<RealPlace> displaced;
+    const platform::MountTable::Pin pin; // one look at the mount table for all
+    const auto table = platform::MountTable::current();
+    for (const auto& volume : volumes) {
+        if (isNeverSeen(*volume) || !volume->online())
+            continue;
+        // A share that stopped answering would hold the load: shares keep their paths.
+        const platform::MountEntry* mount = table->entryForMountPoint(volume->mountPoint());
+        if (!mount || mount->network || mount->fsType.startsWith(QLatin1String("fuse")))
+            continue;
+        for (const auto& item : volume->rootItems()) {
+            if (!isExactly(*item, typeid(LibraryInstance)) && !isExactly(*item, typeid(CacheInstance)))
+                continue;
+            const QString path = item->fullPath();
+            if (path.isEmpty())
+                continue;
+            if (const QString real = platform::realPath(path); real != QDir::cleanPath(path))
+                displaced.push_back({ item, real });
+        }
+    }
+    return displaced;
+}
+
+void Catalogue::moveToRealPlace(const RealPlace& place)
+{
+    const std::shared_ptr<RootItem>& item = place.item;
+    const auto from = std::dynamic_pointer_cast<VolumeInstance>(item->volume());
+    if (!from)
+        return;
+    if (const auto items = from->rootItems(); std::find(items.begin(), items.end(), item) == items.end())
+        return;
+    const QString was = item->fullPath();
+    const std::optional<Placement> placement = placementOf(place.path);
+    if (!placement) {
+        LGLogInfo("%@ stays where it was catalogued: its real place %@ is not catalogued", was, place.path);
+        return;
+    }
+    if (placement->volume == from && placement->pathFromMountPoint == item->pathFromMountPoint())
+        return;
+    const auto twin = findItem(*placement->volume, placement->pathFromMountPoint, placement->cache);
+    from->removeRootItem(item);
+    if (twin && twin != item) {
+        LGLogInfo("%@ is %@: one row for both", was, place.path);
+        item->tearDown();
+        return;
+    }
+    LGLogInfo("%@ is catalogued at its real place %@", was, place.path);
+    item->setPathFromMountPoint(placement->pathFromMountPoint);
+    placement->volume->addRootItem(item);
+    coveredBySource(*placement, true);
+    if (!placement->cache)
+        std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
 }
 
 void Catalogue::resumeDiskQueues()

@@ -196,9 +196,10 @@ private:
     friend class BundleIntake;
 
     explicit Catalogue(const QString& dataFolder);
-    // The placement of a library or cache bundle that may be catalogued; none
-    // for any other path.
-    std::optional<Placement> placementOf(const QString& cleanPath);
+    // The placement of a library or cache bundle that may be catalogued, at
+    // its real place (links and second mounts resolved); none for any other
+    // path.
+    std::optional<Placement> placementOf(const QString& path);
     // The catalogued item of the placement; a library or cache marked missing
     // is present again.
     std::shared_ptr<RootItem> foundAgain(const Placement& placement) const;
@@ -222,13 +223,36 @@ private:
     void changed();
     // Bundles arriving are looked for in new places.
     void arrivalsChanged();
+    // A catalogued bundle whose real place is not where its item says (a
+    // catalogue saved when paths were kept as they were given: through a
+    // link, or a second mount of its disk).
+    struct RealPlace {
+        std::shared_ptr<RootItem> item;
+        QString path;
+    };
     // What the file held, read on any thread.
     struct SavedLibraries {
         std::vector<std::shared_ptr<VolumeInstance>> volumes;
         std::vector<std::shared_ptr<MediaFolderEventInstance>> mediaFolderEvents;
+        std::vector<RealPlace> displaced;
         QStringList unreadableKeptAs;
-        bool fileToWriteAgain = false; // read from the backup, or kept aside
+        bool fileToWriteAgain = false; // read from the backup, kept aside, or mended
     };
+    // One volume per disk: a volume that is another's twin (the same
+    // identity, mounted at the same place: the disk seen through a second
+    // mount of it) gives that one its sources, its media and the items it
+    // lacks; its other items, twins of that one's, leave the catalogue.
+    // Answers the volumes kept, and whether any was merged. Works on volumes
+    // no one else holds yet; reads no disk.
+    static std::vector<std::shared_ptr<VolumeInstance>> mergeTwinVolumes(
+        const std::vector<std::shared_ptr<VolumeInstance>>& volumes, bool* merged);
+    // The libraries and caches of mounted volumes whose real place differs
+    // from their path (reads the links on their paths; any thread).
+    static std::vector<RealPlace> displacedItems(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
+    // Puts the item at its real place, on the volume of that place, or takes
+    // it out of the catalogue when an item is there already (which keeps its
+    // state). Main thread, the item's volume in the catalogue.
+    void moveToRealPlace(const RealPlace& place);
     Result<SavedLibraries> readSavedLibraries();
     // Takes what was read in (main thread).
     Status takeSavedLibraries(Result<SavedLibraries> saved);
@@ -238,7 +262,8 @@ private:
         const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
     // Takes the linked volumes in (main thread).
     void adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInstance>>& volumes,
-        const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents);
+        const std::vector<std::shared_ptr<MediaFolderEventInstance>>& mediaFolderEvents,
+        const std::vector<RealPlace>& displaced);
     // The values a save writes (any thread).
     // On threads threads (0: as many as the machine has).
     Result<CatalogueFile::Snapshot> takeSnapshot(int threads) const;

@@ -8,6 +8,7 @@
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
 #include "platform/path_bytes.h"
+#include "platform/real_path.h"
 #include "platform/property_list.h"
 #include "platform/safe_read.h"
 #include "platform/trash.h"
@@ -471,13 +472,21 @@ void LibraryFileOperations::markBusy(const std::shared_ptr<LibraryInstance>& lib
         library->setShouldDelete(kind, CleaningChoice(0));
 }
 
+QString LibraryFileOperations::realDestination(const QString& destination)
+{
+    const QFileInfo given(destination);
+    const QString folder = platform::realPath(QDir::cleanPath(given.absolutePath()));
+    return folder == QLatin1String("/") ? folder + given.fileName() : folder + QLatin1Char('/') + given.fileName();
+}
+
 Status LibraryFileOperations::duplicateLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
 {
     return startCopy(CopyClientCode::DuplicateLibrary, library->fullPath(), destination, library, duplicationName());
 }
 
-Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
+Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& given)
 {
+    const QString destination = realDestination(given);
     if (library->fullPath().isEmpty())
         return Status::failure(tr("\"%1\" is not on line.").arg(library->displayName()));
     if (const QString refusal = libraryNameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
@@ -502,9 +511,10 @@ Status LibraryFileOperations::copyMedia(const QString& file, const QString& dest
     return startCopy(CopyClientCode::CopyMedia, file, destination, nullptr, QString());
 }
 
-Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from, const QString& destination,
+Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from, const QString& given,
                                         const std::shared_ptr<LibraryInstance>& library, const QString& operationName)
 {
+    const QString destination = realDestination(given);
     if (library && !library->operationInProgress().isEmpty())
         return Status::failure(tr("\"%1\" is already being copied or moved.").arg(library->displayName()));
     if (from.isEmpty() || !exists(from))

@@ -97,6 +97,10 @@ public:
     // Where a copy of a media file goes: the chosen path with the file's
     // extension added unless it already ends with it.
     static QString mediaDestination(const QString& file, const QString& chosen);
+    // Where a copy or move to destination puts its bundle: the real place of
+    // its folder (links and second mounts resolved), under the name given
+    // (a link of that name is replaced, not followed). Reads the disk.
+    static QString realDestination(const QString& destination);
     // Whether the library is being copied or moved (not renamed in its row).
     static bool isCopiedOrMoved(const LibraryInstance& library);
     // Whether two paths lie on one mounted file system (a move between them is a rename).

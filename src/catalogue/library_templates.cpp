@@ -160,7 +160,8 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
         emit refused(title, problem);
         return false;
     }
-    const QString finalPath = QDir::cleanPath(chosen.path()) + QLatin1Char('/') + libraryName + kSuffix;
+    const QString finalPath
+        = LibraryFileOperations::realDestination(QDir::cleanPath(chosen.path()) + QLatin1Char('/') + libraryName + kSuffix);
     if (isSubpathOfPath(finalPath, source, Qt::CaseSensitive)) {
         emit refused(title, tr("A library cannot be made in place of its template or inside it."));
         return false;
@@ -168,9 +169,11 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
     return startCopy(CopyKind::NewLibrary, name, source, finalPath, nullptr);
 }
 
-bool LibraryTemplates::startCopy(CopyKind kind, const QString& name, const QString& from, const QString& finalPath,
+bool LibraryTemplates::startCopy(CopyKind kind, const QString& name, const QString& from, const QString& destination,
                                  const std::shared_ptr<LibraryInstance>& library)
 {
+    // The copy ends at the destination's real place, which its outcome names.
+    const QString finalPath = LibraryFileOperations::realDestination(destination);
     const CopyClientCode code
         = kind == CopyKind::SaveAsTemplate ? CopyClientCode::DuplicateAsTemplate : CopyClientCode::LibraryFromTemplate;
     if (const Status started = m_operations.copyLibrary(code, from, finalPath, library); !started) {

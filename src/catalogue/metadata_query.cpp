@@ -83,12 +83,12 @@ QStringList MetadataQuery::mountedVolumes() const
 {
     const auto table = platform::MountTable::current();
     QStringList mountPoints;
-    std::set<std::pair<unsigned, unsigned>> devices; // a file system mounted twice is crawled once
-    for (const platform::MountEntry& entry : table->volumes()) {
-        const platform::MountEntry* visible = table->entryForMountPoint(entry.mountPoint);
-        if (!visible || !(*visible == entry) || (m_filter && !m_filter(entry.mountPoint)))
+    for (const platform::MountEntry& entry : table->entries()) {
+        if (entry.system || table->entryForMountPoint(entry.mountPoint) != &entry
+            || (m_filter && !m_filter(entry.mountPoint)))
             continue;
-        if (!entry.network && !devices.insert({ entry.major, entry.minor }).second)
+        // A file system mounted twice is crawled once, through the mount it is known by.
+        if (&table->standingFor(entry) != &entry)
             continue;
         mountPoints.append(entry.mountPoint);
     }

@@ -2,6 +2,7 @@
 #include "model/library_instance.h"
 
 #include "platform/app_paths.h"
+#include "platform/real_path.h"
 #include "platform/trash.h"
 
 #include <QFileInfo>
@@ -35,7 +36,9 @@ bool LibraryInstance::isAcceptableLibrary(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    if (isInside(path, platform::modelsFolder()))
+    // The templates, whatever path reaches their folder.
+    const QString models = platform::modelsFolder();
+    if (isInside(path, models) || isInside(path, platform::realPath(models)))
         return false;
     if (hasDatedName(path))
         return false;

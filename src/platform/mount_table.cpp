@@ -270,6 +270,46 @@ const MountEntry* MountTable::entryForMountPoint(const QString& mountPoint) cons
     return found;
 }
 
+const MountEntry* MountTable::primaryEntry(const MountEntry& entry) const
+{
+    if (entry.system)
+        return nullptr;
+    const MountEntry* first = nullptr;
+    for (const MountEntry& candidate : m_entries) {
+        if (candidate.system || candidate.major != entry.major || candidate.minor != entry.minor
+            || entryForMountPoint(candidate.mountPoint) != &candidate)
+            continue;
+        if (candidate.root == QLatin1String("/"))
+            return &candidate;
+        if (!first)
+            first = &candidate;
+    }
+    return first ? first : &entry;
+}
+
+const MountEntry& MountTable::standingFor(const MountEntry& entry) const
+{
+    const MountEntry* primary = primaryEntry(entry);
+    if (!primary || primary == &entry || *primary == entry || !pathIsInside(entry.root, primary->root))
+        return entry;
+    return *primary;
+}
+
+QString MountTable::pathOnPrimary(const MountEntry& entry, const QString& path) const
+{
+    const QString clean = normalized(path);
+    const MountEntry* primary = primaryEntry(entry);
+    if (clean.isEmpty() || !primary || !pathIsInside(clean, entry.mountPoint))
+        return {};
+    // Where the path lies in the file system, then where the primary mount shows that.
+    const QString below = entry.mountPoint == QLatin1String("/") ? clean : clean.mid(entry.mountPoint.size());
+    const QString inFileSystem = QDir::cleanPath(entry.root + QLatin1Char('/') + below);
+    if (!pathIsInside(inFileSystem, primary->root))
+        return {};
+    const QString rest = primary->root == QLatin1String("/") ? inFileSystem : inFileSystem.mid(primary->root.size());
+    return QDir::cleanPath(primary->mountPoint + QLatin1Char('/') + rest);
+}
+
 bool MountTable::pathIsInside(const QString& path, const QString& mountPoint)
 {
     if (mountPoint == QLatin1String("/"))

@@ -90,6 +90,18 @@ public:
     const MountEntry* entryForDevice(unsigned major, unsigned minor) const;
     // The visible mount exactly at mountPoint, or null.
     const MountEntry* entryForMountPoint(const QString& mountPoint) const;
+    // A file system mounted at several places (a bind mount, a disk mounted
+    // twice) is one disk, known by one of its mounts: the first visible
+    // volume mount of its device that shows its root, else the first. Null
+    // for a system mount.
+    const MountEntry* primaryEntry(const MountEntry& entry) const;
+    // The mount through which the catalogue sees what the entry shows: the
+    // primary mount of its file system when that shows all of it, else the
+    // entry itself.
+    const MountEntry& standingFor(const MountEntry& entry) const;
+    // The path through the primary mount of what path (on entry) names, or
+    // empty when the primary mount does not show it.
+    QString pathOnPrimary(const MountEntry& entry, const QString& path) const;
     bool isMounted(const QString& mountPoint) const { return entryForMountPoint(mountPoint) != nullptr; }
 
     static bool isNetworkFileSystem(const QString& fsType);

@@ -78,9 +78,22 @@ bool MountEvents::stillMounted(const MountEntry& entry) const
     return current && current->identity() == entry.identity();
 }
 
+bool MountEvents::standsForItsFileSystem(const MountEntry& entry) const
+{
+    if (!m_monitor)
+        return true;
+    const platform::MountTable& table = m_monitor->table();
+    const MountEntry* current = table.entryForMountPoint(entry.mountPoint);
+    return !current || &table.standingFor(*current) == current;
+}
+
 void MountEvents::mounted(const MountEntry& entry)
 {
     LGLogVerbose("Volume mounted at %@", entry.mountPoint);
+    // A second mount of a disk already mounted shows nothing new: the disk
+    // stays known by its primary mount.
+    if (!standsForItsFileSystem(entry))
+        return;
     // Reading the marker and describing the disk may wait on the disk.
     platform::onBackground([this, entry] {
         const QString identity = VolumeIdentity::volumeIdentifierFromPath(entry.mountPoint).value_or(QString());
@@ -100,6 +113,14 @@ void MountEvents::unmounted(const MountEntry& entry)
     VolumeIdentity::forgetMountPoint(entry.mountPoint);
     for (const Observer& observer : observers())
         observer.unmounted(entry.mountPoint);
+    // Another mount of the same file system may now be the one it is known by.
+    if (!m_monitor)
+        return;
+    for (const MountEntry& other : m_monitor->table().entries()) {
+        if (!other.system && other.major == entry.major && other.minor == entry.minor
+            && other.mountPoint != entry.mountPoint && standsForItsFileSystem(other))
+            mounted(other);
+    }
 }
 
 void MountEvents::renamed(const MountEntry& oldEntry, const MountEntry& newEntry)

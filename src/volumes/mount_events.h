@@ -45,6 +45,9 @@ private:
     void mounted(const platform::MountEntry& entry);
     void unmounted(const platform::MountEntry& entry);
     void renamed(const platform::MountEntry& oldEntry, const platform::MountEntry& newEntry);
+    // Whether the mount is the one its file system is known by (not a
+    // second mount of a disk mounted elsewhere too).
+    bool standsForItsFileSystem(const platform::MountEntry& entry) const;
     // Whether the mount is still in the table as it was reported.
     bool stillMounted(const platform::MountEntry& entry) const;
     std::vector<Observer> observers() const;

@@ -364,8 +364,11 @@ std::vector<std::pair<QString, QString>> VolumeIdentity::mountedVolumeIdentities
 {
     std::vector<std::pair<QString, QString>> identities;
     const auto table = MountTable::current();
-    for (const MountEntry& entry : table->volumes()) {
-        if (const MountEntry* visible = table->entryForMountPoint(entry.mountPoint); visible && *visible == entry)
+    for (const MountEntry& entry : table->entries()) {
+        if (entry.system || table->entryForMountPoint(entry.mountPoint) != &entry)
+            continue;
+        // A second mount of a file system is the same disk, known by its primary mount.
+        if (&table->standingFor(entry) == &entry)
             identities.emplace_back(entry.mountPoint, *identityOfVolume(VolumeOfPath { entry }, false));
     }
     return identities;
@@ -450,9 +453,13 @@ std::optional<QString> VolumeIdentity::forceRecreationOfVolumeIdentifierFromPath
 QString VolumeIdentity::repairDuplicateIdentity(const QString& mountPoint, const QString& identifier)
 {
     const auto table = MountTable::current();
+    const MountEntry* own = table->entryForMountPoint(mountPoint);
     QString current = identifier;
     for (const MountEntry& entry : table->volumes()) {
         if (entry.mountPoint == mountPoint || QFileInfo(entry.mountPoint).fileName().startsWith(QLatin1Char('.')))
+            continue;
+        // Another mount of the same file system shows the same marker: it is the same disk.
+        if (own && entry.major == own->major && entry.minor == own->minor)
             continue;
         if (volumeIdentifierFromPath(entry.mountPoint) != current)
             continue;

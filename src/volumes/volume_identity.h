@@ -47,7 +47,8 @@ public:
     static std::optional<MountedVolume> mountedVolumeOfPath(const QString& path, bool forceCreation = false);
     static std::optional<QString> forceRecreationOfVolumeIdentifierFromPath(const QString& path);
     // The mount point and identity (not forcing) of every mounted volume,
-    // reading the mount table once.
+    // reading the mount table once; a file system mounted at several places
+    // is listed once, at its primary mount.
     static std::vector<std::pair<QString, QString>> mountedVolumeIdentities();
 
     // Gives the volume at mountPoint a new identity when another mounted

@@ -4,6 +4,7 @@
 #include "logging/log.h"
 #include "model/mount_path.h"
 #include "platform/path_bytes.h"
+#include "platform/real_path.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
 
@@ -72,7 +73,7 @@ SourcesController::AddResult SourcesController::addSource(const QString& folderP
         return AddResult::NotAFolder;
     if (isPackage(folderPath) || isBundle(withoutTrailingSlash(folderPath)))
         return AddResult::Package;
-    const QString canonical = platform::canonicalPath(folderPath);
+    const QString canonical = platform::realPath(folderPath);
     const auto volume = m_catalogue->createOrReturnVolumeForPath(canonical);
     if (!volume)
         return AddResult::NotAFolder;
@@ -119,8 +120,9 @@ std::shared_ptr<RootItem> SourcesController::addLibrary(const QString& bundlePat
     if (!item)
         return nullptr;
     m_catalogue->saveLibraries();
+    // Recent files name the library where it is, not the link that reached it.
     if (given == Given::New)
-        emit libraryAdded(QDir::cleanPath(bundlePath));
+        emit libraryAdded(item->fullPath());
     emit outlineRefreshWanted(false);
     return item;
 }
@@ -137,7 +139,9 @@ int SourcesController::performDrop(const QMimeData* data) { return addPaths(drop
 int SourcesController::addPaths(const QStringList& paths)
 {
     int taken = 0;
-    for (const QString& path : paths) {
+    for (const QString& given : paths) {
+        // What a link given leads to is what is added.
+        const QString path = platform::realPath(given);
         if (isBundle(path))
             taken += addLibrary(path) ? 1 : 0;
         else if (isFolderForSource(path))

@@ -164,6 +164,59 @@ TEST(MountTable, FindsTheMountOfAPathByWholeComponents)
     EXPECT_FALSE(table.isMounted(QStringLiteral("/media/ann/Gone")));
 }
 
+// A file system mounted at several places is known by one mount: the first
+// visible one that shows its root, else the first; the others' paths map onto
+// it where it shows them.
+TEST(MountTable, AFileSystemMountedTwiceIsKnownByOneMount)
+{
+    const MountTable table = MountTable::parse(R"(27 1 254:0 / / rw - ext4 /dev/vda rw
+30 27 7:0 /Projects /mnt/proj rw - ext4 /dev/loop0 rw
+31 27 7:0 / /mnt/alpha rw - ext4 /dev/loop0 rw
+32 27 7:0 / /mnt/alpha-ro ro - ext4 /dev/loop0 rw
+33 27 7:0 / /run/bound rw - ext4 /dev/loop0 rw
+40 27 7:1 /data /srv/a rw - ext4 /dev/loop1 rw
+41 27 7:1 /data/x /srv/b rw - ext4 /dev/loop1 rw
+42 27 7:1 /other /srv/c rw - ext4 /dev/loop1 rw
+50 27 7:2 / /mnt/hidden rw - ext4 /dev/loop2 rw
+51 27 7:3 / /mnt/twice rw - ext4 /dev/loop3 rw
+52 27 7:2 / /mnt/seen rw - ext4 /dev/loop2 rw
+53 27 0:40 / /mnt/hidden rw - tmpfs tmpfs rw
+)");
+    struct Case {
+        const char* path;
+        const char* primaryMount; // the mount the path's file system is known by
+        const char* standsFor;    // the mount that stands for the path's mount
+        const char* onPrimary;    // the path through the primary mount, empty when it does not show it
+    } cases[] = {
+        { "/mnt/alpha/Lib.fcpbundle", "/mnt/alpha", "/mnt/alpha", "/mnt/alpha/Lib.fcpbundle" },
+        { "/mnt/alpha-ro/Lib.fcpbundle", "/mnt/alpha", "/mnt/alpha", "/mnt/alpha/Lib.fcpbundle" },
+        { "/mnt/alpha-ro", "/mnt/alpha", "/mnt/alpha", "/mnt/alpha" },
+        // A folder of the disk mounted on its own: the first mount, but it shows no root.
+        { "/mnt/proj/Lib.fcpbundle", "/mnt/alpha", "/mnt/alpha", "/mnt/alpha/Projects/Lib.fcpbundle" },
+        // No mount shows the root: the first stands for what it shows.
+        { "/srv/b/f", "/srv/a", "/srv/a", "/srv/a/x/f" },
+        { "/srv/c/f", "/srv/a", "/srv/c", "" },
+        // A mount hidden by a later one at its place is no primary.
+        { "/mnt/seen/f", "/mnt/seen", "/mnt/seen", "/mnt/seen/f" },
+        { "/mnt/twice/f", "/mnt/twice", "/mnt/twice", "/mnt/twice/f" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const MountEntry* entry = table.entryForPath(QString::fromUtf8(c.path));
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(table.primaryEntry(*entry));
+        EXPECT_EQ(table.primaryEntry(*entry)->mountPoint, QString::fromUtf8(c.primaryMount));
+        EXPECT_EQ(table.standingFor(*entry).mountPoint, QString::fromUtf8(c.standsFor));
+        EXPECT_EQ(table.pathOnPrimary(*entry, QString::fromUtf8(c.path)), QString::fromUtf8(c.onPrimary));
+    }
+    // A system mount of the disk is none of its mounts.
+    const MountEntry* system = table.entryForPath(QStringLiteral("/run/bound/f"));
+    ASSERT_TRUE(system);
+    EXPECT_EQ(table.primaryEntry(*system), nullptr);
+    EXPECT_EQ(&table.standingFor(*system), system);
+    EXPECT_TRUE(table.pathOnPrimary(*system, QStringLiteral("/run/bound/f")).isEmpty());
+}
+
 TEST(MountTable, ReadsTheLiveTableAndSeesARealMount)
 {
     Result<MountTable> live = MountTable::read();

@@ -1,0 +1,59 @@
+#include "platform/real_path.h"
+
+#include "platform/mount_table.h"
+#include "platform/path_bytes.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+namespace qy::platform {
+
+namespace {
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first, second;
+    return ::stat(pathBytes(a).constData(), &first) == 0 && ::stat(pathBytes(b).constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The resolved path through the primary mount of its file system, when that
+// mount shows the same file there (another mount inside it may hide it).
+QString onPrimaryMount(const QString& resolved)
+{
+    const auto table = MountTable::current();
+    const MountEntry* entry = table->entryForPath(resolved);
+    if (!entry || entry->system)
+        return resolved;
+    const QString primary = table->pathOnPrimary(*entry, resolved);
+    if (primary.isEmpty() || primary == resolved || !sameFile(primary, resolved))
+        return resolved;
+    return primary;
+}
+
+} // namespace
+
+QString realPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return path;
+    QString existing = QDir::cleanPath(path);
+    QStringList missing; // the names below the deepest part that exists
+    QString resolved = canonicalPath(existing);
+    while (resolved.isEmpty() && existing != QLatin1String("/")) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+        resolved = canonicalPath(existing);
+    }
+    if (resolved.isEmpty())
+        return QDir::cleanPath(path);
+    resolved = onPrimaryMount(resolved);
+    for (const QString& name : missing)
+        resolved = resolved == QLatin1String("/") ? QLatin1Char('/') + name : resolved + QLatin1Char('/') + name;
+    return resolved;
+}
+
+} // namespace qy::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace qy::platform {
+
+// The place a path names on disk, as the catalogue keeps it: one path per
+// file whatever path reached it. Every link is resolved, and on a file system
+// mounted at several places (a bind mount, a disk mounted twice) the path
+// goes through its primary mount (MountTable::primaryEntry) when that shows
+// the same file. Of a path still to be made (a copy's destination), the
+// deepest part that exists is resolved and the rest kept as given. A
+// relative or empty path comes back as given. Reads the disk; any thread.
+QString realPath(const QString& path);
+
+} // namespace qy::platform

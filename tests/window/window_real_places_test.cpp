@@ -1,0 +1,398 @@
+#include "window/library_window_controller.h"
+
+#include "window_test.h"
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/library_file_operations.h"
+#include "fixtures/library_fixture.h"
+#include "model/library_instance.h"
+#include "platform/archivable.h"
+#include "platform/recent_documents.h"
+#include "support/bind_mount.h"
+#include "support/event_loop.h"
+#include "support/recent_list.h"
+#include "support/scratch_mount.h"
+#include "support/screenshot.h"
+#include "volumes/source_instance.h"
+#include "volumes/volume_identity.h"
+#include "volumes/volume_instance.h"
+#include "window/file_operations_controller.h"
+#include "window/save_library_dialog.h"
+#include "window/sources_controller.h"
+#include "window/templates_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qy {
+namespace {
+
+using test::BindMount;
+using test::LibraryFixture;
+using test::ScratchMount;
+using test::waitUntil;
+
+QString libraryID(int n)
+{
+    return QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Two loop-mounted ext4 disks, "Alpha" and "Bravo", shaped like an editor's:
+// a library on Alpha, and on Alpha a folder of links, one to a folder of
+// Alpha, one to a folder of Bravo. The window's catalogue is kept in a
+// temporary folder and its discovery crawls both disks.
+class WindowRealPlacesTest : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        test::WindowTest::SetUp();
+        if (!ScratchMount::available())
+            GTEST_SKIP() << "real places are tested on real mounts, which needs root";
+        alpha = ScratchMount::ext4(QStringLiteral("Alpha"), QStringLiteral("Alpha"), 32);
+        bravo = ScratchMount::ext4(QStringLiteral("Bravo"), QStringLiteral("Bravo"), 32);
+        ASSERT_TRUE(alpha && bravo);
+        LibraryFixture gamma(alpha->filePath(QStringLiteral("Clients")), QStringLiteral("Gamma Lib"), libraryID(1));
+        gamma.addEvent(QStringLiteral("Ceremony")).addOriginalMedia(QStringLiteral("A001.mov"), 100'000);
+        gammaPath = gamma.path();
+        for (const QString& folder : { alpha->filePath(QStringLiteral("Projects")), alpha->filePath(QStringLiteral("Other")),
+                                       bravo->filePath(QStringLiteral("Archive")) })
+            ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::link(alpha->filePath(QStringLiteral("Projects")), sameDiskLink()));
+        ASSERT_TRUE(QFile::link(bravo->filePath(QStringLiteral("Archive")), otherDiskLink()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        test::WindowTest::TearDown();
+    }
+
+    QString sameDiskLink() const { return alpha->filePath(QStringLiteral("Other/projlink")); }
+    QString otherDiskLink() const { return alpha->filePath(QStringLiteral("Other/dest")); }
+
+    // A window over the catalogue kept in the test's folder; crawling both
+    // disks, or none.
+    void startWindow(bool crawl = true)
+    {
+        window = makeWindow(crawl ? alpha->mountPoint() : QStringLiteral("/nowhere"), { 1200, 420 });
+        if (crawl) {
+            m_catalogue->setSearchScope([this](const QString& mountPoint) {
+                return mountPoint == alpha->mountPoint() || mountPoint == bravo->mountPoint();
+            });
+        }
+        ASSERT_TRUE(window->start({}));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Each row as "disk: path", sorted.
+    QStringList rows() const
+    {
+        QStringList listed;
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto item = model.rootItemAt(model.index(row, 0));
+            const auto volume = item->volume();
+            listed << (volume ? volume->displayName() : QStringLiteral("?")) + QStringLiteral(": ") + item->fullPath();
+        }
+        listed.sort();
+        return listed;
+    }
+
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    QString onAlpha(const QString& relative) const { return QStringLiteral("Alpha: ") + alpha->filePath(relative); }
+    QString onBravo(const QString& relative) const { return QStringLiteral("Bravo: ") + bravo->filePath(relative); }
+
+    // How many volumes of the catalogue have that name.
+    int volumesNamed(const QString& name) const
+    {
+        int count = 0;
+        for (const auto& volume : m_catalogue->volumes())
+            count += volume->displayName() == name ? 1 : 0;
+        return count;
+    }
+
+    std::shared_ptr<LibraryInstance> libraryAt(const QString& path) const
+    {
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto item = model.rootItemAt(model.index(row, 0));
+            if (item->fullPath() == path)
+                return std::dynamic_pointer_cast<LibraryInstance>(item);
+        }
+        return nullptr;
+    }
+
+    // Quillory's entries among the recent files.
+    std::map<QString, QStringList> recentEntries() const
+    {
+        auto entries = recent.entries();
+        std::erase_if(entries, [](const auto& entry) { return !entry.second.contains(QStringLiteral("Quillory")); });
+        return entries;
+    }
+
+    std::map<QString, QStringList> recentOf(const QStringList& paths) const
+    {
+        std::map<QString, QStringList> entries;
+        for (const QString& path : paths)
+            entries[path] = QStringList { QStringLiteral("Quillory") };
+        return entries;
+    }
+
+    bool chooseInSaveSheet(const QString& folder, const QString& name)
+    {
+        SaveLibraryDialog* dialog = nullptr;
+        if (!waitUntil([&] { return (dialog = test::visibleChild<SaveLibraryDialog>(*window)) != nullptr; }))
+            return false;
+        dialog->folderField()->setText(folder);
+        dialog->nameField()->setText(name);
+        dialog->acceptButton()->click();
+        return true;
+    }
+
+    const test::RecentList recent { platform::RecentDocuments::defaultPath() };
+    std::unique_ptr<ScratchMount> alpha;
+    std::unique_ptr<ScratchMount> bravo;
+    QString gammaPath;
+    std::unique_ptr<LibraryWindowController> window;
+};
+
+// Duplicate, Move and a new library from a template, each given a folder
+// through a link to a folder of the same disk and of the other disk: each
+// library shows once, on the disk it is on, at its real path, and the recent
+// files name that path. A library copied later into the linked folder,
+// through the link, shows once too.
+TEST_F(WindowRealPlacesTest, CopiesAndMovesThroughLinksAreCataloguedWhereTheyAre)
+{
+    startWindow();
+    const QString gamma = onAlpha(QStringLiteral("Clients/Gamma Lib.fcpbundle"));
+    QStringList expected { gamma };
+    ASSERT_TRUE(waitUntil([&] { return rows() == expected; })) << rows().join(u'\n').toStdString();
+
+    TemplatesController* templates = window->templatesController();
+    LibraryFixture look(templates->templates().folder(), QStringLiteral("Look"), libraryID(2));
+    look.addEvent(QStringLiteral("Day 1"));
+    templates->templates().reload();
+    ASSERT_EQ(templates->templates().names(), QStringList { QStringLiteral("Look") });
+
+    enum class Act { Duplicate, Move, Template };
+    struct Step {
+        const char* label;
+        Act act;
+        QString from; // the library acted on (none for a template)
+        QString folder; // as given, through a link
+        QString name;
+        QString shown; // the row it ends as
+    };
+    const Step steps[] = {
+        { "duplicated through a link on its disk", Act::Duplicate, gamma, sameDiskLink(), QStringLiteral("Gamma Copy"),
+          onAlpha(QStringLiteral("Projects/Gamma Copy.fcpbundle")) },
+        { "duplicated through a link to the other disk", Act::Duplicate, gamma, otherDiskLink(), QStringLiteral("Gamma Far"),
+          onBravo(QStringLiteral("Archive/Gamma Far.fcpbundle")) },
+        { "moved through a link to the other disk", Act::Move, onAlpha(QStringLiteral("Projects/Gamma Copy.fcpbundle")),
+          otherDiskLink(), QStringLiteral("Gamma Moved"), onBravo(QStringLiteral("Archive/Gamma Moved.fcpbundle")) },
+        { "moved back through a link to its first disk", Act::Move, onBravo(QStringLiteral("Archive/Gamma Far.fcpbundle")),
+          sameDiskLink(), QStringLiteral("Gamma Back"), onAlpha(QStringLiteral("Projects/Gamma Back.fcpbundle")) },
+        { "moved on its disk through a link", Act::Move, gamma, sameDiskLink(), QStringLiteral("Gamma Lib"),
+          onAlpha(QStringLiteral("Projects/Gamma Lib.fcpbundle")) },
+        { "made from a template through a link on the disk", Act::Template, QString(), sameDiskLink(),
+          QStringLiteral("From Look"), onAlpha(QStringLiteral("Projects/From Look.fcpbundle")) },
+        { "made from a template through a link to the other disk", Act::Template, QString(), otherDiskLink(),
+          QStringLiteral("Far Look"), onBravo(QStringLiteral("Archive/Far Look.fcpbundle")) },
+    };
+    const auto pathOf = [](const QString& row) { return row.mid(row.indexOf(QStringLiteral(": ")) + 2); };
+    QStringList recentPaths;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        if (step.act == Act::Template) {
+            templates->newLibraryFromTemplateAt(QStringLiteral("Look"), step.folder + QLatin1Char('/') + step.name);
+        } else {
+            const auto library = libraryAt(pathOf(step.from));
+            ASSERT_TRUE(library);
+            if (step.act == Act::Move)
+                window->fileOperationsController()->moveLibrary(library);
+            else
+                window->fileOperationsController()->duplicateLibrary(library);
+            ASSERT_TRUE(chooseInSaveSheet(step.folder, step.name));
+        }
+        if (step.act == Act::Move) {
+            expected.removeOne(step.from);
+            // Only libraries given to the window have an entry to follow.
+            if (recentPaths.removeOne(pathOf(step.from)))
+                recentPaths << pathOf(step.shown);
+        } else {
+            recentPaths << pathOf(step.shown);
+        }
+        expected << step.shown;
+        ASSERT_TRUE(waitUntil([&] {
+            return window->fileOperations().runningCount() == 0 && rows() == sorted(expected);
+        })) << rows().join(u'\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return recentEntries() == recentOf(recentPaths); }))
+            << QStringList(recentPaths).join(u'\n').toStdString();
+    }
+    test::saveScreenshot(window.get(), QStringLiteral("through_links"));
+
+    // A library copied into the linked folder, through the link.
+    const LibraryFixture delta(sameDiskLink(), QStringLiteral("Delta"), libraryID(3));
+    expected << onAlpha(QStringLiteral("Projects/Delta.fcpbundle"));
+    EXPECT_TRUE(waitUntil([&] { return rows() == sorted(expected); })) << rows().join(u'\n').toStdString();
+    // Quiet a while: nothing shows twice later either.
+    QTest::qWait(1500);
+    EXPECT_EQ(rows(), sorted(expected));
+    EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+    EXPECT_EQ(volumesNamed(QStringLiteral("Bravo")), 1);
+}
+
+// A library given at launch (or dropped) through a link, and a source folder
+// added through a link: each is taken where it is.
+TEST_F(WindowRealPlacesTest, ALaunchPathAndASourceFolderThroughLinks)
+{
+    const LibraryFixture echo(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Echo"), libraryID(4));
+    ASSERT_TRUE(QFile::link(gammaPath, alpha->filePath(QStringLiteral("Other/gamma"))));
+    startWindow(false);
+    SourcesController* sources = window->sourcesController();
+
+    ASSERT_EQ(sources->addPaths({ otherDiskLink() + QStringLiteral("/Echo.fcpbundle"),
+                                  alpha->filePath(QStringLiteral("Other/gamma")) }),
+              2);
+    const QStringList expected { onBravo(QStringLiteral("Archive/Echo.fcpbundle")),
+                                 onAlpha(QStringLiteral("Clients/Gamma Lib.fcpbundle")) };
+    EXPECT_TRUE(waitUntil([&] { return rows() == sorted(expected); })) << rows().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return recentEntries() == recentOf({ echo.path(), gammaPath }); }));
+
+    ASSERT_EQ(sources->addSource(otherDiskLink()), SourcesController::AddResult::Added);
+    std::shared_ptr<SourceInstance> added;
+    for (const auto& volume : m_catalogue->volumes()) {
+        for (const auto& source : volume->sources()) {
+            const auto folder = std::dynamic_pointer_cast<SourceInstance>(source);
+            if (folder && !folder->mountPointIsRoot())
+                added = folder;
+        }
+    }
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->path(), bravo->filePath(QStringLiteral("Archive")));
+    EXPECT_EQ(added->volume()->displayName(), QStringLiteral("Bravo"));
+    EXPECT_EQ(sources->addSource(bravo->filePath(QStringLiteral("Archive"))), SourcesController::AddResult::AlreadyASource);
+    EXPECT_EQ(rows(), sorted(expected));
+    EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+    EXPECT_EQ(volumesNamed(QStringLiteral("Bravo")), 1);
+}
+
+// A disk mounted a second time (read-write, then read-only), a library
+// opened through that mount: it is the library of the first mount, on the
+// one disk. The second mount gone, the next start shows the same.
+TEST_F(WindowRealPlacesTest, ALibraryOpenedThroughASecondMountOfItsDisk)
+{
+    for (const bool readOnly : { false, true }) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        startWindow();
+        const QStringList expected { onAlpha(QStringLiteral("Clients/Gamma Lib.fcpbundle")) };
+        ASSERT_TRUE(waitUntil([&] { return rows() == expected; })) << rows().join(u'\n').toStdString();
+        auto second = BindMount::make(alpha->mountPoint(), alpha->scratchFolder(QStringLiteral("second")), readOnly);
+        ASSERT_TRUE(second);
+        ASSERT_EQ(window->sourcesController()->addPaths({ second->filePath(QStringLiteral("Clients/Gamma Lib.fcpbundle")) }), 1);
+        EXPECT_TRUE(waitUntil([&] { return recentEntries().count(gammaPath) == 1; }));
+        QTest::qWait(500);
+        EXPECT_EQ(rows(), expected);
+        EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+        EXPECT_EQ(recentEntries(), recentOf({ gammaPath }));
+
+        ASSERT_TRUE(second->unmount());
+        window.reset();
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+        startWindow();
+        ASSERT_TRUE(waitUntil([&] { return !m_catalogue->isLoading() && rows() == expected; }))
+            << rows().join(u'\n').toStdString();
+        QTest::qWait(500);
+        EXPECT_EQ(rows(), expected);
+        EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+        for (const auto& volume : m_catalogue->volumes())
+            EXPECT_TRUE(volume->online()) << volume->description().toStdString();
+        window.reset();
+        m_catalogue->stopSearch();
+    }
+}
+
+// A catalogue saved when paths were kept as given: a second volume for Alpha
+// (opened through a second mount of it, now gone), rows through links to
+// libraries of both disks, twins of rows at the real places or not. It loads
+// with one row per library, at its real path on its disk, each keeping the
+// state of the row kept, and is saved so.
+TEST_F(WindowRealPlacesTest, ACatalogueSavedWithTwinsLoadsWithOneRowPerLibrary)
+{
+    const LibraryFixture zeta(alpha->filePath(QStringLiteral("Projects")), QStringLiteral("Zeta"), libraryID(5));
+    const LibraryFixture only(alpha->filePath(QStringLiteral("Projects")), QStringLiteral("Only"), libraryID(6));
+    const LibraryFixture far(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Far"), libraryID(7));
+    const LibraryFixture near(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Near"), libraryID(8));
+    {
+        auto second = BindMount::make(alpha->mountPoint(), alpha->scratchFolder(QStringLiteral("second")), true);
+        ASSERT_TRUE(second);
+        const auto alphaVolume = VolumeInstance::create(alpha->mountPoint());
+        const auto twinVolume = VolumeInstance::create(second->mountPoint());
+        const auto bravoVolume = VolumeInstance::create(bravo->mountPoint());
+        ASSERT_TRUE(alphaVolume && twinVolume && bravoVolume);
+        ASSERT_EQ(twinVolume->identifier(), alphaVolume->identifier());
+        ASSERT_EQ(twinVolume->mountPoint(), second->mountPoint());
+        const auto add = [](const std::shared_ptr<VolumeInstance>& volume, const QString& path, bool expanded) {
+            const auto library = LibraryInstance::createUncatalogued(path, volume);
+            library->setExpandedInOutlineView(expanded);
+            volume->addRootItem(library);
+        };
+        for (const auto& volume : { alphaVolume, twinVolume, bravoVolume })
+            volume->addSource(SourceInstance::create(volume, QStringLiteral("/")));
+        add(alphaVolume, QStringLiteral("/Clients/Gamma Lib.fcpbundle"), true);
+        add(alphaVolume, QStringLiteral("/Other/projlink/Zeta.fcpbundle"), false);
+        add(alphaVolume, QStringLiteral("/Projects/Zeta.fcpbundle"), true);
+        add(alphaVolume, QStringLiteral("/Other/dest/Far.fcpbundle"), true);
+        add(alphaVolume, QStringLiteral("/Other/dest/Near.fcpbundle"), false);
+        add(twinVolume, QStringLiteral("/Clients/Gamma Lib.fcpbundle"), false);
+        add(twinVolume, QStringLiteral("/Projects/Only.fcpbundle"), true);
+        add(bravoVolume, QStringLiteral("/Archive/Near.fcpbundle"), true);
+        QVariantList archived;
+        for (const auto& volume : { alphaVolume, twinVolume, bravoVolume })
+            archived << platform::objectVariant(volume);
+        ASSERT_TRUE(CatalogueFile(m_data.path()).save(archived));
+        for (const auto& volume : { alphaVolume, twinVolume, bravoVolume }) {
+            for (const auto& item : volume->rootItems())
+                item->tearDown();
+        }
+    }
+
+    const QStringList expected { onAlpha(QStringLiteral("Clients/Gamma Lib.fcpbundle")),
+                                 onAlpha(QStringLiteral("Projects/Zeta.fcpbundle")),
+                                 onAlpha(QStringLiteral("Projects/Only.fcpbundle")),
+                                 onBravo(QStringLiteral("Archive/Far.fcpbundle")),
+                                 onBravo(QStringLiteral("Archive/Near.fcpbundle")) };
+    // Twice: as it was saved, then as the first load saved it again.
+    for (const char* start : { "first start", "next start" }) {
+        SCOPED_TRACE(start);
+        startWindow(false);
+        ASSERT_TRUE(waitUntil([&] { return !m_catalogue->isLoading() && rows() == sorted(expected); }))
+            << rows().join(u'\n').toStdString();
+        EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+        EXPECT_EQ(volumesNamed(QStringLiteral("Bravo")), 1);
+        for (const QString& row : expected) {
+            const auto library = libraryAt(row.mid(row.indexOf(QStringLiteral(": ")) + 2));
+            ASSERT_TRUE(library) << row.toStdString();
+            EXPECT_TRUE(library->expandedInOutlineView()) << row.toStdString();
+        }
+        test::saveScreenshot(window.get(), QStringLiteral("twins_mended"));
+        window.reset();
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+    }
+}
+
+} // namespace
+} // namespace qy
