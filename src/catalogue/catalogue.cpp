@@ -1279,8 +1279,12 @@ void Catalogue::moveToRealPlace(const RealPlace& place)
     item->setPathFromMountPoint(placement->pathFromMountPoint);
     placement->volume->addRootItem(item);
     coveredBySource(*placement, true);
-    if (!placement->cache)
-        std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
+    // Read again where it is (off the main thread: it reads the bundle).
+    platform::onBackground([item, cache = placement->cache] {
+        item->reactToOnlineStatus();
+        if (!cache)
+            std::static_pointer_cast<LibraryInstance>(item)->makeMediaFolderItem();
+    });
 }
 
 void Catalogue::resumeDiskQueues()

@@ -23,6 +23,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -280,7 +282,7 @@ TEST_F(WindowRealPlacesTest, ALaunchPathAndASourceFolderThroughLinks)
         }
     }
     ASSERT_TRUE(added);
-    EXPECT_EQ(added->path(), bravo->filePath(QStringLiteral("Archive")));
+    EXPECT_EQ(QDir::cleanPath(added->path()), bravo->filePath(QStringLiteral("Archive")));
     EXPECT_EQ(added->volume()->displayName(), QStringLiteral("Bravo"));
     EXPECT_EQ(sources->addSource(bravo->filePath(QStringLiteral("Archive"))), SourcesController::AddResult::AlreadyASource);
     EXPECT_EQ(rows(), sorted(expected));
