@@ -2,6 +2,9 @@
 #include "platform/app_paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,24 @@ TEST(LibraryAcceptanceTest, RefusesTemplatesDatedNamesEditorCachesAndTrash)
     };
     for (const AcceptanceCase& c : cases)
         EXPECT_EQ(LibraryInstance::isAcceptableLibrary(c.path), c.accepted) << c.what << ": " << c.path.toStdString();
+}
+
+// Templates kept through a link (the templates folder leads elsewhere) are
+// templates wherever they are found, by the link or where it leads.
+TEST(LibraryAcceptanceTest, RefusesTemplatesWhereALinkedTemplatesFolderLeads)
+{
+    const QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString models = platform::modelsFolder();
+    ASSERT_TRUE(QDir(models).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), models));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(models);
+        platform::modelsFolder();
+    });
+    EXPECT_FALSE(LibraryInstance::isAcceptableLibrary(elsewhere.filePath(QStringLiteral("Trip.fcpbundle"))));
+    EXPECT_FALSE(LibraryInstance::isAcceptableLibrary(models + QStringLiteral("/Trip.fcpbundle")));
+    EXPECT_TRUE(LibraryInstance::isAcceptableLibrary(elsewhere.path() + QStringLiteral(" Archive/Trip.fcpbundle")));
 }
 
 } // namespace

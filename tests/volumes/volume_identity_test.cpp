@@ -5,6 +5,7 @@
 #include "platform/safe_read.h"
 #include "support/event_loop.h"
 #include "support/scratch_folder.h"
+#include "support/bind_mount.h"
 #include "support/scratch_mount.h"
 #include "support/unanswering_mount.h"
 
@@ -178,6 +179,31 @@ TEST_F(VolumeIdentityTest, DuplicateIdentityIsRepairedOnTheNewVolumeOnly)
     EXPECT_TRUE(MarkerText.match(repaired).hasMatch());
     EXPECT_EQ(VolumeIdentity::readMarker(first->mountPoint()), shared);
     EXPECT_EQ(VolumeIdentity::readMarker(copy->mountPoint()), repaired);
+}
+
+// A disk mounted a second time (a bind mount) is the same disk, not a copy:
+// its marker stays, and it is listed once, at its first mount.
+TEST_F(VolumeIdentityTest, ASecondMountOfADiskIsNoCopyOfIt)
+{
+    auto disk = ScratchMount::ext4("Alpha", "Alpha");
+    ASSERT_TRUE(disk);
+    const std::optional<QString> identity = VolumeIdentity::volumeIdentifierFromPath(disk->mountPoint(), true);
+    ASSERT_TRUE(identity);
+    for (const bool readOnly : { false, true }) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        auto second = test::BindMount::make(disk->mountPoint(), disk->scratchFolder(QStringLiteral("second")), readOnly);
+        ASSERT_TRUE(second);
+        const QString marker = *VolumeIdentity::readMarker(disk->mountPoint());
+        EXPECT_EQ(VolumeIdentity::repairDuplicateIdentity(disk->mountPoint(), *identity), *identity);
+        EXPECT_EQ(VolumeIdentity::repairDuplicateIdentity(second->mountPoint(), *identity), *identity);
+        EXPECT_EQ(VolumeIdentity::readMarker(disk->mountPoint()), marker);
+        QStringList listed;
+        for (const auto& [mountPoint, id] : VolumeIdentity::mountedVolumeIdentities()) {
+            if (id == *identity)
+                listed << mountPoint;
+        }
+        EXPECT_EQ(listed, QStringList { disk->mountPoint() });
+    }
 }
 
 // Threads meeting a new, unmarked disk at once (a scan's workers reaching the

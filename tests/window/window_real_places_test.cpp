@@ -338,11 +338,12 @@ TEST_F(WindowRealPlacesTest, ACatalogueSavedWithTwinsLoadsWithOneRowPerLibrary)
     const LibraryFixture far(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Far"), libraryID(7));
     const LibraryFixture near(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Near"), libraryID(8));
     {
+        // As the disks were met: Alpha first, then through its second mount.
+        const auto alphaVolume = VolumeInstance::create(alpha->mountPoint());
+        const auto bravoVolume = VolumeInstance::create(bravo->mountPoint());
         auto second = BindMount::make(alpha->mountPoint(), alpha->scratchFolder(QStringLiteral("second")), true);
         ASSERT_TRUE(second);
-        const auto alphaVolume = VolumeInstance::create(alpha->mountPoint());
         const auto twinVolume = VolumeInstance::create(second->mountPoint());
-        const auto bravoVolume = VolumeInstance::create(bravo->mountPoint());
         ASSERT_TRUE(alphaVolume && twinVolume && bravoVolume);
         ASSERT_EQ(twinVolume->identifier(), alphaVolume->identifier());
         ASSERT_EQ(twinVolume->mountPoint(), second->mountPoint());
