@@ -484,16 +484,15 @@ Status LibraryFileOperations::duplicateLibrary(const std::shared_ptr<LibraryInst
     return startCopy(CopyClientCode::DuplicateLibrary, library->fullPath(), destination, library, duplicationName());
 }
 
-Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& given)
+Status LibraryFileOperations::moveLibrary(const std::shared_ptr<LibraryInstance>& library, const QString& destination)
 {
-    const QString destination = realDestination(given);
     if (library->fullPath().isEmpty())
         return Status::failure(tr("\"%1\" is not on line.").arg(library->displayName()));
     if (const QString refusal = libraryNameRefusal(QFileInfo(destination).fileName()); !refusal.isEmpty())
         return Status::failure(refusal);
     if (const QString refusal = folderRefusal(QFileInfo(destination).path(), library->fullPath()); !refusal.isEmpty())
         return Status::failure(refusal);
-    if (const QString refusal = refusalFor(library->fullPath(), libraryPath(destination)); !refusal.isEmpty())
+    if (const QString refusal = refusalFor(library->fullPath(), libraryPath(realDestination(destination))); !refusal.isEmpty())
         return Status::failure(refusal);
     if (onSameMount(library->fullPath(), destination))
         return startRename(library, destination);
@@ -511,10 +510,9 @@ Status LibraryFileOperations::copyMedia(const QString& file, const QString& dest
     return startCopy(CopyClientCode::CopyMedia, file, destination, nullptr, QString());
 }
 
-Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from, const QString& given,
+Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from, const QString& destination,
                                         const std::shared_ptr<LibraryInstance>& library, const QString& operationName)
 {
-    const QString destination = realDestination(given);
     if (library && !library->operationInProgress().isEmpty())
         return Status::failure(tr("\"%1\" is already being copied or moved.").arg(library->displayName()));
     if (from.isEmpty() || !exists(from))
@@ -526,7 +524,8 @@ Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from
         return Status::failure(refusal);
     if (const QString refusal = bundle ? folderRefusal(QFileInfo(destination).path(), from) : QString(); !refusal.isEmpty())
         return Status::failure(refusal);
-    if (const QString refusal = refusalFor(from, finalPath); !refusal.isEmpty())
+    // The copy's own place, wherever links on the way lead: the source itself is never its destination.
+    if (const QString refusal = refusalFor(from, realDestination(finalPath)); !refusal.isEmpty())
         return Status::failure(refusal);
     auto job = std::make_shared<Job>();
     job->code = code;
@@ -577,7 +576,6 @@ Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>
         outcome.code = job->code;
         outcome.library = job->library;
         outcome.fromPath = job->from;
-        outcome.finalPath = job->finalPath;
         outcome.movedInPlace = true;
         // The rename goes to a free name, then into place like a copy.
         const QString aside = temporaryPathFor(job->finalPath);
@@ -598,8 +596,10 @@ Status LibraryFileOperations::startRename(const std::shared_ptr<LibraryInstance>
             outcome.succeeded = true;
             // Taken at its new place before it stops being busy: the disk's
             // events of the rename find it there, never missing.
-            job->library->followMove(job->finalPath);
+            job->library->followMove(realDestination(job->finalPath));
         }
+        // Where the library is, whatever link the destination was given through.
+        outcome.finalPath = realDestination(job->finalPath);
         platform::onMain([self, job, outcome] {
             if (self)
                 self->jobEnded(job, outcome);
@@ -757,7 +757,8 @@ void LibraryFileOperations::asyncCopyOperationDidFinish(AsyncCopyOperation& oper
     outcome.code = job->code;
     outcome.library = job->library;
     outcome.fromPath = job->from;
-    outcome.finalPath = job->finalPath;
+    // Where the copy is, whatever link the destination was given through.
+    outcome.finalPath = realDestination(job->finalPath);
     const bool cancelled = job->cancelled() || operation.resultCode() == ECANCELED;
     if (!job->refusal.isEmpty()) {
         outcome.refused = true;
@@ -897,7 +898,7 @@ QStringList LibraryFileOperations::pendingDestinations() const
         if (!job->temporaryPath.isEmpty())
             paths << job->temporaryPath;
         if (!job->finalPath.isEmpty())
-            paths << job->finalPath;
+            paths << job->finalPath << realDestination(job->finalPath);
     }
     return paths;
 }

@@ -6,6 +6,7 @@
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
 #include "platform/path_bytes.h"
+#include "platform/real_path.h"
 #include "platform/tree_remover.h"
 
 #include <QDir>
@@ -160,20 +161,18 @@ bool LibraryTemplates::createLibrary(const QString& name, const QString& destina
         emit refused(title, problem);
         return false;
     }
-    const QString finalPath
-        = LibraryFileOperations::realDestination(QDir::cleanPath(chosen.path()) + QLatin1Char('/') + libraryName + kSuffix);
-    if (isSubpathOfPath(finalPath, source, Qt::CaseSensitive)) {
+    const QString finalPath = QDir::cleanPath(chosen.path()) + QLatin1Char('/') + libraryName + kSuffix;
+    if (isSubpathOfPath(finalPath, source, Qt::CaseSensitive)
+        || isSubpathOfPath(LibraryFileOperations::realDestination(finalPath), platform::realPath(source), Qt::CaseSensitive)) {
         emit refused(title, tr("A library cannot be made in place of its template or inside it."));
         return false;
     }
     return startCopy(CopyKind::NewLibrary, name, source, finalPath, nullptr);
 }
 
-bool LibraryTemplates::startCopy(CopyKind kind, const QString& name, const QString& from, const QString& destination,
+bool LibraryTemplates::startCopy(CopyKind kind, const QString& name, const QString& from, const QString& finalPath,
                                  const std::shared_ptr<LibraryInstance>& library)
 {
-    // The copy ends at the destination's real place, which its outcome names.
-    const QString finalPath = LibraryFileOperations::realDestination(destination);
     const CopyClientCode code
         = kind == CopyKind::SaveAsTemplate ? CopyClientCode::DuplicateAsTemplate : CopyClientCode::LibraryFromTemplate;
     if (const Status started = m_operations.copyLibrary(code, from, finalPath, library); !started) {
@@ -195,7 +194,10 @@ void LibraryTemplates::operationFinished(const FileOperationOutcome& outcome)
     else
         return;
     const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& copy) {
-        return copy.kind == kind && copy.finalPath == outcome.finalPath;
+        // The outcome names where the copy is, links on the way resolved.
+        return copy.kind == kind
+            && (copy.finalPath == outcome.finalPath
+                || LibraryFileOperations::realDestination(copy.finalPath) == outcome.finalPath);
     });
     if (pending == m_pending.end())
         return;

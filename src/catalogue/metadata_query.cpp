@@ -87,8 +87,10 @@ QStringList MetadataQuery::mountedVolumes() const
         if (entry.system || table->entryForMountPoint(entry.mountPoint) != &entry
             || (m_filter && !m_filter(entry.mountPoint)))
             continue;
-        // A file system mounted twice is crawled once, through the mount it is known by.
-        if (&table->standingFor(entry) != &entry)
+        // A file system mounted twice is crawled once, through the mount it
+        // is known by (unless that one is left out).
+        if (const platform::MountEntry& known = table->standingFor(entry);
+            &known != &entry && (!m_filter || m_filter(known.mountPoint)))
             continue;
         mountPoints.append(entry.mountPoint);
     }
