@@ -462,12 +462,15 @@ bool LibraryFileOperations::onSameMount(const QString& a, const QString& b)
 }
 
 void LibraryFileOperations::markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name,
-                                     bool cancellable)
+                                     bool cancellable, bool keepChoices)
 {
     if (!library)
         return;
     library->setOperationInProgress(name, cancellable);
-    // Nothing is cleaned from a library while it is copied.
+    // Nothing is cleaned from a library while it is copied; a library saved
+    // as a template keeps its choices for after.
+    if (keepChoices)
+        return;
     for (GeneratedMediaKind kind : kGeneratedMediaKinds)
         library->setShouldDelete(kind, CleaningChoice(0));
 }
@@ -538,7 +541,7 @@ Status LibraryFileOperations::startCopy(CopyClientCode code, const QString& from
     if (library)
         job->copy->setClientContext(library);
     job->copy->setDelegate(this);
-    markBusy(library, operationName);
+    markBusy(library, operationName, true, code == CopyClientCode::DuplicateAsTemplate);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[job->copy.get()] = job;

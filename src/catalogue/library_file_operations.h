@@ -175,7 +175,8 @@ private:
     std::shared_ptr<Job> jobFor(const AsyncCopyOperation& operation) const;
     bool runs(const std::shared_ptr<Job>& job) const;
     void jobEnded(const std::shared_ptr<Job>& job, FileOperationOutcome outcome);
-    void markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name, bool cancellable = true);
+    void markBusy(const std::shared_ptr<LibraryInstance>& library, const QString& name, bool cancellable = true,
+                  bool keepChoices = false);
 
     // The copy's reports, on the queue's threads.
     void asyncCopyOperationWillStart(AsyncCopyOperation& operation) override;

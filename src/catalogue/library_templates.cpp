@@ -117,7 +117,7 @@ QString LibraryTemplates::infoText(uint64_t librarySize)
                   "media.\n\nIs this really your intention? Typically templates should be created from libraries "
                   "that have little or no media in them.\n\n")
                    .arg(formatFileByteCount(librarySize));
-    return text + tr("IMPORTANT: Do not modify this library in Final Cut Pro until the model has been created.");
+    return text + tr("IMPORTANT: Do not modify this library in Final Cut Pro until the template has been created.");
 }
 
 bool LibraryTemplates::saveAsTemplate(const std::shared_ptr<LibraryInstance>& library, const QString& typedName)

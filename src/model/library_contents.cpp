@@ -283,6 +283,9 @@ bool LibraryInstance::canDoClean() const
     if (!onlineState())
         return false;
     std::lock_guard lock(m_mutex);
+    // Nothing is cleaned from a library while it is copied.
+    if (!m_operationInProgress.isEmpty())
+        return false;
     for (GeneratedMediaKind kind : kGeneratedMediaKinds) {
         if (isChosen(m_choices[kind]))
             return true;

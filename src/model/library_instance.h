@@ -235,6 +235,7 @@ public:
     CleaningChoice shouldDelete(GeneratedMediaKind kind) const;
     // Sets the library's choice for a kind and pushes it down to the events.
     void setShouldDelete(GeneratedMediaKind kind, CleaningChoice choice);
+    // On line, not being copied or moved, and something chosen to clean.
     bool canDoClean() const;
     // The name of the file operation under way on the bundle (a copy or a
     // move), empty when none: the bundle's optimized media are left alone,

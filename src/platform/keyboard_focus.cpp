@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QFocusFrame>
@@ -15,6 +16,11 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 namespace qy::platform {
 
@@ -23,6 +29,7 @@ namespace {
 const char* const kOwnMarkProperty = "qyDrawsOwnFocusMark";
 constexpr int kRingMargin = 3;
 constexpr qreal kRingWidth = 2.0;
+constexpr int kGiveBackGraceMs = 500;
 
 // Follows the keyboard focus through every window: places the ring, repaints
 // the item view whose current row shows it, presses buttons on Return and
@@ -63,6 +70,12 @@ public:
         case QEvent::Show:
             if (auto* box = qobject_cast<QDialogButtonBox*>(object))
                 walkInRow(*box);
+            else if (auto* dialog = qobject_cast<QDialog*>(object); dialog && !event->spontaneous())
+                dialogShown(dialog);
+            break;
+        case QEvent::Hide:
+            if (auto* dialog = qobject_cast<QDialog*>(object); dialog && !event->spontaneous())
+                dialogHidden(dialog);
             break;
         default:
             break;
@@ -71,6 +84,77 @@ public:
     }
 
 private:
+    // Where the keyboard was in the window a sheet or an alert opened over.
+    struct Origin {
+        const QDialog* dialog; // only compared: the dialog may be gone
+        QPointer<QDialog> alive;
+        QPointer<QWidget> widget;
+    };
+
+    void dialogShown(QDialog* dialog)
+    {
+        QWidget* over = dialog->isWindow() && dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        std::erase_if(m_origins, [](const Origin& o) { return !o.alive; });
+        const bool known = std::any_of(
+            m_origins.begin(), m_origins.end(), [dialog](const Origin& o) { return o.dialog == dialog; });
+        if (!over || known)
+            return; // (a dialog hidden and shown again as it is laid out keeps its origin)
+        QWidget* origin = QApplication::focusWidget();
+        if (!origin || origin->window() != over)
+            origin = over->focusWidget();
+        if (origin)
+            m_origins.push_back({ dialog, dialog, origin });
+    }
+
+    // Once the dialog is gone, the keyboard goes back where it was, unless
+    // what the dialog did chose another place for it (or another dialog or
+    // menu is up).
+    void dialogHidden(QDialog* dialog)
+    {
+        const auto found = std::find_if(
+            m_origins.begin(), m_origins.end(), [dialog](const Origin& o) { return o.dialog == dialog; });
+        if (found == m_origins.end() || !found->widget)
+            return;
+        const QPointer<QWidget> window = found->widget->window();
+        const QPointer<QWidget> chosenAtHide = window->focusWidget();
+        QTimer::singleShot(0, this, [this, dialog, shown = QPointer<QDialog>(dialog), window, chosenAtHide] {
+            if (shown && shown->isVisible())
+                return; // shown again
+            const auto found = std::find_if(
+                m_origins.begin(), m_origins.end(), [dialog](const Origin& o) { return o.dialog == dialog; });
+            if (found == m_origins.end())
+                return;
+            const QPointer<QWidget> origin = found->widget;
+            m_origins.erase(found);
+            if (!origin || !window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                return;
+            if (!origin->isVisible() || !origin->isEnabled() || origin->focusPolicy() == Qt::NoFocus)
+                return;
+            QWidget* chosen = window->focusWidget();
+            if (chosen != chosenAtHide && chosen && chosen->isVisible() && chosen->isEnabled())
+                return; // chosen by what the dialog did
+            giveBack(origin);
+            // Not every window system gives the window back at once: for a
+            // moment, the keyboard found nowhere or in the closed dialog's
+            // window comes back too.
+            auto* watch = new QObject(window);
+            QTimer::singleShot(kGiveBackGraceMs, watch, &QObject::deleteLater);
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch, [origin](QWindow* now) {
+                const QWidget* shown = now ? QWidget::find(now->winId()) : nullptr;
+                if (origin && origin->isVisible() && (!now || (shown && !shown->isVisible())))
+                    giveBack(origin);
+            });
+        });
+    }
+
+    static void giveBack(QWidget* origin)
+    {
+        if (!origin->window()->isActiveWindow())
+            origin->window()->activateWindow();
+        if (QApplication::focusWidget() != origin)
+            origin->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
     // The keys that move the keyboard through a window show the mark again
     // after a click hid it; Return presses a focused button.
     bool keyPressed(QObject* object, QKeyEvent* key)
@@ -176,6 +260,7 @@ private:
 
     bool m_byMouse = false;
     QPointer<QFocusFrame> m_frame;
+    std::vector<Origin> m_origins;
 };
 
 FocusMarks* marks = nullptr;

@@ -15,7 +15,9 @@ namespace qy::platform {
 // focus came from a click, until the keyboard moves it. Return and Enter press
 // a focused push or tool button as Space does (check boxes and radio buttons
 // leave them to the dialog's default button). Tab goes through a dialog's
-// buttons once each, in their row.
+// buttons once each, in their row. After a sheet or an alert the keyboard
+// goes back to the control of the window that had it, unless what the
+// dialog did gave it another place.
 void useKeyboardFocusMarks(QApplication& app);
 
 // The style (taken over) with the ring drawn above the focused control and the

@@ -73,8 +73,12 @@ LibraryOutlineView::LibraryOutlineView(QWidget* parent)
     viewport()->setPalette(palette);
     connect(m_delegate, &LibraryCellDelegate::animationFrame, viewport(), qOverload<>(&QWidget::update));
     // Editing starts from the keys and the click handled here, never from a
-    // double click (which opens the library).
+    // double click (which opens the library). F2 is a command of the window:
+    // it edits the current row's name wherever the keyboard is.
     setEditTriggers(QAbstractItemView::EditKeyPressed);
+    auto* rename = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    rename->setContext(Qt::WindowShortcut);
+    connect(rename, &QShortcut::activated, this, &LibraryOutlineView::editCurrentName);
     m_nameEditTimer.setSingleShot(true);
     connect(&m_nameEditTimer, &QTimer::timeout, this, [this] {
         if (m_nameClickIndex.isValid() && m_nameClickIndex == currentIndex())
@@ -88,6 +92,15 @@ bool LibraryOutlineView::editName(const QModelIndex& index)
     if (!index.isValid() || state() == EditingState || !(model()->flags(index) & Qt::ItemIsEditable))
         return false;
     return edit(index, AllEditTriggers, nullptr);
+}
+
+void LibraryOutlineView::editCurrentName()
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid() || state() == EditingState)
+        return;
+    if (!editName(index))
+        emit nameEditRefused(index);
 }
 
 void LibraryOutlineView::setProportionalBars(bool proportional)
@@ -247,10 +260,8 @@ void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (hit.control == RowControl::Progress) {
-        event->accept();
-        return;
-    }
+    // (The progress bar of a copy lies over the whole row: a press on it is
+    // a press on the row, which it chooses.)
     if (hit.control == RowControl::BarGraph && event->button() == Qt::LeftButton)
         emit barGraphClicked(index, hit.rect);
     // A plain click on the name of the one row already selected asks for its editor.
@@ -496,8 +507,8 @@ void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_F2:
-        if (index.isValid() && !editName(index))
-            emit nameEditRefused(index);
+        // (Reaches here only while the window is not the active one.)
+        editCurrentName();
         event->accept();
         return;
     case Qt::Key_Right:
@@ -571,9 +582,11 @@ QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const Q
     const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
     // A row kept out of selections is no place to select from; a range
     // (Shift) that reaches it goes on past it, the selection model leaving
-    // the row itself out.
+    // the row itself out. A plain click or key on it makes it the one row
+    // chosen, selected or not: the rows chosen before are let go, so that
+    // no command meant for it acts on them.
     if (index.isValid() && m_selectionGuard && !m_selectionGuard(index) && !command.testFlag(QItemSelectionModel::Current))
-        return QItemSelectionModel::NoUpdate;
+        return command.testFlag(QItemSelectionModel::Clear) ? QItemSelectionModel::Clear : QItemSelectionModel::NoUpdate;
     return command;
 }
 

@@ -21,12 +21,12 @@ namespace qy {
 // Return presses one;
 // Space on a row without a chosen control ticks its first check box; a ring
 // shows the current row or control while the outline has the keyboard), and
-// reports a click as a signal. A press on a control, a link or the progress bar never
-// selects the row. Items the model marks as expanded (RowExpandedRole) are
+// reports a click as a signal. A press on a control or a link never
+// selects the row (one on the progress bar of a copy is a press on the row). Items the model marks as expanded (RowExpandedRole) are
 // expanded again whenever rows arrive or the model is reset. A row whose
-// name can be edited opens its name editor on Return or F2, or on a click
-// on the name of the row already selected (after the time of a double
-// click, which it is not).
+// name can be edited opens its name editor on Return, on F2 (from anywhere
+// in the window), or on a click on the name of the row already selected
+// (after the time of a double click, which it is not).
 class LibraryOutlineView : public QTreeView {
     Q_OBJECT
 public:
@@ -44,7 +44,8 @@ public:
     void setExpansionGuard(std::function<bool(const QModelIndex&)> guard) { m_expansionGuard = std::move(guard); }
     // Asked before a row becomes part of the selection, whatever selects it
     // (a click, a key, a range, Select All, the program); false keeps it
-    // out, and a click or key on it leaves the selection as it is.
+    // out, and a plain click or key on it makes it the current row with
+    // nothing selected.
     void setSelectionGuard(std::function<bool(const QModelIndex&)> guard) { m_selectionGuard = std::move(guard); }
     // Also gives the view the selection model that asks the guard.
     void setModel(QAbstractItemModel* model) override;
@@ -108,8 +109,10 @@ protected:
 
 private:
     void setHover(const QModelIndex& index, const RowHit& hit);
-    // Opens the name editor of the current row if it can be edited.
+    // Opens the name editor of the row if it can be edited.
     bool editName(const QModelIndex& index);
+    // F2: the current row's name editor, or the reason it cannot open.
+    void editCurrentName();
     void restoreExpansion(const QModelIndex& parent, int start, int end);
     void updateRow(const QModelIndex& index);
     bool moveKeyboardFocus(bool forward);

@@ -1,5 +1,6 @@
 #include "ui/popup_window.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -66,6 +67,10 @@ PopupWindow::PopupWindow(QWidget* content, const QPoint& point, QWidget* host, q
     connect(m_contentView, &TrackingWidget::exited, this, [this] { emit mouseExited(this); });
     setUpMargins();
     host->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && isAncestorOf(now) && old && old != this && !isAncestorOf(old) && old->window() == window())
+            m_keyboardOrigin = old;
+    });
 }
 
 void PopupWindow::setUpMargins()
@@ -240,6 +245,31 @@ void PopupWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QWidget* PopupWindow::nextTabStop(bool next) const
+{
+    QWidget* from = QApplication::focusWidget();
+    if (!from)
+        return nullptr;
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
+bool PopupWindow::focusNextPrevChild(bool next)
+{
+    QWidget* origin = m_keyboardOrigin;
+    const bool usable = origin && origin->isVisible() && origin->isEnabled() && origin->window() == window();
+    // Hidden with the keyboard in it, or Tab leaving it: back where it came from.
+    if (usable && (!isVisible() || !isAncestorOf(nextTabStop(next)))) {
+        origin->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void PopupWindow::paintEvent(QPaintEvent*)

@@ -32,7 +32,9 @@ protected:
 // right of the spot with the arrow on its left side, or left of it with the
 // arrow on its right side when the host has no room on the right; centred
 // on the spot's height and pushed in from the host's top and bottom edges,
-// the arrow still pointing at the spot.
+// the arrow still pointing at the spot. When the keyboard leaves the popup
+// (Tab past its last control, Shift+Tab before its first, or the popup
+// closing while it has it), it goes back to the control it came from.
 class PopupWindow : public QWidget {
     Q_OBJECT
 
@@ -102,14 +104,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Escape closes a popup that has the keyboard.
     void keyPressEvent(QKeyEvent* event) override;
+    // Also asked by the toolkit when the popup hides with the keyboard in it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     PopupWindow(QWidget* content, const QPoint& point, QWidget* host, qreal distance);
     void setUpMargins();
     // The smaller of the content's width and height.
     qreal smallerContentSide() const;
+    // The control Tab (or Shift+Tab) goes to from the one with the keyboard.
+    QWidget* nextTabStop(bool next) const;
 
     QPointer<QWidget> m_content;
+    // Where the keyboard was before it came into the popup.
+    QPointer<QWidget> m_keyboardOrigin;
     TrackingWidget* m_contentView = nullptr;
     QPoint m_point;
     qreal m_distance = 0;

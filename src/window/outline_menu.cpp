@@ -12,11 +12,12 @@ OutlineMenuState OutlineMenuState::forObject(const OutlineModel::Object& object)
 {
     OutlineMenuState state;
     if (const auto* event = std::get_if<std::shared_ptr<EventInstance>>(&object)) {
-        // An inner row: only its clean.
+        // An inner row: only its clean, none while its library is copied.
+        const auto library = (*event)->library();
         bool canClean = false;
         for (GeneratedMediaKind kind : kGeneratedMediaKinds)
             canClean = canClean || ((*event)->canDelete(kind) && isChosen((*event)->shouldDelete(kind)));
-        state.clean = { true, canClean };
+        state.clean = { true, canClean && (!library || library->operationInProgress().isEmpty()) };
         return state;
     }
     if (const auto* event = std::get_if<std::shared_ptr<MediaFolderEventInstance>>(&object)) {

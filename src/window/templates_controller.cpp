@@ -58,16 +58,9 @@ TemplatesController::TemplatesController(LibraryWindowController& window, const 
         const auto library = m_sheetLibrary.lock();
         if (!library)
             return;
-        // The library's row is closed, left out of the selection and out of
-        // any clean while it is copied.
-        OutlineModel* model = m_window.outlineModel();
-        const QModelIndex row = model->indexOf(static_cast<const RootItem*>(library.get()));
-        if (row.isValid()) {
-            m_window.outlineView()->collapse(row);
-            m_window.outlineView()->selectionModel()->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        }
-        for (GeneratedMediaKind kind : kGeneratedMediaKinds)
-            library->setShouldDelete(kind, CleaningChoice(0));
+        // The library is only read: its row keeps its ticks, its place in
+        // the selection and its events shown (nothing is cleaned from it
+        // until the copy is done).
         m_templates->saveAsTemplate(library, name);
         m_window.cleaningController()->libraryCheckboxChanged();
         m_window.refreshViewForSource(false, true, true);

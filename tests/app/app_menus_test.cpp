@@ -33,9 +33,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -348,6 +351,45 @@ TEST_F(AppMenusWindowTest, UpAndDownPastTheEndsOfTheOutlineLeaveTheSelectionTher
             EXPECT_TRUE(from->hasFocus()) << where;
         }
     }
+}
+
+// F2 is a command of the window: from the search field (Ctrl+F, then Down
+// to choose a row) it opens the chosen row's name editor, and the letters
+// typed next go there, not into the search; the row is renamed.
+TEST_F(AppMenusWindowTest, F2FromTheSearchFieldRenamesTheChosenRow)
+{
+    ASSERT_EQ(window->sourcesController()->addPaths({ m_disk->filePath("Wedding.fcpbundle"),
+                  m_disk->filePath("Interview.fcpbundle") }),
+        2);
+    window->ensureOutlineViewIsUpToDate(true);
+    ASSERT_TRUE(test::waitUntil([&] { return window->outlineModel()->rowCount() == 2; }));
+    new ArrowKeyRouter(window.get(), window->outlineView());
+    LibraryOutlineView* outline = window->outlineView();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    outline->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(outline, Qt::Key_F, Qt::ControlModifier);
+    SearchField* search = window->searchField();
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Down);
+    const QModelIndexList chosen = outline->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(window->outlineModel()->rootItemAt(chosen.first()));
+    ASSERT_TRUE(library);
+    const QString folder = QFileInfo(library->fullPath()).path();
+
+    QTest::keyClick(search, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor) << "the name editor has the keyboard";
+    ASSERT_TRUE(outline->viewport()->isAncestorOf(editor));
+    test::saveScreenshot(window.get(), QStringLiteral("editing"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Smith Wedding"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(search->text(), QString()) << "nothing typed into the search";
+    ASSERT_TRUE(test::waitUntil([&] { return library->displayName() == QStringLiteral("Smith Wedding"); }))
+        << library->displayName().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/Smith Wedding.fcpbundle")); }));
 }
 
 // New libraries come from the templates submenu while there are templates.

@@ -187,7 +187,7 @@ TEST_F(LibraryTemplatesTest, TemplateNamesAreCheckedAsTyped)
 TEST_F(LibraryTemplatesTest, OnlyALibraryAboveFiveHundredMegabytesGetsTheSizeNote)
 {
     const QString important =
-        QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the model has been created.");
+        QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the template has been created.");
     EXPECT_EQ(LibraryTemplates::infoText(0), important);
     EXPECT_EQ(LibraryTemplates::infoText(524288000), important);
     const QString large = LibraryTemplates::infoText(524288001);

@@ -164,6 +164,16 @@ protected:
         return test::visibleChild<T>(*m_window);
     }
 
+    // The name editor open in a row of the outline, if any.
+    QLineEdit* nameEditor() const
+    {
+        for (auto* editor : m_window->outlineView()->viewport()->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
+
     QAbstractButton* alertButton(const QString& text) const
     {
         return test::shownAlertButton(*m_window, text);
@@ -997,6 +1007,68 @@ TEST_F(WindowFileOperationsTest, RenamingABusyLibraryIsRefusedWithTheReason)
     m_window->fileOperations().cancelAll();
     m_window->fileOperations().setSuspended(false);
     ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+}
+
+// While a copy of a library runs (held on one of its files), a click on
+// its row's name chooses that row: F2 or Return then tells why it cannot be
+// renamed, for that library, and opens no name editor on any row; the row
+// chosen before is no longer selected, so no command of the window acts on
+// it.
+TEST_F(WindowFileOperationsTest, F2OnABusyRowClickedWithTheMouseIsForThatRow)
+{
+    LibraryFixture birthday(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Birthday"),
+                            QStringLiteral("0D5E2A61-7B1C-4E0F-8A3D-5C9B2E4F6A02"));
+    ASSERT_TRUE(m_window->sourcesController()->addLibrary(birthday.path()));
+    ASSERT_TRUE(waitUntil([&] { return m_window->outlineModel()->rowCount() == 2; }));
+    LibraryOutlineView* outline = m_window->outlineView();
+    const auto clickName = [&](const QModelIndex& index) {
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->cellDelegate()->nameRect(outline->rowOption(index), index).center());
+    };
+    const auto selectedNames = [&] {
+        QStringList names;
+        for (const QModelIndex& row : outline->selectionModel()->selectedRows())
+            names << row.data().toString();
+        return names;
+    };
+    // The other library chosen first, as a user would have.
+    clickName(rowNamed(QStringLiteral("Birthday")));
+    ASSERT_EQ(selectedNames(), QStringList { QStringLiteral("Birthday") });
+
+    const QString held = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle/Transfer Notes.txt"));
+    test::FixtureFiles::writeFile(held, "Cards 1 and 2 copied.\n");
+    WriteLease lease(held);
+    ASSERT_TRUE(lease.held());
+    m_window->fileOperationsController()->duplicateLibrary(libraryNamed(QStringLiteral("Wedding")));
+    ASSERT_TRUE(chooseInSaveSheet(m_archive->mountPoint(), QStringLiteral("Wedding"), QStringLiteral("copy")));
+    ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
+    QModelIndex busy;
+    ASSERT_TRUE(waitUntil([&] {
+        return (busy = rowNamed(QStringLiteral("Wedding - ") + LibraryFileOperations::duplicationName())).isValid();
+    }));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+
+    for (const Qt::Key key : { Qt::Key_F2, Qt::Key_Return }) {
+        SCOPED_TRACE(key == Qt::Key_F2 ? "F2" : "Return");
+        busy = rowNamed(QStringLiteral("Wedding - ") + LibraryFileOperations::duplicationName());
+        clickName(busy);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        EXPECT_EQ(outline->currentIndex(), busy);
+        EXPECT_EQ(selectedNames(), QStringList());
+        test::saveScreenshot(m_window.get(), QStringLiteral("busy_row_clicked"));
+        QTest::keyClick(outline, key);
+        EXPECT_FALSE(nameEditor()) << nameEditor()->text().toStdString();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = visible<QMessageBox>()) != nullptr; }));
+        EXPECT_EQ(alert->text(), QStringLiteral("\"Wedding\" cannot be renamed"));
+        test::saveScreenshot(alert, QStringLiteral("busy_row_refusal"));
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return !visible<QMessageBox>(); }));
+        EXPECT_FALSE(nameEditor());
+    }
+    lease.release();
+    ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+    EXPECT_EQ(libraryNamed(QStringLiteral("Birthday"))->fullPath(), birthday.path());
 }
 
 // An alert whose first line holds a long name wraps it: every line lies

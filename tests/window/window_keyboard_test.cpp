@@ -7,10 +7,14 @@
 #include "fixtures/library_fixture.h"
 #include "foundation/block_alert.h"
 #include "platform/keyboard_focus.h"
+#include "support/accessibility_events.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
 #include "ui/library_outline_view.h"
+#include "ui/row_popup_views.h"
+#include "ui/row_popups.h"
+#include "ui/text_fields.h"
 #include "ui/search_field.h"
 #include "ui/segmented_control.h"
 #include "ui/three_state_table_view.h"
@@ -18,7 +22,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -306,6 +313,101 @@ TEST_F(WindowKeyboardTest, AltAndADigitGoFromTheSearchFieldToTheCurrentRowsBox)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->libraryCountField()->text(), count);
     EXPECT_EQ(window->outlineModel()->rowCount(), 1);
+}
+
+// The keyboard comes back where it was after a popup, a sheet or an alert
+// it opened: on the row's control that opened it, told to screen readers
+// by its name; after the library is sent to the Trash, on the outline.
+TEST_F(WindowKeyboardTest, TheKeyboardComesBackAfterAPopupOrASheet)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
+    test::AccessibilityEvents events;
+    const auto goToControl = [&](RowControl control) {
+        outline->setCurrentIndex(row);
+        outline->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 30 && outline->focusedControl().control != control; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return outline->hasFocus() && outline->focusedControl().control == control;
+    };
+    // Back on the control, said by its name and role.
+    const auto expectBackOn = [&](RowControl control, const char* name) {
+        EXPECT_TRUE(waitUntil([&] { return outline->hasFocus(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nowhere");
+        EXPECT_EQ(outline->focusedControl().control, control);
+        ASSERT_TRUE(waitUntil([&] { return events.lastFocus() && events.lastFocus()->name == QLatin1String(name); }))
+            << (events.lastFocus() ? events.lastFocus()->name.toStdString() : "no focus event");
+        EXPECT_NE(events.lastFocus()->role, QAccessible::NoRole);
+    };
+    RowPopups& popups = window->rowPopups();
+
+    // The comment popup, closed with Escape, then left with Tab and Shift+Tab.
+    for (const auto& [key, modifiers] : { std::pair { Qt::Key_Escape, Qt::KeyboardModifiers() },
+                                          std::pair { Qt::Key_Tab, Qt::KeyboardModifiers() },
+                                          std::pair { Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier) } }) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ASSERT_TRUE(goToControl(RowControl::Comments));
+        QTest::keyClick(outline, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
+        test::saveScreenshot(window.get(), QStringLiteral("comment_open"));
+        QTest::keyClick(popups.commentView()->field(), key, modifiers);
+        ASSERT_TRUE(waitUntil([&] { return !popups.commentWindow(); }));
+        expectBackOn(RowControl::Comments, "Comment");
+        test::saveScreenshot(window.get(), QStringLiteral("comment_closed"));
+    }
+
+    // The row's menu, then a sheet cancelled.
+    QMenu* menu = nullptr;
+    QObject::connect(window.get(), &LibraryWindowController::outlineMenuShown, [&menu](QMenu* shown) { menu = shown; });
+    const auto choose = [&](const QString& title) {
+        menu = nullptr;
+        QTest::keyClick(outline, Qt::Key_Return);
+        if (!waitUntil([&] { return menu && menu->isVisible(); }))
+            return false;
+        for (int step = 0; step < 20 && (!menu->activeAction() || menu->activeAction()->text() != title); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        if (!menu->activeAction() || menu->activeAction()->text() != title)
+            return false;
+        QTest::keyClick(menu, Qt::Key_Return);
+        return true;
+    };
+    ASSERT_TRUE(goToControl(RowControl::Menu));
+    ASSERT_TRUE(choose(QStringLiteral("Duplicate...")));
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = QApplication::activeModalWidget() ? qobject_cast<QDialog*>(QApplication::activeModalWidget()) : nullptr); }));
+    test::saveScreenshot(sheet, QStringLiteral("sheet"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+    expectBackOn(RowControl::Menu, "Actions");
+
+    // Sent to the Trash: the keyboard is on the outline, its row gone.
+    ASSERT_TRUE(goToControl(RowControl::Menu));
+    ASSERT_TRUE(choose(QStringLiteral("Send To Trash...")));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*window)) != nullptr; }));
+    test::saveScreenshot(alert, QStringLiteral("trash_alert"));
+    QAbstractButton* remove = test::shownAlertButton(*window, QStringLiteral("Send To Trash"));
+    if (!remove)
+        remove = test::shownAlertButton(*window, QStringLiteral("Delete Completely"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 0 && !QApplication::activeModalWidget(); }));
+    QTest::qWait(200);
+    EXPECT_TRUE(outline->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nowhere")
+        << " child " << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none")
+        << " active " << window->isActiveWindow();
+    ASSERT_TRUE(events.lastFocus());
+    EXPECT_FALSE(events.lastFocus()->name.isEmpty());
+    EXPECT_NE(events.lastFocus()->role, QAccessible::NoRole);
+    test::saveScreenshot(window.get(), QStringLiteral("after_trash"));
 }
 
 // What a screen reader finds in the window: the window named by its title,

@@ -2,6 +2,7 @@
 
 #include "fake_final_cut.h"
 #include "window_test.h"
+#include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "model/library_instance.h"
 #include "platform/app_paths.h"
@@ -9,11 +10,13 @@
 #include "support/keyboard.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "support/write_lease.h"
 #include "ui/library_outline_view.h"
 #include "window/file_operations_controller.h"
 #include "window/outline_model.h"
 #include "window/progress_sheet.h"
 #include "window/save_library_dialog.h"
+#include "window/sources_controller.h"
 #include "window/template_sheet.h"
 #include "window/templates_controller.h"
 
@@ -186,7 +189,7 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
     EXPECT_TRUE(sheet->nameField()->text().isEmpty());
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_EQ(sheet->infoLabel()->text(),
-              QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the model has been created."));
+              QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the template has been created."));
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Wedding Look"));
     EXPECT_TRUE(sheet->createButton()->isEnabled());
     EXPECT_TRUE(sheet->errorLabel()->text().isEmpty());
@@ -260,6 +263,78 @@ TEST_F(WindowTemplatesTest, ALibrarySavedAsTemplateMakesNewLibrariesUntilDeleted
     EXPECT_FALSE(templates->createLibraryButton()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return QDir(platform::modelsFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }));
     EXPECT_TRUE(QFileInfo(made).isDir()); // libraries made from it stay
+}
+
+// A library saved as a template is only read: while its copy runs (held on
+// one of its files) and after, its row keeps its Render tick, its events
+// shown and its place in the selection; nothing is cleaned from it meanwhile.
+TEST_F(WindowTemplatesTest, SavingAsTemplateLeavesTheTicksAndTheOutlineAsTheyWere)
+{
+    LibraryFixture promo(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Promo"),
+                         QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B09"));
+    auto event = promo.addEvent(QStringLiteral("Teaser"));
+    event.addRenderFile(200'000);
+    event.addOptimizedMedia(QStringLiteral("B001.mov"), 300'000);
+    const QString held = promo.path() + QStringLiteral("/Delivery Notes.txt");
+    test::FixtureFiles::writeFile(held, "Teaser cut 3 sent.\n");
+    ASSERT_TRUE(window->sourcesController()->addLibrary(promo.path()));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("Promo")) >= 0 && !window->diskWorkInProgress(); }));
+    LibraryOutlineView* outline = window->outlineView();
+    const auto library = std::dynamic_pointer_cast<LibraryInstance>(
+        window->outlineModel()->rootItemAt(window->outlineModel()->index(rowOf(QStringLiteral("Promo")), 0)));
+    ASSERT_TRUE(library);
+    // (Its row is named after the copy while it runs.)
+    const auto row = [&] { return window->outlineModel()->indexOf(static_cast<const RootItem*>(library.get())); };
+    ASSERT_TRUE(waitUntil([&] { return library->canDelete(GeneratedMediaKind::Render); }));
+
+    // Chosen, opened and its Render box ticked, as a user does.
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      outline->cellDelegate()->nameRect(outline->rowOption(row()), row()).center());
+    outline->expand(row());
+    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount(row()) > 0; }));
+    RowHit render;
+    for (const RowHit& hit : outline->cellDelegate()->pressableControls(outline->rowOption(row()), row())) {
+        if (hit.control == RowControl::Checkbox && hit.kind == GeneratedMediaKind::Render)
+            render = hit;
+    }
+    ASSERT_EQ(render.control, RowControl::Checkbox);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, render.rect.center());
+    ASSERT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Render)));
+    const auto expectAsTheyWere = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Render)));
+        EXPECT_TRUE(outline->isExpanded(row()));
+        EXPECT_TRUE(outline->selectionModel()->isRowSelected(row().row(), QModelIndex()));
+    };
+
+    QTest::qWait(100);
+    expectAsTheyWere("before");
+
+    WriteLease lease(held);
+    ASSERT_TRUE(lease.held());
+    TemplateSheet* sheet = openTemplateSheet(library);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->infoLabel()->text(),
+              QStringLiteral("IMPORTANT: Do not modify this library in Final Cut Pro until the template has been created."));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Promo Look"));
+    test::saveScreenshot(sheet, QStringLiteral("sheet"));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return lease.someoneWaits(); })) << "the copy never reached the held file";
+    QTest::qWait(100);
+    expectAsTheyWere("while copied");
+    EXPECT_FALSE(library->canDoClean());
+    test::saveScreenshot(window.get(), QStringLiteral("copying"));
+
+    lease.release();
+    QMessageBox* created = alert();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->text(), QStringLiteral("Created Template"));
+    created->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return library->operationInProgress().isEmpty(); }));
+    QTest::qWait(100);
+    expectAsTheyWere("once copied");
+    EXPECT_TRUE(library->canDoClean());
+    test::saveScreenshot(window.get(), QStringLiteral("created"));
 }
 
 // A template that cannot be written (its folder on a read-only disk) is told
