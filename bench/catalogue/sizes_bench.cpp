@@ -5,9 +5,12 @@
 // the same folders (the libraries' "Clients") in one run. Needs root: the
 // disk is a tmpfs mounted in a temporary folder.
 //
-//   bench_sizes_bench [libraries [entries per event [idle minutes [idle]]]]   (default: 1000 430 5)
+//   bench_sizes_bench [libraries [entries per event [idle minutes [idle] [fuse]]]]   (default: 1000 430 5)
 //
-// "idle" ends the run after the third part.
+// "idle" ends the run after the third part. "fuse" puts a tenth of the
+// libraries behind a FUSE mount (bindfs over a folder of the same disk,
+// common/fuse_share.h), as on a share another machine writes: the walk and
+// du go through it too, and bindfs's own processor time is given beside.
 //
 // 1. The catalogue is made as at a first start (the road) and its volume's
 //    watches set up: the inotify watches it takes, against its budget (half
@@ -33,6 +36,7 @@
 #include "catalogue/catalogue.h"
 #include "common/catalogue_over_disk.h"
 #include "common/disk_bench_arguments.h"
+#include "common/fuse_share.h"
 #include "common/library_corpus.h"
 #include "common/main_loop_lateness.h"
 #include "model/catalogue_registry.h"
@@ -116,6 +120,7 @@ QString renderFileOf(const LibraryInstance& library)
 
 struct Minute {
     double processorMs = 0;
+    double shareProcessorMs = 0; // bindfs's, with a share
     quint64 looks = 0;
     quint64 originalsLooks = 0;
     double lookingMs = 0; // the looks' own processor time, within processorMs
@@ -135,13 +140,15 @@ void idleTurn(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::stea
 }
 
 // One idle minute: its turns.
-Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock)
+Minute idleMinute(const Catalogue& catalogue, UnwatchedRota& rota, std::chrono::steady_clock::time_point& clock,
+                  const bench::FuseShare& share)
 {
     const double before = processorMs(RUSAGE_SELF);
+    const double shareBefore = share.processorMs();
     const UnwatchedRota::Figures figures = rota.figures();
     for (int turn = 0; turn < kTurnsAMinute; ++turn)
         idleTurn(catalogue, rota, clock);
-    return { processorMs(RUSAGE_SELF) - before, rota.figures().looks - figures.looks,
+    return { processorMs(RUSAGE_SELF) - before, share.processorMs() - shareBefore, rota.figures().looks - figures.looks,
              rota.figures().originalsLooks - figures.originalsLooks,
              double(rota.figures().processorNs - figures.processorNs) / 1e6 };
 }
@@ -299,7 +306,8 @@ int main(int argc, char** argv)
         return 0;
     const auto [libraries, entries, idleArgument] = args->numbers;
     const int idleMinutes = std::max(1, idleArgument);
-    const bool withStarts = args->word != QLatin1String("idle");
+    const bool withStarts = !args->words.contains(QStringLiteral("idle"));
+    const bool withShare = args->words.contains(QStringLiteral("fuse"));
 
     QTemporaryDir diskFolder;
     const QString root = bench::mountCorpusDisk(diskFolder.path());
@@ -317,20 +325,40 @@ int main(int argc, char** argv)
     std::map<QString, bench::Expected> expected = bench::writeCorpus(root, libraries, entries, true);
     std::printf("== %d libraries of 10 events of %d entries, one in nine of the originals linked (written in %.0f ms)\n",
         libraries, entries, msSince(timer));
+    // The libraries' trees: "Clients", and the share's.
+    QStringList trees { root + QStringLiteral("/Clients") };
+    bench::FuseShare share;
+    if (withShare) {
+        if (!share.open(root, expected, 10)) {
+            share.close();
+            return 1;
+        }
+        trees << share.mountPoint();
+        std::printf("%d of the libraries behind a FUSE mount (bindfs) at %s\n", share.libraries(),
+            qPrintable(share.mountPoint()));
+    }
     const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
-    const QStringList duArguments { QStringLiteral("-s"), root + QStringLiteral("/Clients") };
+    const QStringList duArguments = QStringList { QStringLiteral("-s") } + trees;
     bench::timeTool(du, duArguments); // warm
     const bench::ToolTime duBefore = bench::timeTool(du, duArguments);
     const QString find = QStandardPaths::findExecutable(QStringLiteral("find"));
-    const QStringList findArguments { root + QStringLiteral("/Clients"), QStringLiteral("-printf"),
-                                      QStringLiteral("%i %s %T@ %m\n") };
+    const QStringList findArguments = trees + QStringList { QStringLiteral("-printf"), QStringLiteral("%i %s %T@ %m\n") };
+    const double shareBeforeWalk = share.processorMs();
     const bench::ToolTime walk = bench::timeTool(find, findArguments);
-    std::printf("status walk (find -printf '%%i %%s %%T@ %%m')  %.1f ms, processor %.1f ms\n", walk.ms, walk.processorMs);
+    std::printf("status walk (find -printf '%%i %%s %%T@ %%m')  %.1f ms, processor %.1f ms", walk.ms, walk.processorMs);
+    // bindfs's share of one walk, of the three timed.
+    const double shareWalkMs = (share.processorMs() - shareBeforeWalk) / 3;
+    if (withShare)
+        std::printf(" (bindfs: %.1f ms a walk)", shareWalkMs);
+    std::printf("\n");
 
     // 1. The road, and the watches.
     Catalogue::registerArchiveClasses();
     QTemporaryDir data;
-    auto catalogue = bench::startCatalogueOver(root, data.path(), 60 * 60 * 1000, 60 * 60 * 1000);
+    QStringList mountPoints { root };
+    if (withShare)
+        mountPoints << share.mountPoint();
+    auto catalogue = bench::startCatalogueOver(mountPoints, data.path(), 60 * 60 * 1000, 60 * 60 * 1000);
     if (!catalogue)
         return 1;
     timer.restart();
@@ -371,7 +399,7 @@ int main(int argc, char** argv)
     int firstRound = 0;
     double firstRoundMs = 0;
     while (rota.figures().looks < quint64(libraries) && firstRound < 600) {
-        firstRoundMs += idleMinute(*catalogue, rota, clock).processorMs;
+        firstRoundMs += idleMinute(*catalogue, rota, clock, share).processorMs;
         ++firstRound;
     }
     std::printf("idle, first round        %d minutes, processor %.1f ms a minute; %llu of its looks at libraries "
@@ -379,21 +407,29 @@ int main(int argc, char** argv)
         firstRound, firstRoundMs / std::max(firstRound, 1), (unsigned long long)rota.figures().freshLooks);
     std::vector<Minute> minutes;
     for (int minute = 0; minute < idleMinutes; ++minute)
-        minutes.push_back(idleMinute(*catalogue, rota, clock));
+        minutes.push_back(idleMinute(*catalogue, rota, clock, share));
     double idleProcessorMs = 0;
+    double idleShareMs = 0;
     for (size_t minute = 0; minute < minutes.size(); ++minute) {
         std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks at libraries and "
                     "%llu at external originals taking %.1f ms of it\n",
             minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
             (unsigned long long)minutes[minute].looks, (unsigned long long)minutes[minute].originalsLooks,
             minutes[minute].lookingMs);
+        if (withShare)
+            std::printf("  bindfs                  processor %.1f ms\n", minutes[minute].shareProcessorMs);
         idleProcessorMs += minutes[minute].processorMs / double(minutes.size());
+        idleShareMs += minutes[minute].shareProcessorMs / double(minutes.size());
     }
     std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s); "
                 "%llu rounds of the external originals so far\n",
         idleProcessorMs, idleProcessorMs / walk.processorMs,
         fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData(),
         (unsigned long long)rota.figures().originalsRounds);
+    if (withShare)
+        std::printf("idle minute, steady, with bindfs's  processor %.1f ms: %.3f of the walk's with bindfs's in one "
+                    "walk\n",
+            idleProcessorMs + idleShareMs, (idleProcessorMs + idleShareMs) / (walk.processorMs + shareWalkMs));
     for (const bool watchedWhole : { true, false })
         longestDelay(*catalogue, rota, clock, expected, watchedWhole);
 
@@ -418,6 +454,7 @@ int main(int argc, char** argv)
         unwatched.ms, unwatched.processorMs, unwatched.processorMs / 1000, (unsigned long long)unwatched.scans);
     if (!withStarts) {
         std::fflush(stdout);
+        share.close();
         bench::removeCorpusDisk(diskFolder.path());
         QDir(data.path()).removeRecursively();
         std::_Exit(0);
@@ -455,6 +492,7 @@ int main(int argc, char** argv)
         fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData());
     std::fflush(stdout);
     // Thousands of items are not torn down one by one: the disk goes, then the process.
+    share.close();
     bench::removeCorpusDisk(diskFolder.path());
     QDir(data.path()).removeRecursively();
     std::_Exit(best.right && changed.right ? 0 : 2);

@@ -6,6 +6,7 @@
 #include "volumes/volume_instance.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -13,19 +14,20 @@
 
 namespace qy::bench {
 
-// The shared catalogue started as the application starts it, over the one
-// disk mounted at root: the crawl limited to that disk, which the volumes are
-// told it covers (so its root source is not scanned besides), the disk
-// queues resumed and the crawl begun. Null, said on stdout, when a fresh
+// The shared catalogue started as the application starts it, over the disks
+// mounted at mountPoints: the crawl limited to those disks, which the volumes
+// are told it covers (so their root sources are not scanned besides), the
+// disk queues resumed and the crawl begun. Null, said on stdout, when a fresh
 // catalogue cannot be loaded.
-inline std::shared_ptr<Catalogue> startCatalogueOver(const QString& root, const QString& dataFolder, int saveDelayMs,
-                                                     int longestSaveWaitMs)
+inline std::shared_ptr<Catalogue> startCatalogueOver(const QStringList& mountPoints, const QString& dataFolder,
+                                                     int saveDelayMs, int longestSaveWaitMs)
 {
     auto catalogue = Catalogue::create(dataFolder);
     CatalogueRegistry::setShared(catalogue);
     catalogue->setSaveDelay(saveDelayMs, longestSaveWaitMs);
-    catalogue->setSearchScope([root](const QString& mountPoint) { return mountPoint == root; });
-    VolumeInstance::setDiscoveryCoverage([root](const QString& mountPoint) { return mountPoint == root; });
+    const auto covered = [mountPoints](const QString& mountPoint) { return mountPoints.contains(mountPoint); };
+    catalogue->setSearchScope(covered);
+    VolumeInstance::setDiscoveryCoverage(covered);
     catalogue->observeVolumes();
     if (!catalogue->loadLibraries()) {
         std::printf("cannot load a fresh catalogue\n");
@@ -34,6 +36,13 @@ inline std::shared_ptr<Catalogue> startCatalogueOver(const QString& root, const 
     catalogue->resumeDiskQueues();
     catalogue->initiateSearch();
     return catalogue;
+}
+
+// The same over the one disk mounted at root.
+inline std::shared_ptr<Catalogue> startCatalogueOver(const QString& root, const QString& dataFolder, int saveDelayMs,
+                                                     int longestSaveWaitMs)
+{
+    return startCatalogueOver(QStringList { root }, dataFolder, saveDelayMs, longestSaveWaitMs);
 }
 
 // Every library of the catalogue, disk by disk.

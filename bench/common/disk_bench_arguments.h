@@ -14,11 +14,12 @@ namespace qy::bench {
 
 // The command line of a benchmark that mounts its own disk: up to three
 // numbers shaping its corpus (libraries, then what each holds or how long it
-// runs), each defaulting to the one given, and a word after them choosing a
-// part of the run.
+// runs), each defaulting to the one given, and words after them choosing
+// parts or shapes of the run.
 struct DiskBenchArguments {
     std::array<int, 3> numbers {};
-    QString word;
+    QString word; // the first of them
+    QStringList words;
 };
 
 // Those of this process (the application object made); none, said on stdout,
@@ -36,7 +37,8 @@ inline std::optional<DiskBenchArguments> diskBenchArguments(const std::array<int
         const int value = given.value(qsizetype(i)).toInt(&number);
         arguments.numbers[i] = number ? value : defaults[i];
     }
-    arguments.word = given.value(qsizetype(defaults.size()));
+    arguments.words = given.mid(qsizetype(defaults.size()));
+    arguments.word = arguments.words.value(0);
     return arguments;
 }
 
