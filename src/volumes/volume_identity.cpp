@@ -461,7 +461,9 @@ QString VolumeIdentity::repairDuplicateIdentity(const QString& mountPoint, const
         // Another mount of the same file system shows the same marker: it is the same disk.
         if (own && entry.major == own->major && entry.minor == own->minor)
             continue;
-        if (volumeIdentifierFromPath(entry.mountPoint) != current)
+        // Asked of the mount itself, not of its path: a share that stopped
+        // answering is named by the identity's own wait, not looked at here.
+        if (identityOfVolume(VolumeOfPath { entry }, false) != current)
             continue;
         // A disk that cannot take a marker (read-only, or not ours to write)
         // keeps the identity it shares.

@@ -155,6 +155,28 @@ TEST_F(VolumeIdentityTest, AShareThatDoesNotAnswerIsNamedWithoutHoldingUpWhoAsks
     EXPECT_EQ(second.get(), QStringLiteral("QLRY2/AMB/Quiet Share"));
 }
 
+// A new disk's identity is checked against every other mounted disk's: a
+// share that stopped answering goes by its name there, and holds up neither
+// the check nor the cataloguing of libraries on other disks that waits on it.
+TEST_F(VolumeIdentityTest, AShareThatDoesNotAnswerHoldsUpNoRepairOfANewDisk)
+{
+    test::ScratchFolder folder;
+    const QString point = folder.path() + QStringLiteral("/Quiet Share");
+    ASSERT_TRUE(QDir().mkpath(point));
+    auto disk = ScratchMount::tmpfs("Fresh");
+    ASSERT_TRUE(disk);
+    const QString own = QStringLiteral("QLRY2/11111111-2222-3333-4444-555555555555");
+    writeMarker(*disk, own);
+    test::UnansweringMount share(point);
+    if (!share.mounted())
+        GTEST_SKIP() << "needs FUSE (/dev/fuse) to make a share that does not answer";
+    auto repair = std::async(std::launch::async, [&] { return VolumeIdentity::repairDuplicateIdentity(disk->mountPoint(), own); });
+    const bool answered = repair.wait_for(std::chrono::milliseconds(test::DeadlineMs)) == std::future_status::ready;
+    share.answerAgain(); // lets the check go, whatever the outcome
+    ASSERT_TRUE(answered) << "the check waited for the share";
+    EXPECT_EQ(repair.get(), own);
+}
+
 TEST_F(VolumeIdentityTest, PathOnAnUnmountedDiskHasNoIdentity)
 {
     auto disk = ScratchMount::tmpfs("Gone");
