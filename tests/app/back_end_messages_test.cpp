@@ -142,6 +142,18 @@ TEST_F(BackEndMessagesTest, VerboseModeLetsEveryMessageThrough)
     QLoggingCategory::setFilterRules(QString());
 }
 
+// Starts the application with the arguments given, its home and data in the
+// folder given.
+void startAtHome(QProcess& app, const QTemporaryDir& home, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), arguments);
+}
+
 // The back-ends are held back, but not what the application itself has to
 // say on the terminal: a mistaken option is told there, without verbose
 // mode, with where to look for the right one.
@@ -149,12 +161,7 @@ TEST_F(BackEndMessagesTest, AMistakenOptionIsToldOnTheTerminal)
 {
     QTemporaryDir home;
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    app.setProcessEnvironment(env);
-    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { QStringLiteral("--no-such-option") });
+    startAtHome(app, home, { QStringLiteral("--no-such-option") });
     ASSERT_TRUE(app.waitForFinished(test::DeadlineMs));
     EXPECT_EQ(app.exitCode(), 1);
     const QString written = QString::fromUtf8(app.readAllStandardError());
@@ -170,12 +177,7 @@ TEST_F(BackEndMessagesTest, TheHelpNamesTheProgramByItsName)
     for (const QString& option : { QStringLiteral("--help"), QStringLiteral("--help-all") }) {
         SCOPED_TRACE(option.toStdString());
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        app.setProcessEnvironment(env);
-        app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../quillory"), { option });
+        startAtHome(app, home, { option });
         ASSERT_TRUE(app.waitForFinished(test::DeadlineMs));
         EXPECT_EQ(app.exitCode(), 0);
         const QString written = QString::fromUtf8(app.readAllStandardOutput());

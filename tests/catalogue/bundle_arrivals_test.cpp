@@ -8,6 +8,7 @@
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/run_tool.h"
+#include "support/own_namespace_child.h"
 #include "support/scratch_mount.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_instance.h"
@@ -16,7 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -477,20 +478,9 @@ void runInOwnUserNamespace(const QString& name)
         GTEST_SKIP() << "the disk is a real mount, which needs root";
     const auto disk = ScratchMount::tmpfs(QStringLiteral("Arrivals"), false, 16);
     ASSERT_TRUE(disk);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
-    environment.insert(QString::fromLatin1(kChildDiskVariable), disk->mountPoint());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_filter=BundleArrivalsChild.DISABLED_") + name,
-                  QStringLiteral("--gtest_also_run_disabled_tests") });
-    // Longer than the child's own waits, so that a failed one reports.
-    ASSERT_TRUE(child.waitForFinished(3 * test::DeadlineMs)) << child.readAll().toStdString();
-    if (child.exitCode() == 77)
-        GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    QProcessEnvironment variables;
+    variables.insert(QString::fromLatin1(kChildDiskVariable), disk->mountPoint());
+    test::runChildInOwnUserNamespace(QStringLiteral("BundleArrivalsChild.DISABLED_") + name, variables, 3 * test::DeadlineMs);
 }
 
 TEST(BundleArrivalsNoWatchLeftTest, ALibraryCopiedSlowlyWhenNoWatchIsLeftIsCataloguedOnceComplete)

@@ -14,6 +14,7 @@
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/inotify_instances.h"
+#include "support/own_namespace_child.h"
 #include "support/scratch_mount.h"
 #include "support/unwatched_looks.h"
 #include "volumes/unwatched_rota.h"
@@ -23,7 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -435,21 +436,10 @@ void runChild(const QString& name, const QString& watchedVariant = {})
         GTEST_SKIP() << "the disk is a real mount, which needs root";
     auto disk = ScratchMount::tmpfs(QStringLiteral("Limit"));
     ASSERT_TRUE(disk);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
-    environment.insert(QString::fromLatin1(kDiskVariable), disk->mountPoint());
-    environment.insert(QString::fromLatin1(kWatchedVariable), watchedVariant);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_filter=WatchLimitChild.DISABLED_") + name,
-                  QStringLiteral("--gtest_also_run_disabled_tests") });
-    // Longer than the child's own waits, so that a failed one reports.
-    ASSERT_TRUE(child.waitForFinished(2 * test::DeadlineMs)) << child.readAll().toStdString();
-    if (child.exitCode() == 77)
-        GTEST_SKIP() << "no user namespace of its own for the child: " << child.readAll().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    QProcessEnvironment variables;
+    variables.insert(QString::fromLatin1(kDiskVariable), disk->mountPoint());
+    variables.insert(QString::fromLatin1(kWatchedVariable), watchedVariant);
+    test::runChildInOwnUserNamespace(QStringLiteral("WatchLimitChild.DISABLED_") + name, variables, 2 * test::DeadlineMs);
 }
 
 TEST(WatchLimitTest, LibrariesBeyondTheLimitAreMeasuredWholeAndFollowed)
