@@ -292,12 +292,16 @@ TEST_F(WindowTemplatesTest, SavingAsTemplateLeavesTheTicksAndTheOutlineAsTheyWer
                       outline->cellDelegate()->nameRect(outline->rowOption(row()), row()).center());
     outline->expand(row());
     ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount(row()) > 0; }));
+    // The row shows its box once the outline has taken the library's measures.
     RowHit render;
-    for (const RowHit& hit : outline->cellDelegate()->pressableControls(outline->rowOption(row()), row())) {
-        if (hit.control == RowControl::Checkbox && hit.kind == GeneratedMediaKind::Render)
-            render = hit;
-    }
-    ASSERT_EQ(render.control, RowControl::Checkbox);
+    const auto renderBoxShown = [&] {
+        for (const RowHit& hit : outline->cellDelegate()->pressableControls(outline->rowOption(row()), row())) {
+            if (hit.control == RowControl::Checkbox && hit.kind == GeneratedMediaKind::Render)
+                render = hit;
+        }
+        return render.control == RowControl::Checkbox;
+    };
+    ASSERT_TRUE(waitUntil(renderBoxShown));
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, render.rect.center());
     ASSERT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Render)));
     const auto expectAsTheyWere = [&](const char* when) {
