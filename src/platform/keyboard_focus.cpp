@@ -106,8 +106,8 @@ private:
             m_origins.push_back({ dialog, dialog, origin });
     }
 
-    // Once the dialog is gone, the keyboard goes back where it was, unless
-    // what the dialog did chose another place for it (or another dialog or
+    // Once the dialog is gone, the keyboard goes back where it was, or to
+    // the place what the dialog did chose for it (unless another dialog or
     // menu is up).
     void dialogHidden(QDialog* dialog)
     {
@@ -124,25 +124,27 @@ private:
                 m_origins.begin(), m_origins.end(), [dialog](const Origin& o) { return o.dialog == dialog; });
             if (found == m_origins.end())
                 return;
-            const QPointer<QWidget> origin = found->widget;
+            QPointer<QWidget> back = found->widget;
             m_origins.erase(found);
-            if (!origin || !window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            if (!window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
                 return;
-            if (!origin->isVisible() || !origin->isEnabled() || origin->focusPolicy() == Qt::NoFocus)
-                return;
+            // The place what the dialog did chose for the keyboard, else
+            // where it was.
             QWidget* chosen = window->focusWidget();
             if (chosen != chosenAtHide && chosen && chosen->isVisible() && chosen->isEnabled())
-                return; // chosen by what the dialog did
-            giveBack(origin);
+                back = chosen;
+            else if (!back || !back->isVisible() || !back->isEnabled() || back->focusPolicy() == Qt::NoFocus)
+                return;
+            giveBack(back);
             // Not every window system gives the window back at once: for a
             // moment, the keyboard found nowhere or in the closed dialog's
             // window comes back too.
             auto* watch = new QObject(window);
             QTimer::singleShot(kGiveBackGraceMs, watch, &QObject::deleteLater);
-            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch, [origin](QWindow* now) {
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch, [back](QWindow* now) {
                 const QWidget* shown = now ? QWidget::find(now->winId()) : nullptr;
-                if (origin && origin->isVisible() && (!now || (shown && !shown->isVisible())))
-                    giveBack(origin);
+                if (back && back->isVisible() && (!now || (shown && !shown->isVisible())))
+                    giveBack(back);
             });
         });
     }

@@ -16,8 +16,8 @@ namespace qy::platform {
 // a focused push or tool button as Space does (check boxes and radio buttons
 // leave them to the dialog's default button). Tab goes through a dialog's
 // buttons once each, in their row. After a sheet or an alert the keyboard
-// goes back to the control of the window that had it, unless what the
-// dialog did gave it another place.
+// goes back to the control of the window that had it, or to the place what
+// the dialog did gave it.
 void useKeyboardFocusMarks(QApplication& app);
 
 // The style (taken over) with the ring drawn above the focused control and the

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 namespace qy {
@@ -461,7 +462,13 @@ bool LibraryOutlineView::focusNextPrevChild(bool next)
     // Tab from a control of the header passes on at once.
     const QWidget* from = QApplication::focusWidget();
     const bool fromHeader = from && from != this && isAncestorOf(from);
-    return (!fromHeader && moveKeyboardFocus(next)) || QTreeView::focusNextPrevChild(next);
+    if (!fromHeader && moveKeyboardFocus(next)) {
+        // The keyboard moved within the outline, the focus staying: its ring
+        // shows, even where a click gave the outline the focus.
+        platform::keyboardMovedTo(this);
+        return true;
+    }
+    return QTreeView::focusNextPrevChild(next);
 }
 
 void LibraryOutlineView::keyPressEvent(QKeyEvent* event)
@@ -574,6 +581,56 @@ void LibraryOutlineView::setModel(QAbstractItemModel* model)
     setSelectionModel(new GuardedSelectionModel(
         model, [this](const QModelIndex& index) { return !m_selectionGuard || m_selectionGuard(index); }, this));
     delete made;
+    // (After the view and the selection have let the rows go.)
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryOutlineView::keepCurrentInSelection);
+}
+
+void LibraryOutlineView::chooseRow(const QModelIndex& index)
+{
+    if (!index.isValid() || !selectionModel())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void LibraryOutlineView::keepCurrentInSelection()
+{
+    QItemSelectionModel* selection = selectionModel();
+    if (!selection)
+        return;
+    const bool chosenRowLeft = std::exchange(m_chosenRowLeaving, false);
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty()) {
+        if (chosenRowLeft)
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
+        return;
+    // The first in the order shown; rows inside a closed one come last.
+    const auto first
+        = std::min_element(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+              const QRect ra = visualRect(a);
+              const QRect rb = visualRect(b);
+              if (ra.isValid() != rb.isValid())
+                  return ra.isValid();
+              return ra.top() < rb.top();
+          });
+    selection->setCurrentIndex(*first, QItemSelectionModel::NoUpdate);
+}
+
+void LibraryOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    // Whether the current row, or the row it lies in, goes while selected.
+    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent()) {
+        if (index.parent() == parent && index.row() >= start && index.row() <= end) {
+            const QModelIndex current = currentIndex();
+            m_chosenRowLeaving = selectionModel()->isRowSelected(current.row(), current.parent());
+            break;
+        }
+    }
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const QModelIndex& index,

@@ -57,6 +57,15 @@ public:
     void activate(const QModelIndex& index, const RowHit& hit);
     // The control of the current row that the keyboard is on (none: the row itself).
     RowHit focusedControl() const { return m_focusIndex.isValid() && m_focusIndex == currentIndex() ? m_focus : RowHit {}; }
+    // Makes the row the one chosen, as after a copy or a clean: the only row
+    // selected (where it may be) and the keyboard's row, in view.
+    void chooseRow(const QModelIndex& index);
+    // While rows are selected, the keyboard's row is one of them: the first
+    // selected row becomes it when it is none (the program selected other
+    // rows, or its row left). A chosen row that leaves with nothing else
+    // selected takes the keyboard's row with it. What the window highlights
+    // and what F2 and the row commands act on stay one.
+    void keepCurrentInSelection();
     // Takes the keyboard to the current row's box of that kind, as Alt and
     // its digit do from anywhere in the window; nothing happens without a
     // current row, and a row without such a box to tick says so.
@@ -103,6 +112,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
@@ -133,6 +143,8 @@ private:
     // A click on the selected row's name: its editor opens once no double
     // click followed.
     QPersistentModelIndex m_nameClickIndex;
+    // The selected keyboard's row is being removed.
+    bool m_chosenRowLeaving = false;
     bool m_nameClickArmed = false;
     QTimer m_nameEditTimer;
 };

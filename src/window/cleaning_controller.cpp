@@ -3,6 +3,7 @@
 #include "model/project_instance.h"
 #include "ui/clean_all_bar.h"
 #include "ui/library_outline_view.h"
+#include "ui/outline_accessibility.h"
 #include "window/cleaning_marks.h"
 #include "window/library_window_controller.h"
 
@@ -45,11 +46,14 @@ void CleaningController::libraryCheckboxChanged()
 void CleaningController::cleanLibrariesPressed()
 {
     Cleaner::Targets targets;
+    OutlineModel::Object firstCleaned;
     for (const auto& item : m_window.displayedItems()) {
         if (auto target = m_cleanTargets.targetFor(item))
             targets.push_back(std::move(target));
+        if (!OutlineModel::address(firstCleaned) && CleaningMarks::hasSomethingToClean(item))
+            firstCleaned = item;
     }
-    startClean(std::move(targets));
+    startClean(std::move(targets), firstCleaned);
 }
 
 void CleaningController::cleanItem(const OutlineModel::Object& item)
@@ -64,21 +68,47 @@ void CleaningController::cleanItem(const OutlineModel::Object& item)
         },
         item);
     if (target)
-        startClean({ target });
+        startClean({ target }, item);
 }
 
-void CleaningController::startClean(Cleaner::Targets targets)
+void CleaningController::startClean(Cleaner::Targets targets, const OutlineModel::Object& row)
 {
     if (targets.empty())
         return;
     if (Cleaner* cleaner = Cleaner::cleanItems(&m_window, std::move(targets), m_window.disableLibraryVersionCheck())) {
         m_clean = cleaner;
         emit cleanStarted(cleaner);
-        connect(cleaner, &Cleaner::finished, this, [this] {
+        connect(cleaner, &Cleaner::finished, this, [this, row](bool cleaned) {
+            // Before Clean… goes grey with nothing left ticked, which would
+            // pass the keyboard on to the next control.
+            if (cleaned)
+                keyboardToRow(row);
             m_window.recacheSourceSizes(true);
             libraryCheckboxChanged();
         });
     }
+}
+
+void CleaningController::keyboardToRow(const OutlineModel::Object& row)
+{
+    LibraryOutlineView* outline = m_window.outlineView();
+    const QModelIndex index = m_window.outlineModel()->indexOf(OutlineModel::address(row));
+    if (!index.isValid())
+        return;
+    // One of several rows selected stays among them.
+    if (outline->selectionModel()->isRowSelected(index.row(), index.parent())) {
+        outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        outline->scrollTo(index);
+    } else {
+        outline->chooseRow(index);
+    }
+    // Told to screen readers as the outline takes the keyboard, or at once
+    // when it has it. (The window coming back keeps whether a click or a key
+    // brought the keyboard, and so whether its ring shows.)
+    if (outline->hasFocus())
+        announceKeyboardPlace(outline);
+    else
+        outline->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace qy

@@ -18,7 +18,8 @@ class LibraryWindowController;
 // the "all" bar under it mark generated media, the bar's boxes and its Clean
 // button follow the marks, the selection and the displayed rows, and a clean
 // of every displayed row or of one row's item is handed to the cleaner, with
-// the sources' sizes measured again after it.
+// the sources' sizes measured again after it. After a clean the keyboard is
+// on the row that was cleaned (the first, of several).
 //
 // Main thread.
 class CleaningController : public QObject {
@@ -41,7 +42,9 @@ signals:
     void cleanStarted(qy::Cleaner* cleaner);
 
 private:
-    void startClean(Cleaner::Targets targets);
+    // row: where the keyboard goes once the clean has run.
+    void startClean(Cleaner::Targets targets, const OutlineModel::Object& row);
+    void keyboardToRow(const OutlineModel::Object& row);
 
     LibraryWindowController& m_window;
     QPointer<Cleaner> m_clean;

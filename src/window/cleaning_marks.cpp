@@ -5,6 +5,8 @@
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
 
+#include <algorithm>
+
 namespace qy {
 namespace {
 
@@ -89,12 +91,16 @@ PerKind<CleaningMarks::AllBox> CleaningMarks::allBoxes(const std::vector<Object>
 
 bool CleaningMarks::canClean(const std::vector<std::shared_ptr<RootItem>>& displayed)
 {
-    for (const auto& item : displayed) {
-        if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(item); library && library->canDoClean())
-            return true;
-        if (const auto folder = std::dynamic_pointer_cast<MediaFolderInstance>(item); folder && folder->canDoClean())
-            return true;
-    }
+    return std::any_of(
+        displayed.begin(), displayed.end(), [](const auto& item) { return hasSomethingToClean(item); });
+}
+
+bool CleaningMarks::hasSomethingToClean(const std::shared_ptr<RootItem>& item)
+{
+    if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(item))
+        return library->canDoClean();
+    if (const auto folder = std::dynamic_pointer_cast<MediaFolderInstance>(item))
+        return folder->canDoClean();
     return false;
 }
 

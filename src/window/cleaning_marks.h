@@ -34,6 +34,8 @@ public:
     static PerKind<AllBox> allBoxes(const std::vector<Object>& selected);
     // Whether some displayed library or media folder has something to clean.
     static bool canClean(const std::vector<std::shared_ptr<RootItem>>& displayed);
+    // Whether the item is a library or a media folder with something to clean.
+    static bool hasSomethingToClean(const std::shared_ptr<RootItem>& item);
 };
 
 } // namespace qy

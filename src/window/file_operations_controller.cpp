@@ -136,14 +136,12 @@ void FileOperationsController::renameEnded(const std::shared_ptr<LibraryInstance
     }
     m_catalogue->saveLibraries();
     m_window.recentLibraries()->follow(formerPath, library->fullPath());
-    // The same row, under its new name, stays the one selected, unless the
+    // The same row, under its new name, stays the one chosen, unless the
     // user selected other rows while the disk took its time.
     QItemSelectionModel* selection = m_window.outlineView()->selectionModel();
-    if (const QModelIndex index = model->indexOf(rowOf(library));
-        index.isValid() && (!selection->hasSelection() || selection->isRowSelected(index.row(), index.parent()))) {
-        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        m_window.outlineView()->scrollTo(index);
-    }
+    if (const QModelIndex index = model->indexOf(rowOf(library)); index.isValid()
+        && (!selection->hasSelection() || selection->isRowSelected(index.row(), index.parent())))
+        m_window.outlineView()->chooseRow(index);
 }
 
 void FileOperationsController::tellRenameRefused(const QString& name, const QString& reason)
@@ -363,10 +361,8 @@ void FileOperationsController::selectAddedLibrary(const QString& path, SourcesCo
             return;
         window->setFilters();
         window->refreshViewForSource(true, true, true);
-        if (const QModelIndex index = window->outlineModel()->indexOf(item.get()); index.isValid()) {
-            window->outlineView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            window->outlineView()->scrollTo(index);
-        }
+        // Selected, and the keyboard's row: F2 and the row commands act on it.
+        window->outlineView()->chooseRow(window->outlineModel()->indexOf(item.get()));
     });
 }
 

@@ -744,6 +744,7 @@ void LibraryWindowController::updateOutlineView(bool externalMediaGrouped)
             m_outline->selectionModel()->select(
                 m_model->indexOf(item.get()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    m_outline->keepCurrentInSelection();
     updateMaxRootItemSize();
     updateTotalGainDisplay(); // again: the selection restored above sets the "all" boxes
     ++m_rebuilds;
@@ -978,8 +979,8 @@ void LibraryWindowController::showOutlineMenu(const QModelIndex& index, const QP
 {
     const OutlineModel::Object object = m_model->objectAt(index);
     const OutlineMenuState state = OutlineMenuState::forObject(object);
-    // The row the menu is for becomes the selection.
-    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The row the menu is for becomes the selection and the keyboard's row.
+    m_outline->chooseRow(index);
     const auto root = m_model->rootItemAt(index);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

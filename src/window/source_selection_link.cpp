@@ -1,6 +1,7 @@
 #include "window/source_selection_link.h"
 
 #include "model/root_item.h"
+#include "ui/library_outline_view.h"
 #include "ui/three_state_table_view.h"
 #include "volumes/source_instance.h"
 #include "window/sources_model.h"
@@ -9,15 +10,18 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScrollBar>
-#include <QTreeView>
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace qy {
 
-SourceSelectionLink::SourceSelectionLink(SourcesPane* pane, QTreeView* outline, OutlineModel* model, QObject* parent)
-    : QObject(parent), m_pane(pane), m_outline(outline), m_model(model)
+SourceSelectionLink::SourceSelectionLink(
+    SourcesPane* pane, LibraryOutlineView* outline, OutlineModel* model, QObject* parent)
+    : QObject(parent)
+    , m_pane(pane)
+    , m_outline(outline)
+    , m_model(model)
 {
     ThreeStateTableView* sources = pane->view();
     connect(sources, &ThreeStateTableView::stateSet, this, &SourceSelectionLink::sourcesStateSet);
@@ -82,6 +86,7 @@ void SourceSelectionLink::setSelectedObjects(const std::vector<OutlineModel::Obj
     }
     m_outline->selectionModel()->select(
         selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_outline->keepCurrentInSelection();
 }
 
 void SourceSelectionLink::updateInterfaceFromSelectedState()

@@ -10,10 +10,9 @@
 #include <memory>
 #include <vector>
 
-class QTreeView;
-
 namespace qy {
 
+class LibraryOutlineView;
 class SourceInstance;
 class SourcesPane;
 
@@ -33,11 +32,13 @@ class SourceSelectionLink : public QObject {
 public:
     static constexpr int RehoverDelayMs = 250;
 
-    SourceSelectionLink(SourcesPane* pane, QTreeView* outline, OutlineModel* model, QObject* parent = nullptr);
+    SourceSelectionLink(
+        SourcesPane* pane, LibraryOutlineView* outline, OutlineModel* model, QObject* parent = nullptr);
 
     // The objects of the outline's selected rows, in row order.
     std::vector<OutlineModel::Object> selectedObjects() const;
-    // Selects the rows of the objects that have one, replacing the selection.
+    // Selects the rows of the objects that have one, replacing the selection;
+    // the keyboard's row is among them.
     void setSelectedObjects(const std::vector<OutlineModel::Object>& objects);
 
     // Recomputes the marks and what the selection allows.
@@ -62,7 +63,7 @@ private:
     QModelIndex topLevelIndex(QModelIndex index) const;
 
     SourcesPane* m_pane;
-    QTreeView* m_outline;
+    LibraryOutlineView* m_outline;
     OutlineModel* m_model;
     SourceMarks m_marks;
     QTimer m_rehover;

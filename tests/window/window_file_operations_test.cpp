@@ -269,6 +269,69 @@ TEST_F(WindowFileOperationsTest, DuplicateMoveAndTrashFromTheRowMenu)
     EXPECT_FALSE(QFileInfo::exists(original));
 }
 
+// A library duplicated, then moved, to another disk under its own name: once
+// the copy is done, its row is the one highlighted and the keyboard's row, so
+// that F2 opens the name editor of that row, not of the row it came from
+// (both rows read the same name).
+TEST_F(WindowFileOperationsTest, TheRowACopyEndsOnIsTheKeyboardsRow)
+{
+    LibraryOutlineView* outline = m_window->outlineView();
+    const QString original = m_disk->filePath(QStringLiteral("Clients/Wedding.fcpbundle"));
+    QDir().mkpath(m_archive->filePath(QStringLiteral("Moved")));
+    const struct {
+        const char* name;
+        QString from;
+        QString folder;
+        bool move;
+    } cases[] = {
+        { "duplicate", original, m_archive->mountPoint(), false },
+        { "move", original, m_archive->filePath(QStringLiteral("Moved")), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The keyboard on the row acted on, in the outline.
+        const QModelIndex from = rowAt(c.from);
+        ASSERT_TRUE(from.isValid());
+        outline->setFocus(Qt::TabFocusReason);
+        outline->selectionModel()->setCurrentIndex(
+            from, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const auto library
+            = std::dynamic_pointer_cast<LibraryInstance>(m_window->outlineModel()->rootItemAt(from));
+        ASSERT_TRUE(library);
+        if (c.move)
+            m_window->fileOperationsController()->moveLibrary(library);
+        else
+            m_window->fileOperationsController()->duplicateLibrary(library);
+        ASSERT_TRUE(chooseInSaveSheet(c.folder, QStringLiteral("Wedding"),
+            QStringLiteral("copy-to-keyboard-%1").arg(QLatin1String(c.name))));
+        const QString copy = c.folder + QStringLiteral("/Wedding.fcpbundle");
+        ASSERT_TRUE(waitUntil([&] {
+            const QModelIndex row = rowAt(copy);
+            return row.isValid() && outline->selectionModel()->isRowSelected(row.row(), row.parent());
+        }));
+        ASSERT_TRUE(waitUntil([&] { return m_window->fileOperations().runningCount() == 0; }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        const QModelIndex row = rowAt(copy);
+        EXPECT_EQ(outline->selectionModel()->selectedRows(), QModelIndexList { row });
+        EXPECT_EQ(outline->currentIndex(), row);
+
+        outline->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(outline, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (editor = nameEditor()) != nullptr; }));
+        const QRect copyRow = outline->visualRect(rowAt(copy));
+        EXPECT_TRUE(copyRow.contains(editor->geometry().center()))
+            << "the editor at " << editor->geometry().center().y() << ", the copy's row from "
+            << copyRow.top() << " to " << copyRow.bottom();
+        test::saveScreenshot(
+            m_window.get(), QStringLiteral("copy-to-keyboard-%1-f2").arg(QLatin1String(c.name)));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return nameEditor() == nullptr; }));
+        EXPECT_TRUE(QFileInfo::exists(copy));
+    }
+    EXPECT_FALSE(QFileInfo::exists(original)) << "moved away";
+}
+
 // On one disk a move is a rename and a duplicate a copy beside the library:
 // afterwards each library shows once, at its place, with its sizes, the one
 // acted on selected, and the catalogue saved then holds the same places.

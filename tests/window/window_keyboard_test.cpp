@@ -2,22 +2,28 @@
 
 #include "window_test.h"
 
+#include "cleaning/cleaner.h"
 #include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
 #include "fixtures/library_fixture.h"
 #include "foundation/block_alert.h"
+#include "model/library_instance.h"
 #include "platform/keyboard_focus.h"
 #include "support/accessibility_events.h"
 #include "support/event_loop.h"
+#include "support/keyboard.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/clean_all_bar.h"
 #include "ui/library_outline_view.h"
+#include "ui/outline_columns.h"
 #include "ui/row_popup_views.h"
 #include "ui/row_popups.h"
 #include "ui/text_fields.h"
 #include "ui/search_field.h"
 #include "ui/segmented_control.h"
 #include "ui/three_state_table_view.h"
+#include "window/cleaning_controller.h"
 #include "window/welcome_sheet.h"
 
 #include <QAccessible>
@@ -27,6 +33,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -241,6 +248,98 @@ TEST_F(WindowKeyboardTest, AClickLeavesNoRingUntilTheKeyboardMoves)
     EXPECT_FALSE(platform::showsFocusMark(outline));
     QTest::keyClick(outline, Qt::Key_Down);
     EXPECT_TRUE(platform::showsFocusMark(outline));
+}
+
+// A click on a row's date gives the outline the keyboard without a ring;
+// Tab then walks the row's controls, and each control it reaches shows its
+// ring on screen, as it does when Shift+Tab comes back to it.
+TEST_F(WindowKeyboardTest, TabAfterAClickRingsEachControlItReaches)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
+    const QRect date = OutlineColumns::cell(LibraryCellType::Library, outline->rowOption(row).rect).modified;
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, date.center());
+    ASSERT_TRUE(outline->hasFocus());
+    ASSERT_EQ(outline->currentIndex(), row);
+    ASSERT_EQ(outline->focusedControl().control, RowControl::None);
+    EXPECT_FALSE(platform::showsFocusMark(outline));
+
+    const std::vector<RowHit> controls
+        = outline->cellDelegate()->pressableControls(outline->rowOption(row), row);
+    ASSERT_GE(controls.size(), size_t(3));
+    for (size_t stop = 0; stop < 3; ++stop) {
+        SCOPED_TRACE(stop);
+        QTest::keyClick(outline, Qt::Key_Tab);
+        ASSERT_TRUE(outline->hasFocus());
+        ASSERT_TRUE(outline->focusedControl() == controls[stop]);
+        QCoreApplication::processEvents();
+        const QImage picture = outline->viewport()->grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        const QRect around = controls[stop].rect.adjusted(-4, -4, 4, 4);
+        EXPECT_TRUE(holdsFocusColour(picture,
+            QRect(QPoint(int(around.left() * scale), int(around.top() * scale)), around.size() * scale)));
+        test::saveScreenshot(window.get(), QStringLiteral("tab-after-click-%1").arg(stop));
+    }
+}
+
+// After a clean run from the keyboard (Alt+4, Space, Tab to Clean…, Return,
+// Tab to Send To Trash, Space), Clean… goes grey with nothing left ticked and
+// the keyboard is on the row that was cleaned, told to screen readers; not
+// on the control after Clean….
+TEST_F(WindowKeyboardTest, AfterACleanTheKeyboardIsOnTheCleanedRow)
+{
+    auto window = shownWindow();
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex row = test::rowNamed(*window, QStringLiteral("Wedding"));
+    const auto library = test::libraryNamed(*window, QStringLiteral("Wedding"));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) > 0; }));
+    test::AccessibilityEvents events;
+    outline->selectionModel()->setCurrentIndex(
+        row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->searchField()->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(window->searchField(), Qt::Key_4, Qt::AltModifier);
+    ASSERT_TRUE(outline->hasFocus());
+    ASSERT_EQ(outline->focusedControl().kind, GeneratedMediaKind::Render);
+    QTest::keyClick(outline, Qt::Key_Space);
+    ASSERT_TRUE(isChosen(library->shouldDelete(GeneratedMediaKind::Render)));
+    QPushButton* clean = window->cleanAllBar()->cleanButton();
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    ASSERT_TRUE(test::tabOnto(window.get(), clean));
+
+    Cleaner* cleaner = nullptr;
+    QObject::connect(window->cleaningController(), &CleaningController::cleanStarted,
+        [&cleaner](Cleaner* started) { cleaner = started; });
+    QTest::keyClick(clean, Qt::Key_Return);
+    ASSERT_TRUE(cleaner);
+    QPointer<Cleaner> running(cleaner);
+    PrecleaningSheet* sheet = cleaner->precleaningSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(test::tabOnto(sheet, sheet->trashButton()));
+    test::saveScreenshot(sheet, QStringLiteral("clean-by-keyboard-sheet"));
+    QTest::keyClick(sheet->trashButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !running && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(waitUntil([&] { return library->size(GeneratedMediaKind::Render) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !clean->isEnabled(); }));
+    QTest::qWait(200); // what the window system does once the sheet has gone
+
+    EXPECT_TRUE(outline->hasFocus()) << (QApplication::focusWidget()
+            ? QApplication::focusWidget()->metaObject()->className()
+            : "nowhere");
+    EXPECT_EQ(outline->currentIndex(), row);
+    EXPECT_TRUE(outline->selectionModel()->isRowSelected(row.row(), row.parent()));
+    ASSERT_TRUE(events.lastFocus());
+    EXPECT_TRUE(events.lastFocus()->name.contains(QStringLiteral("Wedding")))
+        << events.lastFocus()->name.toStdString();
+    EXPECT_NE(events.lastFocus()->role, QAccessible::NoRole);
+    test::saveScreenshot(window.get(), QStringLiteral("clean-by-keyboard-after"));
 }
 
 // Return and Space press the focused Clean… button; the whole window is
