@@ -24,7 +24,9 @@
 #include "window/sources_pane.h"
 #include "window/sources_pane_controller.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -181,6 +183,51 @@ TEST_F(LibraryWindowSourcesTest, CheckingSourcesSelectsTheirRows)
     EXPECT_GT(sourcesView().transitionalPercentage(rowOf("Empty")), 0.0) << "a brief mark that falls back";
     EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
     test::saveScreenshot(window.get());
+}
+
+// Whatever highlights rows (a ticked source, a row's menu, a search that
+// narrows the list), the keyboard's row, which F2 and the keys act on, is
+// one of them; a highlighted row that leaves the list alone takes the
+// keyboard's row with it.
+TEST_F(LibraryWindowSourcesTest, TheKeyboardsRowIsAlwaysAHighlightedRow)
+{
+    LibraryOutlineView& outline = *window->outlineView();
+    QItemSelectionModel& selection = *outline.selectionModel();
+    const auto current = [&] { return outline.currentIndex().data().toString(); };
+    outline.collapseAll();
+    selection.setCurrentIndex(
+        libraryRow("Wedding 1"), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    clickSource("Client 0");
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 0" });
+    EXPECT_EQ(current(), QStringLiteral("Wedding 0"));
+
+    window->showOutlineMenu(libraryRow("Wedding 1"), outline.viewport()->mapToGlobal(QPoint(20, 20)));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    menu->close();
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
+    EXPECT_EQ(current(), QStringLiteral("Wedding 1"));
+
+    // Both selected, the keyboard on the first; a search leaves the second.
+    selection.select(libraryRow("Wedding 0"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(libraryRow("Wedding 0"), QItemSelectionModel::NoUpdate);
+    const auto search = [&](const QString& only) {
+        window->setSearch([only](const RootItem& item) { return item.fullPath().contains(only); }, true);
+        window->setFilters();
+    };
+    search(QStringLiteral("Wedding 1"));
+    ASSERT_EQ(window->outlineModel()->rowCount(), 1);
+    EXPECT_EQ(current(), QStringLiteral("Wedding 1"));
+    // Then the search leaves only the other: no row is the keyboard's, none
+    // being highlighted, and F2 renames nothing.
+    search(QString());
+    ASSERT_EQ(window->outlineModel()->rowCount(), 2);
+    EXPECT_EQ(selectedNames(), QStringList { "Wedding 1" });
+    search(QStringLiteral("Wedding 0"));
+    ASSERT_EQ(window->outlineModel()->rowCount(), 1);
+    EXPECT_TRUE(selectedNames().isEmpty());
+    EXPECT_FALSE(outline.currentIndex().isValid()) << current().toStdString();
 }
 
 // Hovering a library lights the sources that hold it; hovering a source
