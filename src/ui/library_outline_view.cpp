@@ -582,7 +582,7 @@ void LibraryOutlineView::setModel(QAbstractItemModel* model)
         model, [this](const QModelIndex& index) { return !m_selectionGuard || m_selectionGuard(index); }, this));
     delete made;
     // (After the view and the selection have let the rows go.)
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryOutlineView::keepCurrentInSelection);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryOutlineView::currentRowRemoved);
 }
 
 void LibraryOutlineView::chooseRow(const QModelIndex& index)
@@ -596,15 +596,9 @@ void LibraryOutlineView::chooseRow(const QModelIndex& index)
 void LibraryOutlineView::keepCurrentInSelection()
 {
     QItemSelectionModel* selection = selectionModel();
-    if (!selection)
+    const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
+    if (rows.isEmpty())
         return;
-    const bool chosenRowLeft = std::exchange(m_chosenRowLeaving, false);
-    const QModelIndexList rows = selection->selectedRows();
-    if (rows.isEmpty()) {
-        if (chosenRowLeft)
-            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-        return;
-    }
     const QModelIndex current = currentIndex();
     if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
         return;
@@ -622,15 +616,30 @@ void LibraryOutlineView::keepCurrentInSelection()
 
 void LibraryOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
-    // Whether the current row, or the row it lies in, goes while selected.
-    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent()) {
+    // Whether the current row, or the row it lies in, goes, and selected or not.
+    const QModelIndex current = currentIndex();
+    for (QModelIndex index = current; index.isValid(); index = index.parent()) {
         if (index.parent() == parent && index.row() >= start && index.row() <= end) {
-            const QModelIndex current = currentIndex();
-            m_chosenRowLeaving = selectionModel()->isRowSelected(current.row(), current.parent());
+            m_currentLeaving = selectionModel()->isRowSelected(current.row(), current.parent())
+                ? CurrentLeaving::Selected
+                : CurrentLeaving::Unselected;
             break;
         }
     }
     QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void LibraryOutlineView::currentRowRemoved()
+{
+    const CurrentLeaving left = std::exchange(m_currentLeaving, CurrentLeaving::No);
+    if (left == CurrentLeaving::No)
+        return;
+    // The view put the keyboard's row on a neighbour: one of the rows still
+    // selected takes it instead, or, the highlighted row gone alone, none.
+    if (selectionModel()->hasSelection())
+        keepCurrentInSelection();
+    else if (left == CurrentLeaving::Selected)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 QItemSelectionModel::SelectionFlags LibraryOutlineView::selectionCommand(const QModelIndex& index,

@@ -61,10 +61,11 @@ public:
     // selected (where it may be) and the keyboard's row, in view.
     void chooseRow(const QModelIndex& index);
     // While rows are selected, the keyboard's row is one of them: the first
-    // selected row becomes it when it is none (the program selected other
-    // rows, or its row left). A chosen row that leaves with nothing else
-    // selected takes the keyboard's row with it. What the window highlights
-    // and what F2 and the row commands act on stay one.
+    // selected row becomes it when it is none (after the program selected
+    // other rows). What the window highlights and what F2 and the row
+    // commands act on stay one. (The keyboard's row leaving the list is
+    // followed alone: a selected row takes its place; a highlighted row that
+    // leaves with nothing else selected takes it along.)
     void keepCurrentInSelection();
     // Takes the keyboard to the current row's box of that kind, as Alt and
     // its digit do from anywhere in the window; nothing happens without a
@@ -124,6 +125,7 @@ private:
     // F2: the current row's name editor, or the reason it cannot open.
     void editCurrentName();
     void restoreExpansion(const QModelIndex& parent, int start, int end);
+    void currentRowRemoved();
     void updateRow(const QModelIndex& index);
     bool moveKeyboardFocus(bool forward);
     // Puts the keyboard on a control of the row and tells screen readers.
@@ -143,8 +145,9 @@ private:
     // A click on the selected row's name: its editor opens once no double
     // click followed.
     QPersistentModelIndex m_nameClickIndex;
-    // The selected keyboard's row is being removed.
-    bool m_chosenRowLeaving = false;
+    // Whether the keyboard's row is being removed, and selected or not.
+    enum class CurrentLeaving { No, Selected, Unselected };
+    CurrentLeaving m_currentLeaving = CurrentLeaving::No;
     bool m_nameClickArmed = false;
     QTimer m_nameEditTimer;
 };

@@ -744,7 +744,9 @@ void LibraryWindowController::updateOutlineView(bool externalMediaGrouped)
             m_outline->selectionModel()->select(
                 m_model->indexOf(item.get()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    m_outline->keepCurrentInSelection();
+    // A group row that was the keyboard's took it along when it was made anew.
+    if (!m_outline->currentIndex().isValid())
+        m_outline->keepCurrentInSelection();
     updateMaxRootItemSize();
     updateTotalGainDisplay(); // again: the selection restored above sets the "all" boxes
     ++m_rebuilds;
