@@ -575,6 +575,9 @@ TEST(BundleArrivalsChild, DISABLED_LibrariesCopiedInWhileAnotherProcessHoldsTheW
     ASSERT_TRUE(waitUntil(harbourReady));
     EXPECT_FALSE(watchedWhole(QStringLiteral("Harbour.fcpbundle")));
     EXPECT_TRUE(catalogue->bundleArrivals()->unwatchedFolders().contains(clients));
+    // The libraries are copied in a while after the start, once what the
+    // start looked at is over.
+    pause(2 * BundleArrivals::UnwatchedFolderMs);
 
     // At once.
     ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), tide, clients }), 0);
