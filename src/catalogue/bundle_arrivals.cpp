@@ -177,7 +177,14 @@ void BundleArrivals::watch(const QStringList& folders)
     options.creationFlags = ESEvents::UseCFTypes;
     try {
         auto stream = ESEvents::create(
-            folders, [this](ESEvents&, const ESEvent& event) { folderChanged(event.path()); }, options);
+            folders,
+            [this](ESEvents&, const ESEvent& event) {
+                folderChanged(event.path());
+                // A folder set up again (its events lost) may have found no watch left.
+                if (event.mustRescanSubDirectories())
+                    followUnwatched();
+            },
+            options);
         if (!stream) {
             LGLogWarn("Bundles copied in are found by the next crawl only: %@", stream.error());
             m_watched.clear();
@@ -194,7 +201,7 @@ void BundleArrivals::watch(const QStringList& folders)
 // The folders the kernel gave no watch are looked at in turn instead.
 void BundleArrivals::followUnwatched()
 {
-    const QStringList unwatched = m_stream->incompletePaths();
+    const QStringList unwatched = m_stream ? m_stream->incompletePaths() : QStringList();
     if (unwatched.isEmpty() || m_unwatchedTimer->isActive())
         return;
     if (!std::exchange(m_toldUnwatched, true))
