@@ -10,14 +10,18 @@
 #include "volumes/folder_scanner.h"
 #include "volumes/folder_walk.h"
 #include "watching/es_events.h"
+#include "watching/inotify_hub.h"
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace qy {
 
@@ -71,6 +75,10 @@ BundleArrivals::BundleArrivals(Callbacks callbacks)
     m_updateTimer->setSingleShot(true);
     m_updateTimer->setInterval(UpdateDelayMs);
     QObject::connect(m_updateTimer.get(), &QTimer::timeout, m_context.get(), [this] { startUpdate(); });
+    m_unwatchedTimer = std::make_unique<QTimer>();
+    m_unwatchedTimer->setInterval(UnwatchedFolderMs);
+    QObject::connect(
+        m_unwatchedTimer.get(), &QTimer::timeout, m_context.get(), [this] { lookAtUnwatched(); });
 }
 
 BundleArrivals::~BundleArrivals()
@@ -159,6 +167,7 @@ void BundleArrivals::watch(const QStringList& folders)
         m_watched.insert(folder);
     if (m_stream) {
         m_stream->addPaths(folders);
+        followUnwatched();
         return;
     }
     ESEvents::Options options;
@@ -168,16 +177,93 @@ void BundleArrivals::watch(const QStringList& folders)
     options.creationFlags = ESEvents::UseCFTypes;
     try {
         auto stream = ESEvents::create(
-            folders, [this](ESEvents&, const ESEvent& event) { folderChanged(event.path()); }, options);
+            folders,
+            [this](ESEvents&, const ESEvent& event) {
+                folderChanged(event.path());
+                // A folder set up again (its events lost) may have found no watch left.
+                if (event.mustRescanSubDirectories())
+                    followUnwatched();
+            },
+            options);
         if (!stream) {
             LGLogWarn("Bundles copied in are found by the next crawl only: %@", stream.error());
             m_watched.clear();
             return;
         }
         m_stream = std::move(stream).value();
+        followUnwatched();
     } catch (const std::invalid_argument& e) {
         LGLogWarn("Bundles copied in are found by the next crawl only: %@", e.what());
         m_watched.clear();
+    }
+}
+
+// The folders the kernel gave no watch are looked at in turn instead.
+void BundleArrivals::followUnwatched()
+{
+    const QStringList unwatched = m_stream ? m_stream->incompletePaths() : QStringList();
+    if (unwatched.isEmpty() || m_unwatchedTimer->isActive())
+        return;
+    if (!std::exchange(m_toldUnwatched, true))
+        LGLogInfo(
+            "Bundles copied into %@ (and %@ other folders) are looked for every %@ seconds: no inotify watch "
+            "is left for these folders",
+            unwatched.first(), QString::number(unwatched.size() - 1),
+            QString::number(UnwatchedFolderMs / 1000));
+    m_unwatchedTimer->start();
+}
+
+void BundleArrivals::lookAtUnwatched()
+{
+    if (m_lookingAtUnwatched || !m_stream)
+        return;
+    QStringList unwatched = m_stream->incompletePaths();
+    // Watched again, in turn, as long as the kernel grants watches; what
+    // came into a folder meanwhile is looked at once.
+    while (!unwatched.isEmpty() && InotifyHub::shared().canWatchMore()
+        && m_stream->watchAgain(unwatched.first())) {
+        m_unwatchedStamps.erase(unwatched.first());
+        folderChanged(unwatched.takeFirst());
+    }
+    if (unwatched.isEmpty()) {
+        LGLogInfo("Every folder where bundles are copied in is watched again");
+        m_unwatchedTimer->stop();
+        m_unwatchedStamps.clear();
+        m_toldUnwatched = false;
+        return;
+    }
+    m_lookingAtUnwatched = true;
+    platform::onBackground([unwatched, alive = std::weak_ptr<bool>(m_alive), this] {
+        std::vector<std::pair<QString, Stamp>> stamps;
+        stamps.reserve(size_t(unwatched.size()));
+        for (const QString& folder : unwatched) {
+            struct stat st { };
+            Stamp stamp {};
+            if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+                stamp = { qint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                    qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec };
+            stamps.emplace_back(folder, stamp);
+        }
+        platform::onMain([stamps = std::move(stamps), alive, this] {
+            if (const auto guard = alive.lock(); guard && *guard)
+                unwatchedLooked(stamps);
+        });
+    });
+}
+
+void BundleArrivals::unwatchedLooked(const std::vector<std::pair<QString, Stamp>>& stamps)
+{
+    m_lookingAtUnwatched = false;
+    // A folder looked at for the first time is listed too: a bundle may have
+    // come since its watch was refused.
+    const std::map<QString, Stamp> before = std::exchange(m_unwatchedStamps, {});
+    for (const auto& [folder, stamp] : stamps) {
+        if (!m_watched.contains(folder))
+            continue;
+        const auto found = before.find(folder);
+        if (found == before.end() || found->second != stamp)
+            folderChanged(folder);
+        m_unwatchedStamps.emplace(folder, stamp);
     }
 }
 
@@ -334,7 +420,8 @@ void BundleArrivals::follow(const QString& bundlePath, bool taken, int measuredC
 // After a quiet time or a reminder: the changes seen since the item was last
 // measured have it measured again (a change seen later has it measured once
 // more); once its volume watches it and nothing changed since, it is left to
-// its volume.
+// its volume. Where the volume's watches leave it out, it is followed until
+// it rests too: the volume's comparisons come less often.
 void BundleArrivals::followUp(const QString& bundlePath)
 {
     const auto found = m_followed.find(bundlePath);
@@ -355,7 +442,9 @@ void BundleArrivals::followUp(const QString& bundlePath)
         LGLogVerbose("%@ changed while it was catalogued: measured again", bundlePath);
         followed.measuredChanges = changes;
     }
-    if (state == Following::Watched && !changed)
+    const bool rests
+        = state == Following::Watched || (state == Following::LeftUnwatched && followed.watch->resting());
+    if (rests && !changed)
         m_followed.erase(bundlePath);
     else
         followed.watch->remind();
@@ -371,6 +460,13 @@ bool BundleArrivals::looksComplete(const QString& bundlePath)
 QStringList BundleArrivals::watchedFolders() const
 {
     QStringList folders(m_watched.cbegin(), m_watched.cend());
+    folders.sort();
+    return folders;
+}
+
+QStringList BundleArrivals::unwatchedFolders() const
+{
+    QStringList folders = m_stream ? m_stream->incompletePaths() : QStringList();
     folders.sort();
     return folders;
 }

@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QTimer;
@@ -24,10 +27,15 @@ class SettlingBundle;
 // it has changed for a few seconds, longer than a copy pauses between two
 // files (where no inotify watch is left for it, it is compared with the disk
 // instead, until it is complete). A bundle whose folder came before its
-// files is looked at again as they come. A copy that pauses longer gets its
+// files is looked at again as they come. A folder whose watch the kernel
+// refuses (the user's other applications hold every inotify watch) is looked
+// at every few seconds instead, its dates telling when its entries changed,
+// and watched again once a watch can be had. A copy that pauses longer gets its
 // bundle catalogued early; the bundle stays watched here until its volume's
 // watches are in place, and the changes seen meanwhile have its item
-// measured again, so that it ends as the disk holds it. A catalogued library that was only renamed is left to
+// measured again, so that it ends as the disk holds it (where its volume has
+// no watch for it, until the comparisons found it unchanged for a while). A
+// catalogued library that was only renamed is left to
 // follow itself. The periodic crawl stays the safety net: this notices within
 // seconds what the crawl would find in minutes.
 //
@@ -40,8 +48,10 @@ public:
         QStringList folders; // watched for the bundles in them
         QStringList trees; // watched, with their folders, for the bundles anywhere in them
     };
-    // How far the item of a bundle handed over is.
-    enum class Following { NotCatalogued, Catalogued, Watched };
+    // How far the item of a bundle handed over is: catalogued, and then
+    // watched whole by its volume, or listed by it and left out, whole or in
+    // part, by the limit of watches.
+    enum class Following { NotCatalogued, Catalogued, Watched, LeftUnwatched };
     struct Callbacks {
         std::function<Places()> places;
         // Whether the bundle at the path is catalogued already, also under
@@ -59,6 +69,8 @@ public:
     // No change in a bundle for this long, and it is whole.
     static constexpr int QuietMs = 2000;
     static constexpr int UpdateDelayMs = 200;
+    // How often the folders left unwatched are looked at.
+    static constexpr int UnwatchedFolderMs = 3000;
 
     explicit BundleArrivals(Callbacks callbacks);
     ~BundleArrivals();
@@ -67,8 +79,10 @@ public:
 
     // Asks for the places again, soon (requests coalesce).
     void update();
-    // The folders watched now.
+    // The folders watched now, those looked at instead among them.
     QStringList watchedFolders() const;
+    // The folders whose watch the kernel refused, looked at in turn instead.
+    QStringList unwatchedFolders() const;
     // The bundles waiting to settle or to be complete.
     QStringList settlingBundles() const;
     // How many times the bundle was looked at after it settled; 0 when it is
@@ -95,6 +109,11 @@ private:
     void follow(const QString& bundlePath, bool taken, int measuredChanges);
     void followUp(const QString& bundlePath);
     bool inTree(const QString& folder) const;
+    void followUnwatched();
+    void lookAtUnwatched();
+    // A folder's entries as its dates tell: inode, modification and change times.
+    using Stamp = std::array<qint64, 3>;
+    void unwatchedLooked(const std::vector<std::pair<QString, Stamp>>& stamps);
 
     Callbacks m_callbacks;
     std::unique_ptr<QObject> m_context; // for hops back from background work
@@ -105,6 +124,10 @@ private:
     QSet<QString> m_watched;
     QStringList m_trees;
     std::map<QString, int> m_treeFolders; // folders watched per tree
+    std::unique_ptr<QTimer> m_unwatchedTimer;
+    std::map<QString, Stamp> m_unwatchedStamps; // as last looked at
+    bool m_lookingAtUnwatched = false;
+    bool m_toldUnwatched = false;
     std::map<QString, std::unique_ptr<SettlingBundle>> m_settling;
     struct Followed {
         std::unique_ptr<SettlingBundle> watch;

@@ -190,8 +190,10 @@ BundleArrivals::Following followArrival(const Catalogue& catalogue, const QStrin
         return BundleArrivals::Following::NotCatalogued;
     if (measure)
         library->measureAgain();
-    return volume->watchedPaths().contains(QDir::cleanPath(library->fullPath())) ? BundleArrivals::Following::Watched
-                                                                                  : BundleArrivals::Following::Catalogued;
+    if (!volume->watchedPaths().contains(QDir::cleanPath(library->fullPath())))
+        return BundleArrivals::Following::Catalogued;
+    return volume->watchesWhole(library->fullPath()) ? BundleArrivals::Following::Watched
+                                                     : BundleArrivals::Following::LeftUnwatched;
 }
 
 // Whether the volume holds an item of that kind at that path.

@@ -71,6 +71,11 @@ bool SettlingBundle::watched()
     return false;
 }
 
+bool SettlingBundle::resting()
+{
+    return watched() || (m_mark && m_quiet->interval() >= MaxUnwatchedMs);
+}
+
 void SettlingBundle::quietTimeEnded()
 {
     if (watched()) {

@@ -41,6 +41,10 @@ public:
     // Whether the watches reach the bundle's whole tree; the first time
     // they do not, the log says so.
     bool watched();
+    // Whether no change is to be expected soon: the watches reach the whole
+    // tree, or the comparisons with the disk found none for the longest time
+    // between two of them.
+    bool resting();
 
 private:
     void quietTimeEnded();

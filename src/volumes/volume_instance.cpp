@@ -82,6 +82,10 @@ struct VolumeInstance::MainThreadParts {
     // bundle's folder on the disk, once per update, not once per slice.
     QStringList listedTrees;
     std::atomic<bool> itemsChanged = true; // items came, went or moved since the trees were listed
+    // While watches given back are taken up a slice at a time: those held
+    // before, and the trees watched whole since.
+    int heldBeforeTakingBack = -1;
+    int takenBack = 0;
 };
 
 namespace {
@@ -801,10 +805,12 @@ void VolumeInstance::rebalanceWatches()
     MainThreadParts& parts = *m_mainThreadParts;
     if (!parts.stream || parts.incompleteTrees.isEmpty() || parts.streamRestartPending || !online())
         return;
-    // The first tree by rank the budget leaves out, whole or in part, and
-    // the last one it watches whole.
     const QStringList ranked = bundleTrees(rootItems());
     const QSet<QString> listed(parts.watchedPaths.cbegin(), parts.watchedPaths.cend());
+    if (takeBackWatches(ranked, listed))
+        return;
+    // The first tree by rank the budget leaves out, whole or in part, and
+    // the last one it watches whole.
     const auto whole = [&](const QString& tree) { return listed.contains(tree) && !parts.incompleteTrees.contains(tree); };
     const auto left = std::find_if(ranked.begin(), ranked.end(), [&](const QString& tree) { return !whole(tree); });
     const auto kept = std::find_if(ranked.rbegin(), ranked.rend(), whole);
@@ -822,6 +828,63 @@ void VolumeInstance::rebalanceWatches()
     parts.watchTurns.insert(giving, WatchTurns::next());
     parts.watchCount = parts.stream->watchCount();
     noteIncompleteTrees();
+}
+
+bool VolumeInstance::takeBackWatches(const QStringList& ranked, const QSet<QString>& listed)
+{
+    MainThreadParts& parts = *m_mainThreadParts;
+    InotifyHub& hub = InotifyHub::shared();
+    if (parts.heldBeforeTakingBack < 0)
+        parts.heldBeforeTakingBack = hub.watchCount();
+    // Watching a tree walks it: a few milliseconds of trees per turn of the
+    // main loop, while watches are granted.
+    QElapsedTimer slice;
+    slice.start();
+    bool tried = false;
+    bool more = false;
+    for (const QString& tree : ranked) {
+        if (!listed.contains(tree) || !parts.incompleteTrees.contains(tree))
+            continue;
+        if (slice.elapsed() >= kWatchSliceMs) {
+            more = true;
+            break;
+        }
+        if (!hub.canWatchMore())
+            break;
+        tried = true;
+        if (!parts.stream->watchAgain(tree))
+            break;
+        ++parts.takenBack;
+    }
+    if (tried) {
+        parts.watchCount = parts.stream->watchCount();
+        // The trees watched whole now are compared whole once, for what
+        // changed while they were not.
+        noteIncompleteTrees();
+    }
+    if (more) {
+        platform::onMain([weak = weak_from_this()] {
+            const auto volume = weak.lock();
+            if (!volume || !volume->m_mainThreadParts->stream
+                || volume->m_mainThreadParts->streamRestartPending || !volume->online())
+                return;
+            const QStringList& watched = volume->m_mainThreadParts->watchedPaths;
+            volume->takeBackWatches(
+                bundleTrees(volume->rootItems()), QSet<QString>(watched.cbegin(), watched.cend()));
+        });
+        return true;
+    }
+    if (const int held = hub.watchCount(); held > parts.heldBeforeTakingBack)
+        LGLogInfo(
+            "Inotify watches were given back: %@ more libraries on %@ are watched whole (Quillory holds %@ "
+            "watches, %@ before)",
+            QString::number(parts.takenBack), displayName(), QString::number(held),
+            QString::number(parts.heldBeforeTakingBack));
+    parts.heldBeforeTakingBack = -1;
+    parts.takenBack = 0;
+    if (parts.incompleteTrees.isEmpty())
+        parts.limitLogged = false;
+    return tried;
 }
 
 void VolumeInstance::refreshUnwatched(RootItem& item, RootItem::LookDone done)

@@ -6,6 +6,7 @@
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -196,10 +197,12 @@ public:
     void checkExternalOriginals(const QString& after, size_t count, OriginalsLookDone done);
     // Whether the volume has external originals to look at.
     bool hasExternalOriginals() const;
-    // Where the budget of watches leaves trees out, gives the watches of the
-    // tree ranked last (see bundleTrees: open in Final Cut Pro, then changed
-    // most recently) to the first one left out, when that one ranks higher:
-    // one swap per call (main thread).
+    // Where the budget of watches leaves trees out, the trees left out first
+    // take the watches the kernel grants again (the user's other
+    // applications gave theirs back), in their order (see bundleTrees: open
+    // in Final Cut Pro, then changed most recently); where none is granted,
+    // gives the watches of the tree ranked last to the first one left out,
+    // when that one ranks higher: one swap per call (main thread).
     void rebalanceWatches();
 
     // Decoded off the main thread (the catalogue read in the background),
@@ -250,6 +253,9 @@ protected:
     void reactItemsToOnlineStatus();
     // Keeps the trees the stream could not watch whole; logs the first.
     void noteIncompleteTrees();
+    // Where watches can be had again, the trees left out take them, in the
+    // order given, for as long as they are granted; false when none could be.
+    bool takeBackWatches(const QStringList& ranked, const QSet<QString>& listed);
     void subscribeToMountEvents();
 
     mutable std::recursive_mutex m_mutex; // the volume lock

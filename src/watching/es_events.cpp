@@ -304,6 +304,11 @@ QStringList ESEvents::incompletePaths() const
     return m_stream->incompleteRoots();
 }
 
+bool ESEvents::watchAgain(const QString& path)
+{
+    return m_stream->watchAgain(standardized(path));
+}
+
 QString ESEvents::streamDescription() const
 {
     return QStringLiteral("InotifyStream 0x%1 { shared instances, watches = %2, recursive = %3, roots = (%4) }")

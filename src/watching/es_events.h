@@ -109,6 +109,11 @@ public:
     // watched whole, for the kernel's limit of watches per user (they were
     // reported with "must scan subdirectories").
     QStringList incompletePaths() const;
+    // On the stream's thread: takes the watches the tree at one of those
+    // paths still lacks, where the kernel grants them now (the user's other
+    // applications gave theirs back), reporting nothing new where some are
+    // still refused. Whether the tree is watched whole now.
+    bool watchAgain(const QString& path);
     ESEventsDelegate* delegate() const;
     // Null leaves events with nobody until another delegate is set.
     void setDelegate(ESEventsDelegate* delegate);

@@ -257,6 +257,24 @@ int InotifyHub::watchCount()
     return int(m_watches.size());
 }
 
+bool InotifyHub::canWatchMore()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_watchLimit < 0 || int(m_watches.size()) >= m_watchLimit / 2)
+            readWatchLimit();
+        if (m_watchLimit > 0 && int(m_watches.size()) >= m_watchLimit / 2)
+            return false;
+    }
+    // In an instance of its own: one of the hub's may watch the folder already.
+    const int probe = ::inotify_init1(IN_CLOEXEC);
+    if (probe < 0)
+        return true; // no instance to spare: the watches asked for will tell
+    const bool granted = ::inotify_add_watch(probe, "/", IN_DELETE_SELF | IN_ONLYDIR) >= 0 || errno != ENOSPC;
+    ::close(probe);
+    return granted;
+}
+
 void InotifyHub::release(Client* client, WatchId watch)
 {
     std::lock_guard lock(m_mutex);

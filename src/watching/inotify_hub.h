@@ -93,6 +93,12 @@ public:
     int watchLimit();
     // The watches the process holds, every client and instance together.
     int watchCount();
+    // Whether one more folder could be watched now: the process holds less
+    // than its budget, and the kernel grants its user another watch (the
+    // user's other applications may have given theirs back since a watch
+    // was refused). Asks the kernel with a watch of its own, given back at
+    // once: a few system calls.
+    bool canWatchMore();
 
 private:
     static constexpr int MaxInstances = 4;

@@ -237,7 +237,25 @@ void InotifyStream::reportLimit(int root)
     // The owner says so in its log, once for all its trees.
     Root& r = m_roots[root];
     r.incomplete = true;
-    report(r.path, ESEvent::MustScanSubDirs);
+    if (!m_watchingAgain)
+        report(r.path, ESEvent::MustScanSubDirs);
+}
+
+bool InotifyStream::watchAgain(const QString& path)
+{
+    for (int root = 0; root < int(m_roots.size()); ++root) {
+        if (m_roots[root].path != path)
+            continue;
+        if (m_roots[root].incomplete) {
+            // Folders watched already keep their descriptors: the walk adds
+            // only those missing.
+            m_watchingAgain = true;
+            setUpRoot(root);
+            m_watchingAgain = false;
+        }
+        return !m_roots[root].incomplete;
+    }
+    return false;
 }
 
 QStringList InotifyStream::incompleteRoots() const

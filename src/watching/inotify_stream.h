@@ -59,6 +59,10 @@ public:
     // The roots whose scope could not be watched whole for the watch limit,
     // since they were added or last set up again.
     QStringList incompleteRoots() const;
+    // Takes the watches a root the limit left incomplete still lacks, where
+    // the kernel grants them now; the watches it holds stay, and nothing is
+    // reported when some are still refused. Whether the root is whole now.
+    bool watchAgain(const QString& path);
 
 private:
     // What one watch descriptor stands for: a folder of a root's tree (path
@@ -112,6 +116,7 @@ private:
     std::vector<Root> m_roots;
     std::unordered_map<WatchId, std::vector<Role>> m_watches;
     std::unordered_map<uint32_t, std::vector<PendingMove>> m_pendingMoves;
+    bool m_watchingAgain = false; // a root left incomplete already is not reported again
 };
 
 } // namespace qy

@@ -7,10 +7,13 @@
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
-#include "support/run_tool.h"
+#include "support/inotify_instances.h"
 #include "support/own_namespace_child.h"
+#include "support/run_tool.h"
 #include "support/scratch_mount.h"
+#include "support/watch_hog.h"
 #include "volumes/source_instance.h"
+#include "volumes/unwatched_rota.h"
 #include "volumes/volume_instance.h"
 
 #include <QCoreApplication>
@@ -46,6 +49,8 @@ protected:
     {
         if (!ScratchMount::available())
             GTEST_SKIP() << "bundles are copied onto real mounts, which needs root";
+        if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+            GTEST_SKIP() << refused.toStdString();
         Catalogue::registerArchiveClasses();
         disk = ScratchMount::ext4("Edit", "Edit", 64);
         ASSERT_TRUE(disk);
@@ -470,6 +475,151 @@ TEST(BundleArrivalsChild, DISABLED_ALibraryCopiedSlowlyWithNoWatchLeft)
         << logger->texts().join(u'\n').toStdString();
 }
 
+// Run by BundleArrivalsTest in a child process in a user namespace of its
+// own, over the disk it mounted. Another process of the same user holds all
+// but a few of the user's inotify watches from before the start, so that the
+// folder holding the catalogued library gets none: a library copied in at
+// once and one copied file by file are catalogued whole all the same. Then
+// the other process ends: the watches are taken up again, and a library
+// copied in after that is catalogued too.
+TEST(BundleArrivalsChild, DISABLED_LibrariesCopiedInWhileAnotherProcessHoldsTheWatches)
+{
+    const QString disk = qEnvironmentVariable(kChildDiskVariable);
+    ASSERT_FALSE(disk.isEmpty());
+    {
+        // Few enough for the other process to take them quickly.
+        QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
+        ASSERT_TRUE(limit.open(QIODevice::WriteOnly) && limit.write("1000") > 0);
+    }
+    const auto logger = std::make_shared<test::RecordingLogger>();
+    LGLog::addLogger(logger);
+    const auto removeLogger = qScopeGuard([&] { LGLog::removeLogger(logger); });
+    Catalogue::registerArchiveClasses();
+    const QString clients = disk + QStringLiteral("/Clients");
+    LibraryFixture harbour(
+        clients, QStringLiteral("Harbour"), QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B61"));
+    for (int e = 1; e <= 2; ++e)
+        harbour.addEvent(QStringLiteral("Day %1").arg(e)).addOptimizedMedia(QStringLiteral("A.mov"), 1000);
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    constexpr int kEvents = 3;
+    const auto staged = [&](const QString& name, int number) {
+        LibraryFixture library(
+            staging.path(), name, QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0B7%1").arg(number));
+        for (int e = 1; e <= kEvents; ++e) {
+            auto event = library.addEvent(QStringLiteral("Day %1").arg(e));
+            event.addOptimizedMedia(QStringLiteral("A00%1.mov").arg(e), 200'000);
+            event.addRenderFile(50'000);
+        }
+        return library.path();
+    };
+    const QString tide = staged(QStringLiteral("Tide"), 1);
+    const QString reef = staged(QStringLiteral("Reef"), 2);
+    const QString shore = staged(QStringLiteral("Shore"), 3);
+
+    // The library is catalogued in a first session, with every watch it wants.
+    QTemporaryDir data;
+    std::shared_ptr<Catalogue> catalogue;
+    const auto open = [&] {
+        catalogue = Catalogue::create(data.path());
+        catalogue->observeVolumes();
+        catalogue->setSearchScope([disk](const QString& mountPoint) { return mountPoint == disk; });
+        ASSERT_TRUE(catalogue->loadLibraries());
+        catalogue->resumeDiskQueues();
+        catalogue->initiateSearch();
+    };
+    const auto stopSearch = qScopeGuard([&] {
+        if (catalogue)
+            catalogue->stopSearch();
+    });
+    const auto itemAt = [&](const QString& name) -> std::shared_ptr<LibraryInstance> {
+        for (const auto& volume : catalogue->volumes()) {
+            if (auto item = volume->rootItemWithPath(QStringLiteral("/Clients/") + name))
+                return std::dynamic_pointer_cast<LibraryInstance>(item);
+        }
+        return nullptr;
+    };
+    const auto whole = [&](const QString& name) {
+        const auto library = itemAt(name);
+        return library && library->events().size() == kEvents
+            && library->size(GeneratedMediaKind::HQ) == kEvents * 200'000
+            && library->totalSize() == sizeOnDisk(clients + u'/' + name);
+    };
+    const auto watchedWhole = [&](const QString& name) {
+        const auto library = itemAt(name);
+        const auto volume = library ? std::dynamic_pointer_cast<VolumeInstance>(library->volume()) : nullptr;
+        return volume && volume->watchesWhole(library->fullPath());
+    };
+    const auto harbourReady = [&] {
+        const auto library = itemAt(QStringLiteral("Harbour.fcpbundle"));
+        const auto volume = library ? std::dynamic_pointer_cast<VolumeInstance>(library->volume()) : nullptr;
+        return volume && library->size(GeneratedMediaKind::HQ) == 2000
+            && volume->diskOpQueue()->operationCount() == 0 && catalogue->bundleArrivals()
+            && catalogue->bundleArrivals()->watchedFolders().contains(clients);
+    };
+    open();
+    ASSERT_TRUE(
+        waitUntil([&] { return harbourReady() && watchedWhole(QStringLiteral("Harbour.fcpbundle")); }));
+    catalogue->stopSearch();
+    ASSERT_TRUE(catalogue->saveLibrariesImmediately());
+    const std::weak_ptr<Catalogue> closed = catalogue;
+    catalogue.reset();
+    ASSERT_TRUE(waitUntil([&] { return closed.expired(); }));
+
+    // Another process of the user's takes all but a few watches; the next
+    // session starts.
+    QTemporaryDir elsewhere;
+    test::WatchHog other(elsewhere.path(), 8);
+    ASSERT_GT(other.held(), 0) << "the other process could not take the watches";
+    open();
+    ASSERT_TRUE(waitUntil(harbourReady));
+    EXPECT_FALSE(watchedWhole(QStringLiteral("Harbour.fcpbundle")));
+    EXPECT_TRUE(catalogue->bundleArrivals()->unwatchedFolders().contains(clients));
+    // The libraries are copied in a while after the start, once what the
+    // start looked at is over.
+    pause(2 * BundleArrivals::UnwatchedFolderMs);
+
+    // At once.
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), tide, clients }), 0);
+    EXPECT_TRUE(waitUntil([&] { return whole(QStringLiteral("Tide.fcpbundle")); }));
+
+    // File by file, its settings first, the copy stalling until it is
+    // catalogued, then its events a second apart.
+    const QString reefBundle = clients + QStringLiteral("/Reef.fcpbundle");
+    const SlowCopy copy(reef, reefBundle);
+    copy.makeFolders();
+    for (const QString& file : copy.ownFiles())
+        copy.copy(file);
+    ASSERT_TRUE(waitUntil([&] { return itemAt(QStringLiteral("Reef.fcpbundle")) != nullptr; }));
+    for (const QString& file : copy.eventFiles()) {
+        pause(1000);
+        copy.copy(file);
+    }
+    EXPECT_TRUE(waitUntil([&] { return whole(QStringLiteral("Reef.fcpbundle")); }));
+
+    // The other process ends. The periodic refresh's turns (taken more often
+    // here than the window does) give the libraries their watches back.
+    const int held = test::inotifyWatches();
+    other.end();
+    UnwatchedRota rota;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] { rota.takeTurns(catalogue->volumes()); });
+    turns.start(1000);
+    EXPECT_TRUE(waitUntil([&] {
+        return watchedWhole(QStringLiteral("Harbour.fcpbundle"))
+            && watchedWhole(QStringLiteral("Tide.fcpbundle"))
+            && watchedWhole(QStringLiteral("Reef.fcpbundle"))
+            && catalogue->bundleArrivals()->unwatchedFolders().isEmpty();
+    }));
+    EXPECT_GT(test::inotifyWatches(), held);
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), shore, clients }), 0);
+    EXPECT_TRUE(waitUntil([&] { return whole(QStringLiteral("Shore.fcpbundle")); }));
+    turns.stop();
+    LGLog::flushLog();
+    EXPECT_EQ(logger->texts().filter(QStringLiteral("are looked for every")).size(), 1)
+        << logger->texts().join(u'\n').toStdString();
+}
+
 // Runs the child test named (BundleArrivalsChild.DISABLED_<name>) in a child
 // process in a user namespace of its own, over a scratch disk.
 void runInOwnUserNamespace(const QString& name)
@@ -486,6 +636,12 @@ void runInOwnUserNamespace(const QString& name)
 TEST(BundleArrivalsNoWatchLeftTest, ALibraryCopiedSlowlyWhenNoWatchIsLeftIsCataloguedOnceComplete)
 {
     runInOwnUserNamespace(QStringLiteral("ALibraryCopiedSlowlyWithNoWatchLeft"));
+}
+
+TEST(BundleArrivalsNoWatchLeftTest,
+    LibrariesCopiedInWhileAnotherProcessHoldsTheWatchesAreCataloguedAndTheWatchesTakenBack)
+{
+    runInOwnUserNamespace(QStringLiteral("LibrariesCopiedInWhileAnotherProcessHoldsTheWatches"));
 }
 
 // A catalogued library renamed in its folder is followed by its own item, not

@@ -10,6 +10,7 @@
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
 #include "support/unwatched_looks.h"
@@ -103,6 +104,8 @@ protected:
     {
         if (!ScratchMount::available())
             GTEST_SKIP() << "the disk is a real ext4 image, which needs root";
+        if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+            GTEST_SKIP() << refused.toStdString();
         Catalogue::registerArchiveClasses();
         disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 64);
         ASSERT_TRUE(disk);

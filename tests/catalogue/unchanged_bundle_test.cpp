@@ -12,6 +12,7 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/scratch_mount.h"
 #include "support/unwatched_looks.h"
 #include "volumes/volume_instance.h"
@@ -69,6 +70,8 @@ protected:
     {
         if (!ScratchMount::available())
             GTEST_SKIP() << "the disk is a tmpfs, which needs root";
+        if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+            GTEST_SKIP() << refused.toStdString();
         Catalogue::registerArchiveClasses();
         disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
         ASSERT_TRUE(disk);

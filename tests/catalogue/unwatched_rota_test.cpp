@@ -20,6 +20,7 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
 #include "volumes/unwatched_rota.h"
@@ -83,6 +84,8 @@ protected:
     {
         if (!ScratchMount::available())
             GTEST_SKIP() << "the disk is a real mount, which needs root";
+        if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+            GTEST_SKIP() << refused.toStdString();
         Catalogue::registerArchiveClasses();
         disk = ScratchMount::tmpfs(QStringLiteral("Rota"));
         ASSERT_TRUE(disk);

@@ -8,6 +8,7 @@
 #include "model/library_instance.h"
 #include "model/model_notifications.h"
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 #include "watching/es_event.h"
 #include "watching/es_events.h"
 
@@ -143,6 +144,8 @@ TEST_F(LibraryFollowingTest, ARenamedOrMovedBundleIsFollowedWithItsEvents)
 
 TEST_F(LibraryFollowingTest, TheVolumesEventStreamKeepsTheLibraryWithItsBundle)
 {
+    if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     LibraryInstance::setSourceFoldersProvider([root = m_dir.path()](const Volume&) { return QStringList {root}; });
     const auto library = makeLibrary(m_fixture->path());
     const auto day = library->events().front();

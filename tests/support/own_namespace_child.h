@@ -6,6 +6,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "support/inotify_instances.h"
+
 namespace qy::test {
 
 // Runs the disabled child test named (e.g. "Child.DISABLED_Name") in a child
@@ -15,6 +17,9 @@ namespace qy::test {
 // namespace skips the test.
 inline void runChildInOwnUserNamespace(const QString& childTest, const QProcessEnvironment& variables, int waitMs)
 {
+    // The child's watches count against this user's too.
+    if (const QString refused = inotifyWatchesRefused(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QY_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));

@@ -3,6 +3,7 @@
 #include "logging/log.h"
 
 #include "support/event_loop.h"
+#include "support/inotify_instances.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,8 @@ class ESEventsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+            GTEST_SKIP() << refused.toStdString();
         ASSERT_TRUE(m_dir.isValid());
         root = m_dir.filePath(QStringLiteral("root"));
         outside = m_dir.filePath(QStringLiteral("outside"));

@@ -70,6 +70,8 @@ TEST(SharedInotify, StreamsOnOneFolderEachSeeItAndStopAlone)
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "needs root and mounts";
+    if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     auto disk = ScratchMount::tmpfs(QStringLiteral("Shared"));
     ASSERT_TRUE(disk);
     const QString bundle = disk->filePath(QStringLiteral("Projects/Library.fcpbundle"));
@@ -130,6 +132,8 @@ TEST(SharedInotify, EventsLostOnOneDiskLeaveTheOtherDisksStreamsAlone)
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "needs root and mounts";
+    if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
     ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
     const int limit = limitFile.readAll().trimmed().toInt();
@@ -170,6 +174,8 @@ TEST(SharedInotify, ThreeHundredStreamsOnSeveralDisksShareAFewInstances)
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "needs root and mounts";
+    if (const QString refused = test::inotifyWatchesRefused(400); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     std::vector<std::unique_ptr<ScratchMount>> disks;
     for (const char* name : { "One", "Two", "Three" }) {
         disks.push_back(ScratchMount::tmpfs(QString::fromLatin1(name)));
@@ -220,6 +226,8 @@ TEST_P(MovedTreeTest, ChangesInsideAreReportedAtTheNewPlace)
 {
     if (!ScratchMount::available())
         GTEST_SKIP() << "needs root and mounts";
+    if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
     const MoveCase& c = GetParam();
     auto disk = ScratchMount::ext4(QStringLiteral("MovedTree"));
     ASSERT_TRUE(disk);
