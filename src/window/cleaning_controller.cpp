@@ -1,5 +1,6 @@
 #include "window/cleaning_controller.h"
 
+#include "foundation/block_alert.h"
 #include "model/project_instance.h"
 #include "ui/clean_all_bar.h"
 #include "ui/library_outline_view.h"
@@ -44,8 +45,17 @@ void CleaningController::libraryCheckboxChanged()
 
 void CleaningController::cleanLibrariesPressed()
 {
+    const auto& displayed = m_window.displayedItems();
+    if (!CleaningMarks::canClean(displayed)) {
+        // The button was pressed before it caught up (a copy that began
+        // since a box was ticked took the ticks): say why nothing happens.
+        showSheetModalForWindow(&m_window, tr("Unable to Clean"), CleaningMarks::whyNothingToClean(displayed),
+            AlertStyle::Informational, false, QString(), {}, {}, {});
+        libraryCheckboxChanged();
+        return;
+    }
     Cleaner::Targets targets;
-    for (const auto& item : m_window.displayedItems()) {
+    for (const auto& item : displayed) {
         if (auto target = m_cleanTargets.targetFor(item))
             targets.push_back(std::move(target));
     }

@@ -3,6 +3,8 @@
 #include "model/generated_media_kind.h"
 #include "window/outline_model.h"
 
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,9 @@ public:
     static PerKind<AllBox> allBoxes(const std::vector<Object>& selected);
     // Whether some displayed library or media folder has something to clean.
     static bool canClean(const std::vector<std::shared_ptr<RootItem>>& displayed);
+    // Why the displayed items have nothing to clean (such as a library being
+    // copied or moved), for the user.
+    static QString whyNothingToClean(const std::vector<std::shared_ptr<RootItem>>& displayed);
 };
 
 } // namespace qy
