@@ -118,6 +118,9 @@ TEST_F(PreferencesWindowTest, ControlsAreNamedByWhatTheySet)
     QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(updates->intervalMenu());
     EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("How often to check for updates"));
     EXPECT_EQ(menu->text(QAccessible::Value), QStringLiteral("Daily"));
+    EXPECT_EQ(menu->role(), QAccessible::ComboBox);
+    window->toolbar()->actions().at(1)->trigger();
+    test::saveScreenshot(window.get(), QStringLiteral("updates"));
 }
 
 // Escape and Ctrl+W close the window from whichever of its controls has the
