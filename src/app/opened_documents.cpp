@@ -10,6 +10,23 @@
 
 namespace qy {
 
+namespace {
+
+// Why a path given cannot be opened, naming it.
+QString whyNotOpened(const QString& path)
+{
+    if (!platform::entryExists(path))
+        return QCoreApplication::translate("OpenedDocuments", "\u201c%1\u201d does not exist.").arg(path);
+    // Something is there, but nothing behind it: a link whose target is gone.
+    if (!platform::pathExists(path))
+        return QCoreApplication::translate("OpenedDocuments", "\u201c%1\u201d is a link that leads nowhere.")
+            .arg(path);
+    return QCoreApplication::translate("OpenedDocuments", "\u201c%1\u201d is neither a library nor a folder.")
+        .arg(path);
+}
+
+} // namespace
+
 int openDocuments(LibraryWindowController& window, const QStringList& paths)
 {
     QStringList folders;
@@ -19,11 +36,9 @@ int openDocuments(LibraryWindowController& window, const QStringList& paths)
             folders << path;
             continue;
         }
-        LGLogWarn("Not opening %@: neither a library nor a folder", path);
-        refused << (platform::entryExists(path)
-                ? QCoreApplication::translate("OpenedDocuments", "\u201c%1\u201d is neither a library nor a folder.")
-                : QCoreApplication::translate("OpenedDocuments", "\u201c%1\u201d does not exist."))
-                       .arg(path);
+        // The terminal and the window give the one reason.
+        refused << whyNotOpened(path);
+        LGLogWarn("Not added: %@", refused.back());
     }
     const int added = folders.isEmpty() ? 0 : window.sourcesController()->addPaths(folders);
     LGLogInfo("Opened %@ of the %@ paths given", QString::number(added), QString::number(paths.size()));

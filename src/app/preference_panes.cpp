@@ -97,6 +97,8 @@ SoftwareUpdatesPane::SoftwareUpdatesPane(platform::Updater& updater, QWidget* pa
     m_automatic = new QCheckBox(tr("Automatically check for updates"));
     m_automatic->setChecked(updater.automaticallyChecksForUpdates());
     m_interval = new QComboBox;
+    // Named by what it sets: a reader would else name it by the interval shown.
+    m_interval->setAccessibleName(tr("How often to check for updates"));
     const std::pair<QString, qint64> intervals[] = { { tr("Hourly"), 3600 }, { tr("Daily"), 86400 },
         { tr("Weekly"), 604800 }, { tr("Monthly"), 2629800 } };
     for (const auto& [label, seconds] : intervals)

@@ -1,6 +1,8 @@
 #include "platform/accessible_tree.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFocusFrame>
 #include <QMenu>
 #include <QStatusBar>
@@ -62,6 +64,55 @@ public:
     }
 };
 
+// A pop-up given a name of its own: read by that name, its choice as its
+// value. Qt's own names it by its choice on Linux, where a label beside it
+// would name it; a pop-up with no label has only its choice to be read by.
+class NamedComboBoxAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxAccessible(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+    }
+
+    QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return comboBox()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = comboBox()->view()->isVisible();
+        return s;
+    }
+    // The list of choices, as Qt's own has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(comboBox()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() == comboBox()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList { showMenuAction(), pressAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            comboBox()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
 QAccessibleInterface* shownChildrenFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -79,6 +130,9 @@ QAccessibleInterface* shownChildrenFactory(const QString& className, QObject* ob
         return new ShownChildrenAccessible(widget, QAccessible::ToolBar, widget->windowTitle());
     if (className == QLatin1String("QStatusBar"))
         return new StatusBarAccessible(static_cast<QStatusBar*>(widget));
+    if (className == QLatin1String("QComboBox") && !widget->accessibleName().isEmpty()
+        && !static_cast<QComboBox*>(widget)->isEditable())
+        return new NamedComboBoxAccessible(static_cast<QComboBox*>(widget));
     return nullptr;
 }
 

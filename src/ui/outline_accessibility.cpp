@@ -4,6 +4,7 @@
 #include "ui/leaf_accessible.h"
 #include "ui/library_outline_view.h"
 #include "ui/outline_header_view.h"
+#include "ui/outline_roles.h"
 #include "ui/segmented_control.h"
 
 #include <QAccessibleWidget>
@@ -26,6 +27,18 @@ QString kindName(GeneratedMediaKind kind)
     case GeneratedMediaKind::Flow: return LibraryOutlineView::tr("Optical flow");
     }
     return {};
+}
+
+// A row as read alone, told apart from rows of its name: "Wedding on Edit"
+// for a top-level row on the disk Edit, "Day 1 in Wedding" for an inner row.
+QString placedName(const QModelIndex& index, const RowState& row)
+{
+    const QString place = index.data(RowPlaceRole).toString();
+    if (place.isEmpty())
+        return row.name;
+    const QString text
+        = index.parent().isValid() ? LibraryOutlineView::tr("%1 in %2") : LibraryOutlineView::tr("%1 on %2");
+    return text.arg(row.name, place);
 }
 
 // The controls of a row, whether or not they can be pressed now (a greyed
@@ -79,12 +92,13 @@ public:
             return {};
         if (t == QAccessible::Description) {
             // Read alone, a row's comment and actions say whose they are.
+            const QString whose = placedName(m_index, *row);
             switch (m_hit.control) {
             case RowControl::Checkbox:
                 return LibraryOutlineView::tr("%1 of %2. %3")
-                    .arg(kindName(m_hit.kind), row->name, LibraryCellDelegate::checkboxTip(m_hit.kind));
-            case RowControl::Comments: return LibraryOutlineView::tr("Comment of %1").arg(row->name);
-            case RowControl::Menu: return LibraryOutlineView::tr("Actions for %1").arg(row->name);
+                    .arg(kindName(m_hit.kind), whose, LibraryCellDelegate::checkboxTip(m_hit.kind));
+            case RowControl::Comments: return LibraryOutlineView::tr("Comment of %1").arg(whose);
+            case RowControl::Menu: return LibraryOutlineView::tr("Actions for %1").arg(whose);
             default: return {};
             }
         }

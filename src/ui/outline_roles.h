@@ -27,6 +27,9 @@ enum OutlineRole {
     // bool: the item was expanded when last shown; the outline expands it
     // again when its row comes back.
     RowExpandedRole,
+    // QString: where the row's item is, telling rows of one name apart for
+    // screen readers: a top-level row's disk, an inner row's top-level row.
+    RowPlaceRole,
 };
 
 // How a row draws the rounded box that holds related rows (a library with

@@ -41,16 +41,22 @@ CommentPopupView::CommentPopupView(QWidget* parent)
     column->addWidget(m_field);
     setEditable(false);
 
+    // Escape leaves the comment as the focus leaving does: what was typed is kept.
     connect(m_field, &CommentsTextField::cancelled, this, [this] {
-        // The comment again before anything else: the focus leaving on the
-        // way out must find nothing to commit.
-        m_field->setPlainText(m_comment);
-        emit cancelled();
+        commitIfEdited();
+        emit closeRequested();
     });
-    connect(m_field, &CommentsTextField::focusLost, this, [this] {
-        if (m_editable && isEdited())
-            emit committed(text());
-    });
+    connect(m_field, &CommentsTextField::focusLost, this, &CommentPopupView::commitIfEdited);
+}
+
+void CommentPopupView::commitIfEdited()
+{
+    if (!m_editable || !isEdited())
+        return;
+    // The text committed is the comment now: the focus leaving as the popup
+    // closes finds nothing more to commit.
+    m_comment = text();
+    emit committed(m_comment);
 }
 
 void CommentPopupView::setTitle(const QString& title)

@@ -13,9 +13,10 @@ namespace qy {
 class CommentsTextField;
 
 // The content of the comments popup: a title and the comment editor.
-// Return starts a new line; Escape gives the edit up (the comment shown
-// again, cancelled sent); the focus leaving commits it (committed sent with
-// the text when it changed). A read-only comment is only shown.
+// Return starts a new line; leaving the editor commits the edit (committed
+// sent with the text when it changed), and so does Escape, which then asks
+// for the popup to be closed (closeRequested). A read-only comment is only
+// shown.
 class CommentPopupView : public QWidget {
     Q_OBJECT
 
@@ -41,9 +42,11 @@ public:
 
 signals:
     void committed(const QString& text);
-    void cancelled();
+    void closeRequested();
 
 private:
+    void commitIfEdited();
+
     QLabel* m_title = nullptr;
     CommentsTextField* m_field = nullptr;
     QString m_comment;

@@ -240,7 +240,7 @@ void RowPopups::showComment(const RowItem& item, const QRect& button)
     view->setComment(item.notes());
     view->setEditable(!item.isProject() && item.online());
     connect(view, &CommentPopupView::committed, this, [this, item](const QString& text) { writeComment(item, text); });
-    connect(view, &CommentPopupView::cancelled, this, [this] { replace(m_commentWindow, nullptr); });
+    connect(view, &CommentPopupView::closeRequested, this, [this] { replace(m_commentWindow, nullptr); });
     // Leaving the comment (the focus goes elsewhere) closes it, written.
     connect(view->field(), &CommentsTextField::focusLost, this, [this, item] {
         if (m_commentItem == item && item.online())

@@ -54,7 +54,7 @@ struct RowItem {
 //   button (at once within 0.5 s after a popup closed), or on a click;
 // - the comment popup opens on a click, ready for typing when the item is
 //   online (a project's notes are only shown); leaving it commits the edit,
-//   Escape discards it;
+//   and so does Escape, which closes it;
 // - the size popup opens on a click on a bar graph that has a size (of an
 //   outline row or of a source); Escape closes it;
 // - leaving a trigger closes its popup unless the pointer went into it, and

@@ -1,22 +1,25 @@
 #include "ui/three_state_accessibility.h"
 
 #include "ui/leaf_accessible.h"
+#include "ui/source_cell_delegate.h"
 #include "ui/three_state_table_view.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeySequence>
 
 namespace qy {
 
 namespace {
 
 class ListAccessible;
+class ItemAccessible;
 
-class ItemAccessible : public LeafAccessible {
+// The check box of a row that turns its source on or off.
+class CheckBoxAccessible : public LeafAccessible, public QAccessibleActionInterface {
 public:
-    ItemAccessible(ListAccessible* list, int row)
-        : m_list(list)
-        , m_row(row)
+    explicit CheckBoxAccessible(ItemAccessible* item)
+        : m_item(item)
     {
     }
 
@@ -24,15 +27,77 @@ public:
     QAccessibleInterface* parent() const override;
     QWindow* window() const override;
     QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return { toggleAction() }; }
+    void doAction(const QString& name) override;
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        // Return on the row does what the box does.
+        return name == toggleAction()
+            ? QStringList { QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText) }
+            : QStringList();
+    }
+
+private:
+    ItemAccessible* m_item;
+};
+
+class ItemAccessible : public QAccessibleInterface {
+public:
+    ItemAccessible(ListAccessible* list, int row)
+        : m_list(list)
+        , m_row(row)
+    {
+    }
+    ~ItemAccessible() override
+    {
+        if (m_checkBoxId)
+            QAccessible::deleteAccessibleInterface(m_checkBoxId);
+    }
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QWindow* window() const override;
+    QRect rect() const override;
+    void setText(QAccessible::Text, const QString&) override { }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
 
-private:
+    // A row that is on or off has its check box.
+    int childCount() const override { return index().data(Qt::CheckStateRole).isValid() ? 1 : 0; }
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i != 0 || childCount() == 0)
+            return nullptr;
+        if (!m_checkBoxId)
+            m_checkBoxId = QAccessible::registerAccessibleInterface(
+                new CheckBoxAccessible(const_cast<ItemAccessible*>(this)));
+        return QAccessible::accessibleInterface(m_checkBoxId);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override { return c && c == child(0) ? 0 : -1; }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* box = child(0);
+        return box && box->rect().contains(x, y) ? box : nullptr;
+    }
+
+    ThreeStateTableView* view() const;
     QModelIndex index() const;
 
+private:
     ListAccessible* m_list;
     int m_row;
+    mutable QAccessible::Id m_checkBoxId = 0;
 };
 
 class ListAccessible : public QAccessibleWidget {
@@ -104,6 +169,11 @@ QWindow* ItemAccessible::window() const
     return m_list->window();
 }
 
+ThreeStateTableView* ItemAccessible::view() const
+{
+    return m_list->view();
+}
+
 QModelIndex ItemAccessible::index() const
 {
     const ThreeStateTableView* view = m_list->view();
@@ -141,6 +211,59 @@ QAccessible::State ItemAccessible::state() const
     if (!view->visualRect(index()).intersects(view->viewport()->rect()))
         s.offscreen = true;
     return s;
+}
+
+bool CheckBoxAccessible::isValid() const
+{
+    return m_item->isValid() && m_item->index().data(Qt::CheckStateRole).isValid();
+}
+QAccessibleInterface* CheckBoxAccessible::parent() const
+{
+    return m_item;
+}
+QWindow* CheckBoxAccessible::window() const
+{
+    return m_item->window();
+}
+
+QRect CheckBoxAccessible::rect() const
+{
+    const ThreeStateTableView* view = m_item->view();
+    const QRect local = SourceCellDelegate::checkBoxRect(view->visualRect(m_item->index()));
+    return QRect(view->viewport()->mapToGlobal(local.topLeft()), local.size());
+}
+
+QString CheckBoxAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name)
+        return ThreeStateTableView::tr("Show libraries");
+    // Read alone, the box says whose it is.
+    if (t == QAccessible::Description)
+        return ThreeStateTableView::tr("Show the libraries of %1")
+            .arg(m_item->index().data(Qt::DisplayRole).toString());
+    return {};
+}
+
+QAccessible::State CheckBoxAccessible::state() const
+{
+    QAccessible::State s;
+    if (!isValid()) {
+        s.invalid = true;
+        return s;
+    }
+    s.checkable = true;
+    s.checked = m_item->index().data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    s.offscreen = m_item->state().offscreen;
+    return s;
+}
+
+void CheckBoxAccessible::doAction(const QString& name)
+{
+    if (name != toggleAction() || !isValid())
+        return;
+    const QModelIndex index = m_item->index();
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    m_item->view()->model()->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 } // namespace

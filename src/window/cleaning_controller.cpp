@@ -1,5 +1,6 @@
 #include "window/cleaning_controller.h"
 
+#include "foundation/block_alert.h"
 #include "model/project_instance.h"
 #include "ui/clean_all_bar.h"
 #include "ui/library_outline_view.h"
@@ -10,7 +11,8 @@
 namespace qy {
 
 CleaningController::CleaningController(LibraryWindowController& window)
-    : QObject(&window), m_window(window)
+    : QObject(&window)
+    , m_window(window)
 {
     LibraryOutlineView* outline = window.outlineView();
     CleanAllBar* bar = window.cleanAllBar();
@@ -45,9 +47,18 @@ void CleaningController::libraryCheckboxChanged()
 
 void CleaningController::cleanLibrariesPressed()
 {
+    const auto& displayed = m_window.displayedItems();
+    if (!CleaningMarks::canClean(displayed)) {
+        // The button was pressed before it caught up (a copy that began
+        // since a box was ticked took the ticks): say why nothing happens.
+        showSheetModalForWindow(&m_window, tr("Unable to Clean"), CleaningMarks::whyNothingToClean(displayed),
+            AlertStyle::Informational, false, QString(), {}, {}, {});
+        libraryCheckboxChanged();
+        return;
+    }
     Cleaner::Targets targets;
     OutlineModel::Object firstCleaned;
-    for (const auto& item : m_window.displayedItems()) {
+    for (const auto& item : displayed) {
         if (auto target = m_cleanTargets.targetFor(item))
             targets.push_back(std::move(target));
         if (!OutlineModel::address(firstCleaned) && CleaningMarks::hasSomethingToClean(item))
@@ -75,7 +86,8 @@ void CleaningController::startClean(Cleaner::Targets targets, const OutlineModel
 {
     if (targets.empty())
         return;
-    if (Cleaner* cleaner = Cleaner::cleanItems(&m_window, std::move(targets), m_window.disableLibraryVersionCheck())) {
+    if (Cleaner* cleaner
+        = Cleaner::cleanItems(&m_window, std::move(targets), m_window.disableLibraryVersionCheck())) {
         m_clean = cleaner;
         emit cleanStarted(cleaner);
         connect(cleaner, &Cleaner::finished, this, [this, row](bool cleaned) {

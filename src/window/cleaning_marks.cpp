@@ -5,6 +5,7 @@
 #include "model/media_folder_event_instance.h"
 #include "model/media_folder_instance.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace qy {
@@ -102,6 +103,27 @@ bool CleaningMarks::hasSomethingToClean(const std::shared_ptr<RootItem>& item)
     if (const auto folder = std::dynamic_pointer_cast<MediaFolderInstance>(item))
         return folder->canDoClean();
     return false;
+}
+
+QString CleaningMarks::whyNothingToClean(const std::vector<std::shared_ptr<RootItem>>& displayed)
+{
+    // A library's ticks go while it is copied or moved: the copy is the reason.
+    QStringList busy;
+    for (const auto& item : displayed) {
+        if (const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+            library && !library->operationInProgress().isEmpty())
+            busy << library->displayName();
+    }
+    if (busy.size() == 1)
+        return QCoreApplication::translate("CleaningMarks",
+            "Nothing ticked can be cleaned now: \"%1\" is being copied or moved, and can be cleaned "
+            "once that is done.")
+            .arg(busy.front());
+    if (!busy.isEmpty())
+        return QCoreApplication::translate("CleaningMarks",
+            "Nothing ticked can be cleaned now: the libraries being copied or moved can be cleaned "
+            "once that is done.");
+    return QCoreApplication::translate("CleaningMarks", "Nothing ticked can be cleaned now.");
 }
 
 } // namespace qy

@@ -3,6 +3,8 @@
 #include "model/generated_media_kind.h"
 #include "window/outline_model.h"
 
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
     static bool canClean(const std::vector<std::shared_ptr<RootItem>>& displayed);
     // Whether the item is a library or a media folder with something to clean.
     static bool hasSomethingToClean(const std::shared_ptr<RootItem>& item);
+    // Why the displayed items have nothing to clean (such as a library being
+    // copied or moved), for the user.
+    static QString whyNothingToClean(const std::vector<std::shared_ptr<RootItem>>& displayed);
 };
 
 } // namespace qy

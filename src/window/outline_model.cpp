@@ -11,6 +11,7 @@
 #include "model/media_folder_instance.h"
 #include "model/placeholder_instance.h"
 #include "model/project_instance.h"
+#include "model/volume.h"
 
 #include <QScopedValueRollback>
 
@@ -475,6 +476,16 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const
         if (found == m_progress.end())
             return {};
         return role == RowProgressRole ? QVariant(found->second.first) : QVariant(found->second.second);
+    }
+    case RowPlaceRole: {
+        const Node* top = node;
+        while (top->parent && top->parent != m_root.get())
+            top = top->parent;
+        if (top != node)
+            return top->state.name;
+        const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object);
+        const auto volume = item && *item ? (*item)->volume() : nullptr;
+        return volume ? volume->displayName() : QString();
     }
     case RowExpandedRole:
         if (const auto* item = std::get_if<std::shared_ptr<RootItem>>(&node->object))

@@ -103,11 +103,23 @@ QVariant SourcesModel::data(const QModelIndex& index, int role) const
         }
         return parts.join(QStringLiteral(", "));
     }
+    case Qt::CheckStateRole:
+        return state.active ? Qt::Checked : Qt::Unchecked;
     case SourceRowStateRole:
         return QVariant::fromValue(&state);
     default:
         return {};
     }
+}
+
+bool SourcesModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole
+        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    // The row follows once the source has changed.
+    emit activeRequested(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
+    return true;
 }
 
 Qt::ItemFlags SourcesModel::flags(const QModelIndex& index) const

@@ -19,6 +19,10 @@ class SourceInstance;
 // the notifications the volumes and sources post. Rows are inserted, removed
 // and moved one by one, so the view keeps its place.
 //
+// Each row's Qt::CheckStateRole is its source on or off; setting it asks for
+// the change (activeRequested), which the list's owner makes as a click on
+// the row's check box does.
+//
 // Rows carry the private drag type of the list (the dragged rows); a drop
 // of it places the dragged sources before the drop row.
 //
@@ -33,6 +37,7 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     Qt::DropActions supportedDragActions() const override;
@@ -56,6 +61,8 @@ public:
     void rebuild();
 
 signals:
+    // The row's source is to be turned on or off.
+    void activeRequested(int row, bool active);
     // Dragged sources were placed at a new position (the order is to be saved).
     void sourcesReordered();
 

@@ -74,6 +74,11 @@ SourcesPane::SourcesPane(std::shared_ptr<Catalogue> catalogue, SourcesController
             if (auto source = sourceOf(index))
                 m_controller->setSourceActive(source, active, modifiers, m_model->sources());
         });
+    // Screen readers toggle the check box through the model.
+    connect(m_model, &SourcesModel::activeRequested, this, [this](int row, bool active) {
+        if (auto source = m_model->sourceAt(row))
+            m_controller->setSourceActive(source, active, Qt::NoModifier, m_model->sources());
+    });
     // Return turns the focused source on or off, as its check box does.
     connect(m_view, &QAbstractItemView::activated, this, [this, sourceOf](const QModelIndex& index) {
         if (auto source = sourceOf(index))

@@ -96,6 +96,33 @@ TEST_F(PreferencesWindowTest, ControlsAndPreferencesFollowEachOther)
     EXPECT_FALSE(updates->intervalMenu()->isEnabled());
 }
 
+// Each control of the panes is named for screen readers by what it sets,
+// the pop-up of intervals too, its value read apart.
+TEST_F(PreferencesWindowTest, ControlsAreNamedByWhatTheySet)
+{
+    auto window = makeWindow();
+    window->show();
+    for (PreferencesPane* pane : { window->paneForIdentifier(QStringLiteral("GeneralPreferences")),
+             window->paneForIdentifier(QStringLiteral("SoftwareUpdatesPreferences")) }) {
+        for (QWidget* control : pane->findChildren<QWidget*>()) {
+            if (control->focusPolicy() == Qt::NoFocus || control->isWindow())
+                continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+            ASSERT_TRUE(node);
+            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << control->metaObject()->className();
+        }
+    }
+    auto* updates = static_cast<SoftwareUpdatesPane*>(
+        window->paneForIdentifier(QStringLiteral("SoftwareUpdatesPreferences")));
+    updates->intervalMenu()->setCurrentIndex(1);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(updates->intervalMenu());
+    EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("How often to check for updates"));
+    EXPECT_EQ(menu->text(QAccessible::Value), QStringLiteral("Daily"));
+    EXPECT_EQ(menu->role(), QAccessible::ComboBox);
+    window->toolbar()->actions().at(1)->trigger();
+    test::saveScreenshot(window.get(), QStringLiteral("updates"));
+}
+
 // Escape and Ctrl+W close the window from whichever of its controls has the
 // keyboard: without a window manager there is no other way to close it.
 TEST_F(PreferencesWindowTest, EscapeAndCtrlWCloseTheWindow)

@@ -126,7 +126,9 @@ TEST_F(RowPopupsTest, CommentIsWrittenWhenTheFocusLeavesAndReadBack)
     EXPECT_EQ(wedding->notes(), QStringLiteral("Graded by Anna\nSound: to do"));
 }
 
-TEST_F(RowPopupsTest, EscapeDiscardsTheEdit)
+// Escape closes the popup as a click elsewhere does: what was typed is
+// written, and the popup opened again shows it.
+TEST_F(RowPopupsTest, EscapeClosesTheCommentAndKeepsWhatWasTyped)
 {
     QTemporaryDir dir;
     if (!keepsComments(dir.path()))
@@ -136,19 +138,28 @@ TEST_F(RowPopupsTest, EscapeDiscardsTheEdit)
     QSignalSpy written(m_popups, &RowPopups::commentWritten);
 
     m_popups->commentsPressed(RowItem::of(wedding), CommentsButton);
-    QTest::keyClicks(m_popups->commentView()->field(), QStringLiteral(" and this typo"));
+    QTest::keyClicks(m_popups->commentView()->field(), QStringLiteral(" and this too"));
     QTest::keyClick(m_popups->commentView()->field(), Qt::Key_Escape);
     EXPECT_FALSE(m_popups->commentWindow());
+    ASSERT_TRUE(written.wait(test::DeadlineMs));
     QTest::qWait(100);
-    EXPECT_EQ(written.size(), 0);
-    EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Keep me"));
-    EXPECT_EQ(wedding->notes(), QStringLiteral("Keep me"));
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written[0][0].toBool());
+    EXPECT_EQ(*platform::finderComment(wedding->fullPath()), QStringLiteral("Keep me and this too"));
+    EXPECT_EQ(wedding->notes(), QStringLiteral("Keep me and this too"));
 
-    // Leaving without a change writes nothing either.
+    m_popups->commentsPressed(RowItem::of(wedding), CommentsButton);
+    ASSERT_TRUE(m_popups->commentView());
+    EXPECT_EQ(m_popups->commentView()->text(), QStringLiteral("Keep me and this too"));
+    qy::test::saveScreenshot(&m_window, QStringLiteral("reopened"));
+
+    // Leaving without a change, by Escape or elsewhere, writes nothing.
+    QTest::keyClick(m_popups->commentView()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(m_popups->commentWindow());
     m_popups->commentsPressed(RowItem::of(wedding), CommentsButton);
     m_elsewhere->setFocus();
     QTest::qWait(100);
-    EXPECT_EQ(written.size(), 0);
+    EXPECT_EQ(written.size(), 1);
 }
 
 TEST_F(RowPopupsTest, ACommentThatCannotBeWrittenKeepsTheOldOneAndSaysSo)

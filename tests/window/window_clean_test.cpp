@@ -3,6 +3,7 @@
 #include "window_test.h"
 
 #include "catalogue/catalogue.h"
+#include "catalogue/library_file_operations.h"
 #include "cleaning/cleaner.h"
 #include "cleaning/cleaning_sheet.h"
 #include "cleaning/precleaning_sheet.h"
@@ -20,11 +21,15 @@
 #include "ui/search_field.h"
 #include "window/cleaning_controller.h"
 #include "window/cleaning_marks.h"
+#include "window/file_operations_controller.h"
+#include "window/save_library_dialog.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +281,55 @@ TEST_F(WindowCleanTest, CleanGreyedBySearchSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
     EXPECT_EQ(clean->toolTip(), does);
     EXPECT_EQ(button->text(QAccessible::Description), does);
+}
+
+// Clean… pressed while the only ticked library is being copied (its ticks
+// gone with the copy) cleans nothing: an alert says why, the library keeps
+// its render files, and the button is greyed.
+TEST_F(WindowCleanTest, CleanWhileTheTickedLibraryIsCopiedSaysWhy)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the clean is tested on a real mount, which needs root";
+    auto disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    auto archive = ScratchMount::tmpfs(QStringLiteral("Archive"));
+    ASSERT_TRUE(disk && archive);
+    LibraryFixture wedding(disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
+    wedding.addEvent(QStringLiteral("Day")).addRenderFile(100'000);
+    auto window = windowOverMeasuredLibraries(disk->mountPoint(), 1, 100'000);
+    ASSERT_TRUE(window);
+    const auto library = test::libraryNamed(*window, QStringLiteral("Wedding"));
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(tick(*window, library, K::Render));
+    QPushButton* clean = window->cleanAllBar()->cleanButton();
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    const auto before = snapshot(wedding.path());
+
+    // A copy to the other disk, held in the queue: the library is busy.
+    window->fileOperations().setSuspended(true);
+    window->fileOperationsController()->duplicateLibrary(library);
+    SaveLibraryDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = test::visibleChild<SaveLibraryDialog>(*window)) != nullptr; }));
+    dialog->folderField()->setText(archive->mountPoint());
+    dialog->nameField()->setText(QStringLiteral("Wedding"));
+    dialog->acceptButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !library->operationInProgress().isEmpty(); }));
+
+    clean->click();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = test::visibleChild<QMessageBox>(*window)) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Unable to Clean"));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\"Wedding\" is being copied")))
+        << alert->informativeText().toStdString();
+    test::saveScreenshot(alert, QStringLiteral("busy"));
+    EXPECT_FALSE(window->cleaningController()->cleanUnderWay());
+    alert->accept();
+    EXPECT_EQ(snapshot(wedding.path()), before);
+    EXPECT_FALSE(clean->isEnabled());
+
+    window->fileOperations().cancelAll();
+    window->fileOperations().setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return window->fileOperations().runningCount() == 0; }));
 }
 
 } // namespace

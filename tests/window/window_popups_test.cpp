@@ -70,6 +70,17 @@ TEST_F(WindowPopupsTest, TheCommentOfARowIsEditedFromTheWindow)
     outline->setFocus();
     EXPECT_TRUE(waitUntil([&] { return library->notes() == expected; }));
     EXPECT_EQ(*platform::finderComment(library->fullPath()), expected);
+
+    // Opened again and left with Escape: what was typed is written too.
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_TRUE(popups.commentWindow());
+    EXPECT_EQ(popups.commentView()->text(), expected);
+    ASSERT_TRUE(waitUntil([&] { return popups.commentView()->field()->hasFocus(); }));
+    QTest::keyClicks(popups.commentView()->field(), QStringLiteral(", approved"));
+    QTest::keyClick(popups.commentView()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(popups.commentWindow());
+    EXPECT_TRUE(waitUntil([&] { return library->notes() == expected + QStringLiteral(", approved"); }));
+    EXPECT_EQ(*platform::finderComment(library->fullPath()), expected + QStringLiteral(", approved"));
 }
 
 } // namespace
