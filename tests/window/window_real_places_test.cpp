@@ -560,7 +560,25 @@ TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTh
         SCOPED_TRACE("first found");
         expectRealPlaces();
     }
+    window->resize(1200, 640);
     test::saveScreenshot(window.get(), QStringLiteral("media_real_places"));
+    // The media list of Echo's group, as its link opens it.
+    std::shared_ptr<const MediaLinkInfo> echoMedia;
+    const OutlineModel& model = *window->outlineModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto group
+            = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(model.rootItemAt(model.index(row, 0)));
+        if (group && group->library() && group->library()->displayName() == QStringLiteral("Echo")) {
+            for (const InfoText::Run& run : group->infoString().runs)
+                echoMedia = run.link ? run.link : echoMedia;
+        }
+    }
+    ASSERT_TRUE(echoMedia);
+    FileListSheet* sheet = FileListSheet::display(window.get(), *echoMedia, QString());
+    ASSERT_TRUE(sheet && sheet->model()->rowCount() == 1);
+    EXPECT_EQ(sheet->model()->row(0).path, alpha->filePath(QStringLiteral("Projects/Clips/clip2.mov")));
+    test::saveScreenshot(sheet, QStringLiteral("media_list"));
+    sheet->close();
 
     const auto gamma = libraryAt(gammaPath);
     ASSERT_TRUE(gamma);
