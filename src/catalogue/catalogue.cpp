@@ -224,8 +224,9 @@ void referToTwin(PhysicalExternalFile& file, const std::shared_ptr<PhysicalExter
 }
 
 // Empties a volume that is the keeper's disk seen through another mount of
-// it (of its folder folder, "/" for the whole disk) into the keeper (see
-// Catalogue::mergeTwinVolumes). Paths of the twin are taken below that folder.
+// it into the keeper (see Catalogue::mergeTwinVolumes): a mount of the
+// keeper's folder (from its mount point; "/" for the whole disk), below
+// which the twin's paths are taken.
 void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper, const QString& folder)
 {
     LGLogInfo("%@ is %@ seen through another mount: one volume for both", twin.description(), keeper.description());

@@ -410,10 +410,11 @@ TEST_F(WindowRealPlacesTest, ACatalogueSavedWithTwinsLoadsWithOneRowPerLibrary)
 }
 
 // Original media reached three ways, as editors leave it: from a library on
-// Alpha through a second mount of all of Bravo; from a library on Bravo
-// through a read-only mount of Alpha's "Projects" folder (which holds
-// libraries of its own); from a library on Alpha through a link in a folder
-// of the start-up disk (a home folder) into Bravo.
+// Alpha through a second mount of all of Bravo (its proxy too, in a media
+// folder there); from a library on Bravo through a read-only mount of
+// Alpha's "Projects" folder (which holds libraries of its own); from a
+// library on Alpha through a link in a folder of the start-up disk (a home
+// folder) into Bravo.
 class WindowMediaRealPlacesTest : public WindowRealPlacesTest {
 protected:
     void SetUp() override
@@ -439,8 +440,12 @@ protected:
         ASSERT_TRUE(whole && folder);
         LibraryFixture delta(
             alpha->filePath(QStringLiteral("Clients")), QStringLiteral("Delta"), libraryID(21));
-        delta.addEvent(QStringLiteral("Day 1"))
-            .addOriginalLink(QStringLiteral("clip1.mov"), whole->filePath(QStringLiteral("Media/clip1.mov")));
+        test::EventFixture day = delta.addEvent(QStringLiteral("Day 1"));
+        day.addOriginalLink(QStringLiteral("clip1.mov"), whole->filePath(QStringLiteral("Media/clip1.mov")));
+        // Its proxy in a media folder on Bravo, through the same mount.
+        const QString proxy = QStringLiteral("Media Folder/Delta/Day 1/clip1.mov");
+        test::FixtureFiles::writeSparseFile(bravo->filePath(proxy), 100'000);
+        day.addProxyLink(QStringLiteral("clip1.mov"), whole->filePath(proxy));
         LibraryFixture echo(
             bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Echo"), libraryID(22));
         echo.addEvent(QStringLiteral("Day 1"))
@@ -507,6 +512,14 @@ protected:
         return listed;
     }
 
+    // Each media folder row as "disk: path".
+    QStringList mediaFolders() const
+    {
+        QStringList listed = rows();
+        listed.removeIf([](const QString& row) { return !row.endsWith(QStringLiteral("/Media Folder")); });
+        return listed;
+    }
+
     QStringList volumeNames() const
     {
         QStringList names;
@@ -522,9 +535,11 @@ protected:
     void expectRealPlaces()
     {
         const QStringList disks { QStringLiteral("Alpha"), QStringLiteral("Bravo") };
+        const QStringList mediaFolder { onBravo(QStringLiteral("Media Folder")) };
         const auto settled = [&] {
             return !m_catalogue->isLoading() && libraries() == expectedLibraries()
-                && mediaGroups() == expectedMedia() && volumeNames() == disks;
+                && mediaGroups() == expectedMedia() && volumeNames() == disks
+                && mediaFolders() == mediaFolder;
         };
         EXPECT_TRUE(waitUntil(settled)) << rows().join(u'\n').toStdString() << "\n"
                                         << mediaGroups().join(u'\n').toStdString() << "\n"
@@ -533,6 +548,7 @@ protected:
         EXPECT_EQ(libraries(), expectedLibraries());
         EXPECT_EQ(mediaGroups(), expectedMedia());
         EXPECT_EQ(volumeNames(), disks);
+        EXPECT_EQ(mediaFolders(), mediaFolder);
     }
 
     void restart()
