@@ -706,5 +706,42 @@ TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
     }
 }
 
+// A disk of its own (its own marker) last seen where a second mount of a
+// folder of Alpha now is: the catalogue keeps it and its library as they
+// were, offline, not taken for Alpha.
+TEST_F(WindowMediaRealPlacesTest, ADiskOfItsOwnLastSeenWhereASecondMountNowIsStays)
+{
+    const QString point = folder->mountPoint();
+    ASSERT_TRUE(folder->unmount());
+    auto spare = ScratchMount::ext4(QStringLiteral("Spare"), QStringLiteral("Spare"), 16);
+    ASSERT_TRUE(spare && spare->remount(point));
+    const LibraryFixture spareLib(point, QStringLiteral("Spare Lib"), libraryID(31));
+    startWindow(false);
+    ASSERT_EQ(window->sourcesController()->addPaths({ spareLib.path(), gammaPath }), 2);
+    ASSERT_TRUE(waitUntil([&] { return libraryAt(spareLib.path()) && libraryAt(gammaPath); }));
+    window.reset();
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    m_catalogue->stopSearch();
+    ASSERT_TRUE(spare->unmount());
+    folder = BindMount::make(alpha->filePath(QStringLiteral("Projects")), point, true);
+    ASSERT_TRUE(folder);
+
+    startWindow(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_catalogue->isLoading(); }));
+    QTest::qWait(500);
+    std::shared_ptr<VolumeInstance> kept;
+    for (const auto& volume : m_catalogue->volumes())
+        kept = volume->displayName() == QStringLiteral("Spare") ? volume : kept;
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->online());
+    QStringList libraries;
+    for (const auto& item : kept->rootItems()) {
+        if (std::dynamic_pointer_cast<LibraryInstance>(item))
+            libraries << item->pathFromMountPoint();
+    }
+    EXPECT_EQ(libraries, QStringList { QStringLiteral("/Spare Lib.fcpbundle") });
+    EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+}
+
 } // namespace
 } // namespace qy
