@@ -205,10 +205,34 @@ bool holdsTwin(const std::vector<std::shared_ptr<RootItem>>& items, const Volume
     });
 }
 
-// Empties the twin of a volume into it (see Catalogue::mergeTwinVolumes).
-void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper)
+// A path below a volume's mount point seen through a mount of one of its
+// folders, from the volume's mount point: below that folder ("/" for the
+// whole volume).
+QString belowFolder(const QString& folder, const QString& pathFromMount)
+{
+    if (isRootSourcePath(folder))
+        return pathFromMount;
+    return isRootSourcePath(pathFromMount) ? folder : folder + pathFromMount;
+}
+
+// Points the references of a file at its twin, which stays.
+void referToTwin(PhysicalExternalFile& file, const std::shared_ptr<PhysicalExternalFile>& twin)
+{
+    for (const auto& reference : file.externalFileReferences()) {
+        reference->setPhysicalFile(twin);
+        reference->setPhysicalFileUUID(twin->identifier());
+        twin->addExternalFileReference(reference);
+    }
+}
+
+// Empties a volume that is the keeper's disk seen through another mount of
+// it into the keeper (see Catalogue::mergeTwinVolumes): a mount of the
+// keeper's folder (from its mount point; "/" for the whole disk), below
+// which the twin's paths are taken.
+void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper, const QString& folder)
 {
     LGLogInfo("%@ is %@ seen through another mount: one volume for both", twin.description(), keeper.description());
+    const bool wholeDisk = isRootSourcePath(folder);
     const auto keeperItems = keeper.rootItems();
     const auto items = twin.rootItems();
     for (const auto& item : items) {
@@ -217,22 +241,23 @@ void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper)
         // A library's media folder rows go with it, or leave with it.
         std::vector<std::shared_ptr<RootItem>> folders;
         for (const auto& other : items) {
-            const auto* folder = dynamic_cast<const MediaFolderInstance*>(other.get());
-            if (folder && folder->library() == item)
+            const auto* mediaFolder = dynamic_cast<const MediaFolderInstance*>(other.get());
+            if (mediaFolder && mediaFolder->library() == item)
                 folders.push_back(other);
         }
         twin.removeRootItem(item);
-        for (const auto& folder : folders)
-            twin.removeRootItem(folder);
+        for (const auto& mediaFolder : folders)
+            twin.removeRootItem(mediaFolder);
+        item->setPathFromMountPoint(belowFolder(folder, item->pathFromMountPoint()));
         if (holdsTwin(keeperItems, keeper, *item)) {
             item->tearDown();
-            for (const auto& folder : folders)
-                folder->tearDown();
+            for (const auto& mediaFolder : folders)
+                mediaFolder->tearDown();
             continue;
         }
         keeper.addRootItem(item);
-        for (const auto& folder : folders)
-            keeper.addRootItem(folder);
+        for (const auto& mediaFolder : folders)
+            keeper.addRootItem(mediaFolder);
     }
     // The other rows are made again from the volume's media.
     for (const auto& item : twin.rootItems()) {
@@ -240,35 +265,59 @@ void handOverTwin(VolumeInstance& twin, VolumeInstance& keeper)
         item->tearDown();
     }
     for (const auto& source : twin.sources()) {
-        const auto folder = sourceOf(source);
-        const auto keeperSources = keeper.sources();
-        const bool held = folder
-            && std::any_of(keeperSources.begin(), keeperSources.end(), [&](const std::shared_ptr<VolumeSource>& other) {
-                   const auto kept = sourceOf(other);
-                   return kept
-                       && ((isRootSourcePath(kept->pathFromMountPoint()) && isRootSourcePath(folder->pathFromMountPoint()))
-                           || Catalogue::samePath(keeper.volumeKind(), kept->pathFromMountPoint(), folder->pathFromMountPoint()));
-               });
+        const auto from = sourceOf(source);
         twin.removeSource(source);
-        if (folder && !held)
+        // The root of a folder's mount is no source the user chose on the disk.
+        if (!from || (!wholeDisk && isRootSourcePath(from->pathFromMountPoint())))
+            continue;
+        const QString path = belowFolder(folder, from->pathFromMountPoint());
+        const auto keeperSources = keeper.sources();
+        const bool held = std::any_of(
+            keeperSources.begin(), keeperSources.end(), [&](const std::shared_ptr<VolumeSource>& other) {
+                const auto kept = sourceOf(other);
+                return kept
+                    && ((isRootSourcePath(kept->pathFromMountPoint()) && isRootSourcePath(path))
+                        || Catalogue::samePath(keeper.volumeKind(), kept->pathFromMountPoint(), path));
+            });
+        if (held)
+            continue;
+        if (wholeDisk) {
             keeper.addSource(source);
+            continue;
+        }
+        const auto moved = SourceInstance::create(
+            std::static_pointer_cast<VolumeInstance>(keeper.shared_from_this()), path);
+        moved->setUserSortOrder(from->userSortOrder());
+        keeper.addSource(moved);
     }
     const auto ours = VolumePhysicalMedia::of(twin.shared_from_this());
     const auto theirs = VolumePhysicalMedia::of(keeper.shared_from_this());
-    for (const auto& folder : ours->physicalMediaFolders()) {
-        ours->removePhysicalMediaFolder(*folder);
-        if (!theirs->mediaFolderWithPath(folder->pathFromMountPoint()))
-            theirs->addPhysicalMediaFolder(folder);
+    for (const auto& mediaFolder : ours->physicalMediaFolders()) {
+        ours->removePhysicalMediaFolder(*mediaFolder);
+        mediaFolder->setPathFromMountPoint(belowFolder(folder, mediaFolder->pathFromMountPoint()));
+        if (!theirs->mediaFolderWithPath(mediaFolder->pathFromMountPoint()))
+            theirs->addPhysicalMediaFolder(mediaFolder);
     }
-    const auto theirFiles = theirs->externalMediaGroup()->physicalFiles();
+    const auto theirGroup = theirs->externalMediaGroup();
     for (const auto& file : ours->externalMediaGroup()->physicalFiles()) {
         ours->externalMediaGroup()->removePhysicalFile(file);
-        const bool held = std::any_of(theirFiles.begin(), theirFiles.end(), [&](const auto& other) {
-            return other->pathFromPhysicalGroup() == file->pathFromPhysicalGroup();
-        });
-        if (!held)
-            theirs->externalMediaGroup()->addPhysicalFile(file);
+        const QString path = belowFolder(folder, file->pathFromPhysicalGroup());
+        if (const auto held = theirGroup->fileWithPath(path)) {
+            referToTwin(*file, held);
+            continue;
+        }
+        file->setPathFromPhysicalGroup(path);
+        theirGroup->addPhysicalFile(file);
     }
+}
+
+// The part of path before its last components suffix (from a mount point,
+// beginning with "/"), or nothing when it does not end with them.
+std::optional<QString> folderAbove(const QString& path, const QString& suffix)
+{
+    if (isRootSourcePath(suffix) || path.size() <= suffix.size() || !path.endsWith(suffix))
+        return std::nullopt;
+    return path.left(path.size() - suffix.size());
 }
 
 } // namespace
@@ -1223,10 +1272,95 @@ std::vector<std::shared_ptr<VolumeInstance>> Catalogue::mergeTwinVolumes(
             kept.push_back(volume);
             continue;
         }
-        handOverTwin(*volume, **twinOf);
+        handOverTwin(*volume, **twinOf, QStringLiteral("/"));
         *merged = true;
     }
+    // Volumes made for a second mount of a disk's folder, offline now that
+    // the disk is known by its own mount.
+    const platform::MountTable::Pin pin;
+    std::vector<std::shared_ptr<VolumeInstance>> ghosts;
+    for (const auto& volume : kept) {
+        const std::optional<SecondMount> seen = secondMountOf(*volume, kept);
+        if (!seen)
+            continue;
+        handOverTwin(*volume, *seen->keeper, seen->folder);
+        ghosts.push_back(volume);
+        *merged = true;
+    }
+    std::erase_if(kept,
+        [&](const auto& volume) { return std::find(ghosts.begin(), ghosts.end(), volume) != ghosts.end(); });
     return kept;
+}
+
+std::optional<Catalogue::SecondMount> Catalogue::secondMountOf(
+    const VolumeInstance& volume, const std::vector<std::shared_ptr<VolumeInstance>>& volumes)
+{
+    // A volume online has its disk's own mount: twins of it are merged by identity.
+    if (isNeverSeen(volume) || volume.online())
+        return std::nullopt;
+    const auto online = [&](const QString& mountPoint) -> std::shared_ptr<VolumeInstance> {
+        for (const auto& other : volumes) {
+            if (other.get() != &volume && !isNeverSeen(*other) && other->online()
+                && other->mountPoint() == mountPoint)
+                return other;
+        }
+        return nullptr;
+    };
+    // A second mount of a folder shows no marker: the disk's identifier
+    // without it, or, where there is none, one known by the mount's name.
+    const QString identifier = volume.identifier();
+    const bool ambiguous = identifier.startsWith(QLatin1String(VolumeIdentity::AmbiguousPrefix));
+    const auto identityOf = [&](const VolumeInstance& disk) {
+        return !identifier.isEmpty()
+            && (ambiguous || disk.identifier().endsWith(QLatin1Char('/') + identifier));
+    };
+    // Still mounted where it was seen: the mount table tells the disk and the folder.
+    const auto table = platform::MountTable::current();
+    if (const platform::MountEntry* entry = table->entryForMountPoint(volume.lastSeenMountPoint());
+        entry && !entry->system) {
+        const platform::MountEntry& known = table->standingFor(*entry);
+        if (&known == entry)
+            return std::nullopt;
+        const auto keeper = online(known.mountPoint);
+        const std::optional<QString> folder = MountPath::relativeToMountPoint(
+            table->pathOnPrimary(*entry, entry->mountPoint), known.mountPoint);
+        if (!keeper || !folder || !identityOf(*keeper))
+            return std::nullopt;
+        return SecondMount { keeper, *folder };
+    }
+    // Unmounted since: libraries that are, one by one, those of another
+    // volume (the same file, at the same path below one folder) tell.
+    std::optional<SecondMount> found;
+    bool any = false;
+    for (const auto& item : volume.rootItems()) {
+        if (!isExactly(*item, typeid(LibraryInstance)))
+            continue;
+        const auto* library = static_cast<const LibraryInstance*>(item.get());
+        if (library->fileSystemFileNumber() == 0)
+            return std::nullopt;
+        any = true;
+        std::optional<SecondMount> twin;
+        for (const auto& other : volumes) {
+            if (other.get() == &volume || isNeverSeen(*other) || !identityOf(*other))
+                continue;
+            for (const auto& held : other->rootItems()) {
+                const auto* same = dynamic_cast<const LibraryInstance*>(held.get());
+                if (!same || !isExactly(*held, typeid(LibraryInstance))
+                    || same->fileSystemFileNumber() != library->fileSystemFileNumber())
+                    continue;
+                if (const auto folder = folderAbove(held->pathFromMountPoint(), item->pathFromMountPoint())) {
+                    twin = SecondMount { other, *folder };
+                    break;
+                }
+            }
+            if (twin)
+                break;
+        }
+        if (!twin || (found && (found->keeper != twin->keeper || found->folder != twin->folder)))
+            return std::nullopt;
+        found = twin;
+    }
+    return any ? found : std::nullopt;
 }
 
 std::vector<Catalogue::RealPlace> Catalogue::displacedItems(const std::vector<std::shared_ptr<VolumeInstance>>& volumes)

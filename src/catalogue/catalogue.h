@@ -241,11 +241,28 @@ private:
     // One volume per disk: a volume that is another's twin (the same
     // identity, mounted at the same place: the disk seen through a second
     // mount of it) gives that one its sources, its media and the items it
-    // lacks; its other items, twins of that one's, leave the catalogue.
-    // Answers the volumes kept, and whether any was merged. Works on volumes
-    // no one else holds yet; reads no disk.
+    // lacks; its other items, twins of that one's, leave the catalogue. So
+    // does a volume that is a second mount of a folder of another
+    // (secondMountOf), its paths taken below that folder. Answers the
+    // volumes kept, and whether any was merged. Works on volumes no one else
+    // holds yet; reads no disk.
     static std::vector<std::shared_ptr<VolumeInstance>> mergeTwinVolumes(
         const std::vector<std::shared_ptr<VolumeInstance>>& volumes, bool* merged);
+    // The volume whose disk another offline volume is, seen through a
+    // second mount of one of its folders (a bind mount, made a volume of its
+    // own when media paths were taken as given), and that folder from its
+    // mount point.
+    struct SecondMount {
+        std::shared_ptr<VolumeInstance> keeper;
+        QString folder;
+    };
+    // Whether the volume is such a second mount of one of the volumes: by
+    // the mount table while it is mounted where it was last seen, else by an
+    // identity a second mount gets (a disk's identifier without its marker,
+    // or one ambiguous) and libraries that are each one of the other's (the
+    // same file at the same path below one folder). Reads no disk.
+    static std::optional<SecondMount> secondMountOf(
+        const VolumeInstance& volume, const std::vector<std::shared_ptr<VolumeInstance>>& volumes);
     // The libraries and caches of mounted volumes whose real place differs
     // from their path (reads the links on their paths; any thread).
     static std::vector<RealPlace> displacedItems(const std::vector<std::shared_ptr<VolumeInstance>>& volumes);

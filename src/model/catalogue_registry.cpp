@@ -1,6 +1,7 @@
 #include "model/catalogue_registry.h"
 
 #include "platform/dispatch.h"
+#include "platform/real_path.h"
 
 namespace qy {
 
@@ -13,6 +14,15 @@ std::shared_ptr<CatalogueRegistry> CatalogueRegistry::shared()
 {
     std::lock_guard lock(gRegistryMutex);
     return gRegistry;
+}
+
+std::optional<CatalogueRegistry::Place> CatalogueRegistry::placeOf(const QString& path)
+{
+    const QString real = platform::realPath(path);
+    std::shared_ptr<Volume> volume = volumeForPath(real);
+    if (!volume)
+        return std::nullopt;
+    return Place { std::move(volume), real };
 }
 
 void CatalogueRegistry::ensureRootSourceOnMain(

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace qy {
@@ -18,9 +19,21 @@ class CatalogueRegistry {
 public:
     virtual ~CatalogueRegistry() = default;
 
-    // The catalogue's volume for a path, made and registered when there is
-    // none yet; null when the path belongs to no volume.
+    // The catalogue's volume for a real path (see placeOf), made and
+    // registered when there is none yet; null when the path belongs to no
+    // volume.
     virtual std::shared_ptr<Volume> volumeForPath(const QString& path) = 0;
+    // Where a path the library model meets (a media link's target, a media
+    // folder) lies: its real place (platform::realPath: links resolved, a
+    // disk mounted at several places seen through its primary mount) and the
+    // catalogue's volume for that place. Whoever relates the path to the
+    // volume's mount point relates the real path. Nothing when the path
+    // belongs to no volume. Reads the disk.
+    struct Place {
+        std::shared_ptr<Volume> volume;
+        QString path;
+    };
+    std::optional<Place> placeOf(const QString& path);
     // Makes sure the volume has its root source unless the user removed it.
     virtual void ensureRootSource(const std::shared_ptr<Volume>& volume) = 0;
     // ensureRootSource on the main thread: at once there, else soon, one hop

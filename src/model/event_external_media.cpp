@@ -11,7 +11,7 @@
 #include "platform/keyed_archiver.h"
 #include "platform/keyed_unarchiver.h"
 #include "platform/path_bytes.h"
-
+#include "platform/real_path.h"
 
 #include <algorithm>
 
@@ -134,15 +134,17 @@ std::shared_ptr<ExternalFileReference> EventExternalMedia::createFileRefIfNecess
     ExternalFileType type)
 {
     std::lock_guard create(m_createMutex);
-    // The file's path is compared as it is now: a file moved since is met under its new path.
+    // The file's path is compared as it is now, at its real place (as its
+    // reference holds it): a file moved since is met under its new path.
+    const QString real = platform::realPath(path);
     for (const auto& reference : referencesNamed(type, internalLeafName)) {
         const auto file = reference->physicalFile();
-        if (file && file->fullPath() == path && reference->internalLeafName() == internalLeafName) {
+        if (file && file->fullPath() == real && reference->internalLeafName() == internalLeafName) {
             reference->setFoundDuringScan(true);
             return reference;
         }
     }
-    const std::shared_ptr<ExternalFileReference> reference = ExternalFileReference::create(path, event, type);
+    const std::shared_ptr<ExternalFileReference> reference = ExternalFileReference::create(real, event, type);
     if (!reference)
         return nullptr;
     reference->setFoundDuringScan(true);

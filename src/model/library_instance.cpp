@@ -586,11 +586,12 @@ namespace {
 void releaseMediaFolder(const QString& path, const LibraryInstance* library)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
-    const std::shared_ptr<Volume> volume = registry ? registry->volumeForPath(path) : nullptr;
-    if (!volume)
+    const auto place = registry ? registry->placeOf(path) : std::nullopt;
+    if (!place)
         return;
-    for (const std::shared_ptr<PhysicalMediaFolder>& folder : VolumePhysicalMedia::of(volume)->physicalMediaFolders()) {
-        if (folder->fullPath().compare(path, Qt::CaseInsensitive) != 0)
+    for (const std::shared_ptr<PhysicalMediaFolder>& folder :
+        VolumePhysicalMedia::of(place->volume)->physicalMediaFolders()) {
+        if (folder->fullPath().compare(place->path, Qt::CaseInsensitive) != 0)
             continue;
         if (const std::shared_ptr<MediaFolderInstance> item = folder->mediaFolderInstanceForLibrary(library))
             item->removeIfUnusedLater();

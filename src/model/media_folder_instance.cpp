@@ -47,16 +47,18 @@ std::shared_ptr<MediaFolderInstance> MediaFolderInstance::createOrReturn(
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !library || path.isEmpty())
         return nullptr;
-    const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
-    if (!volume)
+    // The folder where it is, on the disk it is on, whatever link or mount reached it.
+    const std::optional<CatalogueRegistry::Place> place = registry->placeOf(path);
+    if (!place)
         return nullptr;
+    const std::shared_ptr<Volume>& volume = place->volume;
     CatalogueRegistry::ensureRootSourceOnMain(registry, volume);
 
     const QString mountPoint = volume->lastSeenMountPoint();
-    const std::optional<QString> relative = MountPath::relativeToMountPoint(path, mountPoint);
+    const std::optional<QString> relative = MountPath::relativeToMountPoint(place->path, mountPoint);
     if (!relative) {
-        LGLogError(
-            "Path '%@' doesn't have mount point '%@' (Volume %@)", path, mountPoint, volume->displayName());
+        LGLogError("Path '%@' doesn't have mount point '%@' (Volume %@)", place->path, mountPoint,
+            volume->displayName());
         return nullptr;
     }
 

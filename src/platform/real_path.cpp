@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QStringList>
 
+#include <climits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qy::platform {
 
@@ -33,6 +36,26 @@ QString onPrimaryMount(const QString& resolved)
     return primary;
 }
 
+// Where a link whose target is missing leads (a disk not mounted, a folder
+// still to be made), from the real place of its folder; empty for anything
+// else.
+QString danglingTarget(const QString& path)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(pathBytes(path).constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0 || length >= buffer.size())
+        return {};
+    const QString target = pathString(buffer.left(length));
+    if (target.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(target);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = canonicalPath(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    return folder.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + target);
+}
+
+// Links followed at most, as the kernel does (a loop of links ends).
+constexpr int kMaxLinks = 40;
+
 } // namespace
 
 QString realPath(const QString& path)
@@ -42,10 +65,17 @@ QString realPath(const QString& path)
     QString existing = QDir::cleanPath(path);
     QStringList missing; // the names below the deepest part that exists
     QString resolved = canonicalPath(existing);
+    int links = 0;
     while (resolved.isEmpty() && existing != QLatin1String("/")) {
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        missing.prepend(existing.mid(slash + 1));
-        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+        if (const QString target = links < kMaxLinks ? danglingTarget(existing) : QString();
+            !target.isEmpty()) {
+            ++links;
+            existing = target;
+        } else {
+            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+            missing.prepend(existing.mid(slash + 1));
+            existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+        }
         resolved = canonicalPath(existing);
     }
     if (resolved.isEmpty())

@@ -9,7 +9,9 @@ namespace qy::platform {
 // mounted at several places (a bind mount, a disk mounted twice) the path
 // goes through its primary mount (MountTable::primaryEntry) when that shows
 // the same file. Of a path still to be made (a copy's destination), the
-// deepest part that exists is resolved and the rest kept as given. A
+// deepest part that exists is resolved and the rest kept as given; a link
+// on the way whose target is missing (on a disk not mounted) is followed
+// all the same. A
 // relative or empty path comes back as given. Reads the disk; any thread.
 QString realPath(const QString& path);
 

@@ -34,6 +34,11 @@ TEST(RealPath, ResolvesLinksAndSecondMountsOntoOnePlace)
     ASSERT_TRUE(QFile::link(alpha->filePath(QStringLiteral("Projects")), alpha->filePath(QStringLiteral("Other/projlink"))));
     ASSERT_TRUE(QFile::link(bravo->filePath(QStringLiteral("Archive")), alpha->filePath(QStringLiteral("Other/dest"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("../Projects/Lib.fcpbundle"), alpha->filePath(QStringLiteral("Other/lib"))));
+    // Links into what is not there (a disk not mounted), one through another.
+    ASSERT_TRUE(QFile::link(
+        bravo->filePath(QStringLiteral("Gone/Media")), alpha->filePath(QStringLiteral("Other/gone"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("gone/Day 1"), alpha->filePath(QStringLiteral("Other/day"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop"), alpha->filePath(QStringLiteral("Other/loop"))));
     auto whole = BindMount::make(alpha->mountPoint(), alpha->scratchFolder(QStringLiteral("whole")), false);
     auto readOnly = BindMount::make(alpha->mountPoint(), alpha->scratchFolder(QStringLiteral("readonly")), true);
     auto folder = BindMount::make(alpha->filePath(QStringLiteral("Projects")), alpha->scratchFolder(QStringLiteral("folder")), false);
@@ -55,15 +60,24 @@ TEST(RealPath, ResolvesLinksAndSecondMountsOntoOnePlace)
         { lib, lib },
         { alpha->filePath(QStringLiteral("Other/projlink/Lib.fcpbundle")), lib },
         { alpha->filePath(QStringLiteral("Other/lib")), lib },
-        { alpha->filePath(QStringLiteral("Other/projlink/New.fcpbundle")), alpha->filePath(QStringLiteral("Projects/New.fcpbundle")) },
-        { alpha->filePath(QStringLiteral("Other/dest/New/Deeper.fcpbundle")), bravo->filePath(QStringLiteral("Archive/New/Deeper.fcpbundle")) },
+        { alpha->filePath(QStringLiteral("Other/projlink/New.fcpbundle")),
+            alpha->filePath(QStringLiteral("Projects/New.fcpbundle")) },
+        { alpha->filePath(QStringLiteral("Other/dest/New/Deeper.fcpbundle")),
+            bravo->filePath(QStringLiteral("Archive/New/Deeper.fcpbundle")) },
         { whole->filePath(QStringLiteral("Projects/Lib.fcpbundle")), lib },
         { readOnly->filePath(QStringLiteral("Projects/Lib.fcpbundle")), lib },
-        { readOnly->filePath(QStringLiteral("Projects/Not Yet.fcpbundle")), alpha->filePath(QStringLiteral("Projects/Not Yet.fcpbundle")) },
+        { readOnly->filePath(QStringLiteral("Projects/Not Yet.fcpbundle")),
+            alpha->filePath(QStringLiteral("Projects/Not Yet.fcpbundle")) },
         { folder->filePath(QStringLiteral("Lib.fcpbundle")), lib },
         { readOnly->filePath(QStringLiteral("Other/projlink/Lib.fcpbundle")), lib },
         { readOnly->mountPoint(), alpha->mountPoint() },
         { whole->filePath(QStringLiteral("Hidden/below")), whole->filePath(QStringLiteral("Hidden/below")) },
+        { alpha->filePath(QStringLiteral("Other/gone/clip.mov")),
+            bravo->filePath(QStringLiteral("Gone/Media/clip.mov")) },
+        { alpha->filePath(QStringLiteral("Other/day/clip.mov")),
+            bravo->filePath(QStringLiteral("Gone/Media/Day 1/clip.mov")) },
+        { alpha->filePath(QStringLiteral("Other/loop/clip.mov")),
+            alpha->filePath(QStringLiteral("Other/loop/clip.mov")) },
         { QStringLiteral("Projects/Lib.fcpbundle"), QStringLiteral("Projects/Lib.fcpbundle") },
         { QString(), QString() },
     };

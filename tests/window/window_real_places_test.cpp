@@ -4,8 +4,18 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/library_file_operations.h"
+#include "fixtures/event_fixture.h"
+#include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
+#include "model/event_external_media.h"
+#include "model/event_instance.h"
+#include "model/event_scanner.h"
+#include "model/external_file_reference.h"
+#include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
+#include "model/media_link_info.h"
+#include "model/mount_path.h"
+#include "model/physical_external_file.h"
 #include "platform/archivable.h"
 #include "platform/recent_documents.h"
 #include "support/bind_mount.h"
@@ -13,6 +23,7 @@
 #include "support/recent_list.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/file_list_sheet.h"
 #include "volumes/source_instance.h"
 #include "volumes/volume_identity.h"
 #include "volumes/volume_instance.h"
@@ -25,6 +36,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -395,6 +407,340 @@ TEST_F(WindowRealPlacesTest, ACatalogueSavedWithTwinsLoadsWithOneRowPerLibrary)
         ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
         m_catalogue->stopSearch();
     }
+}
+
+// Original media reached three ways, as editors leave it: from a library on
+// Alpha through a second mount of all of Bravo (its proxy too, in a media
+// folder there); from a library on Bravo through a read-only mount of
+// Alpha's "Projects" folder (which holds libraries of its own); from a
+// library on Alpha through a link in a folder of the start-up disk (a home
+// folder) into Bravo.
+class WindowMediaRealPlacesTest : public WindowRealPlacesTest {
+protected:
+    void SetUp() override
+    {
+        WindowRealPlacesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(home.isValid());
+        for (const char* name : { "clip1.mov", "clip3.mov" })
+            test::FixtureFiles::writeSparseFile(
+                bravo->filePath(QStringLiteral("Media/") + QLatin1String(name)), 200'000);
+        test::FixtureFiles::writeSparseFile(
+            alpha->filePath(QStringLiteral("Projects/Clips/clip2.mov")), 300'000);
+        for (const int n : { 1, 2 })
+            LibraryFixture(alpha->filePath(QStringLiteral("Projects")), QStringLiteral("LibA%1").arg(n),
+                libraryID(10 + n));
+        ASSERT_TRUE(QFile::link(
+            bravo->filePath(QStringLiteral("Media")), home.filePath(QStringLiteral("beta-media"))));
+        whole
+            = BindMount::make(bravo->mountPoint(), bravo->scratchFolder(QStringLiteral("BetaWhole")), false);
+        folder = BindMount::make(alpha->filePath(QStringLiteral("Projects")),
+            alpha->scratchFolder(QStringLiteral("AlphaProjects")), true);
+        ASSERT_TRUE(whole && folder);
+        LibraryFixture delta(
+            alpha->filePath(QStringLiteral("Clients")), QStringLiteral("Delta"), libraryID(21));
+        test::EventFixture day = delta.addEvent(QStringLiteral("Day 1"));
+        day.addOriginalLink(QStringLiteral("clip1.mov"), whole->filePath(QStringLiteral("Media/clip1.mov")));
+        // Its proxy in a media folder on Bravo, through the same mount.
+        const QString proxy = QStringLiteral("Media Folder/Delta/Day 1/clip1.mov");
+        test::FixtureFiles::writeSparseFile(bravo->filePath(proxy), 100'000);
+        day.addProxyLink(QStringLiteral("clip1.mov"), whole->filePath(proxy));
+        LibraryFixture echo(
+            bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Echo"), libraryID(22));
+        echo.addEvent(QStringLiteral("Day 1"))
+            .addOriginalLink(
+                QStringLiteral("clip2.mov"), folder->filePath(QStringLiteral("Clips/clip2.mov")));
+        LibraryFixture foxtrot(
+            alpha->filePath(QStringLiteral("Clients")), QStringLiteral("Foxtrot"), libraryID(23));
+        foxtrot.addEvent(QStringLiteral("Day 1"))
+            .addOriginalLink(
+                QStringLiteral("clip3.mov"), home.filePath(QStringLiteral("beta-media/clip3.mov")));
+    }
+
+    // One row per library, at its real path on its disk.
+    QStringList expectedLibraries() const
+    {
+        return sorted({ onAlpha(QStringLiteral("Clients/Gamma Lib.fcpbundle")),
+            onAlpha(QStringLiteral("Clients/Delta.fcpbundle")),
+            onAlpha(QStringLiteral("Clients/Foxtrot.fcpbundle")),
+            onAlpha(QStringLiteral("Projects/LibA1.fcpbundle")),
+            onAlpha(QStringLiteral("Projects/LibA2.fcpbundle")),
+            onBravo(QStringLiteral("Archive/Echo.fcpbundle")) });
+    }
+    // Each library's media group: the disk it names, and its media list.
+    QStringList expectedMedia() const
+    {
+        return sorted({ QStringLiteral("Delta: on Bravo, 1 external media: ")
+                + bravo->filePath(QStringLiteral("Media/clip1.mov")),
+            QStringLiteral("Echo: on Alpha, 1 external media: ")
+                + alpha->filePath(QStringLiteral("Projects/Clips/clip2.mov")),
+            QStringLiteral("Foxtrot: on Bravo, 1 external media: ")
+                + bravo->filePath(QStringLiteral("Media/clip3.mov")) });
+    }
+
+    QStringList libraries() const
+    {
+        QStringList listed = rows();
+        listed.removeIf([](const QString& row) { return !row.endsWith(QStringLiteral(".fcpbundle")); });
+        return listed;
+    }
+
+    // Each external media row as "library: info text: the paths of its media list".
+    QStringList mediaGroups() const
+    {
+        QStringList listed;
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto group = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(
+                model.rootItemAt(model.index(row, 0)));
+            if (!group)
+                continue;
+            const InfoText info = group->infoString();
+            QStringList paths;
+            for (const InfoText::Run& run : info.runs) {
+                for (const FileListSheetPath& file : run.link
+                        ? FileListSheetPath::forLink(*run.link, QString())
+                        : std::vector<FileListSheetPath>())
+                    paths << file.path;
+            }
+            const auto library = group->library();
+            listed << (library ? library->displayName() : QStringLiteral("?")) + QStringLiteral(": ")
+                    + info.plainText() + QStringLiteral(": ") + paths.join(QStringLiteral(", "));
+        }
+        listed.sort();
+        return listed;
+    }
+
+    // Each media folder row as "disk: path".
+    QStringList mediaFolders() const
+    {
+        QStringList listed = rows();
+        listed.removeIf([](const QString& row) { return !row.endsWith(QStringLiteral("/Media Folder")); });
+        return listed;
+    }
+
+    QStringList volumeNames() const
+    {
+        QStringList names;
+        for (const auto& volume : m_catalogue->volumes())
+            names << volume->displayName();
+        names.sort();
+        return names;
+    }
+
+    // The window shows each library once where it is, each media group on
+    // the disk its file is on, and knows only the two disks; a while later
+    // too.
+    void expectRealPlaces()
+    {
+        const QStringList disks { QStringLiteral("Alpha"), QStringLiteral("Bravo") };
+        const QStringList mediaFolder { onBravo(QStringLiteral("Media Folder")) };
+        const auto settled = [&] {
+            return !m_catalogue->isLoading() && libraries() == expectedLibraries()
+                && mediaGroups() == expectedMedia() && volumeNames() == disks
+                && mediaFolders() == mediaFolder;
+        };
+        EXPECT_TRUE(waitUntil(settled)) << rows().join(u'\n').toStdString() << "\n"
+                                        << mediaGroups().join(u'\n').toStdString() << "\n"
+                                        << volumeNames().join(u' ').toStdString();
+        QTest::qWait(1500);
+        EXPECT_EQ(libraries(), expectedLibraries());
+        EXPECT_EQ(mediaGroups(), expectedMedia());
+        EXPECT_EQ(volumeNames(), disks);
+        EXPECT_EQ(mediaFolders(), mediaFolder);
+    }
+
+    void restart()
+    {
+        window.reset();
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+        startWindow();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<BindMount> whole;
+    std::unique_ptr<BindMount> folder;
+};
+
+// Each media path is taken at its real place: no disk is made for a second
+// mount or for the folder a link lies in, no library is catalogued twice;
+// after every library is scanned again; and after a restart once the second
+// mounts are gone. New libraries and copies go first to a source of the
+// disks, not to the start-up disk.
+TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTheDiskItIsOn)
+{
+    startWindow();
+    {
+        SCOPED_TRACE("first found");
+        expectRealPlaces();
+    }
+    window->resize(1200, 640);
+    test::saveScreenshot(window.get(), QStringLiteral("media_real_places"));
+    // The media list of Echo's group, as its link opens it.
+    std::shared_ptr<const MediaLinkInfo> echoMedia;
+    const OutlineModel& model = *window->outlineModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto group
+            = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(model.rootItemAt(model.index(row, 0)));
+        if (group && group->library() && group->library()->displayName() == QStringLiteral("Echo")) {
+            for (const InfoText::Run& run : group->infoString().runs)
+                echoMedia = run.link ? run.link : echoMedia;
+        }
+    }
+    ASSERT_TRUE(echoMedia);
+    FileListSheet* sheet = FileListSheet::display(window.get(), *echoMedia, QString());
+    ASSERT_TRUE(sheet && sheet->model()->rowCount() == 1);
+    EXPECT_EQ(sheet->model()->row(0).path, alpha->filePath(QStringLiteral("Projects/Clips/clip2.mov")));
+    test::saveScreenshot(sheet, QStringLiteral("media_list"));
+    sheet->close();
+
+    const auto gamma = libraryAt(gammaPath);
+    ASSERT_TRUE(gamma);
+    window->fileOperationsController()->duplicateLibrary(gamma);
+    SaveLibraryDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = test::visibleChild<SaveLibraryDialog>(*window)) != nullptr; }));
+    EXPECT_TRUE(MountPath::relativeToMountPoint(dialog->folderField()->text(), alpha->mountPoint())
+        || MountPath::relativeToMountPoint(dialog->folderField()->text(), bravo->mountPoint()))
+        << dialog->folderField()->text().toStdString();
+    dialog->reject();
+
+    {
+        SCOPED_TRACE("every library scanned again");
+        for (const QString& row : expectedLibraries()) {
+            const auto library = libraryAt(row.mid(row.indexOf(QStringLiteral(": ")) + 2));
+            ASSERT_TRUE(library) << row.toStdString();
+            for (const auto& event : library->events())
+                EventScanner::scanEventAfter(event, 0, true);
+        }
+        expectRealPlaces();
+    }
+    {
+        SCOPED_TRACE("the second mounts gone, then a restart");
+        ASSERT_TRUE(whole->unmount() && folder->unmount());
+        restart();
+        expectRealPlaces();
+    }
+}
+
+// A catalogue saved when media paths were taken as given: a volume for the
+// read-only mount of Alpha's folder (Alpha without its marker) holding that
+// folder's libraries again and Echo's media, and a second volume for Bravo
+// seen through its whole-disk mount, holding Echo again. Loaded with the
+// second mounts still there, and once they are gone, it has neither: one
+// volume per disk, one row per library, Echo's media on Alpha.
+TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
+{
+    startWindow(false);
+    ASSERT_EQ(
+        window->sourcesController()->addPaths({ alpha->filePath(QStringLiteral("Projects/LibA1.fcpbundle")),
+            alpha->filePath(QStringLiteral("Projects/LibA2.fcpbundle")),
+            bravo->filePath(QStringLiteral("Archive/Echo.fcpbundle")) }),
+        3);
+    std::shared_ptr<LibraryInstance> echo;
+    ASSERT_TRUE(waitUntil([&] { return (echo = libraryAt(bravo->filePath(QStringLiteral("Archive/Echo.fcpbundle")))) != nullptr; }));
+    echo->updateEventsList();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto events = echo->events();
+        return events.size() == 1
+            && events.front()->externalMedia().references(ExternalFileType::Original).size() == 1;
+    }));
+    // What media paths taken as given made of them.
+    const auto ghost = m_catalogue->createOrReturnVolumeForPath(folder->mountPoint());
+    const auto twin = m_catalogue->createOrReturnVolumeForPath(whole->mountPoint());
+    ASSERT_TRUE(ghost && twin);
+    ASSERT_EQ(ghost->mountPoint(), folder->mountPoint());
+    ASSERT_EQ(twin->mountPoint(), whole->mountPoint());
+    ASSERT_NE(
+        ghost->identifier(), m_catalogue->createOrReturnVolumeForPath(alpha->mountPoint())->identifier());
+    for (const QString& path : { QStringLiteral("/LibA1.fcpbundle"), QStringLiteral("/LibA2.fcpbundle") })
+        ghost->addRootItem(LibraryInstance::createUncatalogued(path, ghost));
+    twin->addRootItem(LibraryInstance::createUncatalogued(QStringLiteral("/Archive/Echo.fcpbundle"), twin));
+    const auto event = echo->events().front();
+    const auto real = event->externalMedia().references(ExternalFileType::Original).front();
+    const auto given = ExternalFileReference::createForExternalOriginal(
+        folder->filePath(QStringLiteral("Clips/clip2.mov")), ghost);
+    ASSERT_TRUE(given);
+    given->setEvent(event);
+    given->setInternalLeafName(QStringLiteral("clip2.mov"));
+    given->setFoundDuringScan(true);
+    event->externalMedia().setReferences(ExternalFileType::Original, { given });
+    real->physicalFile()->removeExternalFileReference(*real);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& volume : { ghost, twin }) {
+            for (const auto& item : volume->rootItems()) {
+                const auto library = std::dynamic_pointer_cast<LibraryInstance>(item);
+                if (library && library->fileSystemFileNumber() == 0)
+                    return false;
+            }
+        }
+        return true;
+    }));
+    window.reset();
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    m_catalogue->stopSearch();
+    const QString saved = m_data.filePath(CatalogueFile::FileName);
+    const QString kept = m_data.filePath(QStringLiteral("as saved"));
+    ASSERT_TRUE(QFile::copy(saved, kept));
+
+    for (const bool mounted : { true, false }) {
+        SCOPED_TRACE(mounted ? "second mounts there" : "second mounts gone");
+        if (!mounted) {
+            ASSERT_TRUE(whole->unmount() && folder->unmount());
+        }
+        ASSERT_TRUE(QFile::remove(saved) && QFile::copy(kept, saved));
+        // As saved, then as the first load saved it again.
+        for (const char* start : { "first start", "next start" }) {
+            SCOPED_TRACE(start);
+            startWindow(false);
+            expectRealPlaces();
+            for (const auto& volume : m_catalogue->volumes())
+                EXPECT_TRUE(volume->online()) << volume->description().toStdString();
+            test::saveScreenshot(window.get(), QStringLiteral("ghost_disk_mended"));
+            window.reset();
+            ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+            m_catalogue->stopSearch();
+        }
+    }
+}
+
+// A disk of its own (its own marker) last seen where a second mount of a
+// folder of Alpha now is: the catalogue keeps it and its library as they
+// were, offline, not taken for Alpha.
+TEST_F(WindowMediaRealPlacesTest, ADiskOfItsOwnLastSeenWhereASecondMountNowIsStays)
+{
+    const QString point = folder->mountPoint();
+    ASSERT_TRUE(folder->unmount());
+    auto spare = ScratchMount::ext4(QStringLiteral("Spare"), QStringLiteral("Spare"), 16);
+    ASSERT_TRUE(spare && spare->remount(point));
+    const LibraryFixture spareLib(point, QStringLiteral("Spare Lib"), libraryID(31));
+    startWindow(false);
+    ASSERT_EQ(window->sourcesController()->addPaths({ spareLib.path(), gammaPath }), 2);
+    ASSERT_TRUE(waitUntil([&] { return libraryAt(spareLib.path()) && libraryAt(gammaPath); }));
+    window.reset();
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    m_catalogue->stopSearch();
+    ASSERT_TRUE(spare->unmount());
+    folder = BindMount::make(alpha->filePath(QStringLiteral("Projects")), point, true);
+    ASSERT_TRUE(folder);
+
+    startWindow(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_catalogue->isLoading(); }));
+    QTest::qWait(500);
+    std::shared_ptr<VolumeInstance> kept;
+    for (const auto& volume : m_catalogue->volumes())
+        kept = volume->displayName() == QStringLiteral("Spare") ? volume : kept;
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->online());
+    QStringList libraries;
+    for (const auto& item : kept->rootItems()) {
+        if (std::dynamic_pointer_cast<LibraryInstance>(item))
+            libraries << item->pathFromMountPoint();
+    }
+    EXPECT_EQ(libraries, QStringList { QStringLiteral("/Spare Lib.fcpbundle") });
+    EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
 }
 
 } // namespace
