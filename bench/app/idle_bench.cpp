@@ -10,7 +10,7 @@
 //    Resident memory then, in all and per catalogued entry (an entry: a file
 //    or link of an event).
 // 2. Idle minutes, nothing changing on the disk, the window's own timers
-//    running (the refresh every minute among them): per minute the processor
+//    running (the refresh every 30 seconds among them): per minute the processor
 //    time of the whole process (the window's work included), resident
 //    memory, the outline's rebuilds, the catalogue's saves, the load average.
 // 3. A quit with nothing changed since the last save: from the request until
@@ -49,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -170,11 +171,13 @@ FileStamp stampOf(const QString& path)
 // The window over the catalogue kept in data, as the application starts it,
 // the crawl limited to the disk at root.
 struct Session {
+    QString root;
     platform::UserDefaults defaults;
     std::shared_ptr<Catalogue> catalogue;
     std::unique_ptr<LibraryWindowController> window;
 
     Session(const QString& root, const QString& data)
+        : root(root)
     {
         defaults.useFile(data + QStringLiteral("/Quillory.conf"));
         catalogue = Catalogue::create(data);
@@ -215,29 +218,43 @@ struct Session {
     // Idle minutes, as the window's timers run them, nothing changing on the
     // disk: per minute the processor time, resident memory, rebuilds and
     // saves; then the average and resident memory against sinceMB.
+    // Each minute also as a fraction of one status walk of every entry of the
+    // libraries (find -printf '%i %s %T@ %m', best of three), walked first.
     void idleMinutes(int minutes, double sinceMB, double totalEntries)
     {
-        std::printf("idle minute  processor s  resident MB  rebuilds  saves  load average\n");
+        const QStringList walkArguments { root + QStringLiteral("/Clients"), QStringLiteral("-printf"),
+            QStringLiteral("%i %s %T@ %m\n") };
+        const double walkMs
+            = bench::timeTool(QStandardPaths::findExecutable(QStringLiteral("find")), walkArguments)
+                  .processorMs;
+        std::printf("status walk (find -printf '%%i %%s %%T@ %%m')  processor %.1f ms\n", walkMs);
+        std::printf("idle minute  processor s  of a walk  resident MB  rebuilds  saves  load average\n");
         double idleProcessorMs = 0;
-        QElapsedTimer timer;
+        double worstMs = 0;
         for (int minute = 1; minute <= minutes; ++minute) {
             const double processorBefore = processorMs(RUSAGE_SELF);
             const int rebuildsBefore = window->rebuildCount();
             const int savesBefore = catalogue->savesWritten();
-            timer.start();
-            bench::runUntil([&] { return msSince(timer) >= 60'000; }, 50);
+            // One wait of a minute: the main loop wakes only for the
+            // application's own work (a check every 50 ms would cost a fifth
+            // of a processor second a minute of its own).
+            bench::runUntil([] { return true; }, 60'000);
             const double minuteMs = processorMs(RUSAGE_SELF) - processorBefore;
             idleProcessorMs += minuteMs;
-            std::printf("%11d  %11.2f  %11.1f  %8d  %5d  %s\n", minute, minuteMs / 1000, residentMB(),
-                window->rebuildCount() - rebuildsBefore, catalogue->savesWritten() - savesBefore,
-                loadAverage().constData());
+            if (minute > 1)
+                worstMs = std::max(worstMs, minuteMs);
+            std::printf("%11d  %11.2f  %9.3f  %11.1f  %8d  %5d  %s\n", minute, minuteMs / 1000,
+                minuteMs / walkMs, residentMB(), window->rebuildCount() - rebuildsBefore,
+                catalogue->savesWritten() - savesBefore, loadAverage().constData());
             std::fflush(stdout);
         }
         const double lastMB = residentMB();
-        std::printf("idle: %.2f processor s a minute on average; resident memory %.1f MB after %d idle minutes "
-                    "(%+.1f MB since the save): %.0f bytes per catalogued entry\n",
-            idleProcessorMs / 1000 / std::max(1, minutes), lastMB, minutes, lastMB - sinceMB,
-            lastMB * (1 << 20) / totalEntries);
+        std::printf(
+            "idle: %.2f processor s a minute on average, the worst after the first %.3f of a walk; resident "
+            "memory %.1f MB after %d idle minutes (%+.1f MB since the save): %.0f bytes per catalogued "
+            "entry\n",
+            idleProcessorMs / 1000 / std::max(1, minutes), worstMs / walkMs, lastMB, minutes,
+            lastMB - sinceMB, lastMB * (1 << 20) / totalEntries);
     }
 
     // The application's quit: the quit sequence, the end of the main loop,

@@ -20,7 +20,9 @@
 //    originals, within its processor budget (its clock stands in for the
 //    turns: each runs until the turn's budget is spent): the first round,
 //    where each library is compared whole once, then the processor time of
-//    the steady minutes, against the walk's. Then the longest delays for a
+//    the steady minutes, against the walk's (walked again after them, the
+//    cheaper of the two kept): their mean and the worst minute, each as a
+//    fraction of one walk (at most a tenth). Then the longest delays for a
 //    change inside a render item, in a library the watches follow whole
 //    (they report it) and in one they leave out (the turns find it): a
 //    render file grown in place in the library of those whose look began
@@ -408,28 +410,41 @@ int main(int argc, char** argv)
     std::vector<Minute> minutes;
     for (int minute = 0; minute < idleMinutes; ++minute)
         minutes.push_back(idleMinute(*catalogue, rota, clock, share));
+    // The walk again, now that the idle minutes are over: a load that came or
+    // went meanwhile moves it, and the cheaper of the two walks is kept (what
+    // the walk costs on a quiet machine, the stricter yardstick).
+    const bench::ToolTime walkAfter = bench::timeTool(find, findArguments);
+    const double walkMs = std::min(walk.processorMs, walkAfter.processorMs);
+    std::printf(
+        "status walk, again       %.1f ms, processor %.1f ms: one walk taken as %.1f ms of processor\n",
+        walkAfter.ms, walkAfter.processorMs, walkMs);
     double idleProcessorMs = 0;
     double idleShareMs = 0;
+    double worstMs = 0;
     for (size_t minute = 0; minute < minutes.size(); ++minute) {
-        std::printf("idle minute %zu             processor %.1f ms (%.3f of the walk's), %llu looks at libraries and "
-                    "%llu at external originals taking %.1f ms of it\n",
-            minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walk.processorMs,
+        std::printf(
+            "idle minute %zu             processor %.1f ms (%.3f of a walk), %llu looks at libraries and "
+            "%llu at external originals taking %.1f ms of it\n",
+            minute + 1, minutes[minute].processorMs, minutes[minute].processorMs / walkMs,
             (unsigned long long)minutes[minute].looks, (unsigned long long)minutes[minute].originalsLooks,
             minutes[minute].lookingMs);
         if (withShare)
             std::printf("  bindfs                  processor %.1f ms\n", minutes[minute].shareProcessorMs);
         idleProcessorMs += minutes[minute].processorMs / double(minutes.size());
         idleShareMs += minutes[minute].shareProcessorMs / double(minutes.size());
+        worstMs = std::max(worstMs, minutes[minute].processorMs);
     }
-    std::printf("idle minute, steady      processor %.1f ms: %.3f of the walk's processor time (load average %s); "
+    std::printf("idle minute, steady      processor %.1f ms a minute (the worst %.1f ms), one walk %.1f ms: "
+                "%.3f of a walk a minute, the worst minute %.3f (goal: at most 0.100; load average %s); "
                 "%llu rounds of the external originals so far\n",
-        idleProcessorMs, idleProcessorMs / walk.processorMs,
+        idleProcessorMs, worstMs, walkMs, idleProcessorMs / walkMs, worstMs / walkMs,
         fileText(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ').constData(),
         (unsigned long long)rota.figures().originalsRounds);
     if (withShare)
-        std::printf("idle minute, steady, with bindfs's  processor %.1f ms: %.3f of the walk's with bindfs's in one "
-                    "walk\n",
-            idleProcessorMs + idleShareMs, (idleProcessorMs + idleShareMs) / (walk.processorMs + shareWalkMs));
+        std::printf(
+            "idle minute, steady, with bindfs's  processor %.1f ms: %.3f of the walk's with bindfs's in one "
+            "walk\n",
+            idleProcessorMs + idleShareMs, (idleProcessorMs + idleShareMs) / (walkMs + shareWalkMs));
     for (const bool watchedWhole : { true, false })
         longestDelay(*catalogue, rota, clock, expected, watchedWhole);
 

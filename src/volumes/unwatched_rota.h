@@ -42,8 +42,12 @@ class VolumeInstance;
 class UnwatchedRota {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // A fortieth of one core on average: 1.5 processor seconds a minute.
-    static constexpr double DefaultShare = 0.025;
+    // An eightieth of one core on average: 0.75 processor seconds a minute.
+    // With what the looks set going beside them (handing them to the disk
+    // queues and back, the watches' ranking), an idle minute at a thousand
+    // libraries of 2,500 entries stays within a tenth of one status walk of
+    // every entry on a quiet machine, as it would not at twice that share.
+    static constexpr double DefaultShare = 0.0125;
     // The part of it for the libraries the watches follow whole.
     static constexpr double WatchedPart = 0.4;
     // Budget that goes unused is kept for at most this long.
