@@ -529,26 +529,41 @@ protected:
         return names;
     }
 
-    // The window shows each library once where it is, each media group on
-    // the disk its file is on, and knows only the two disks; a while later
-    // too.
+    QStringList disks() const { return { QStringLiteral("Alpha"), QStringLiteral("Bravo") }; }
+    QStringList expectedMediaFolders() const { return { onBravo(QStringLiteral("Media Folder")) }; }
+
+    // Each library once where it is, each media group on the disk its file
+    // is on, only the two disks, and no scan of a source still to report.
+    bool inRealPlaces() const
+    {
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& source : volume->sources()) {
+                const auto folder = std::dynamic_pointer_cast<SourceInstance>(source);
+                if (folder && folder->scanning())
+                    return false;
+            }
+        }
+        return !m_catalogue->isLoading() && libraries() == expectedLibraries()
+            && mediaGroups() == expectedMedia() && volumeNames() == disks()
+            && mediaFolders() == expectedMediaFolders();
+    }
+
+    std::string shown() const
+    {
+        return (rows().join(u'\n') + u'\n' + mediaGroups().join(u'\n') + u'\n' + volumeNames().join(u' '))
+            .toStdString();
+    }
+
+    // The window comes to show every place real, and still does a while
+    // later. Fatal when it does not come: callers go no further.
     void expectRealPlaces()
     {
-        const QStringList disks { QStringLiteral("Alpha"), QStringLiteral("Bravo") };
-        const QStringList mediaFolder { onBravo(QStringLiteral("Media Folder")) };
-        const auto settled = [&] {
-            return !m_catalogue->isLoading() && libraries() == expectedLibraries()
-                && mediaGroups() == expectedMedia() && volumeNames() == disks
-                && mediaFolders() == mediaFolder;
-        };
-        EXPECT_TRUE(waitUntil(settled)) << rows().join(u'\n').toStdString() << "\n"
-                                        << mediaGroups().join(u'\n').toStdString() << "\n"
-                                        << volumeNames().join(u' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return inRealPlaces(); })) << shown();
         QTest::qWait(1500);
         EXPECT_EQ(libraries(), expectedLibraries());
         EXPECT_EQ(mediaGroups(), expectedMedia());
-        EXPECT_EQ(volumeNames(), disks);
-        EXPECT_EQ(mediaFolders(), mediaFolder);
+        EXPECT_EQ(volumeNames(), disks());
+        EXPECT_EQ(mediaFolders(), expectedMediaFolders());
     }
 
     void restart()
@@ -574,7 +589,7 @@ TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTh
     startWindow();
     {
         SCOPED_TRACE("first found");
-        expectRealPlaces();
+        ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
     }
     window->resize(1200, 640);
     test::saveScreenshot(window.get(), QStringLiteral("media_real_places"));
@@ -615,13 +630,13 @@ TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTh
             for (const auto& event : library->events())
                 EventScanner::scanEventAfter(event, 0, true);
         }
-        expectRealPlaces();
+        ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
     }
     {
         SCOPED_TRACE("the second mounts gone, then a restart");
         ASSERT_TRUE(whole->unmount() && folder->unmount());
         restart();
-        expectRealPlaces();
+        ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
     }
 }
 
@@ -647,6 +662,10 @@ TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
         return events.size() == 1
             && events.front()->externalMedia().references(ExternalFileType::Original).size() == 1;
     }));
+    // The disks' sources, made as the paths were added, are scanned: the
+    // catalogue saved holds every library and media folder of both disks
+    // (loads scan no source again).
+    ASSERT_TRUE(waitUntil([&] { return inRealPlaces(); })) << shown();
     // What media paths taken as given made of them.
     const auto ghost = m_catalogue->createOrReturnVolumeForPath(folder->mountPoint());
     const auto twin = m_catalogue->createOrReturnVolumeForPath(whole->mountPoint());
@@ -695,7 +714,7 @@ TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
         for (const char* start : { "first start", "next start" }) {
             SCOPED_TRACE(start);
             startWindow(false);
-            expectRealPlaces();
+            ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
             for (const auto& volume : m_catalogue->volumes())
                 EXPECT_TRUE(volume->online()) << volume->description().toStdString();
             test::saveScreenshot(window.get(), QStringLiteral("ghost_disk_mended"));
