@@ -40,6 +40,17 @@ private:
     std::vector<Focus> m_focus;
 };
 
+// Visits every accessible object below (and with) the interface, depth first.
+inline void visitAccessibles(
+    QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        visitAccessibles(node->child(i), visit, depth + 1);
+}
+
 // Every accessible object below (and with) the interface, by its id.
 inline void collectIds(QAccessibleInterface* node, QList<QAccessible::Id>& ids, int depth = 0)
 {

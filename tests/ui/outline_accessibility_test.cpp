@@ -19,16 +19,6 @@ namespace {
 
 using namespace test;
 
-// Every accessible object below (and with) the interface, depth first.
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
-{
-    if (!node || depth > 20)
-        return;
-    visit(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        walk(node->child(i), visit, depth + 1);
-}
-
 QAccessibleInterface* childNamed(QAccessibleInterface* parent, QAccessible::Role role, const QString& name)
 {
     for (int i = 0; i < parent->childCount(); ++i) {
@@ -87,8 +77,9 @@ TEST_F(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
     EXPECT_EQ(render->parent(), row);
     // Read alone, a box says whose it is.
     EXPECT_EQ(render->text(QAccessible::Description),
-              QStringLiteral("Render files of Wedding 2026. Tick to mark generated Render files for deletion."));
-    QAccessibleInterface* optimized = childNamed(row, QAccessible::CheckBox, QStringLiteral("Optimized media"));
+        QStringLiteral("Render files of Wedding 2026. Tick to mark generated Render files for deletion."));
+    QAccessibleInterface* optimized
+        = childNamed(row, QAccessible::CheckBox, QStringLiteral("Optimized media"));
     ASSERT_NE(optimized, nullptr);
     EXPECT_TRUE(optimized->state().checkStateMixed);
     EXPECT_TRUE(row->rect().contains(render->rect()));
@@ -125,7 +116,8 @@ TEST_F(OutlineAccessibilityTest, RowsAndTheirControlsCanBeReadAndPressed)
 
     // An offline row's boxes are there to be read, disabled, without actions.
     QAccessibleInterface* archive = outline->child(3);
-    QAccessibleInterface* disabled = childNamed(archive, QAccessible::CheckBox, QStringLiteral("Proxy media"));
+    QAccessibleInterface* disabled
+        = childNamed(archive, QAccessible::CheckBox, QStringLiteral("Proxy media"));
     ASSERT_NE(disabled, nullptr);
     EXPECT_TRUE(disabled->state().disabled);
     EXPECT_TRUE(disabled->actionInterface()->actionNames().isEmpty());
@@ -148,7 +140,8 @@ TEST_F(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisa
         for (int c = 1; c < row->childCount(); ++c) {
             const QRect before = row->child(c - 1)->rect();
             const QRect here = row->child(c)->rect();
-            EXPECT_TRUE(before.left() < here.left() || (before.left() == here.left() && before.top() <= here.top()))
+            EXPECT_TRUE(
+                before.left() < here.left() || (before.left() == here.left() && before.top() <= here.top()))
                 << name << ": " << row->child(c - 1)->text(QAccessible::Name).toStdString() << " before "
                 << row->child(c)->text(QAccessible::Name).toStdString();
         }
@@ -178,8 +171,9 @@ TEST_F(OutlineAccessibilityTest, ControlsAreReadInScreenOrderAndGreyedOnesAsDisa
             EXPECT_FALSE(control->state().focusable);
         }
     }
-    EXPECT_EQ(boxes, (std::vector<QString> { QStringLiteral("Optimized media"), QStringLiteral("Proxy media"),
-                                             QStringLiteral("Optical flow"), QStringLiteral("Render files") }));
+    EXPECT_EQ(boxes,
+        (std::vector<QString> { QStringLiteral("Optimized media"), QStringLiteral("Proxy media"),
+            QStringLiteral("Optical flow"), QStringLiteral("Render files") }));
 
     // The current row of the focused outline is the focused one.
     view.activateWindow();
@@ -217,7 +211,7 @@ TEST_F(OutlineAccessibilityTest, EachControlTheKeyboardStopsOnIsFocusedForScreen
         EXPECT_TRUE(notice.focused) << stop;
         EXPECT_EQ(notice.object, outline->focusChild()) << stop;
         int focused = 0;
-        walk(outline, [&](QAccessibleInterface* node) {
+        test::visitAccessibles(outline, [&](QAccessibleInterface* node) {
             if (node != outline && node->state().focused)
                 ++focused;
         });
@@ -248,7 +242,7 @@ TEST_F(OutlineAccessibilityTest, TheBarGraphsChoiceIsAGroupOfRadioButtonsFoundIn
     SegmentedControl* control = view.outlineHeader()->barModeControl();
     QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(&view);
     QAccessibleInterface* modes = nullptr;
-    walk(outline, [&](QAccessibleInterface* node) {
+    test::visitAccessibles(outline, [&](QAccessibleInterface* node) {
         if (node->object() == control)
             modes = node;
     });
@@ -266,9 +260,10 @@ TEST_F(OutlineAccessibilityTest, TheBarGraphsChoiceIsAGroupOfRadioButtonsFoundIn
     EXPECT_EQ(fixed->text(QAccessible::Name), QStringLiteral("Fixed"));
     EXPECT_EQ(proportional->text(QAccessible::Name), QStringLiteral("Proportional"));
     // Each says what it does, as its tooltip does.
-    EXPECT_EQ(fixed->text(QAccessible::Description), QStringLiteral("Every bar at full length: how each item's bytes divide"));
+    EXPECT_EQ(fixed->text(QAccessible::Description),
+        QStringLiteral("Every bar at full length: how each item's bytes divide"));
     EXPECT_EQ(proportional->text(QAccessible::Description),
-              QStringLiteral("Bars to one scale: each item against the largest library"));
+        QStringLiteral("Bars to one scale: each item against the largest library"));
     EXPECT_TRUE(fixed->state().checked);
     EXPECT_FALSE(proportional->state().checked);
     EXPECT_EQ(fixed->parent(), modes);

@@ -19,9 +19,9 @@
 #include "ui/outline_columns.h"
 #include "ui/row_popup_views.h"
 #include "ui/row_popups.h"
-#include "ui/text_fields.h"
 #include "ui/search_field.h"
 #include "ui/segmented_control.h"
+#include "ui/text_fields.h"
 #include "ui/three_state_table_view.h"
 #include "window/cleaning_controller.h"
 #include "window/welcome_sheet.h"
@@ -30,9 +30,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,16 +64,6 @@ bool holdsFocusColour(const QImage& image, const QRect& rect)
         }
     }
     return false;
-}
-
-// Every accessible object below (and with) the interface, depth first.
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
-{
-    if (!node || depth > 40)
-        return;
-    visit(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        walk(node->child(i), visit, depth + 1);
 }
 
 class WindowKeyboardTest : public test::WindowTest {
@@ -189,11 +179,14 @@ TEST_F(WindowKeyboardTest, ShiftTabWalksTheStopsOfTabBackwards)
         QWidget* focused = QApplication::focusWidget();
         if (!focused)
             return QString();
-        const QString name = focused->objectName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
-                                                             : focused->objectName();
-        return focused == outline
-            ? QStringLiteral("%1 control %2/%3").arg(name).arg(int(outline->focusedControl().control)).arg(int(outline->focusedControl().kind))
-            : name + QStringLiteral(" %1").arg(quintptr(focused), 0, 16);
+        const QString name = focused->objectName().isEmpty()
+            ? QString::fromLatin1(focused->metaObject()->className())
+            : focused->objectName();
+        return focused == outline ? QStringLiteral("%1 control %2/%3")
+                                        .arg(name)
+                                        .arg(int(outline->focusedControl().control))
+                                        .arg(int(outline->focusedControl().kind))
+                                  : name + QStringLiteral(" %1").arg(quintptr(focused), 0, 16);
     };
     const auto walk = [&](bool forward) {
         QStringList stops { here() };
@@ -213,13 +206,14 @@ TEST_F(WindowKeyboardTest, ShiftTabWalksTheStopsOfTabBackwards)
     };
     const QStringList forward = walk(true);
     ASSERT_GT(forward.size(), 10);
-    EXPECT_TRUE(std::any_of(forward.begin(), forward.end(),
-        [](const QString& stop) { return stop.contains(QStringLiteral("control")) && !stop.endsWith(QStringLiteral(" 0/0")); }))
-        << "the row's controls are among the stops";
+    EXPECT_TRUE(std::any_of(forward.begin(), forward.end(), [](const QString& stop) {
+        return stop.contains(QStringLiteral("control")) && !stop.endsWith(QStringLiteral(" 0/0"));
+    })) << "the row's controls are among the stops";
     QStringList backward = walk(false);
     // The same round from the search field, the other way.
     std::reverse(backward.begin() + 1, backward.end());
-    EXPECT_EQ(backward.join(QStringLiteral("\n")).toStdString(), forward.join(QStringLiteral("\n")).toStdString());
+    EXPECT_EQ(
+        backward.join(QStringLiteral("\n")).toStdString(), forward.join(QStringLiteral("\n")).toStdString());
 
     // From Fixed | Proportional above the rows, back onto the row's "…" (not
     // the row, where Return would edit its name).
@@ -435,22 +429,25 @@ TEST_F(WindowKeyboardTest, TheKeyboardComesBackAfterAPopupOrASheet)
     // Back on the control, said by its name and role.
     const auto expectBackOn = [&](RowControl control, const char* name) {
         EXPECT_TRUE(waitUntil([&] { return outline->hasFocus(); }))
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nowhere");
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nowhere");
         EXPECT_EQ(outline->focusedControl().control, control);
-        ASSERT_TRUE(waitUntil([&] { return events.lastFocus() && events.lastFocus()->name == QLatin1String(name); }))
-            << (events.lastFocus() ? events.lastFocus()->name.toStdString() : "no focus event");
+        ASSERT_TRUE(waitUntil([&] {
+            return events.lastFocus() && events.lastFocus()->name == QLatin1String(name);
+        })) << (events.lastFocus() ? events.lastFocus()->name.toStdString() : "no focus event");
         EXPECT_NE(events.lastFocus()->role, QAccessible::NoRole);
     };
     RowPopups& popups = window->rowPopups();
 
     // The comment popup, closed with Escape, then left with Tab and Shift+Tab.
     for (const auto& [key, modifiers] : { std::pair { Qt::Key_Escape, Qt::KeyboardModifiers() },
-                                          std::pair { Qt::Key_Tab, Qt::KeyboardModifiers() },
-                                          std::pair { Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier) } }) {
+             std::pair { Qt::Key_Tab, Qt::KeyboardModifiers() },
+             std::pair { Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier) } }) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         ASSERT_TRUE(goToControl(RowControl::Comments));
         QTest::keyClick(outline, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
         test::saveScreenshot(window.get(), QStringLiteral("comment_open"));
         QTest::keyClick(popups.commentView()->field(), key, modifiers);
         ASSERT_TRUE(waitUntil([&] { return !popups.commentWindow(); }));
@@ -460,13 +457,15 @@ TEST_F(WindowKeyboardTest, TheKeyboardComesBackAfterAPopupOrASheet)
 
     // The row's menu, then a sheet cancelled.
     QMenu* menu = nullptr;
-    QObject::connect(window.get(), &LibraryWindowController::outlineMenuShown, [&menu](QMenu* shown) { menu = shown; });
+    QObject::connect(
+        window.get(), &LibraryWindowController::outlineMenuShown, [&menu](QMenu* shown) { menu = shown; });
     const auto choose = [&](const QString& title) {
         menu = nullptr;
         QTest::keyClick(outline, Qt::Key_Return);
         if (!waitUntil([&] { return menu && menu->isVisible(); }))
             return false;
-        for (int step = 0; step < 20 && (!menu->activeAction() || menu->activeAction()->text() != title); ++step)
+        for (int step = 0; step < 20 && (!menu->activeAction() || menu->activeAction()->text() != title);
+             ++step)
             QTest::keyClick(menu, Qt::Key_Down);
         if (!menu->activeAction() || menu->activeAction()->text() != title)
             return false;
@@ -476,10 +475,15 @@ TEST_F(WindowKeyboardTest, TheKeyboardComesBackAfterAPopupOrASheet)
     ASSERT_TRUE(goToControl(RowControl::Menu));
     ASSERT_TRUE(choose(QStringLiteral("Duplicate...")));
     QDialog* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = QApplication::activeModalWidget() ? qobject_cast<QDialog*>(QApplication::activeModalWidget()) : nullptr); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (sheet = QApplication::activeModalWidget()
+                ? qobject_cast<QDialog*>(QApplication::activeModalWidget())
+                : nullptr);
+    }));
     test::saveScreenshot(sheet, QStringLiteral("sheet"));
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
     expectBackOn(RowControl::Menu, "Actions");
@@ -497,7 +501,8 @@ TEST_F(WindowKeyboardTest, TheKeyboardComesBackAfterAPopupOrASheet)
     ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
     remove->setFocus(Qt::TabFocusReason);
     QTest::keyClick(remove, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return window->outlineModel()->rowCount() == 0 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->outlineModel()->rowCount() == 0 && !QApplication::activeModalWidget(); }));
     QTest::qWait(200);
     EXPECT_TRUE(outline->hasFocus())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nowhere")
@@ -522,7 +527,7 @@ TEST_F(WindowKeyboardTest, TheAccessibilityTreeFollowsTheWindow)
     EXPECT_EQ(root->text(QAccessible::Name), window->windowTitle());
 
     QMap<QString, int> controlNames;
-    walk(root, [&](QAccessibleInterface* node) {
+    test::visitAccessibles(root, [&](QAccessibleInterface* node) {
         auto* widget = qobject_cast<QWidget*>(node->object());
         if (!widget)
             return;
@@ -597,8 +602,9 @@ TEST_F(WindowKeyboardTest, SheetsAreNamedByTheirTitlesAndHideWhatIsHidden)
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(sheet);
         ASSERT_TRUE(root) << c.name;
         EXPECT_FALSE(sheet->windowTitle().isEmpty()) << c.name;
-        EXPECT_EQ(root->text(QAccessible::Name), c.named.isEmpty() ? sheet->windowTitle() : c.named) << c.name;
-        walk(root, [&](QAccessibleInterface* node) {
+        EXPECT_EQ(root->text(QAccessible::Name), c.named.isEmpty() ? sheet->windowTitle() : c.named)
+            << c.name;
+        test::visitAccessibles(root, [&](QAccessibleInterface* node) {
             if (auto* widget = qobject_cast<QWidget*>(node->object())) {
                 EXPECT_TRUE(widget->isVisible()) << c.name << " " << widget->metaObject()->className();
             }

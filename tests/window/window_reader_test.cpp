@@ -4,6 +4,7 @@
 
 #include "fixtures/library_fixture.h"
 #include "model/volume.h"
+#include "support/accessibility_events.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -24,16 +25,6 @@ namespace {
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
-
-// Every accessible object below (and with) the interface, depth first.
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
-{
-    if (!node || depth > 40)
-        return;
-    visit(node);
-    for (int i = 0; i < node->childCount(); ++i)
-        walk(node->child(i), visit, depth + 1);
-}
 
 // What a screen reader finds of the window's rows and sources.
 class WindowReaderTest : public test::WindowTest { };
@@ -65,7 +56,7 @@ TEST_F(WindowReaderTest, RowsOfOneNameOnTwoDisksAndTheDisksBoxesAreRead)
     // What a reader says of a control read alone: its name and description.
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
     QMap<QString, int> said;
-    walk(root, [&](QAccessibleInterface* node) {
+    test::visitAccessibles(root, [&](QAccessibleInterface* node) {
         if (node->state().focusable && !node->text(QAccessible::Description).isEmpty())
             ++said[node->text(QAccessible::Name) + QStringLiteral(": ")
                 + node->text(QAccessible::Description)];
