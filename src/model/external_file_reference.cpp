@@ -204,19 +204,16 @@ void ExternalFileReference::handlePhysicalFileUpdate()
 }
 
 std::shared_ptr<ExternalFileReference> ExternalFileReference::create(
-    const QString& given, const std::shared_ptr<EventInstance>& event, ExternalFileType type)
+    const QString& path, const std::shared_ptr<EventInstance>& event, ExternalFileType type)
 {
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
-    if (!registry || !event || !given.startsWith(QLatin1Char('/')))
+    if (!registry || !event || !path.startsWith(QLatin1Char('/')))
         return nullptr;
-    // The file where it is, on the disk it is on, whatever link or mount the event's link goes through.
-    const std::optional<CatalogueRegistry::Place> place = registry->placeOf(given);
-    if (!place) {
-        LGLogWarn("No volume for external media %@", given);
+    const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
+    if (!volume) {
+        LGLogWarn("No volume for external media %@", path);
         return nullptr;
     }
-    const QString& path = place->path;
-    const std::shared_ptr<Volume>& volume = place->volume;
     bool missing = false;
     if (isMounted(*volume) && !exists(path)) {
         if (type != ExternalFileType::Original)

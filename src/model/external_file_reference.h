@@ -61,8 +61,9 @@ public:
     void handlePhysicalFileUpdate();
 
     // A reference for the media file at path (the target of one of the
-    // event's links) taken at its real place (CatalogueRegistry::placeOf),
-    // made by the factory that place calls for; null for an
+    // event's links, at its real place: platform::realPath, so that the
+    // volume is the disk the file is on), made by the factory that place
+    // calls for; null for an
     // optimized or proxy file absent from a mounted volume, or when the path
     // cannot be placed on a volume. Whether the volume is mounted comes from
     // the mount table, never from the existence of its mount-point folder.
