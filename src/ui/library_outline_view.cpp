@@ -272,6 +272,10 @@ void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
         && selectionModel()->selectedRows().size() == 1 && m_delegate->nameRect(rowOption(index), index).contains(pos);
     m_nameClickIndex = m_nameClickArmed ? QPersistentModelIndex(index) : QPersistentModelIndex();
     QTreeView::mousePressEvent(event);
+    // A Ctrl- or Shift-click makes the row the keyboard's among several
+    // highlighted ones: only its ring tells which one that is.
+    if (index.isValid() && index == currentIndex() && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+        platform::keyboardMovedTo(this);
 }
 
 void LibraryOutlineView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -8,6 +8,7 @@
 #include "foundation/block_alert.h"
 #include "model/library_instance.h"
 #include "platform/dispatch.h"
+#include "platform/keyboard_focus.h"
 #include "platform/path_bytes.h"
 #include "ui/file_dialog_prompt.h"
 #include "ui/library_outline_view.h"
@@ -362,7 +363,10 @@ void FileOperationsController::selectAddedLibrary(const QString& path, SourcesCo
         window->setFilters();
         window->refreshViewForSource(true, true, true);
         // Selected, and the keyboard's row: F2 and the row commands act on it.
-        window->outlineView()->chooseRow(window->outlineModel()->indexOf(item.get()));
+        // Put there by the copy, not by a click: its ring shows it.
+        LibraryOutlineView* outline = window->outlineView();
+        outline->chooseRow(window->outlineModel()->indexOf(item.get()));
+        platform::keyboardMovedTo(outline);
     });
 }
 

@@ -402,6 +402,9 @@ void LibraryWindowController::buildSearch()
         // name, event or export), or none once the field is emptied.
         for (const void* object : m_model->rowObjects())
             rowChanged(object, false);
+        // The rows it hid or shows come and go around the keyboard's row: it stays in view.
+        if (const QModelIndex current = m_outline->currentIndex(); current.isValid())
+            m_outline->scrollTo(current);
     };
     hooks.searched = [this](bool) { m_cleaning->libraryCheckboxChanged(); };
     m_itemSearch = new ItemSearch(SearchCondition::sharedSearchCondition(), std::move(hooks), this);

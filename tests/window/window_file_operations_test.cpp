@@ -10,6 +10,7 @@
 #include "platform/recent_documents.h"
 #include "support/event_loop.h"
 #include "support/file_flag.h"
+#include "support/focus_ring.h"
 #include "support/frozen_disk.h"
 #include "support/recent_list.h"
 #include "support/scratch_mount.h"
@@ -304,6 +305,12 @@ TEST_F(WindowFileOperationsTest, TheRowACopyEndsOnIsTheKeyboardsRow)
             m_window->fileOperationsController()->duplicateLibrary(library);
         ASSERT_TRUE(chooseInSaveSheet(c.folder, QStringLiteral("Wedding"),
             QStringLiteral("copy-to-keyboard-%1").arg(QLatin1String(c.name))));
+        // The sheet answered with the mouse: the window system gives the
+        // keyboard back to the outline as come by a click.
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
+        outline->clearFocus();
+        outline->setFocus(Qt::MouseFocusReason);
+        ASSERT_FALSE(platform::showsFocusMark(outline));
         const QString copy = c.folder + QStringLiteral("/Wedding.fcpbundle");
         ASSERT_TRUE(waitUntil([&] {
             const QModelIndex row = rowAt(copy);
@@ -314,6 +321,11 @@ TEST_F(WindowFileOperationsTest, TheRowACopyEndsOnIsTheKeyboardsRow)
         const QModelIndex row = rowAt(copy);
         EXPECT_EQ(outline->selectionModel()->selectedRows(), QModelIndexList { row });
         EXPECT_EQ(outline->currentIndex(), row);
+        // The keyboard is on a row the user did not click: its ring shows it.
+        EXPECT_TRUE(outline->hasFocus());
+        EXPECT_TRUE(test::rowRinged(outline, row));
+        test::saveScreenshot(
+            m_window.get(), QStringLiteral("copy-to-keyboard-%1-done").arg(QLatin1String(c.name)));
 
         outline->setFocus(Qt::TabFocusReason);
         QTest::keyClick(outline, Qt::Key_F2);

@@ -11,6 +11,7 @@
 #include "platform/keyboard_focus.h"
 #include "support/accessibility_events.h"
 #include "support/event_loop.h"
+#include "support/focus_ring.h"
 #include "support/keyboard.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
@@ -48,40 +49,29 @@ namespace {
 
 using test::LibraryFixture;
 using test::ScratchMount;
+using test::holdsFocusColour;
+using test::rowRinged;
 using test::waitUntil;
-
-// Whether the picture holds a pixel of the focus mark's colour in that rectangle.
-bool holdsFocusColour(const QImage& image, const QRect& rect)
-{
-    const QColor mark = platform::focusMarkColour();
-    const QRect area = rect & image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - mark.red()) < 12 && std::abs(pixel.green() - mark.green()) < 12
-                && std::abs(pixel.blue() - mark.blue()) < 12)
-                return true;
-        }
-    }
-    return false;
-}
 
 class WindowKeyboardTest : public test::WindowTest {
 protected:
-    // A shown, active window over one library on a disk of its own; null when
-    // it never lists it.
-    std::unique_ptr<LibraryWindowController> shownWindow()
+    // A shown, active window over libraries of those names on a disk of its
+    // own; null when it never lists them all.
+    std::unique_ptr<LibraryWindowController> shownWindow(const QStringList& names = { QStringLiteral("Wedding") })
     {
         if (!ScratchMount::available())
             return nullptr;
         m_disk = ScratchMount::tmpfs(QStringLiteral("Edit"));
         if (!m_disk)
             return nullptr;
-        LibraryFixture library(m_disk->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding"));
-        auto event = library.addEvent(QStringLiteral("Ceremony"));
-        event.addOptimizedMedia(QStringLiteral("A001.mov"), 400'000);
-        event.addOriginalMedia(QStringLiteral("A001.mov"), 900'000);
-        event.addRenderFile(100'000);
+        for (int i = 0; i < names.size(); ++i) {
+            LibraryFixture library(m_disk->filePath(QStringLiteral("Clients")), names[i],
+                QStringLiteral("5B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C%1").arg(i, 4, 10, QLatin1Char('0')));
+            auto event = library.addEvent(QStringLiteral("Ceremony"));
+            event.addOptimizedMedia(QStringLiteral("A001.mov"), 400'000);
+            event.addOriginalMedia(QStringLiteral("A001.mov"), 900'000);
+            event.addRenderFile(100'000);
+        }
         auto window = makeWindow(m_disk->mountPoint(), { 1200, 420 });
         LibraryWindowController::LaunchOptions options;
         options.disableLibraryVersionCheck = true;
@@ -90,7 +80,7 @@ protected:
         window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get()) || !waitUntil([&] {
-                return window->outlineModel()->rowCount() == 1 && !window->diskWorkInProgress();
+                return window->outlineModel()->rowCount() == names.size() && !window->diskWorkInProgress();
             }))
             return nullptr;
         return window;
@@ -242,6 +232,67 @@ TEST_F(WindowKeyboardTest, AClickLeavesNoRingUntilTheKeyboardMoves)
     EXPECT_FALSE(platform::showsFocusMark(outline));
     QTest::keyClick(outline, Qt::Key_Down);
     EXPECT_TRUE(platform::showsFocusMark(outline));
+}
+
+// A Ctrl-click adds a row to the selection and makes it the keyboard's row,
+// as the toolkit does: among the rows highlighted, the ring shows which one
+// the keyboard is on, even where a click gave the outline the keyboard.
+TEST_F(WindowKeyboardTest, ACtrlClickedRowWearsTheRing)
+{
+    auto window = shownWindow({ QStringLiteral("Wedding"), QStringLiteral("Birthday") });
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex first = outline->model()->index(0, 0);
+    const QModelIndex second = outline->model()->index(1, 0);
+    const auto dateOf = [&](const QModelIndex& row) {
+        return OutlineColumns::cell(LibraryCellType::Library, outline->rowOption(row).rect).modified.center();
+    };
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, dateOf(first));
+    ASSERT_TRUE(outline->hasFocus());
+    ASSERT_FALSE(rowRinged(outline, first)); // one row: its highlight shows it
+
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::ControlModifier, dateOf(second));
+    EXPECT_EQ(outline->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(outline->currentIndex(), second);
+    EXPECT_TRUE(rowRinged(outline, second));
+    EXPECT_FALSE(rowRinged(outline, first));
+    test::saveScreenshot(window.get(), QStringLiteral("ctrl-click"));
+}
+
+// A search cleared brings back the rows it hid around the keyboard's row,
+// which stays in view: Tab from the search field finds it ringed on screen.
+TEST_F(WindowKeyboardTest, AfterASearchIsClearedTheKeyboardsRowIsInView)
+{
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names << QStringLiteral("Client %1").arg(QChar(u'A' + i));
+    auto window = shownWindow(names);
+    if (!window)
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    LibraryOutlineView* outline = window->outlineView();
+    OutlineModel* model = window->outlineModel();
+    const QString name = model->index(model->rowCount() - 1, 0).data().toString();
+    ASSERT_FALSE(outline->viewport()->rect().intersects(outline->visualRect(model->index(model->rowCount() - 1, 0))));
+
+    // Found by a search and made the keyboard's row, then the search cleared.
+    SearchField* field = window->searchField();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, name);
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 1; }));
+    outline->selectionModel()->setCurrentIndex(
+        model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() == names.size(); }));
+    const QModelIndex row = outline->currentIndex();
+    ASSERT_EQ(row.data().toString(), name);
+    EXPECT_TRUE(outline->viewport()->rect().contains(outline->visualRect(row).center()));
+
+    ASSERT_TRUE(test::tabOnto(window.get(), outline));
+    EXPECT_TRUE(rowRinged(outline, row));
+    test::saveScreenshot(window.get(), QStringLiteral("search-cleared"));
 }
 
 // A click on a row's date gives the outline the keyboard without a ring;
