@@ -1,6 +1,7 @@
 #include "platform/accessible_tree.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFocusFrame>
@@ -45,6 +46,25 @@ private:
                 children.append(child);
         }
         return children;
+    }
+};
+
+// The viewport of a scroll area (a text field's page, a list's rows): the
+// keyboard it seems to have is its scroll area's, which readers are to find
+// focused alone; Qt's own says the viewport has it too, an unnamed filler.
+class ViewportAccessible : public ShownChildrenAccessible {
+public:
+    explicit ViewportAccessible(QWidget* viewport)
+        : ShownChildrenAccessible(viewport, QAccessible::Client)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = ShownChildrenAccessible::state();
+        s.focused = false;
+        s.focusable = false;
+        return s;
     }
 };
 
@@ -118,6 +138,9 @@ QAccessibleInterface* shownChildrenFactory(const QString& className, QObject* ob
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QWidget") && qobject_cast<QAbstractScrollArea*>(widget->parentWidget())
+        && static_cast<QAbstractScrollArea*>(widget->parentWidget())->viewport() == widget)
+        return new ViewportAccessible(widget);
     if (className == QLatin1String("QWidget"))
         return new ShownChildrenAccessible(widget, QAccessible::Client);
     if (className == QLatin1String("QFrame"))

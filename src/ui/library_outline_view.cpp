@@ -95,6 +95,11 @@ bool LibraryOutlineView::editName(const QModelIndex& index)
     return edit(index, AllEditTriggers, nullptr);
 }
 
+QWidget* LibraryOutlineView::nameEditor() const
+{
+    return state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
 void LibraryOutlineView::editCurrentName()
 {
     const QModelIndex index = currentIndex();

@@ -53,6 +53,8 @@ public:
     // The control at a point of the viewport, and the option the row is drawn with.
     RowHit controlAt(const QPoint& pos) const;
     QStyleOptionViewItem rowOption(const QModelIndex& index) const;
+    // The name editor open in the current row, if any.
+    QWidget* nameEditor() const;
     // Presses a control as a click would.
     void activate(const QModelIndex& index, const RowHit& hit);
     // The control of the current row that the keyboard is on (none: the row itself).

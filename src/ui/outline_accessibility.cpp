@@ -315,15 +315,21 @@ public:
 
     LibraryOutlineView* view() const { return static_cast<LibraryOutlineView*>(widget()); }
 
-    // The header first, then the rows: the toolkit's tree view, over the
+    // The header first, then the rows (the toolkit's tree view, over the
     // model's one column, counts its rows from 1 when it tells readers which
-    // one is current.
-    int childCount() const override { return 1 + static_cast<int>(rows().size()); }
+    // one is current), then the name editor while one is open: it takes the
+    // keyboard, and readers find it here.
+    int childCount() const override
+    {
+        return 1 + static_cast<int>(rows().size()) + (view()->nameEditor() ? 1 : 0);
+    }
     QAccessibleInterface* child(int i) const override
     {
         if (i == 0)
             return QAccessible::queryAccessibleInterface(view()->header());
         const std::vector<QPersistentModelIndex>& list = rows();
+        if (QWidget* editor = view()->nameEditor(); editor && i == 1 + static_cast<int>(list.size()))
+            return QAccessible::queryAccessibleInterface(editor);
         if (i < 1 || i > static_cast<int>(list.size()))
             return nullptr;
         return row(list[static_cast<size_t>(i - 1)]);
@@ -334,6 +340,8 @@ public:
             return -1;
         if (child->object() && child->object() == view()->header())
             return 0;
+        if (child->object() && child->object() == view()->nameEditor())
+            return 1 + static_cast<int>(rows().size());
         if (child->role() == QAccessible::TreeItem) {
             const auto* row = static_cast<const RowAccessible*>(child);
             const std::vector<QPersistentModelIndex>& list = rows();
@@ -349,6 +357,8 @@ public:
         QHeaderView* header = view()->header();
         if (header->isVisible() && header->rect().contains(header->mapFromGlobal(global)))
             return child(0);
+        if (QWidget* editor = view()->nameEditor(); editor && editor->rect().contains(editor->mapFromGlobal(global)))
+            return QAccessible::queryAccessibleInterface(editor);
         const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(global));
         const std::vector<QPersistentModelIndex>& list = rows();
         const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));
@@ -356,9 +366,11 @@ public:
     }
 
     // While the outline has the keyboard: the control of the current row the
-    // keyboard is on, else the current row.
+    // keyboard is on, else the current row; the name editor while it has it.
     QAccessibleInterface* focusChild() const override
     {
+        if (QWidget* editor = view()->nameEditor(); editor && editor->hasFocus())
+            return QAccessible::queryAccessibleInterface(editor);
         if (!view()->hasFocus() || !view()->currentIndex().isValid())
             return nullptr;
         auto* current = static_cast<RowAccessible*>(row(view()->currentIndex()));

@@ -8,10 +8,17 @@
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 #include "support/screenshot.h"
+#include "ui/library_outline_view.h"
+#include "ui/popup_window.h"
+#include "ui/row_popup_views.h"
+#include "ui/row_popups.h"
+#include "ui/text_fields.h"
 #include "ui/three_state_table_view.h"
 #include "window/sources_controller.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMap>
 #include <QTest>
 
@@ -28,6 +35,27 @@ using test::waitUntil;
 
 // What a screen reader finds of the window's rows and sources.
 class WindowReaderTest : public test::WindowTest { };
+
+// The objects a reader walking down from the root finds focused.
+std::vector<QAccessibleInterface*> focusedBelow(QAccessibleInterface* root)
+{
+    std::vector<QAccessibleInterface*> focused;
+    test::visitAccessibles(root, [&](QAccessibleInterface* node) {
+        if (node->state().focused)
+            focused.push_back(node);
+    });
+    return focused;
+}
+
+// Whether a reader going up from the object comes to the root.
+bool reaches(QAccessibleInterface* node, QAccessibleInterface* root)
+{
+    for (int depth = 0; node && depth < 40; node = node->parent(), ++depth) {
+        if (node == root)
+            return true;
+    }
+    return false;
+}
 
 // Two libraries of one name on two disks: each control of their rows tells
 // its disk, so no two read alike; each disk's check box in the sources list
@@ -103,6 +131,67 @@ TEST_F(WindowReaderTest, RowsOfOneNameOnTwoDisksAndTheDisksBoxesAreRead)
     box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(waitUntil([&] { return box->state().checked && model.rowCount() == 2; }));
     test::saveScreenshot(window.get());
+}
+
+// Where the keyboard types, a reader finds the one object focused: the
+// name editor F2 opens in a row, an editable text named for what it edits
+// and holding the name; the comment popup's text field, named by the
+// popup's title. Each is reached walking down from its window and leads
+// back up to it.
+TEST_F(WindowReaderTest, TheNameEditorAndTheCommentFieldAreTheFocusedObjects)
+{
+    if (!ScratchMount::available())
+        GTEST_SKIP() << "the window is tried over a real mount, which needs root";
+    auto edit = ScratchMount::tmpfs(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    LibraryFixture library(edit->filePath(QStringLiteral("Clients")), QStringLiteral("Wedding Film"));
+    library.addEvent(QStringLiteral("Ceremony")).addRenderFile(100'000);
+    auto window = makeWindow(edit->mountPoint(), { 1200, 420 });
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    OutlineModel& model = *window->outlineModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 1 && !window->diskWorkInProgress(); }));
+    LibraryOutlineView* outline = window->outlineView();
+    const QModelIndex row = model.index(0, 0);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+
+    outline->setFocus(Qt::TabFocusReason);
+    outline->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(outline, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
+    std::vector<QAccessibleInterface*> focused = focusedBelow(root);
+    ASSERT_EQ(focused.size(), size_t(1));
+    EXPECT_EQ(focused[0]->object(), editor);
+    EXPECT_EQ(focused[0]->role(), QAccessible::EditableText);
+    EXPECT_EQ(focused[0]->text(QAccessible::Name), QStringLiteral("Library name"));
+    ASSERT_TRUE(focused[0]->textInterface());
+    EXPECT_EQ(focused[0]->textInterface()->text(0, focused[0]->textInterface()->characterCount()),
+        QStringLiteral("Wedding Film"));
+    EXPECT_TRUE(reaches(focused[0], root));
+    test::saveScreenshot(window.get(), QStringLiteral("name_editor"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return outline->hasFocus(); }));
+
+    // The comment popup, opened from the row's button by the keyboard.
+    for (int step = 0; step < 30 && outline->focusedControl().control != RowControl::Comments; ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(outline->focusedControl().control, RowControl::Comments);
+    QTest::keyClick(outline, Qt::Key_Return);
+    RowPopups& popups = window->rowPopups();
+    ASSERT_TRUE(waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
+    QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(popups.commentWindow());
+    focused = focusedBelow(popup);
+    ASSERT_EQ(focused.size(), size_t(1));
+    EXPECT_EQ(focused[0]->object(), popups.commentView()->field());
+    EXPECT_EQ(focused[0]->role(), QAccessible::EditableText);
+    EXPECT_EQ(focused[0]->text(QAccessible::Name), QStringLiteral("Comments"));
+    EXPECT_TRUE(reaches(focused[0], popup));
+    test::saveScreenshot(popups.commentWindow(), QStringLiteral("comment"));
+    QTest::keyClick(popups.commentView()->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popups.commentWindow(); }));
 }
 
 } // namespace
