@@ -279,7 +279,8 @@ void LibraryOutlineView::mousePressEvent(QMouseEvent* event)
     QTreeView::mousePressEvent(event);
     // A Ctrl- or Shift-click makes the row the keyboard's among several
     // highlighted ones: only its ring tells which one that is.
-    if (index.isValid() && index == currentIndex() && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+    if (index.isValid() && index == currentIndex()
+        && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
         platform::keyboardMovedTo(this);
 }
 

@@ -317,8 +317,9 @@ public:
 
     // The header first, then the rows (the toolkit's tree view, over the
     // model's one column, counts its rows from 1 when it tells readers which
-    // one is current), then the name editor while one is open: it takes the
-    // keyboard, and readers find it here.
+    // one is current), then, while a name editor is open, the page of rows
+    // that holds it: the editor takes the keyboard, and readers find it there
+    // going down as they do going up from it.
     int childCount() const override
     {
         return 1 + static_cast<int>(rows().size()) + (view()->nameEditor() ? 1 : 0);
@@ -328,8 +329,8 @@ public:
         if (i == 0)
             return QAccessible::queryAccessibleInterface(view()->header());
         const std::vector<QPersistentModelIndex>& list = rows();
-        if (QWidget* editor = view()->nameEditor(); editor && i == 1 + static_cast<int>(list.size()))
-            return QAccessible::queryAccessibleInterface(editor);
+        if (view()->nameEditor() && i == 1 + static_cast<int>(list.size()))
+            return QAccessible::queryAccessibleInterface(view()->viewport());
         if (i < 1 || i > static_cast<int>(list.size()))
             return nullptr;
         return row(list[static_cast<size_t>(i - 1)]);
@@ -340,8 +341,8 @@ public:
             return -1;
         if (child->object() && child->object() == view()->header())
             return 0;
-        if (child->object() && child->object() == view()->nameEditor())
-            return 1 + static_cast<int>(rows().size());
+        if (child->object() && child->object() == view()->viewport())
+            return view()->nameEditor() ? 1 + static_cast<int>(rows().size()) : -1;
         if (child->role() == QAccessible::TreeItem) {
             const auto* row = static_cast<const RowAccessible*>(child);
             const std::vector<QPersistentModelIndex>& list = rows();
@@ -357,8 +358,9 @@ public:
         QHeaderView* header = view()->header();
         if (header->isVisible() && header->rect().contains(header->mapFromGlobal(global)))
             return child(0);
-        if (QWidget* editor = view()->nameEditor(); editor && editor->rect().contains(editor->mapFromGlobal(global)))
-            return QAccessible::queryAccessibleInterface(editor);
+        if (QWidget* editor = view()->nameEditor();
+            editor && editor->rect().contains(editor->mapFromGlobal(global)))
+            return QAccessible::queryAccessibleInterface(view()->viewport());
         const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(global));
         const std::vector<QPersistentModelIndex>& list = rows();
         const auto found = std::find(list.begin(), list.end(), QPersistentModelIndex(index));

@@ -57,7 +57,8 @@ class WindowKeyboardTest : public test::WindowTest {
 protected:
     // A shown, active window over libraries of those names on a disk of its
     // own; null when it never lists them all.
-    std::unique_ptr<LibraryWindowController> shownWindow(const QStringList& names = { QStringLiteral("Wedding") })
+    std::unique_ptr<LibraryWindowController> shownWindow(
+        const QStringList& names = { QStringLiteral("Wedding") })
     {
         if (!ScratchMount::available())
             return nullptr;
@@ -273,7 +274,8 @@ TEST_F(WindowKeyboardTest, AfterASearchIsClearedTheKeyboardsRowIsInView)
     LibraryOutlineView* outline = window->outlineView();
     OutlineModel* model = window->outlineModel();
     const QString name = model->index(model->rowCount() - 1, 0).data().toString();
-    ASSERT_FALSE(outline->viewport()->rect().intersects(outline->visualRect(model->index(model->rowCount() - 1, 0))));
+    ASSERT_FALSE(
+        outline->viewport()->rect().intersects(outline->visualRect(model->index(model->rowCount() - 1, 0))));
 
     // Found by a search and made the keyboard's row, then the search cleared.
     SearchField* field = window->searchField();

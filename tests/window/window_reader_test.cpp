@@ -47,12 +47,15 @@ std::vector<QAccessibleInterface*> focusedBelow(QAccessibleInterface* root)
     return focused;
 }
 
-// Whether a reader going up from the object comes to the root.
+// Whether a reader going up from the object comes to the root, each object
+// on the way one of its parent's children.
 bool reaches(QAccessibleInterface* node, QAccessibleInterface* root)
 {
     for (int depth = 0; node && depth < 40; node = node->parent(), ++depth) {
         if (node == root)
             return true;
+        if (!node->parent() || node->parent()->indexOfChild(node) < 0)
+            return false;
     }
     return false;
 }
@@ -158,10 +161,12 @@ TEST_F(WindowReaderTest, TheNameEditorAndTheCommentFieldAreTheFocusedObjects)
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
 
     outline->setFocus(Qt::TabFocusReason);
-    outline->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    outline->selectionModel()->setCurrentIndex(
+        row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::keyClick(outline, Qt::Key_F2);
     QLineEdit* editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
     std::vector<QAccessibleInterface*> focused = focusedBelow(root);
     ASSERT_EQ(focused.size(), size_t(1));
     EXPECT_EQ(focused[0]->object(), editor);
@@ -181,7 +186,8 @@ TEST_F(WindowReaderTest, TheNameEditorAndTheCommentFieldAreTheFocusedObjects)
     ASSERT_EQ(outline->focusedControl().control, RowControl::Comments);
     QTest::keyClick(outline, Qt::Key_Return);
     RowPopups& popups = window->rowPopups();
-    ASSERT_TRUE(waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return popups.commentWindow() && popups.commentView()->field()->hasFocus(); }));
     QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(popups.commentWindow());
     focused = focusedBelow(popup);
     ASSERT_EQ(focused.size(), size_t(1));
