@@ -305,6 +305,12 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
     // One walk of the event folder gives every size, the one-level folders'
     // entries and the project folders.
     const FolderMeasure::EventMeasure measure = FolderMeasure::measureEvent(folder);
+    if (measure.cutShort) {
+        // Stopped (a quit): what was read is partial, the former sizes stay.
+        LGLogInfo("Scan of %@ stopped", folder);
+        finished(event);
+        return;
+    }
     event->finishComingOnline(&measure.projects);
     EventSizes sizes;
     sizes.total = measure.total;

@@ -1,8 +1,11 @@
 #include "model/file_tree.h"
+
+#include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 
-
 #include <cerrno>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,15 +31,33 @@ struct WalkResult {
     QDateTime newestFile;
 };
 
-// Walks the open folder (takes ownership of fd) depth first.
+// Deeper trees are left out rather than holding a descriptor per level.
+constexpr size_t kMaxDepth = 128;
+
+// Walks the open folder (takes ownership of fd) depth first, one listing
+// open per level, without recursion. It ends early once the operation it
+// runs in is cancelled.
 void walk(int fd, WalkResult& result, bool wantFileDates)
 {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    while (dirent* entry = readdir(dir)) {
+    const platform::Operation* operation = platform::Operation::current();
+    std::vector<DIR*> levels;
+    const auto enter = [&levels](int folder) {
+        if (DIR* dir = fdopendir(folder))
+            levels.push_back(dir);
+        else
+            close(folder);
+    };
+    enter(fd);
+    while (!levels.empty()) {
+        if (operation && operation->isCancelled())
+            break;
+        DIR* dir = levels.back();
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            closedir(dir);
+            levels.pop_back();
+            continue;
+        }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
@@ -44,16 +65,19 @@ void walk(int fd, WalkResult& result, bool wantFileDates)
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
+            if (levels.size() >= kMaxDepth)
+                continue;
             const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                walk(child, result, wantFileDates);
+                enter(child);
             continue;
         }
         result.size += static_cast<uint64_t>(st.st_size);
         if (wantFileDates)
             noteNewest(&result.newestFile, fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
     }
-    closedir(dir);
+    for (DIR* dir : levels)
+        closedir(dir);
 }
 
 WalkResult walkFolder(const QString& folder, bool wantFileDates)

@@ -40,7 +40,9 @@ public:
     // Sum of the logical sizes of everything below the folder (links counted
     // as themselves); when newestFileModification is given, it receives the
     // newest modification date of the files (not folders) below, or stays
-    // invalid when there is none.
+    // invalid when there is none. Folders more than 128 levels below are
+    // left out; the walk is cut short once the queue operation it runs in is
+    // cancelled, its sums then partial.
     static uint64_t sizeBelow(const QString& folder, QDateTime* newestFileModification);
 };
 

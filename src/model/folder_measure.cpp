@@ -3,6 +3,7 @@
 #include "model/bundle_layout.h"
 #include "model/bundle_watch_scope.h"
 #include "platform/folder_listing.h"
+#include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
 
 #include <algorithm>
@@ -23,6 +24,13 @@ namespace {
 
 // Deeper trees are left unmeasured rather than exhausting descriptors.
 constexpr int kMaxDepth = 128;
+
+// Whether the queue operation the walk runs in (null: none) was cancelled:
+// asked at every entry, so that a walk deep in a tree ends at once.
+bool cutShort(const platform::Operation* operation)
+{
+    return operation && operation->isCancelled();
+}
 
 bool isDotOrDotDot(const char* name)
 {
@@ -161,6 +169,8 @@ struct EventWalk {
     FolderMeasure::Signatures signatures;
     QStringList* projects; // null when not listed
     int64_t newest = -1;
+    const platform::Operation* operation = platform::Operation::current();
+    bool cutShort = false; // its operation was cancelled: the sums are partial
 };
 
 // A folder of the walk: where it lies, and, while the bundle's watches reach
@@ -290,8 +300,10 @@ void visitEntry(int fd, const platform::ListedEntry& entry, EventWalk& walk, con
 void walkEvent(int fd, EventWalk& walk, const WalkedFolder& folder, int depth)
 {
     platform::listFolder(fd, listingBuffer(depth), kListingBufferSize, [&](const platform::ListedEntry& entry) {
-        visitEntry(fd, entry, walk, folder, depth);
-        return true;
+        walk.cutShort = walk.cutShort || cutShort(walk.operation);
+        if (!walk.cutShort)
+            visitEntry(fd, entry, walk, folder, depth);
+        return !walk.cutShort;
     });
     close(fd);
 }
@@ -337,6 +349,8 @@ struct FolderWalk {
     bool linksCountFolders; // a folder's link count is 2 + its subfolders
     int64_t newest = std::numeric_limits<int64_t>::min();
     FolderMeasure::EventFolders& result;
+    const platform::Operation* operation = platform::Operation::current();
+    bool cutShort = false;
 };
 
 // Opens only folders: the listing's type says which entries are; a file
@@ -346,6 +360,9 @@ struct FolderWalk {
 void walkFolders(DIR* dir, FolderWalk& walk, bool isRoot, int depth)
 {
     while (const dirent* entry = readdir(dir)) {
+        walk.cutShort = cutShort(walk.operation);
+        if (walk.cutShort)
+            return;
         const char* name = entry->d_name;
         if (isDotOrDotDot(name) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
             continue;
@@ -372,7 +389,7 @@ void walkFolders(DIR* dir, FolderWalk& walk, bool isRoot, int depth)
         }
         walkFolders(child, walk, false, depth + 1);
         closedir(child);
-        if (walk.result.newerFound)
+        if (walk.result.newerFound || walk.cutShort)
             return;
     }
 }
@@ -399,6 +416,8 @@ FolderMeasure::EventFolders FolderMeasure::eventFolders(const QString& eventFold
                      linksCountFolders(fd), std::numeric_limits<int64_t>::min(), folders};
     walkFolders(dir, walk, true, 0);
     closedir(dir);
+    if (walk.cutShort)
+        return {};
     if (walk.newest != std::numeric_limits<int64_t>::min())
         folders.newestBelow = QDateTime::fromMSecsSinceEpoch(walk.newest / 1000000, Qt::UTC);
     return folders;
@@ -410,6 +429,7 @@ FolderMeasure::EventMeasure FolderMeasure::measureEvent(const QString& eventFold
     EventWalk walk {0, Reach::Whole, false, &measure, {}, &measure.projects};
     if (!walkEventFolder(eventFolder, walk))
         return measure;
+    measure.cutShort = walk.cutShort;
     measure.signatures = walk.signatures;
     if (walk.newest >= 0)
         measure.newestFileModification = QDateTime::fromMSecsSinceEpoch(walk.newest / 1000000, Qt::UTC);
@@ -420,7 +440,7 @@ FolderMeasure::EventSignatures FolderMeasure::signEvent(const QString& eventFold
 {
     EventSignatures result;
     EventWalk walk {0, reach, false, nullptr, {}, reach == Reach::Whole ? &result.projects : nullptr};
-    result.listed = walkEventFolder(eventFolder, walk, linked);
+    result.listed = walkEventFolder(eventFolder, walk, linked) && !walk.cutShort;
     result.signatures = walk.signatures;
     return result;
 }

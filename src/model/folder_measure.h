@@ -12,6 +12,8 @@ namespace qy {
 // The measures of an event scan. Walks never follow symbolic links (they are
 // neither followed nor counted), never cross into another mount, and skip
 // what cannot be read: a folder that is absent or not a directory measures 0.
+// A walk run by a queue operation ends as soon as that operation is
+// cancelled (a quit cancels the disks' work), however deep it is.
 class FolderMeasure {
 public:
     // One direct, non-hidden entry of a folder.
@@ -57,6 +59,7 @@ public:
         std::vector<Entry> originals; // "Original Media"
         QStringList projects;         // as projectFolders() answers them
         Signatures signatures;
+        bool cutShort = false;        // the walk was cancelled: all of the above is partial
     };
     static EventMeasure measureEvent(const QString& eventFolder);
 
@@ -65,7 +68,7 @@ public:
     // files are not examined).
     enum class Reach { Whole, Unwatched };
     struct EventSignatures {
-        bool listed = false;   // the event folder could be read
+        bool listed = false;   // the event folder could be read, and was to its end
         Signatures signatures; // whole is 0 when only the unwatched part was walked
         QStringList projects;  // as projectFolders() answers them, from a whole walk
     };
@@ -90,7 +93,7 @@ public:
     // removed from it, so a change anywhere inside shows. Only folders are
     // examined (the listing tells the type), files are never stat-ed.
     struct EventFolders {
-        bool listed = false;       // the event folder could be read
+        bool listed = false;       // the event folder could be read (a cancelled walk tells nothing)
         bool newerFound = false;   // a folder below is newer than asked: the walk stopped there
         QDateTime newestBelow;     // invalid when there is no folder below
         QStringList projects;      // as projectFolders() answers them, whole unless newerFound

@@ -153,6 +153,8 @@ bool LibraryInstance::measureOutsideEvents(const BundleListing& listing)
     const uint64_t signature = signUnwatchedOutsideEvents(folders);
     QDateTime newest;
     const uint64_t size = sizeOutsideEvents(listing, &newest);
+    if (const platform::Operation* operation = platform::Operation::current(); operation && operation->isCancelled())
+        return false; // cut short: the sizes measured before stay
     std::lock_guard lock(m_mutex);
     const bool changed = m_totalSizeWithoutEvents != size || m_lastModificationToNonEvent != newest;
     m_lastModificationToNonEvent = newest;

@@ -19,6 +19,9 @@ namespace qy::platform {
 
 namespace {
 
+// The operation whose body runs on this thread.
+thread_local const Operation* tRunning = nullptr;
+
 // Shared by every queue. Threads start on demand and end when idle; the bound
 // is high because operations mostly wait on disks, and one volume's queue
 // waiting on a slow disk must not hold back the others. Every queue is
@@ -165,11 +168,13 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void run(const std::shared_ptr<Operation>& op)
     {
         const auto* outer = std::exchange(current, this);
+        const Operation* outerOperation = std::exchange(tRunning, op.get());
         if (!op->isCancelled())
             op->m_body(*op);
         // The body's captures go now, on this thread and without the lock.
         op->m_body = nullptr;
         current = outer;
+        tRunning = outerOperation;
         op->m_finished.store(true, std::memory_order_release);
         Operations dropped;
         {
@@ -274,6 +279,11 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
 };
 
 thread_local const OperationQueueState* OperationQueueState::current = nullptr;
+
+const Operation* Operation::current()
+{
+    return tRunning;
+}
 
 Operation::Operation(Body body, std::weak_ptr<OperationQueueState> queue)
     : m_body(std::move(body)), m_queue(std::move(queue))

@@ -25,6 +25,10 @@ public:
 
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
+    // The operation whose body runs on the calling thread, or null: work deep
+    // inside a body (a walk of a folder tree) sees its cancellation without
+    // being handed the operation. It lives at least until its body returns.
+    static const Operation* current();
     // Marks the operation cancelled. One that has not started yet is dropped
     // from its queue and never runs; a running one keeps running until its
     // body returns.

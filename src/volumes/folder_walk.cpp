@@ -1,7 +1,8 @@
-#include "platform/folder_listing.h"
-#include "platform/path_bytes.h"
 #include "volumes/folder_walk.h"
 
+#include "platform/folder_listing.h"
+#include "platform/operation_queue.h"
+#include "platform/path_bytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,7 @@ public:
     Walk(const FolderWalk::Visitor& visit, const FolderWalk::Options& options)
         : m_visit(visit)
         , m_options(options)
+        , m_operation(platform::Operation::current())
     {
     }
 
@@ -100,7 +102,7 @@ private:
                 m_pending.pop_back();
                 ++m_busy;
             }
-            if (m_options.cancelled && m_options.cancelled())
+            if (cancelled())
                 stop();
             else
                 visitFolder(folder);
@@ -171,6 +173,12 @@ private:
         return true;
     }
 
+    // Asked of every folder before it is listed, on whichever worker lists it.
+    bool cancelled() const
+    {
+        return (m_operation && m_operation->isCancelled()) || (m_options.cancelled && m_options.cancelled());
+    }
+
     void stop()
     {
         std::lock_guard lock(m_mutex);
@@ -186,6 +194,9 @@ private:
 
     const FolderWalk::Visitor& m_visit;
     const FolderWalk::Options& m_options;
+    // The operation the walk runs in (on the calling thread): the workers
+    // end with it.
+    const platform::Operation* m_operation;
     dev_t m_device = 0;
     static thread_local std::vector<char>* m_buffer;
 

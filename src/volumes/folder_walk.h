@@ -40,7 +40,9 @@ public:
     struct Options {
         int threads = 0; // 0: one per core, up to 8
         bool stayOnFileSystem = true;
-        // Tested before each folder is listed; true ends the walk.
+        // Tested before each folder is listed; true ends the walk. A walk
+        // run by an operation of a queue also ends once that operation is
+        // cancelled (a quit cancels the disks' work).
         std::function<bool()> cancelled;
         // A folder that could not be opened or listed, with errno.
         std::function<void(const QString& folder, int error)> unreadable;

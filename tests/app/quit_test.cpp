@@ -4,9 +4,11 @@
 
 #include "app/running_app.h"
 #include "catalogue/catalogue.h"
+#include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
+#include "support/served_mount.h"
 #include "support/unanswering_mount.h"
 #include "support/write_lease.h"
 #include "volumes/volume_instance.h"
@@ -421,6 +423,42 @@ TEST(QuitTest, QuitAnywayDuringACleanThatDoesNotStopLeavesTheCatalogueSaved)
             EXPECT_EQ(QFileInfo(scene.library + it.key()).size(), it.value()) << it.key().toStdString();
         }
     }
+}
+
+// A library on a share that answers slowly, one of its render items holding
+// folders nested 3,000 deep: the quit the system asks for while the walks of
+// the library's scan are deep in that tree stops them, so that no work is
+// left running past the quit's limit, and the catalogue is saved.
+TEST(QuitTest, DuringWalksOfAVeryDeepTreeStopsThemWithinItsLimit)
+{
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the share is served through FUSE from a scratch mount, which needs root";
+    RunningApp app;
+    writeCatalogue(app.home(), app.dataFolder(), kLibraries);
+    // On a disk of its own, which takes the tree away: it is too deep to be removed by path.
+    const auto served = test::ScratchMount::tmpfs(QStringLiteral("Served"), false, 16);
+    ASSERT_TRUE(served);
+    test::LibraryFixture library(served->mountPoint(), QStringLiteral("Wedding"));
+    const QString item = QFileInfo(library.addEvent(QStringLiteral("Ceremony")).addRenderFile(100'000)).path();
+    test::FixtureFiles::nestFolders(item, 3000, QStringLiteral("Layer"), 1000);
+    const int itemDepth = int(item.mid(served->mountPoint().size()).count(u'/'));
+    const QString point = app.home() + QStringLiteral("/Share");
+    ASSERT_TRUE(QDir().mkpath(point));
+    test::ServedMount share(served->mountPoint(), point, QStringLiteral("sshfs"), std::chrono::milliseconds(20));
+    if (!share.mounted())
+        GTEST_SKIP() << "needs FUSE (/dev/fuse) to serve a share";
+
+    app.start({ QStringLiteral("--no-catalog-version-check"), point + QStringLiteral("/Wedding.fcpbundle") });
+    ASSERT_TRUE(app.waitForLog("Finished loading libraries")) << app.log();
+    // A walk is well inside the tree: each folder further down takes it a few answers of the share.
+    ASSERT_TRUE(test::waitUntil([&] { return share.deepestLookup() >= itemDepth + 20; })) << app.log();
+    const qint64 took = app.quitWith(SIGTERM);
+    ASSERT_GE(took, 0) << "still running " << test::DeadlineMs << " ms after SIGTERM\n" << app.log();
+    reportQuit("during walks of a very deep tree", took);
+    EXPECT_TRUE(app.endedNormally()) << app.log();
+    const std::string log = app.log();
+    EXPECT_EQ(log.find("did not stop within"), std::string::npos) << log;
+    EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries + 1) << log;
 }
 
 TEST(QuitTest, TheWelcomeSheetsQuitQuitsAsTheQuitCommandDoes)

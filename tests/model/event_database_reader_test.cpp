@@ -6,6 +6,7 @@
 #include "model/event_project_list.h"
 #include "model/library_instance.h"
 #include "model/project_instance.h"
+#include "support/event_loop.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@ void setMetadataBytes(const QString& databasePath, int64_t key, const QByteArray
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, test::DeadlineMs); // a running Quillory may be reading it
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE ZCOLLECTIONMD SET ZDICTIONARYDATA = ? WHERE Z_PK = ?", -1, &statement, nullptr),
               SQLITE_OK);
@@ -250,6 +252,7 @@ TEST_F(EventDatabaseReaderTest, ALockedEventDatabaseGivesEmptyDetailsWithoutWait
 
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(databaseOf(day.path())).constData(), &writer), SQLITE_OK);
+    sqlite3_busy_timeout(writer, test::DeadlineMs); // a running Quillory may be reading it
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EventDatabaseReader::extractEventInformation(event);
     EXPECT_TRUE(event->clipDetails().isEmpty());

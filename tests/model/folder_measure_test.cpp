@@ -1,6 +1,8 @@
 #include "fixtures/event_fixture.h"
 #include "fixtures/fixture_files.h"
+#include "model/file_tree.h"
 #include "model/folder_measure.h"
+#include "platform/operation_queue.h"
 #include "support/scratch_mount.h"
 
 #include <QTemporaryDir>
@@ -8,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -160,6 +164,54 @@ TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
         last = now;
     }
     EXPECT_FALSE(FolderMeasure::signEvent(dir.filePath(QStringLiteral("Gone")), Reach::Whole).listed);
+}
+
+// A tree nested 3,000 folders deep in a render item, and one in a folder of
+// the bundle's own: every walk goes as deep as it measures without a
+// descriptor (nor a stack frame) per level of the tree, so a process short of
+// descriptors gets the same measures; run by a queue operation that is
+// cancelled (a quit), each walk stops at once and says its result is partial.
+TEST(FolderMeasureTest, AVeryDeepTreeIsWalkedWithFewDescriptorsAndACancelledWalkStopsAtOnce)
+{
+    // On a disk of its own, which takes the tree away: it is too deep to be removed by path.
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the tree is made on a scratch mount, which needs root";
+    const auto dir = test::ScratchMount::tmpfs(QStringLiteral("Deep"), false, 16);
+    ASSERT_TRUE(dir);
+    test::EventFixture event(dir->filePath(QStringLiteral("Day 1")));
+    const QString item = QFileInfo(event.addRenderFile(100)).path();
+    FixtureFiles::nestFolders(item, 3000, QStringLiteral("Layer"), 10);
+    const QString templates = dir->filePath(QStringLiteral("Motion Templates.localized"));
+    FixtureFiles::makeFolder(templates);
+    FixtureFiles::nestFolders(templates, 3000, QStringLiteral("Titles"), 10);
+
+    const auto walks = [&] {
+        const FolderMeasure::EventMeasure measure = FolderMeasure::measureEvent(event.path());
+        return std::tuple {measure.renderMedia, measure.total, measure.signatures,
+            FolderMeasure::signEvent(event.path(), FolderMeasure::Reach::Whole).signatures,
+            FolderMeasure::eventFolders(event.path()).newestBelow, FileTree::sizeBelow(templates, nullptr)};
+    };
+    const auto plenty = walks();
+    EXPECT_GT(std::get<0>(plenty), 100u + 10u) << "the deep frames are measured";
+    EXPECT_GT(std::get<5>(plenty), 10u);
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit few {256, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto scarce = walks();
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(scarce, plenty);
+
+    platform::OperationQueue queue(QStringLiteral("Walks"));
+    queue.addOperation([&](platform::Operation& operation) {
+        operation.cancel();
+        EXPECT_TRUE(FolderMeasure::measureEvent(event.path()).cutShort);
+        EXPECT_FALSE(FolderMeasure::signEvent(event.path(), FolderMeasure::Reach::Whole).listed);
+        EXPECT_FALSE(FolderMeasure::eventFolders(event.path()).listed);
+        EXPECT_EQ(FileTree::sizeBelow(templates, nullptr), 0u);
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(FolderMeasure::measureEvent(event.path()).cutShort) << "outside an operation nothing cuts it short";
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -26,12 +28,15 @@ namespace qy::test {
 // names that type the way it names a real share. Read-only but for opening
 // files for writing; locks are the kernel's own, as on a share that does not
 // pass them on. Needs root and /dev/fuse; answered by a thread of the test
-// until destroyed.
+// until destroyed, one request at a time, each after the delay asked for (a
+// share over a slow link).
 class ServedMount {
 public:
-    ServedMount(const QString& folder, const QString& point, const QString& subtype)
+    ServedMount(const QString& folder, const QString& point, const QString& subtype,
+        std::chrono::milliseconds delay = {})
         : m_folder(QFile::encodeName(folder))
         , m_point(QFile::encodeName(point))
+        , m_delay(delay)
     {
         m_paths.push_back(QByteArray()); // the root, node 1
         m_fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -61,6 +66,8 @@ public:
     ServedMount& operator=(const ServedMount&) = delete;
 
     bool mounted() const { return m_mounted; }
+    // The depth of the deepest path looked up (1 for an entry of the root).
+    int deepestLookup() const { return m_deepest; }
 
 private:
     void serve()
@@ -80,6 +87,8 @@ private:
                     continue;
                 return; // ENODEV: the mount is gone
             }
+            if (m_delay.count() > 0)
+                std::this_thread::sleep_for(m_delay);
             if (size_t(size) >= sizeof(fuse_in_header))
                 answer(*reinterpret_cast<const fuse_in_header*>(buffer.data()),
                     buffer.data() + sizeof(fuse_in_header));
@@ -152,6 +161,7 @@ private:
         }
         case FUSE_LOOKUP: {
             const QByteArray path = m_paths[in.nodeid - 1] + '/' + QByteArray(arg);
+            m_deepest = std::max(m_deepest.load(), int(path.count('/')));
             struct stat st;
             if (::lstat((m_folder + path).constData(), &st) != 0)
                 return reply(in, errno);
@@ -242,6 +252,8 @@ private:
     static constexpr uint32_t kMaxWrite = 64 * 1024;
     QByteArray m_folder;
     QByteArray m_point;
+    std::chrono::milliseconds m_delay;
+    std::atomic<int> m_deepest { 0 };
     std::vector<QByteArray> m_paths;
     std::map<QByteArray, uint64_t> m_nodes;
     int m_fd = -1;

@@ -2,6 +2,8 @@
 #include "volumes/folder_scanner_delegate.h"
 #include "volumes/folder_walk.h"
 
+#include "fixtures/fixture_files.h"
+#include "platform/operation_queue.h"
 #include "support/event_loop.h"
 #include "support/scratch_mount.h"
 
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -164,6 +168,46 @@ TEST(FolderScanner, StaysOnTheFileSystemOfItsFolder)
     EXPECT_EQ(findBundles(dir.path()), QSet<QString>({ dir.filePath("Here.fcpbundle") }));
     // Given the other file system itself, the walk covers it.
     EXPECT_EQ(findBundles(inner), QSet<QString>({ inner + "/There.fcpbundle" }));
+}
+
+// A bundle 1,500 folders down is found; a walk run by a queue operation
+// ends as soon as the operation is cancelled (a quit), however deep it is:
+// cancelled 1,000 folders down a chain of 3,000, it lists none deeper.
+TEST(FolderWalk, GoesDeepAndEndsWhenItsOperationIsCancelled)
+{
+    // On a disk of its own, which takes the tree away: it is too deep to be removed by path.
+    if (!test::ScratchMount::available())
+        GTEST_SKIP() << "the tree is made on a scratch mount, which needs root";
+    const auto disk = test::ScratchMount::tmpfs(QStringLiteral("Deep"), false, 16);
+    ASSERT_TRUE(disk);
+    const QString nest = disk->filePath("Nest");
+    makeFolder(nest);
+    const QString deep = test::FixtureFiles::nestFolders(nest, 1500, "n");
+    ASSERT_FALSE(deep.isEmpty());
+    makeFolder(deep + "/Wedding.fcpbundle");
+    EXPECT_EQ(findBundles(disk->mountPoint()), QSet<QString>({ deep + "/Wedding.fcpbundle" }));
+
+    const QString chain = disk->filePath("Chain");
+    makeFolder(chain);
+    test::FixtureFiles::nestFolders(chain, 3000, "d");
+    std::atomic<int> deepest = 0;
+    bool ended = true;
+    platform::OperationQueue queue(QStringLiteral("Walks"));
+    queue.addOperation([&](platform::Operation& operation) {
+        ended = FolderWalk::walk(
+            chain,
+            [&](const FolderWalk::Entry& entry) {
+                const int depth = int(entry.path().mid(chain.size()).count('/'));
+                deepest = std::max(deepest.load(), depth);
+                if (depth == 1000)
+                    operation.cancel();
+                return FolderWalk::Verdict::Enter;
+            },
+            {});
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(ended) << "the walk says it was cut short";
+    EXPECT_EQ(deepest, 1000);
 }
 
 TEST_F(FolderScannerTest, UnreadableFoldersAreSkippedAndReported)

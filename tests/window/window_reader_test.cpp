@@ -82,7 +82,12 @@ TEST_F(WindowReaderTest, RowsOfOneNameOnTwoDisksAndTheDisksBoxesAreRead)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_EQ(window->sourcesController()->addPaths({ archive->mountPoint() }), 1);
     OutlineModel& model = *window->outlineModel();
-    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2 && !window->diskWorkInProgress(); }));
+    auto* sources = test::visibleChild<ThreeStateTableView>(*window);
+    ASSERT_TRUE(sources);
+    // The sources list follows the catalogue a turn of the event loop after the outline.
+    ASSERT_TRUE(waitUntil([&] {
+        return model.rowCount() == 2 && sources->model()->rowCount() == 2 && !window->diskWorkInProgress();
+    }));
 
     // What a reader says of a control read alone: its name and description.
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
@@ -104,8 +109,6 @@ TEST_F(WindowReaderTest, RowsOfOneNameOnTwoDisksAndTheDisksBoxesAreRead)
     EXPECT_NE(model.rootItemAt(model.index(0, 0))->volume()->displayName(),
         model.rootItemAt(model.index(1, 0))->volume()->displayName());
 
-    auto* sources = test::visibleChild<ThreeStateTableView>(*window);
-    ASSERT_TRUE(sources);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sources);
     ASSERT_EQ(list->childCount(), 2);
     for (int row = 0; row < 2; ++row) {
