@@ -11,8 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,9 +35,19 @@ struct MetadataQuery::Job {
     bool initial = false;
 };
 
+struct MetadataQuery::Crawls {
+    std::mutex mutex; // guards all below
+    std::set<QString> results;
+    std::vector<Job> jobs;
+    std::condition_variable changed;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    bool closing = false; // the query goes: the thread ends
+    bool ended = false; // the thread has ended
+};
+
 MetadataQuery::MetadataQuery()
     : m_context(std::make_unique<QObject>())
-    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    , m_crawls(std::make_shared<Crawls>())
     , m_alive(std::make_shared<std::atomic<bool>>(true))
 {
     platform::UserDefaults::standard().registerDefaults({ { RecrawlIntervalKey, DefaultRecrawlMinutes } });
@@ -50,14 +63,22 @@ MetadataQuery::~MetadataQuery()
 {
     stop();
     *m_alive = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.clear();
-    }
-    m_cancelled->store(true);
-    m_wake.notify_all();
-    if (m_thread.joinable())
+    if (!m_thread.joinable())
+        return;
+    std::unique_lock lock(m_crawls->mutex);
+    m_crawls->jobs.clear();
+    m_crawls->cancelled->store(true);
+    m_crawls->closing = true;
+    m_crawls->changed.notify_all();
+    const bool ended = m_crawls->changed.wait_for(lock, StopLimit, [this] { return m_crawls->ended; });
+    lock.unlock();
+    if (ended) {
         m_thread.join();
+    } else {
+        LGLogWarn("The crawl for bundles did not stop within %@ ms: it is left to end by itself",
+            QString::number(StopLimit.count()));
+        m_thread.detach();
+    }
 }
 
 void MetadataQuery::setResultsHandler(ResultsHandler handler)
@@ -75,8 +96,8 @@ void MetadataQuery::setMountPointFilter(std::function<bool(const QString&)> filt
 
 QStringList MetadataQuery::results() const
 {
-    std::lock_guard lock(m_mutex);
-    return QStringList(m_results.begin(), m_results.end());
+    std::lock_guard lock(m_crawls->mutex);
+    return QStringList(m_crawls->results.begin(), m_crawls->results.end());
 }
 
 QStringList MetadataQuery::mountedVolumes() const
@@ -102,10 +123,13 @@ void MetadataQuery::start()
     if (m_started)
         return;
     m_started = true;
-    m_cancelled->store(false);
+    {
+        std::lock_guard lock(m_crawls->mutex);
+        m_crawls->cancelled->store(false);
+    }
     m_gathering = true;
     if (!m_thread.joinable())
-        m_thread = std::thread([this] { crawlLoop(); });
+        m_thread = std::thread(crawlLoop, m_crawls, this, std::weak_ptr<std::atomic<bool>>(m_alive));
     MountEvents::Observer observer;
     std::weak_ptr<std::atomic<bool>> alive = m_alive;
     observer.mounted = [this, alive](const QString& mountPoint, const QString&) {
@@ -136,11 +160,11 @@ void MetadataQuery::stop()
     m_recrawlTimer->stop();
     if (m_mountObserver)
         MountEvents::shared().removeObserver(std::exchange(m_mountObserver, 0));
-    std::lock_guard lock(m_mutex);
-    m_jobs.clear();
+    std::lock_guard lock(m_crawls->mutex);
+    m_crawls->jobs.clear();
     // The crawl in progress stops before its next folder; a fresh flag for the next start.
-    m_cancelled->store(true);
-    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_crawls->cancelled->store(true);
+    m_crawls->cancelled = std::make_shared<std::atomic<bool>>(false);
     m_gathering = false;
 }
 
@@ -153,25 +177,29 @@ void MetadataQuery::recrawl()
 void MetadataQuery::enqueue(QStringList mountPoints, bool idle, bool initial)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back({ std::move(mountPoints), idle, initial });
+        std::lock_guard lock(m_crawls->mutex);
+        m_crawls->jobs.push_back({ std::move(mountPoints), idle, initial });
     }
-    m_wake.notify_all();
+    m_crawls->changed.notify_all();
 }
 
-void MetadataQuery::crawlLoop()
+void MetadataQuery::crawlLoop(const std::shared_ptr<Crawls>& crawls, MetadataQuery* query,
+    const std::weak_ptr<std::atomic<bool>>& alive)
 {
     for (;;) {
         Job job;
         std::shared_ptr<std::atomic<bool>> cancelled;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_jobs.empty() || !*m_alive; });
-            if (!*m_alive)
+            std::unique_lock lock(crawls->mutex);
+            crawls->changed.wait(lock, [&] { return !crawls->jobs.empty() || crawls->closing; });
+            if (crawls->closing) {
+                crawls->ended = true;
+                crawls->changed.notify_all();
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.erase(m_jobs.begin());
-            cancelled = m_cancelled;
+            }
+            job = std::move(crawls->jobs.front());
+            crawls->jobs.erase(crawls->jobs.begin());
+            cancelled = crawls->cancelled;
         }
         // Re-crawls yield the disk to everything else; the first crawl and a
         // mount's crawl run at the normal priority.
@@ -183,30 +211,28 @@ void MetadataQuery::crawlLoop()
             const QStringList found = crawl(mountPoint, [&cancelled] { return cancelled->load(); });
             QStringList fresh;
             {
-                std::lock_guard lock(m_mutex);
+                std::lock_guard lock(crawls->mutex);
                 for (const QString& path : found) {
-                    if (m_results.insert(path).second)
+                    if (crawls->results.insert(path).second)
                         fresh.append(path);
                 }
             }
             if (fresh.isEmpty() || *cancelled)
                 continue;
-            std::weak_ptr<std::atomic<bool>> alive = m_alive;
-            platform::onMain([this, alive, fresh] {
+            platform::onMain([query, alive, fresh] {
                 const auto guard = alive.lock();
-                if (guard && *guard && m_started && m_handler)
-                    m_handler(fresh);
+                if (guard && *guard && query->m_started && query->m_handler)
+                    query->m_handler(fresh);
             });
         }
         if (job.initial && !*cancelled) {
-            std::weak_ptr<std::atomic<bool>> alive = m_alive;
-            platform::onMain([this, alive] {
+            platform::onMain([query, alive] {
                 const auto guard = alive.lock();
-                if (!guard || !*guard || !m_started)
+                if (!guard || !*guard || !query->m_started)
                     return;
-                m_gathering = false;
-                if (m_gatheringFinished)
-                    m_gatheringFinished();
+                query->m_gathering = false;
+                if (query->m_gatheringFinished)
+                    query->m_gatheringFinished();
             });
         }
     }

@@ -4,13 +4,10 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <thread>
-#include <vector>
 
 class QObject;
 class QTimer;
@@ -67,13 +64,22 @@ public:
     // Gives the calling thread the idle I/O priority class, or its default.
     static bool setIOPriority(bool idle);
 
+    // How long a query being destroyed waits for its crawl to stop. A crawl
+    // stops before its next folder; one waiting on a disk that stopped
+    // answering is left to end by itself, or with the process.
+    static constexpr std::chrono::milliseconds StopLimit { 400 };
+
 private:
     struct Job;
+    struct Crawls;
     // Crawls the mount points on the crawl thread, after any crawl in progress.
     void enqueue(QStringList mountPoints, bool idle, bool initial);
     QStringList mountedVolumes() const;
     void armRecrawlTimer();
-    void crawlLoop();
+    // The crawl thread: it reaches the query only through hops to the main
+    // thread, while alive says the query is there.
+    static void crawlLoop(const std::shared_ptr<Crawls>& crawls, MetadataQuery* query,
+        const std::weak_ptr<std::atomic<bool>>& alive);
 
     ResultsHandler m_handler;
     std::function<void()> m_gatheringFinished;
@@ -84,11 +90,7 @@ private:
     bool m_started = false;
     std::atomic<bool> m_gathering = false;
 
-    mutable std::mutex m_mutex; // guards the results and the jobs
-    std::set<QString> m_results;
-    std::vector<Job> m_jobs;
-    std::condition_variable m_wake;
-    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    std::shared_ptr<Crawls> m_crawls; // shared with the crawl thread, which may outlive the query
     std::shared_ptr<std::atomic<bool>> m_alive; // false once destroyed, for hops to the main thread
     std::thread m_thread;
 };

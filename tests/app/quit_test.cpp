@@ -341,6 +341,21 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileWaitingTest,
                     << "the application never looked at the disk\n" << scene.app.log();
             },
             {}, {} },
+        // The discovery crawling a disk mounted meanwhile that does not answer, which it waits on: the quit
+        // does not wait for the crawl.
+        WaitingMoment { "while the discovery crawls a disk that does not answer", {}, "Finished loading libraries",
+            true, [](Scene& scene) { scene.app.setDiscoveryScope(scene.app.home() + QStringLiteral("/Stuck Disk")); },
+            kLibraries, {},
+            [](Scene& scene) {
+                const QString folder = scene.app.home() + QStringLiteral("/Stuck Disk");
+                ASSERT_TRUE(QDir().mkpath(folder));
+                scene.stuck = std::make_unique<test::UnansweringMount>(folder);
+                ASSERT_TRUE(scene.stuck->mounted());
+                ASSERT_TRUE(scene.app.waitForLog("Crawling " + QFile::encodeName(folder))) << scene.app.log();
+                ASSERT_GT(test::UnansweringMount::settledWaiting(scene.app.pid()), 0)
+                    << "the crawl never looked at the disk\n" << scene.app.log();
+            },
+            {}, {} },
         // The clean waiting on a disk that does not answer: the quit does not wait for it past its limit, the
         // catalogue is saved as it was, and the clean, when the disk answers again (with an error) as the
         // application ends, changes nothing more; only proxy media were removed.
