@@ -6,6 +6,8 @@
 #include "catalogue/catalogue.h"
 #include "fixtures/fixture_files.h"
 #include "fixtures/library_fixture.h"
+#include "logging/lg_log.h"
+#include "logging/recording_logger.h"
 #include "model/generated_media_kind.h"
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
@@ -106,6 +108,7 @@ protected:
             GTEST_SKIP() << "the disk is a real ext4 image, which needs root";
         if (const QString refused = test::inotifyWatchesRefused(); !refused.isEmpty())
             GTEST_SKIP() << refused.toStdString();
+        LGLog::addLogger(log);
         Catalogue::registerArchiveClasses();
         disk = ScratchMount::ext4(QStringLiteral("Edit"), QStringLiteral("Edit"), 64);
         ASSERT_TRUE(disk);
@@ -143,6 +146,7 @@ protected:
 
     void TearDown() override
     {
+        LGLog::removeLogger(log);
         stop();
         VolumeInstance::setDiscoveryCoverage({});
     }
@@ -224,7 +228,22 @@ protected:
             const auto found = library();
             return found && found->size(GeneratedMediaKind::HQ) == 300'000 && found->lastScan().isValid();
         }, kDeadlineMs));
-        ASSERT_TRUE(waitUntil([&] { return watchedWhole(kLibrary); }, kDeadlineMs));
+        waitUntilWatchedWhole(kLibrary);
+    }
+
+    // Waits until the library at pathFromMountPoint is watched whole. Other
+    // processes may take the watches it needs after the test began (the
+    // volume then says so in its log): the test is skipped, as it would have
+    // been had they held them at its start.
+    void waitUntilWatchedWhole(const QString& pathFromMountPoint)
+    {
+        const auto refused = [&] {
+            return !log->texts().filter(QStringLiteral("Cannot watch every library folder")).isEmpty();
+        };
+        ASSERT_TRUE(waitUntil([&] { return watchedWhole(pathFromMountPoint) || refused(); }, kDeadlineMs))
+            << "the library is not watched";
+        if (!watchedWhole(pathFromMountPoint))
+            GTEST_SKIP() << "the user's other processes took the inotify watches the library needs";
     }
 
     // The periodic refresh, as the window's timer runs it, until it has run.
@@ -256,6 +275,7 @@ protected:
     std::vector<File> files;
     QString renderLayer; // a folder inside a render item, below the watches' reach
     QTemporaryDir data;
+    std::shared_ptr<test::RecordingLogger> log = std::make_shared<test::RecordingLogger>();
     std::unique_ptr<ScratchMount> disk;
     std::shared_ptr<Catalogue> catalogue;
 };
@@ -269,6 +289,8 @@ TEST_F(SizesFollowDiskTest, FilesGrownInPlaceWhileRunningShowByTheNextRefresh)
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     // A first refresh looks at everything; the next ones only where the
     // watches do not reach.
     refresh();
@@ -297,6 +319,8 @@ TEST_F(SizesFollowDiskTest, FramesGrownInPlaceInRenderItemsShowWithoutARefresh)
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const uint64_t render = library()->size(GeneratedMediaKind::Render);
     const uint64_t total = library()->totalSize();
     growInPlace(files[0].path, 40'000); // a render file
@@ -313,6 +337,8 @@ TEST_F(SizesFollowDiskTest, FilesAddedBelowARenderItemShowByTheNextRefresh)
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     refresh();
     const uint64_t render = library()->size(GeneratedMediaKind::Render);
 
@@ -340,6 +366,8 @@ TEST_F(SizesFollowDiskTest, ALibraryCataloguedWhileBeingCopiedIsMeasuredAgainOnc
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const QString clients = disk->filePath(QStringLiteral("Clients"));
     ASSERT_TRUE(waitUntil([&] { return catalogue->bundleArrivals()->watchedFolders().contains(clients); }, kDeadlineMs));
 
@@ -402,6 +430,8 @@ TEST_F(SizesFollowDiskTest, FilesGrownWhileNotRunningShowAfterTheStart)
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::vector<uint64_t> kept;
     for (const File& file : files)
         kept.push_back(shown(*library(), file.shownIn));
@@ -432,10 +462,14 @@ TEST_F(SizesFollowDiskTest, AfterAStartTheWatchesFollowTheLibraryAgain)
 {
     start();
     waitUntilCataloguedAndWatched();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     stop();
 
     start();
-    ASSERT_TRUE(waitUntil([&] { return watchedWhole(kLibrary); }, kDeadlineMs)) << "the library is not watched";
+    waitUntilWatchedWhole(kLibrary);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     volume()->diskOpQueue()->waitUntilAllOperationsAreFinished(); // the first pass over the library
     ASSERT_EQ(sizeOf(kLibrary, GeneratedMediaKind::HQ), 300'000u);
     const auto optimized = std::ranges::find_if(files, [](const File& file) { return file.shownIn == Shown::Optimized; });

@@ -16,6 +16,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 namespace qy {
 namespace {
 
@@ -258,6 +261,44 @@ TEST_F(EventDatabaseReaderTest, ALockedEventDatabaseGivesEmptyDetailsWithoutWait
     EXPECT_TRUE(event->clipDetails().isEmpty());
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
+}
+
+// Final Cut Pro writing a library while it is read: each read holds the
+// database only for one statement, so a writer that waits for readers, as
+// Final Cut Pro does, is never refused, and the reads all end.
+TEST_F(EventDatabaseReaderTest, AWriterThatWaitsForReadersIsNeverRefusedWhileTheEventIsRead)
+{
+    EventFixture day = m_fixture->addEvent(QStringLiteral("Day 1"));
+    const auto database = day.openDatabase();
+    for (int clip = 0; clip < 50; ++clip)
+        database->addClip(QStringLiteral("C%1.mov").arg(clip), QStringLiteral("Clip %1").arg(clip));
+    const auto event = readEvent();
+    ASSERT_NE(event, nullptr);
+
+    std::atomic<bool> writing { true };
+    std::atomic<int> refused { 0 };
+    std::thread writer([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(QFile::encodeName(databaseOf(day.path())).constData(), &db) != SQLITE_OK)
+            ++refused;
+        sqlite3_busy_timeout(db, test::DeadlineMs);
+        for (int write = 0; write < 100 && refused == 0; ++write) {
+            const QByteArray sql = "INSERT INTO ZCOLLECTION (ZTYPE, ZNAME) VALUES ('FFNote', 'Note " + QByteArray::number(write) + "')";
+            if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                ++refused;
+        }
+        sqlite3_close(db);
+        writing = false;
+    });
+    int reads = 0;
+    while (writing || reads == 0) {
+        EventDatabaseReader::extractEventInformation(event);
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(refused, 0) << "after " << reads << " reads";
+    EventDatabaseReader::extractEventInformation(event);
+    EXPECT_FALSE(event->clipDetails().isEmpty());
 }
 
 } // namespace

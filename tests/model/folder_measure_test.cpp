@@ -167,10 +167,10 @@ TEST(FolderMeasureTest, SignaturesChangeWithWhatAScanWouldMeasure)
 }
 
 // A tree nested 3,000 folders deep in a render item, and one in a folder of
-// the bundle's own: every walk goes as deep as it measures without a
-// descriptor (nor a stack frame) per level of the tree, so a process short of
-// descriptors gets the same measures; run by a queue operation that is
-// cancelled (a quit), each walk stops at once and says its result is partial.
+// the bundle's own: every walk measures as deep as it goes (128 folders)
+// holding no more descriptors than that, so a process short of descriptors
+// gets the same measures; run by a queue operation that is cancelled (a
+// quit), each walk stops at once and says its result is partial.
 TEST(FolderMeasureTest, AVeryDeepTreeIsWalkedWithFewDescriptorsAndACancelledWalkStopsAtOnce)
 {
     // On a disk of its own, which takes the tree away: it is too deep to be removed by path.
