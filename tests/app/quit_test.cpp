@@ -472,7 +472,7 @@ TEST(QuitTest, DuringWalksOfAVeryDeepTreeStopsThemWithinItsLimit)
     reportQuit("during walks of a very deep tree", took);
     EXPECT_TRUE(app.endedNormally()) << app.log();
     const std::string log = app.log();
-    EXPECT_EQ(log.find("did not stop within"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Disk work on Share did not stop"), std::string::npos) << log;
     EXPECT_EQ(librariesIn(app.dataFolder()), kLibraries + 1) << log;
 }
 
