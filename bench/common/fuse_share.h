@@ -24,7 +24,8 @@ namespace qy::bench {
 // ("Share"), mounted on that folder itself, so that the crawl of the disk
 // finds each library once, through the share. The libraries keep their
 // folders below it, and their links to the footage still lead to the
-// corpus's disk. Unmounted, and bindfs ended, when it goes.
+// corpus's disk. Or any folder shown at another place (mount()). Unmounted,
+// and bindfs ended, when it goes.
 class FuseShare {
 public:
     FuseShare() = default;
@@ -37,11 +38,6 @@ public:
     // stdout, when bindfs is missing or the share cannot be mounted.
     bool open(const QString& root, std::map<QString, Expected>& expected, int every)
     {
-        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
-        if (bindfs.isEmpty()) {
-            std::printf("bindfs is missing (scripts/setup installs it)\n");
-            return false;
-        }
         m_mountPoint = root + QStringLiteral("/Share");
         QDir().mkpath(m_mountPoint);
         std::map<QString, Expected> moved;
@@ -62,11 +58,25 @@ public:
             ++m_libraries;
         }
         expected = std::move(moved);
+        return mount(m_mountPoint, m_mountPoint);
+    }
+
+    // Shows the folder backing at mountPoint, where what is written in
+    // backing itself goes past the mount, as what another machine writes.
+    bool mount(const QString& backing, const QString& mountPoint)
+    {
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        if (bindfs.isEmpty()) {
+            std::printf("bindfs is missing (scripts/setup installs it)\n");
+            return false;
+        }
+        m_mountPoint = mountPoint;
+        QDir().mkpath(m_mountPoint);
         // In the foreground, so that its processor time can be read and it
         // can be ended.
         m_bindfs.setStandardOutputFile(QProcess::nullDevice());
         m_bindfs.setStandardErrorFile(QProcess::nullDevice());
-        m_bindfs.start(bindfs, { QStringLiteral("-f"), m_mountPoint, m_mountPoint });
+        m_bindfs.start(bindfs, { QStringLiteral("-f"), backing, m_mountPoint });
         if (!m_bindfs.waitForStarted(5000)) {
             std::printf("cannot start bindfs\n");
             return false;

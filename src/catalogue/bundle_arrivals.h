@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QSet>
+#include "catalogue/unheard_folders.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,32 +26,44 @@ class SettlingBundle;
 // copied or moved there is watched until it is whole: it holds its property
 // list (a library's "Settings.plist", a cache's "Info.plist") and nothing in
 // it has changed for a few seconds, longer than a copy pauses between two
-// files (where no inotify watch is left for it, it is compared with the disk
+// files (where no inotify watch hears it, it is compared with the disk
 // instead, until it is complete). A bundle whose folder came before its
-// files is looked at again as they come. A folder whose watch the kernel
-// refuses (the user's other applications hold every inotify watch) is looked
-// at every few seconds instead, its dates telling when its entries changed,
-// and watched again once a watch can be had. A copy that pauses longer gets its
-// bundle catalogued early; the bundle stays watched here until its volume's
-// watches are in place, and the changes seen meanwhile have its item
-// measured again, so that it ends as the disk holds it (where its volume has
-// no watch for it, until the comparisons found it unchanged for a while). A
-// catalogued library that was only renamed is left to
-// follow itself. The periodic crawl stays the safety net: this notices within
-// seconds what the crawl would find in minutes.
+// files is looked at again as they come.
 //
-// The folders to watch are asked for again whenever update() is called (the
-// catalogue's bundles or sources changed); trees are walked in the
-// background, each up to a number of folders. Main thread.
+// The folders are watched with inotify, a tree's first FoldersPerTree in the
+// order of its walk. Where inotify does not tell, a folder is looked at by
+// its dates in turn instead (UnheardFolders): a tree's folders past its
+// watches, a folder whose watch the kernel refuses (the user's other
+// applications hold every inotify watch; it is watched again once a watch can
+// be had), and every folder on a file system other machines write too (a
+// share, a FUSE mount), whose watches hear only what this machine writes. A
+// folder whose dates moved is listed, as one whose watch reported a change.
+// A copy that pauses longer gets its bundle catalogued early; the bundle
+// stays watched here until its volume's watches are in place, and the
+// changes seen meanwhile have its item measured again, so that it ends as the
+// disk holds it (where its volume has no watch for it, until the comparisons
+// found it unchanged for a while). A catalogued library that was only
+// renamed is left to follow itself. The periodic crawl stays the safety net:
+// this notices within seconds (a minute or so for the folders looked at by
+// their dates) what the crawl would find in minutes.
+//
+// The places are asked for again whenever update() is called (the
+// catalogue's bundles or sources changed); a tree new to them is walked once
+// in the background, and from then on followed by the listings of its
+// folders that changed: a folder made in it is watched or looked at as it
+// comes, one removed or renamed is let go. Main thread.
 class BundleArrivals {
 public:
     struct Places {
         QStringList folders; // watched for the bundles in them
         QStringList trees; // watched, with their folders, for the bundles anywhere in them
+        // The mount points of file systems other machines write too: the
+        // places below them are looked at by their dates as well.
+        QStringList writtenElsewhere;
     };
     // How far the item of a bundle handed over is: catalogued, and then
     // watched whole by its volume, or listed by it and left out, whole or in
-    // part, by the limit of watches.
+    // part, by the limit of watches (or on a file system others write).
     enum class Following { NotCatalogued, Catalogued, Watched, LeftUnwatched };
     struct Callbacks {
         std::function<Places()> places;
@@ -64,13 +77,18 @@ public:
         // is measured again, whole.
         std::function<Following(const QString& bundlePath, bool measure)> follow;
     };
-    // Folders of one tree watched at most; the crawl covers the rest.
+    // Folders of one tree watched at most; its others are looked at by their dates.
     static constexpr int FoldersPerTree = 2000;
+    // Folders of one tree followed at most, watched or looked at; the crawl
+    // covers the rest.
+    static constexpr int FoldersFollowedPerTree = 100000;
     // No change in a bundle for this long, and it is whole.
     static constexpr int QuietMs = 2000;
     static constexpr int UpdateDelayMs = 200;
-    // How often the folders left unwatched are looked at.
-    static constexpr int UnwatchedFolderMs = 3000;
+    // How often the folders inotify does not hear are looked at, as far as
+    // their budget goes, and those refused a watch are watched again where
+    // the kernel grants it.
+    static constexpr int UnwatchedFolderMs = UnheardFolders::TurnMs;
 
     explicit BundleArrivals(Callbacks callbacks);
     ~BundleArrivals();
@@ -79,10 +97,12 @@ public:
 
     // Asks for the places again, soon (requests coalesce).
     void update();
-    // The folders watched now, those looked at instead among them.
+    // The folders watched now, those refused a watch among them.
     QStringList watchedFolders() const;
     // The folders whose watch the kernel refused, looked at in turn instead.
     QStringList unwatchedFolders() const;
+    // Every folder looked at by its dates.
+    const UnheardFolders& unheardFolders() const { return *m_unheard; }
     // The bundles waiting to settle or to be complete.
     QStringList settlingBundles() const;
     // How many times the bundle was looked at after it settled; 0 when it is
@@ -95,12 +115,33 @@ public:
     static bool looksComplete(const QString& bundlePath);
 
 private:
+    // What the places ask of a folder, and how it is followed.
+    struct Folder {
+        bool place = false; // beside catalogued bundles
+        bool treeRoot = false;
+        bool inTree = false; // below a tree's root
+        bool watched = false; // given to the stream
+        bool dated = false; // looked at by its dates
+    };
+    struct TreeCount {
+        int folders = 0; // followed below the root
+        int watched = 0;
+    };
     struct Walked;
+    struct Listing;
 
     void startUpdate();
-    void apply(const Places& places, const Walked& walked);
+    void apply(const Places& places, const std::vector<Walked>& walked);
     void folderChanged(const QString& folder);
-    void listed(const QString& folder, const Walked& walked);
+    void list(const QStringList& folders);
+    void listed(const std::vector<Listing>& listings);
+    // Follows a folder found below a tree's root; false where its trees are full.
+    bool admit(const QString& folder, QStringList& toWatch);
+    // Lets the folder go, and what is below it, as far as only a tree asked for them.
+    void forget(const QString& folder);
+    void release(const QString& folder, Folder& state, QStringList& unwatch);
+    void count(const QString& folder, const Folder& state, int step);
+    bool writtenElsewhere(const QString& path) const;
     void watch(const QStringList& folders);
     void settle(const QString& bundlePath);
     void settled(const QString& bundlePath);
@@ -108,12 +149,9 @@ private:
     void looked(const QString& bundlePath, bool gone, bool catalogued, bool complete);
     void follow(const QString& bundlePath, bool taken, int measuredChanges);
     void followUp(const QString& bundlePath);
-    bool inTree(const QString& folder) const;
     void followUnwatched();
-    void lookAtUnwatched();
-    // A folder's entries as its dates tell: inode, modification and change times.
-    using Stamp = std::array<qint64, 3>;
-    void unwatchedLooked(const std::vector<std::pair<QString, Stamp>>& stamps);
+    void watchRefusedAgain();
+    void tellPastWatches(const QString& tree);
 
     Callbacks m_callbacks;
     std::unique_ptr<QObject> m_context; // for hops back from background work
@@ -121,13 +159,19 @@ private:
     bool m_updating = false;
     bool m_updateAgain = false;
     std::unique_ptr<ESEvents> m_stream;
-    QSet<QString> m_watched;
+    // Every folder followed, by path: a folder's subtree sorts right after it.
+    std::map<QString, Folder> m_folders;
+    Places m_places; // as last applied
     QStringList m_trees;
-    std::map<QString, int> m_treeFolders; // folders watched per tree
-    std::unique_ptr<QTimer> m_unwatchedTimer;
-    std::map<QString, Stamp> m_unwatchedStamps; // as last looked at
-    bool m_lookingAtUnwatched = false;
+    std::map<QString, TreeCount> m_treeCounts;
+    QStringList m_writtenElsewhere;
+    std::unique_ptr<UnheardFolders> m_unheard;
+    // Folders listed now, and whether they changed again meanwhile.
+    std::map<QString, bool> m_listing;
+    std::set<QString> m_refused; // watches the kernel refused
+    std::unique_ptr<QTimer> m_refusedTimer;
     bool m_toldUnwatched = false;
+    std::set<QString> m_told; // trees past their watches and shares, said once in the log
     std::map<QString, std::unique_ptr<SettlingBundle>> m_settling;
     struct Followed {
         std::unique_ptr<SettlingBundle> watch;

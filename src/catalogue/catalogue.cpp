@@ -108,7 +108,8 @@ QString mountPointOf(const VolumeInstance& volume)
 
 // Where bundles arriving are looked for: beside the catalogued ones, and in
 // the sources' folders (the whole volume's for a root source, but for the
-// start-up disk's), on the mounted volumes the crawl covers.
+// start-up disk's), on the mounted volumes the crawl covers; and which of
+// those volumes other machines write too.
 BundleArrivals::Places arrivalPlaces(const Catalogue& catalogue)
 {
     BundleArrivals::Places places;
@@ -116,6 +117,8 @@ BundleArrivals::Places arrivalPlaces(const Catalogue& catalogue)
     for (const auto& volume : catalogue.volumes()) {
         if (!volume->online() || isNeverSeen(*volume) || !catalogue.searchCovers(volume->mountPoint()))
             continue;
+        if (volume->writtenElsewhere())
+            places.writtenElsewhere.append(volume->mountPoint());
         for (const auto& item : volume->rootItems()) {
             if (!std::dynamic_pointer_cast<LibraryInstance>(item))
                 continue;
@@ -192,8 +195,9 @@ BundleArrivals::Following followArrival(const Catalogue& catalogue, const QStrin
         library->measureAgain();
     if (!volume->watchedPaths().contains(QDir::cleanPath(library->fullPath())))
         return BundleArrivals::Following::Catalogued;
-    return volume->watchesWhole(library->fullPath()) ? BundleArrivals::Following::Watched
-                                                     : BundleArrivals::Following::LeftUnwatched;
+    // On a share its watches hear only this computer: it is left to the comparisons.
+    return volume->reportingWatchTurn(library->fullPath()) != 0 ? BundleArrivals::Following::Watched
+                                                                : BundleArrivals::Following::LeftUnwatched;
 }
 
 // Whether the volume holds an item of that kind at that path.

@@ -20,9 +20,10 @@ constexpr double kLatency = 0.1;
 
 } // namespace
 
-SettlingBundle::SettlingBundle(const QString& path, int quietMs, std::function<void()> settled)
+SettlingBundle::SettlingBundle(const QString& path, int quietMs, std::function<void()> settled, bool heard)
     : m_path(path)
     , m_quietMs(quietMs)
+    , m_heard(heard)
     , m_settled(std::move(settled))
     , m_quiet(std::make_unique<QTimer>())
 {
@@ -64,6 +65,8 @@ void SettlingBundle::remind()
 
 bool SettlingBundle::watched()
 {
+    if (!m_heard)
+        return false;
     if (m_stream && m_stream->incompletePaths().isEmpty())
         return true;
     if (!std::exchange(m_toldUnwatched, true))

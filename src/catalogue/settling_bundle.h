@@ -20,12 +20,15 @@ class ESEvents;
 // tree (no inotify watch left), the tree is compared with what it was at
 // the end of each quiet time instead, in the background, a difference
 // counting as a change; while nothing changes, those comparisons grow
-// further apart, up to MaxUnwatchedMs. Main thread.
+// further apart, up to MaxUnwatchedMs. So it is too for a bundle on a file
+// system other machines write, whose watches hear only this one. Main thread.
 class SettlingBundle {
 public:
     static constexpr int MaxUnwatchedMs = 30000;
 
-    SettlingBundle(const QString& path, int quietMs, std::function<void()> settled);
+    // heard: whether watches hear every change made in the bundle (not on a
+    // share another machine writes).
+    SettlingBundle(const QString& path, int quietMs, std::function<void()> settled, bool heard = true);
     ~SettlingBundle();
     SettlingBundle(const SettlingBundle&) = delete;
     SettlingBundle& operator=(const SettlingBundle&) = delete;
@@ -38,8 +41,8 @@ public:
     int changes() const { return m_changes; }
     // Calls settled again after the quiet time, changes or not.
     void remind();
-    // Whether the watches reach the bundle's whole tree; the first time
-    // they do not, the log says so.
+    // Whether the watches reach the bundle's whole tree and hear every
+    // change there; the first time no watch is left for it, the log says so.
     bool watched();
     // Whether no change is to be expected soon: the watches reach the whole
     // tree, or the comparisons with the disk found none for the longest time
@@ -52,6 +55,7 @@ private:
 
     QString m_path;
     int m_quietMs;
+    bool m_heard;
     std::function<void()> m_settled;
     std::unique_ptr<QTimer> m_quiet;
     std::unique_ptr<ESEvents> m_stream;

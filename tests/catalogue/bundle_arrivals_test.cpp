@@ -7,6 +7,7 @@
 #include "model/library_instance.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/fuse_mount.h"
 #include "support/inotify_instances.h"
 #include "support/own_namespace_child.h"
 #include "support/run_tool.h"
@@ -35,6 +36,7 @@
 namespace qy {
 namespace {
 
+using test::FuseMount;
 using test::LibraryFixture;
 using test::runTool;
 using test::ScratchMount;
@@ -74,7 +76,7 @@ protected:
                 return self && self->searchCovers(mountPoint);
             });
         catalogue->observeVolumes();
-        const QString crawled = disk->mountPoint();
+        const QString crawled = crawledMount.isEmpty() ? disk->mountPoint() : crawledMount;
         catalogue->setSearchScope([crawled](const QString& mountPoint) { return mountPoint == crawled; });
         ASSERT_TRUE(catalogue->loadLibraries());
         catalogue->resumeDiskQueues();
@@ -120,6 +122,8 @@ protected:
         return arrivals && arrivals->watchedFolders().contains(disk->filePath(relativeFolder));
     }
 
+    // The disk crawled when not the scratch disk's.
+    QString crawledMount;
     QTemporaryDir data;
     QTemporaryDir staging;
     std::unique_ptr<ScratchMount> disk;
@@ -194,6 +198,120 @@ TEST_F(BundleArrivalsTest, BundlesCopiedIntoASourcesFolderTreeAreCatalogued)
     for (const auto& source : volume->sources())
         EXPECT_FALSE(std::dynamic_pointer_cast<SourceInstance>(source)->mountPointIsRoot())
             << "the removed whole-disk source stays removed";
+}
+
+// A source of more folders than a tree's watches (an archive of camera
+// cards): a library copied into one of its folders past its watches (looked
+// at by their dates), into a folder made after the start and into one
+// renamed after it (the tree's watches all taken), and into one of its first
+// folders (watched) is catalogued within a minute of the copy's end, long
+// before the crawl.
+TEST_F(BundleArrivalsTest, LibrariesCopiedAnywhereInASourceOfManyFoldersAreCatalogued)
+{
+    constexpr int kProjects = 50;
+    constexpr int kCards = 49; // 2,500 folders with the projects'
+    for (int project = 0; project < kProjects; ++project) {
+        for (int card = 0; card < kCards; ++card)
+            ASSERT_TRUE(QDir().mkpath(disk->filePath(QStringLiteral("Archive/Project %1/Card %2").arg(project).arg(card))));
+    }
+    // The archive's library makes the disk known, its whole tree the disk's source.
+    LibraryFixture harbour(disk->filePath(QStringLiteral("Archive")), QStringLiteral("Harbour"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0C01"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 300'000);
+    start();
+    ASSERT_TRUE(waitUntil([&] {
+        const BundleArrivals* arrivals = catalogue->bundleArrivals();
+        return itemAt(QStringLiteral("/Archive/Harbour.fcpbundle")) && arrivals
+            && arrivals->watchedFolders().size() + arrivals->unheardFolders().size() > kProjects * (kCards + 1);
+    }));
+    const BundleArrivals& arrivals = *catalogue->bundleArrivals();
+    // The disk's root and the first folders of its tree ("lost+found" and
+    // "Archive" among them) are watched, the others looked at by their dates.
+    constexpr int kFolders = kProjects * (kCards + 1) + 2;
+    EXPECT_EQ(arrivals.watchedFolders().size(), BundleArrivals::FoldersPerTree + 1);
+    EXPECT_EQ(arrivals.unheardFolders().size(), kFolders - BundleArrivals::FoldersPerTree);
+    const QStringList dated = arrivals.unheardFolders().folders();
+    ASSERT_FALSE(dated.isEmpty());
+    const QString first = arrivals.watchedFolders().filter(QStringLiteral("/Card ")).first();
+    const QString pastWatches = dated.last(); // the last to be looked at in a round
+    ASSERT_FALSE(arrivals.watchedFolders().contains(pastWatches));
+    const QString renamedFrom = dated.first();
+
+    struct Case {
+        QString what;
+        QString into; // full path
+        std::function<void()> before;
+    };
+    const QString made = disk->filePath(QStringLiteral("Archive/Project 7/Card 99/Day 2"));
+    const QString renamed = renamedFrom + QStringLiteral(" (checked)");
+    const Case cases[] = {
+        { QStringLiteral("past the watches"), pastWatches, {} },
+        { QStringLiteral("made after the start"), made,
+            [&] { ASSERT_EQ(runTool(QStringLiteral("mkdir"), { QStringLiteral("-p"), made }), 0); } },
+        { QStringLiteral("renamed after the start"), renamed,
+            [&] { ASSERT_EQ(runTool(QStringLiteral("mv"), { renamedFrom, renamed }), 0); } },
+        { QStringLiteral("watched"), first, {} },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        if (c.before)
+            c.before();
+        const QString name = QStringLiteral("Card%1").arg(++n);
+        const uint64_t optimized = 100'000 * uint64_t(n);
+        const QString staged = stagedLibrary(name, name, QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0C2%1").arg(n), optimized);
+        ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged, c.into }), 0);
+        const QString expected = c.into.mid(disk->mountPoint().size()) + QLatin1Char('/') + name + QStringLiteral(".fcpbundle");
+        EXPECT_TRUE(waitUntil([&] { return cataloguedWithSizes(expected, optimized); }, test::patience(60'000)))
+            << expected.toStdString();
+    }
+    // The renamed folder was let go under its former name, and is followed
+    // under its new one (watched now that it holds a catalogued library).
+    EXPECT_FALSE(arrivals.unheardFolders().contains(renamedFrom) || arrivals.watchedFolders().contains(renamedFrom));
+    EXPECT_TRUE(arrivals.watchedFolders().contains(renamed));
+}
+
+// A share another machine writes, as a bindfs mount whose folder is written
+// past the mount (the mount keeping file facts for a second): a library
+// written there beside the share's catalogued one, its folder and event
+// first and the rest later, as a slow copy from elsewhere writes it, is
+// catalogued whole within a minute of the copy's end, though no watch hears
+// it.
+TEST_F(BundleArrivalsTest, ALibraryWrittenOntoAShareFromElsewhereIsCatalogued)
+{
+    if (!FuseMount::available())
+        GTEST_SKIP() << "the share is a FUSE mount made by bindfs";
+    const QString backing = disk->filePath(QStringLiteral("Share"));
+    LibraryFixture harbour(backing + QStringLiteral("/Clients"), QStringLiteral("Harbour"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0C11"));
+    harbour.addEvent(QStringLiteral("Lighthouse")).addOptimizedMedia(QStringLiteral("A.mov"), 300'000);
+    const QString staged = stagedLibrary(QStringLiteral("Elsewhere"), QStringLiteral("Tide"),
+        QStringLiteral("9B7C8E52-3C4D-4A4B-9E0A-2A1F7D1C0C12"), 600'000);
+    const FuseMount share(backing, true);
+    ASSERT_TRUE(share.mounted());
+    crawledMount = share.path();
+
+    start();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto library = itemAt(QStringLiteral("/Clients/Harbour.fcpbundle"));
+        return library && catalogue->bundleArrivals()->watchedFolders().contains(share.filePath(QStringLiteral("Clients")));
+    }));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VolumeInstance>(itemAt(QStringLiteral("/Clients/Harbour.fcpbundle"))->volume())
+                    ->writtenElsewhere());
+    const BundleArrivals& arrivals = *catalogue->bundleArrivals();
+
+    // From elsewhere: its folder and event first.
+    const QString behind = backing + QStringLiteral("/Clients/Tide.fcpbundle");
+    ASSERT_EQ(runTool(QStringLiteral("mkdir"), { behind }), 0);
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/Day 1"), behind }), 0);
+    const QString bundle = share.filePath(QStringLiteral("Clients/Tide.fcpbundle"));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.looksAt(bundle) >= 1; }, test::patience(60'000)));
+    EXPECT_FALSE(itemAt(QStringLiteral("/Clients/Tide.fcpbundle")));
+
+    // The rest, its settings with it.
+    ASSERT_EQ(runTool(QStringLiteral("cp"), { QStringLiteral("-a"), staged + QStringLiteral("/."), behind }), 0);
+    EXPECT_TRUE(waitUntil([&] { return cataloguedWithSizes(QStringLiteral("/Clients/Tide.fcpbundle"), 600'000); },
+        test::patience(60'000)));
 }
 
 // A copy that makes the bundle's folder first and fills it over several
@@ -616,7 +734,7 @@ TEST(BundleArrivalsChild, DISABLED_LibrariesCopiedInWhileAnotherProcessHoldsTheW
     EXPECT_TRUE(waitUntil([&] { return whole(QStringLiteral("Shore.fcpbundle")); }));
     turns.stop();
     LGLog::flushLog();
-    EXPECT_EQ(logger->texts().filter(QStringLiteral("are looked for every")).size(), 1)
+    EXPECT_EQ(logger->texts().filter(QStringLiteral("no inotify watch is left for these folders")).size(), 1)
         << logger->texts().join(u'\n').toStdString();
 }
 

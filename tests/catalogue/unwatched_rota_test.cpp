@@ -20,6 +20,7 @@
 #include "platform/notification_center.h"
 #include "platform/operation_queue.h"
 #include "support/event_loop.h"
+#include "support/fuse_mount.h"
 #include "support/inotify_instances.h"
 #include "support/run_tool.h"
 #include "support/scratch_mount.h"
@@ -29,54 +30,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace qy {
 namespace {
 
+using test::FuseMount;
 using test::LibraryFixture;
 using test::ScratchMount;
 using test::waitUntil;
-
-// A folder shown at another place by a FUSE file system (bindfs), as a share
-// is: what is written in the folder itself goes past the mount, as what
-// another machine writes on a share does. The mount keeps no facts of files
-// (its caches are off): it shows at once what the folder holds. Unmounted
-// when destroyed.
-class FuseMount {
-public:
-    static bool available()
-    {
-        return !QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() && QFile::exists(QStringLiteral("/dev/fuse"));
-    }
-    explicit FuseMount(const QString& folder)
-    {
-        m_mounted = m_point.isValid()
-            && test::runTool(QStringLiteral("bindfs"), { QStringLiteral("-o"),
-                                 QStringLiteral("attr_timeout=0,entry_timeout=0,negative_timeout=0"), folder, m_point.path() })
-                == 0;
-    }
-    ~FuseMount()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_point.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_point.path(); }
-    QString filePath(const QString& relative) const { return m_point.filePath(relative); }
-
-private:
-    QTemporaryDir m_point;
-    bool m_mounted = false;
-};
 
 class UnwatchedRotaTest : public ::testing::Test {
 protected:
