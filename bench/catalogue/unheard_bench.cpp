@@ -14,8 +14,8 @@
 //    after that folder's look, to the library catalogued with its sizes.
 //    Then 4,000 empty folders made at once in the source by one mkdir: the
 //    processor time until every one of them is followed.
-// 2. The same 4,000 folders made at once in an empty source, whose watches
-//    are all free (the first 2,000 get one).
+// 2. The same 4,000 folders made at once in a source of one library, whose
+//    watches are all free (the first 2,000 get one).
 // 3. Libraries of the road's corpus (10 events of 250 entries) behind a FUSE
 //    mount (bindfs over a folder of a tmpfs; the crawl covers the mount only),
 //    as on a share another machine writes: every folder of the share is
@@ -72,7 +72,7 @@ bool runUntilWithin(const std::function<bool()>& done, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
-    bench::runUntil([&] { return done() || timer.elapsed() > limitMs; }, 5);
+    bench::runUntil([&] { return done() || timer.elapsed() > limitMs; }, 20);
     return done();
 }
 
@@ -83,12 +83,9 @@ const BundleArrivals& arrivalsOf(const Catalogue& catalogue)
 
 qsizetype followed(const Catalogue& catalogue)
 {
+    // On a local disk a folder is watched or looked at by its dates, not both.
     const BundleArrivals* arrivals = catalogue.bundleArrivals();
-    if (!arrivals)
-        return 0;
-    QStringList folders = arrivals->watchedFolders() + arrivals->unheardFolders().folders();
-    folders.removeDuplicates();
-    return folders.size();
+    return arrivals ? arrivals->watchedFolders().size() + arrivals->unheardFolders().size() : 0;
 }
 
 std::shared_ptr<LibraryInstance> libraryAt(const Catalogue& catalogue, const QString& path)
@@ -182,6 +179,7 @@ void burst(const Catalogue& catalogue, const QString& parent)
 // A library of the corpus made in the staging folder: its bundle's path, and what it holds.
 std::pair<QString, bench::Expected> stagedLibrary(const QString& staging, int number)
 {
+    QDir().mkpath(staging);
     QString bundle;
     const bench::Expected wrote
         = bench::makeLibrary(staging, number, 250, false, bench::eventDatabase(staging), &bundle);
@@ -205,6 +203,11 @@ int sourceOfManyFolders(int folders, int minutes, const QString& staging)
         }
         made += 11 + 10 * cards;
     }
+    QDir().mkpath(staging);
+    // A library of the archive makes the disk known, its whole tree the disk's source.
+    QString archived;
+    bench::makeLibrary(root + QStringLiteral("/Archive"), 0, 25, false, bench::eventDatabase(staging), &archived);
+    made += 3; // its "Clients/Client 0/Projects 0"
     std::printf("== a source of %d folders (%d projects of 10 days of %d cards)\n", made, projects, cards);
     const bench::ToolTime walk = bench::timeTool(QStandardPaths::findExecutable(QStringLiteral("find")),
         { root, QStringLiteral("-printf"), QStringLiteral("%i %s %T@ %m\n") });
@@ -246,10 +249,12 @@ int emptySource()
         return 1;
     std::printf("== an empty source, every watch free\n");
     QTemporaryDir data;
+    QString library;
+    bench::makeLibrary(disk.root(), 0, 25, false, bench::eventDatabase(disk.root()), &library);
     const auto catalogue = bench::startCatalogueOver(disk.root(), data.path(), 60 * 60 * 1000, 60 * 60 * 1000);
     if (!catalogue)
         return 1;
-    runUntilWithin([&] { return followed(*catalogue) >= 1; }, 60'000);
+    runUntilWithin([&] { return followed(*catalogue) >= 4; }, 60'000);
     burst(*catalogue, disk.root() + QStringLiteral("/Burst"));
     catalogue->stopSearch();
     CatalogueRegistry::setShared(nullptr);

@@ -44,9 +44,9 @@ public:
     };
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // A four-hundredth of one core: 0.15 processor seconds a minute, which
-    // goes round some 50,000 folders of a local disk in about half a minute.
-    static constexpr double DefaultShare = 0.0025;
+    // A two-hundredth of one core: 0.3 processor seconds a minute, which
+    // goes round some 50,000 folders of a local disk within a minute.
+    static constexpr double DefaultShare = 0.005;
     static constexpr int TurnMs = 3000;
     // Budget that goes unused is kept for at most this long.
     static constexpr std::chrono::seconds MaxSaved { 15 };
