@@ -68,11 +68,13 @@ void idleFor(int ms)
     bench::runUntil([&] { return timer.elapsed() >= ms; }, 20);
 }
 
-bool runUntilWithin(const std::function<bool()>& done, int limitMs)
+// Looking every intervalMs: the bench's own looks at the catalogue cost the
+// process's processor time too.
+bool runUntilWithin(const std::function<bool()>& done, int limitMs, int intervalMs = 20)
 {
     QElapsedTimer timer;
     timer.start();
-    bench::runUntil([&] { return done() || timer.elapsed() > limitMs; }, 20);
+    bench::runUntil([&] { return done() || timer.elapsed() > limitMs; }, intervalMs);
     return done();
 }
 
@@ -166,7 +168,7 @@ void burst(const Catalogue& catalogue, const QString& parent)
     QProcess mkdir;
     mkdir.start(QStringLiteral("mkdir"), names);
     mkdir.waitForFinished(-1);
-    const bool all = runUntilWithin([&] { return followed(catalogue) >= before + kBurst; }, 120'000);
+    const bool all = runUntilWithin([&] { return followed(catalogue) >= before + kBurst; }, 120'000, 1000);
     const double followedMs = msSince(timer);
     const double followedProcessorMs = processorMs(RUSAGE_SELF) - processorBefore;
     idleFor(10'000);
