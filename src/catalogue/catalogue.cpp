@@ -2,6 +2,7 @@
 
 #include "catalogue/bundle_arrivals.h"
 #include "catalogue/bundle_intake.h"
+#include "catalogue/media_places.h"
 #include "catalogue/metadata_query.h"
 #include "catalogue/save_schedule.h"
 
@@ -349,6 +350,7 @@ std::shared_ptr<Catalogue> Catalogue::create(const QString& dataFolder)
             done();
     });
     catalogue->m_intake = std::make_unique<BundleIntake>(*catalogue);
+    catalogue->m_places = std::make_unique<MediaPlaces>(*catalogue);
     // Sources added, removed or moved change where arriving bundles are looked for.
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const QString& name : { VolumeInstance::SourcesChangedNotification, SourceInstance::ChangedNotification }) {
@@ -378,6 +380,7 @@ Catalogue::Catalogue(const QString& dataFolder)
     , m_saveSchedule(std::make_unique<SaveSchedule>([this] { saveInBackground(); }, SaveDelayMs,
           LongestSaveWaitMs))
     , m_context(std::make_unique<QObject>())
+    , m_ownFolder(platform::realPath(QFileInfo(m_file.path()).path()))
 {
 }
 
@@ -385,7 +388,8 @@ Catalogue::~Catalogue()
 {
     // A save asked for is written; the queue would drop it.
     waitForSaves();
-    // Its operations use the catalogue: they end first.
+    // Their operations use the catalogue: they end first.
+    m_places.reset();
     m_intake.reset();
     for (const auto& token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -489,10 +493,18 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
         LGLogInfo("Created Volume '%@' with id '%@' and mount point '%@' (for '%@')", made->displayName(),
             made->identifier(), made->lastSeenMountPoint(), clean);
         reconcileOnMain();
+        // Media waiting elsewhere for this disk may lie on it.
+        if (m_places)
+            m_places->lookAgain();
         return made;
     }
 
-    const QString expected = expectedMountPoint(clean);
+    return neverSeenVolumeAt(expectedMountPoint(clean), clean, wasCreated);
+}
+
+std::shared_ptr<VolumeInstance> Catalogue::neverSeenVolumeAt(
+    const QString& expected, const QString& forPath, bool* wasCreated)
+{
     auto remembered = [&](const VolumeInstance& v) { return v.lastSeenMountPoint() == expected; };
     if (auto volume = findVolume(remembered))
         return volume;
@@ -513,13 +525,13 @@ std::shared_ptr<VolumeInstance> Catalogue::createOrReturnVolumeForPath(const QSt
     if (wasCreated)
         *wasCreated = true;
     LGLogInfo("Created NeverSeenVolume '%@' with mount point '%@' (for '%@')", made->displayName(), expected,
-        clean);
+        forPath);
     renumberSourcePositions();
     return made;
 }
 
 std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(
-    const std::shared_ptr<VolumeInstance>& volume, bool force)
+    const std::shared_ptr<VolumeInstance>& volume, bool force, bool scanUncovered)
 {
     if (!volume || (volume->rootSourceRemoved() && !force))
         return nullptr;
@@ -532,7 +544,7 @@ std::shared_ptr<SourceInstance> Catalogue::createRootSourceForVolume(
                 return folder;
         }
         volume->setRootSourceRemoved(false);
-        root = SourceInstance::create(volume, QStringLiteral("/"));
+        root = SourceInstance::create(volume, QStringLiteral("/"), scanUncovered);
         const bool systemRoot = volume->isSystemDisk() && volume->mountPoint() == QLatin1String("/");
         root->setUserSortOrder(systemRoot ? kSystemRootSourceOrder : kRootSourceOrder);
         volume->addSource(root);
@@ -767,6 +779,7 @@ void Catalogue::reconcileNeverSeenVolumes()
 void Catalogue::updateVolumes()
 {
     reconcileNeverSeenVolumes();
+    m_places->lookAgain();
     changed();
 }
 
@@ -851,12 +864,84 @@ void Catalogue::observeVolumes()
 
 std::shared_ptr<Volume> Catalogue::volumeForPath(const QString& path)
 {
-    return createOrReturnVolumeForPath(path);
+    return mediaVolumeOf(path, true);
+}
+
+bool Catalogue::placesOn(const QString& path, const Volume& volume)
+{
+    const auto placed = mediaVolumeOf(path, false);
+    return placed && placed.get() == &volume;
+}
+
+std::shared_ptr<VolumeInstance> Catalogue::mediaVolumeOf(const QString& path, bool create)
+{
+    if (!QDir::isAbsolutePath(path))
+        return nullptr;
+    const QString clean = QDir::cleanPath(path);
+    if (isOwnFile(clean)) {
+        LGLogVerbose("%@ is a file of the catalogue's own: no media", clean);
+        return nullptr;
+    }
+    if (platform::pathExists(clean)) {
+        // On the disk mounted where it is; nothing outside the user's disks
+        // (a system mount) is media.
+        const QString mountPoint = platform::MountTable::current()->mountPointForPath(clean);
+        if (mountPoint.isEmpty())
+            return nullptr;
+        if (create)
+            return createOrReturnVolumeForPath(clean);
+        return findVolume([&](const VolumeInstance& v) {
+            return !isNeverSeen(v) && v.online() && v.mountPoint() == mountPoint;
+        });
+    }
+    // Not there: the folders above it may lie on a disk that holds the mount
+    // point of the disk it is on (an empty or missing folder), so their disk
+    // is never taken for its own.
+    if (auto known = knownVolumeHolding(clean))
+        return known;
+    return create ? neverSeenVolumeAt(expectedMountPoint(clean), clean, nullptr) : nullptr;
+}
+
+std::shared_ptr<VolumeInstance> Catalogue::knownVolumeHolding(const QString& path) const
+{
+    std::shared_ptr<VolumeInstance> best;
+    qsizetype depth = -1;
+    for (const auto& volume : volumes()) {
+        const QString mountPoint = mountPointOf(*volume);
+        if (mountPoint.isEmpty() || !MountPath::relativeToMountPoint(path, mountPoint))
+            continue;
+        if (mountPoint.size() > depth || (mountPoint.size() == depth && volume->online() && !best->online())) {
+            best = volume;
+            depth = mountPoint.size();
+        }
+    }
+    return best;
+}
+
+bool Catalogue::isOwnFile(const QString& path) const
+{
+    return !m_ownFolder.isEmpty() && MountPath::relativeToMountPoint(path, m_ownFolder).has_value();
+}
+
+void Catalogue::dropVolume(const std::shared_ptr<VolumeInstance>& volume)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::erase(m_volumes, volume) == 0)
+            return;
+    }
+    LGLogInfo("%@ holds nothing since its media were found elsewhere: it leaves the catalogue", volume->description());
+    // Its root source stops following the disk with it.
+    for (const auto& source : volume->sources())
+        volume->removeSource(source);
+    renumberSourcePositions();
+    changed();
+    saveLibraries();
 }
 
 void Catalogue::ensureRootSource(const std::shared_ptr<Volume>& volume)
 {
-    createRootSourceForVolume(std::dynamic_pointer_cast<VolumeInstance>(volume), false);
+    createRootSourceForVolume(std::dynamic_pointer_cast<VolumeInstance>(volume), false, false);
 }
 
 void Catalogue::addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item)
@@ -1127,6 +1212,9 @@ Status Catalogue::takeSavedLibraries(Result<SavedLibraries> saved)
         volume->releaseWorkHeldWhileLoading();
     adoptLoadedVolumes(saved->volumes, saved->mediaFolderEvents, saved->displaced);
     m_loadState = LoadState::Ready;
+    // Media kept where it does not lie (a disk mounted or unmounted since,
+    // or a catalogue that placed it so) is placed again.
+    m_places->lookAgain();
     // What reading the file took (its bytes, the reader's tables, several
     // times the file's size) is free again.
     returnFreedMemory();

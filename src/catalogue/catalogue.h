@@ -25,6 +25,7 @@ namespace qy {
 
 class BundleArrivals;
 class BundleIntake;
+class MediaPlaces;
 class MetadataQuery;
 class MediaFolderEventInstance;
 class NeverSeenVolumeInstance;
@@ -85,9 +86,10 @@ public:
     std::shared_ptr<VolumeInstance> createOrReturnVolumeForPath(
         const QString& path, bool* wasCreated = nullptr);
     // The volume's root source, made when missing; null when the user removed
-    // it and force is false.
+    // it and force is false. A root source made for a disk the crawl does not
+    // cover is scanned, unless scanUncovered is false.
     std::shared_ptr<SourceInstance> createRootSourceForVolume(
-        const std::shared_ptr<VolumeInstance>& volume, bool force);
+        const std::shared_ptr<VolumeInstance>& volume, bool force, bool scanUncovered = true);
     // The library (".fcpbundle") or cache (".fcpcache") at the path, made when
     // new. Null for any other path, for a library that may not be catalogued,
     // and for a bundle that no source covers on a volume whose root source
@@ -108,8 +110,12 @@ public:
     // "VolumeMountedMatchingPathForNeverSeenVolume".
     void observeVolumes();
 
-    // CatalogueRegistry.
+    // CatalogueRegistry. A media path in the catalogue's own folder (the
+    // catalogue file itself) is no media, and lies on no volume. The root
+    // source a media path asks for is not scanned (see
+    // createRootSourceForVolume): its disk's bundles are the crawl's.
     std::shared_ptr<Volume> volumeForPath(const QString& path) override;
+    bool placesOn(const QString& path, const Volume& volume) override;
     void ensureRootSource(const std::shared_ptr<Volume>& volume) override;
     void addRootItem(const std::shared_ptr<Volume>& volume, const std::shared_ptr<RootItem>& item) override;
     bool matchesFilterState(const RootItem& item) const override;
@@ -168,6 +174,7 @@ public:
     void initiateSearch();
     void stopSearch();
     MetadataQuery* metadataQuery() const { return m_query.get(); }
+    MediaPlaces* mediaPlaces() const { return m_places.get(); }
     BundleArrivals* bundleArrivals() const { return m_arrivals.get(); }
     // Limits the crawl to the mount points the filter accepts (tests).
     void setSearchScope(std::function<bool(const QString& mountPoint)> filter);
@@ -194,6 +201,7 @@ private:
         bool cache = false;
     };
     friend class BundleIntake;
+    friend class MediaPlaces;
 
     explicit Catalogue(const QString& dataFolder);
     // The placement of a library or cache bundle that may be catalogued, at
@@ -216,6 +224,20 @@ private:
     std::optional<Placement> newPlacementOf(const QString& cleanPath, const SourceInstance* source);
     // A mount point for a path whose disk is not mounted.
     QString expectedMountPoint(const QString& path) const;
+    // The never-seen volume expected at that mount point, made (with its root
+    // source) when there is none, for the path given.
+    std::shared_ptr<VolumeInstance> neverSeenVolumeAt(
+        const QString& expected, const QString& forPath, bool* wasCreated);
+    // The volume of a media path (see CatalogueRegistry::volumeForPath);
+    // when create is false, null where a volume would have to be made.
+    std::shared_ptr<VolumeInstance> mediaVolumeOf(const QString& path, bool create);
+    // The volume whose mount point (the last one seen, for one offline)
+    // holds the path most closely, the one online first.
+    std::shared_ptr<VolumeInstance> knownVolumeHolding(const QString& path) const;
+    // Whether the path lies in the catalogue's own folder.
+    bool isOwnFile(const QString& path) const;
+    // Takes a volume out of the catalogue (main thread).
+    void dropVolume(const std::shared_ptr<VolumeInstance>& volume);
     std::shared_ptr<VolumeInstance> findVolume(const std::function<bool(const VolumeInstance&)>& match) const;
     std::shared_ptr<RootItem> findItem(
         const VolumeInstance& volume, const QString& pathFromMountPoint, bool cache) const;
@@ -333,6 +355,8 @@ private:
     std::unique_ptr<MetadataQuery> m_query;
     std::unique_ptr<BundleArrivals> m_arrivals; // main thread, while discovery runs
     std::unique_ptr<BundleIntake> m_intake;
+    std::unique_ptr<MediaPlaces> m_places;
+    QString m_ownFolder; // the catalogue file's folder, at its real place
     std::function<bool(const QString&)> m_searchScope;
     platform::OperationQueue m_saveQueue { QStringLiteral("Catalogue save") }; // serial
 };

@@ -25,6 +25,11 @@ std::optional<CatalogueRegistry::Place> CatalogueRegistry::placeOf(const QString
     return Place { std::move(volume), real };
 }
 
+bool CatalogueRegistry::placesOn(const QString& path, const Volume& volume)
+{
+    return volumeForPath(path).get() == &volume;
+}
+
 void CatalogueRegistry::ensureRootSourceOnMain(
     const std::shared_ptr<CatalogueRegistry>& registry, const std::shared_ptr<Volume>& volume)
 {

@@ -19,10 +19,17 @@ class CatalogueRegistry {
 public:
     virtual ~CatalogueRegistry() = default;
 
-    // The catalogue's volume for a real path (see placeOf), made and
-    // registered when there is none yet; null when the path belongs to no
-    // volume.
+    // The catalogue's volume for a real path of media (see placeOf), made
+    // and registered when there is none yet; null when the path belongs to
+    // no volume. A path that is there lies on the disk mounted where it is;
+    // one that is not lies on the known volume whose mount point holds it
+    // most closely, else waits on a volume expected where its disk would be
+    // mounted: it is never taken for a file of the disk that holds the
+    // folders above it.
     virtual std::shared_ptr<Volume> volumeForPath(const QString& path) = 0;
+    // Whether volumeForPath places the real path on that volume now, without
+    // making any volume.
+    virtual bool placesOn(const QString& path, const Volume& volume);
     // Where a path the library model meets (a media link's target, a media
     // folder) lies: its real place (platform::realPath: links resolved, a
     // disk mounted at several places seen through its primary mount) and the

@@ -1,5 +1,6 @@
 #include "model/event_external_media.h"
 
+#include "model/catalogue_registry.h"
 #include "model/event_instance.h"
 #include "model/external_file_reference.h"
 #include "model/library_instance.h"
@@ -41,6 +42,14 @@ bool isOnline(const PhysicalExternalFile& file)
     const auto group = file.physicalGroup();
     const auto volume = group ? group->volume() : nullptr;
     return volume && volume->online();
+}
+
+// Whether the file lies on the volume where the catalogue places its path.
+bool placedOn(CatalogueRegistry& registry, const PhysicalExternalFile& file, const QString& real)
+{
+    const auto group = file.physicalGroup();
+    const auto volume = group ? group->volume() : nullptr;
+    return volume && registry.placesOn(real, *volume);
 }
 
 } // namespace
@@ -135,11 +144,14 @@ std::shared_ptr<ExternalFileReference> EventExternalMedia::createFileRefIfNecess
 {
     std::lock_guard create(m_createMutex);
     // The file's path is compared as it is now, at its real place (as its
-    // reference holds it): a file moved since is met under its new path.
+    // reference holds it): a file moved since is met under its new path. Its
+    // volume too: a disk mounted or unmounted since may have taken the path.
     const QString real = platform::realPath(path);
+    const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     for (const auto& reference : referencesNamed(type, internalLeafName)) {
         const auto file = reference->physicalFile();
-        if (file && file->fullPath() == real && reference->internalLeafName() == internalLeafName) {
+        if (file && file->fullPath() == real && reference->internalLeafName() == internalLeafName
+            && (!registry || placedOn(*registry, *file, real))) {
             reference->setFoundDuringScan(true);
             return reference;
         }

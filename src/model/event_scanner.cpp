@@ -17,9 +17,8 @@
 #include "platform/mount_table.h"
 #include "platform/operation_queue.h"
 #include "platform/path_bytes.h"
+#include "platform/real_path.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
 #include <cmath>
@@ -27,8 +26,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 namespace qy {
 
@@ -142,17 +139,6 @@ QString withoutExtension(const QString& name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
-}
-
-QString linkTarget(const QString& linkPath)
-{
-    // Read as written (dangling or not), relative to its folder.
-    QByteArray buffer(4096, Qt::Uninitialized);
-    const ssize_t length = readlink(platform::pathBytes(linkPath).constData(), buffer.data(), size_t(buffer.size()));
-    if (length <= 0)
-        return QString();
-    const QString raw = platform::pathString(buffer.left(length));
-    return QDir::cleanPath(QDir::isAbsolutePath(raw) ? raw : QFileInfo(linkPath).absolutePath() + QLatin1Char('/') + raw);
 }
 
 bool onlineAndMissing(const std::shared_ptr<PhysicalExternalFile>& file)
@@ -331,7 +317,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
             sizes.proxy += entry.size;
             continue;
         }
-        const auto ref = external.createFileRefIfNecessary(event, linkTarget(joined(proxyFolder, entry.name)), entry.name,
+        const auto ref = external.createFileRefIfNecessary(event, platform::linkTarget(joined(proxyFolder, entry.name)), entry.name,
                                                            ExternalFileType::Proxy);
         if (ref && onlineAndMissing(ref->physicalFile()))
             ref->setFoundDuringScan(false);
@@ -347,7 +333,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         LGLogDebug("Checking for external originals");
     for (const FolderMeasure::Entry& entry : measure.originals) {
         if (entry.isSymbolicLink) {
-            external.createFileRefIfNecessary(event, linkTarget(joined(originalsFolder, entry.name)), entry.name,
+            external.createFileRefIfNecessary(event, platform::linkTarget(joined(originalsFolder, entry.name)), entry.name,
                                               ExternalFileType::Original);
             continue;
         }
@@ -364,7 +350,7 @@ void EventScanner::runScan(const std::shared_ptr<EventInstance>& event, uint32_t
         uint64_t size = entry.size;
         QString recordPath = joined(hqFolder, entry.name);
         if (entry.isSymbolicLink) {
-            const auto ref = external.createFileRefIfNecessary(event, linkTarget(recordPath), entry.name,
+            const auto ref = external.createFileRefIfNecessary(event, platform::linkTarget(recordPath), entry.name,
                                                                ExternalFileType::HQ);
             if (!ref)
                 continue;

@@ -209,6 +209,12 @@ std::shared_ptr<ExternalFileReference> ExternalFileReference::create(
     const std::shared_ptr<CatalogueRegistry> registry = CatalogueRegistry::shared();
     if (!registry || !event || !path.startsWith(QLatin1Char('/')))
         return nullptr;
+    // Final Cut Pro links files: a link to anything else is no media, and
+    // makes no volume (a folder would be measured as a file of its disk).
+    if (platform::pathExists(path) && !platform::isRegularFile(path)) {
+        LGLogVerbose("%@ is no media file: not catalogued as media", path);
+        return nullptr;
+    }
     const std::shared_ptr<Volume> volume = registry->volumeForPath(path);
     if (!volume) {
         LGLogWarn("No volume for external media %@", path);

@@ -64,9 +64,11 @@ public:
     // event's links, at its real place: platform::realPath, so that the
     // volume is the disk the file is on), made by the factory that place
     // calls for; null for an
-    // optimized or proxy file absent from a mounted volume, or when the path
-    // cannot be placed on a volume. Whether the volume is mounted comes from
-    // the mount table, never from the existence of its mount-point folder.
+    // optimized or proxy file absent from a mounted volume, for what is no
+    // media file (a folder, such as a disk's root or a home folder, or a
+    // device), or when the path cannot be placed on a volume. Whether the
+    // volume is mounted comes from the mount table, never from the existence
+    // of its mount-point folder.
     static std::shared_ptr<ExternalFileReference> create(
         const QString& path, const std::shared_ptr<EventInstance>& event, ExternalFileType type);
     // A reference to the file at pathFromMediaFolder (beginning with "/") in

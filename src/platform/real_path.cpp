@@ -58,6 +58,20 @@ constexpr int kMaxLinks = 40;
 
 } // namespace
 
+QString linkTarget(const QString& linkPath)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(pathBytes(linkPath).constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0 || length >= buffer.size())
+        return {};
+    const QString raw = pathString(buffer.left(length));
+    if (QDir::isAbsolutePath(raw))
+        return QDir::cleanPath(raw);
+    const qsizetype slash = linkPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : linkPath.left(slash);
+    return QDir::cleanPath(folder + QLatin1Char('/') + raw);
+}
+
 QString realPath(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')))

@@ -15,4 +15,9 @@ namespace qy::platform {
 // relative or empty path comes back as given. Reads the disk; any thread.
 QString realPath(const QString& path);
 
+// Where the link at linkPath points, as written (whether its target is
+// there or not), made absolute from the link's folder and cleaned; empty
+// when linkPath is no link. Reads the link only; any thread.
+QString linkTarget(const QString& linkPath);
+
 } // namespace qy::platform

@@ -28,6 +28,19 @@ MountEvents::MountEvents()
                      [this](const MountEntry& entry) { unmounted(entry); });
     QObject::connect(m_monitor, &platform::MountMonitor::didRename, m_monitor,
                      [this](const MountEntry& oldEntry, const MountEntry& newEntry) { renamed(oldEntry, newEntry); });
+    for (const auto signal : { &platform::MountMonitor::didMount, &platform::MountMonitor::didUnmount }) {
+        QObject::connect(m_monitor, signal, m_monitor, [this](const MountEntry&) { changed(); });
+    }
+    QObject::connect(m_monitor, &platform::MountMonitor::didRename, m_monitor,
+                     [this](const MountEntry&, const MountEntry&) { changed(); });
+}
+
+void MountEvents::changed()
+{
+    for (const Observer& observer : observers()) {
+        if (observer.changed)
+            observer.changed();
+    }
 }
 
 quint64 MountEvents::addObserver(Observer observer)
@@ -101,8 +114,10 @@ void MountEvents::mounted(const MountEntry& entry)
             // Gone again before its identity was known: the unmount was told.
             if (identity.isEmpty() || !stillMounted(entry))
                 return;
-            for (const Observer& observer : observers())
-                observer.mounted(entry.mountPoint, identity);
+            for (const Observer& observer : observers()) {
+                if (observer.mounted)
+                    observer.mounted(entry.mountPoint, identity);
+            }
         });
     });
 }
@@ -111,8 +126,10 @@ void MountEvents::unmounted(const MountEntry& entry)
 {
     LGLogVerbose("Volume unmounted from %@", entry.mountPoint);
     VolumeIdentity::forgetMountPoint(entry.mountPoint);
-    for (const Observer& observer : observers())
-        observer.unmounted(entry.mountPoint);
+    for (const Observer& observer : observers()) {
+        if (observer.unmounted)
+            observer.unmounted(entry.mountPoint);
+    }
     // Another mount of the same file system may now be the one it is known by.
     if (!m_monitor)
         return;
@@ -132,8 +149,10 @@ void MountEvents::renamed(const MountEntry& oldEntry, const MountEntry& newEntry
         platform::onMain([this, oldEntry, newEntry, identity] {
             if (!stillMounted(newEntry))
                 return;
-            for (const Observer& observer : observers())
-                observer.renamed(oldEntry.mountPoint, newEntry.mountPoint, identity);
+            for (const Observer& observer : observers()) {
+                if (observer.renamed)
+                    observer.renamed(oldEntry.mountPoint, newEntry.mountPoint, identity);
+            }
         });
     });
 }

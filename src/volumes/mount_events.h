@@ -25,6 +25,9 @@ public:
         std::function<void(const QString& mountPoint, const QString& identity)> mounted;
         std::function<void(const QString& mountPoint)> unmounted;
         std::function<void(const QString& oldMountPoint, const QString& newMountPoint, const QString& identity)> renamed;
+        // After any change of the table, second mounts of a disk (bind
+        // mounts) included, which the three above leave out. Any may be empty.
+        std::function<void()> changed;
     };
 
     // Made on the main thread on first use, from whatever thread asks.
@@ -45,6 +48,7 @@ private:
     void mounted(const platform::MountEntry& entry);
     void unmounted(const platform::MountEntry& entry);
     void renamed(const platform::MountEntry& oldEntry, const platform::MountEntry& newEntry);
+    void changed();
     // Whether the mount is the one its file system is known by (not a
     // second mount of a disk mounted elsewhere too).
     bool standsForItsFileSystem(const platform::MountEntry& entry) const;

@@ -1,6 +1,8 @@
 #include "volumes/never_seen_volume_instance.h"
 
 #include "logging/log.h"
+#include "model/external_file_reference.h"
+#include "model/external_media_group_instance.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
 #include "model/physical_media_folder.h"
@@ -48,12 +50,23 @@ bool NeverSeenVolumeInstance::isOwnDisk(const QString& mountPoint, const QString
     const QString known = identifier();
     if (!known.isEmpty())
         return identity == known;
-    const auto items = rootItems();
-    if (items.empty())
+    // What it holds, by its paths below the mount point: its catalogued
+    // bundles and the media waiting for it (the rows made of that media
+    // name no path of their own).
+    QStringList paths;
+    for (const auto& item : rootItems()) {
+        if (!dynamic_cast<const ExternalMediaGroupInstance*>(item.get()))
+            paths << item->pathFromMountPoint();
+    }
+    const auto media = VolumePhysicalMedia::of(std::const_pointer_cast<VolumeInstance>(shared_from_this()));
+    for (const auto& folder : media->physicalMediaFolders())
+        paths << folder->pathFromMountPoint();
+    for (const auto& file : media->externalMediaGroup()->physicalFiles())
+        paths << file->pathFromPhysicalGroup();
+    if (paths.isEmpty())
         return true;
-    return std::any_of(items.begin(), items.end(), [&](const std::shared_ptr<RootItem>& item) {
-        return platform::pathExists(MountPath::join(mountPoint, item->pathFromMountPoint()));
-    });
+    return std::any_of(paths.begin(), paths.end(),
+        [&](const QString& path) { return platform::pathExists(MountPath::join(mountPoint, path)); });
 }
 
 void NeverSeenVolumeInstance::volumeMounted(const QString& mountPoint, const QString& identity)
@@ -106,9 +119,19 @@ std::vector<std::shared_ptr<RootItem>> NeverSeenVolumeInstance::handItemsTo(cons
         ours->removePhysicalMediaFolder(*folder);
         theirs->addPhysicalMediaFolder(folder);
     }
+    const auto theirGroup = theirs->externalMediaGroup();
     for (const auto& file : ours->externalMediaGroup()->physicalFiles()) {
         ours->externalMediaGroup()->removePhysicalFile(file);
-        theirs->externalMediaGroup()->addPhysicalFile(file);
+        // A scan of the disk may have met the file there already: one file, all its references.
+        if (const auto held = theirGroup->fileWithPath(file->pathFromPhysicalGroup())) {
+            for (const auto& reference : file->externalFileReferences()) {
+                reference->setPhysicalFile(held);
+                reference->setPhysicalFileUUID(held->identifier());
+                held->addExternalFileReference(reference);
+            }
+            continue;
+        }
+        theirGroup->addPhysicalFile(file);
     }
     setConverted(true);
     return moved;

@@ -86,7 +86,7 @@ void SourceInstance::setBundleIntake(BundleIntake intake)
 }
 
 std::shared_ptr<SourceInstance> SourceInstance::create(
-    const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint)
+    const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint, bool scanUncovered)
 {
     auto source = std::make_shared<SourceInstance>();
     source->m_pathFromMountPoint = pathFromMountPoint;
@@ -94,8 +94,8 @@ std::shared_ptr<SourceInstance> SourceInstance::create(
     source->setVolume(volume);
     if (volume && volume->online()) {
         std::weak_ptr<SourceInstance> weak = source;
-        volume->testForSpotlightIndexing([weak](bool indexed) {
-            if (!indexed)
+        volume->testForSpotlightIndexing([weak, scanUncovered](bool indexed) {
+            if (!indexed && scanUncovered)
                 platform::onMain([weak] {
                     if (auto s = weak.lock())
                         s->scan();

@@ -95,9 +95,11 @@ public:
 
     // A new source for the folder at pathFromMountPoint on the volume (empty or
     // "/" for the whole volume). When the discovery crawl does not cover the
-    // volume, the folder is scanned at once.
+    // volume, the folder is scanned at once, unless scanUncovered is false
+    // (the root source of a disk that only media led to: nothing asked for
+    // its bundles, which are the crawl's, where it goes).
     static std::shared_ptr<SourceInstance> create(
-        const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint);
+        const std::shared_ptr<VolumeInstance>& volume, const QString& pathFromMountPoint, bool scanUncovered = true);
     // An empty source, for decoding; the volume is set when it is decoded.
     SourceInstance();
     ~SourceInstance() override;

@@ -505,11 +505,9 @@ TEST_F(VolumeInstanceTest, OnlineChangesReachSourcesAndItemsOnTheMainThread)
     // after it went offline, it would rightly bring it back.
     auto& mounts = MountEvents::shared();
     QStringList mounted;
-    const quint64 observer = mounts.addObserver({
-        [&](const QString& mountPoint, const QString&) { mounted.append(mountPoint); },
-        [](const QString&) {},
-        [](const QString&, const QString&, const QString&) {},
-    });
+    MountEvents::Observer told;
+    told.mounted = [&](const QString& mountPoint, const QString&) { mounted.append(mountPoint); };
+    const quint64 observer = mounts.addObserver(told);
     const std::shared_ptr<void> removeObserver(nullptr, [&](void*) { mounts.removeObserver(observer); });
     auto disk = ScratchMount::tmpfs("Tell");
     ASSERT_TRUE(disk);

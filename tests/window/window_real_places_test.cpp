@@ -16,6 +16,8 @@
 #include "model/media_link_info.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
+#include "model/physical_originals_group.h"
+#include "model/volume_physical_media.h"
 #include "platform/archivable.h"
 #include "platform/recent_documents.h"
 #include "support/bind_mount.h"
@@ -126,6 +128,23 @@ protected:
 
     QString onAlpha(const QString& relative) const { return QStringLiteral("Alpha: ") + alpha->filePath(relative); }
     QString onBravo(const QString& relative) const { return QStringLiteral("Bravo: ") + bravo->filePath(relative); }
+
+    QStringList volumeNames() const
+    {
+        QStringList names;
+        for (const auto& volume : m_catalogue->volumes())
+            names << volume->displayName();
+        names.sort();
+        return names;
+    }
+
+    void restart(bool crawl = true)
+    {
+        window.reset();
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+        startWindow(crawl);
+    }
 
     // How many volumes of the catalogue have that name.
     int volumesNamed(const QString& name) const
@@ -520,15 +539,6 @@ protected:
         return listed;
     }
 
-    QStringList volumeNames() const
-    {
-        QStringList names;
-        for (const auto& volume : m_catalogue->volumes())
-            names << volume->displayName();
-        names.sort();
-        return names;
-    }
-
     QStringList disks() const { return { QStringLiteral("Alpha"), QStringLiteral("Bravo") }; }
     QStringList expectedMediaFolders() const { return { onBravo(QStringLiteral("Media Folder")) }; }
 
@@ -564,14 +574,6 @@ protected:
         EXPECT_EQ(mediaGroups(), expectedMedia());
         EXPECT_EQ(volumeNames(), disks());
         EXPECT_EQ(mediaFolders(), expectedMediaFolders());
-    }
-
-    void restart()
-    {
-        window.reset();
-        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
-        m_catalogue->stopSearch();
-        startWindow();
     }
 
     QTemporaryDir home;
@@ -760,6 +762,300 @@ TEST_F(WindowMediaRealPlacesTest, ADiskOfItsOwnLastSeenWhereASecondMountNowIsSta
     }
     EXPECT_EQ(libraries, QStringList { QStringLiteral("/Spare Lib.fcpbundle") });
     EXPECT_EQ(volumesNamed(QStringLiteral("Alpha")), 1);
+}
+
+// Original media of a library on Alpha, on Bravo, a disk that comes and goes:
+// Bravo holds a library of its own, and a media file that Omega, a library
+// on Alpha, links to.
+class WindowMediaDisksTest : public WindowRealPlacesTest {
+protected:
+    void SetUp() override
+    {
+        WindowRealPlacesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        test::FixtureFiles::writeSparseFile(shot(), 200'000);
+        LibraryFixture(bravo->filePath(QStringLiteral("Archive")), QStringLiteral("Echo"), libraryID(41));
+    }
+
+    QString shot() const { return bravo->filePath(QStringLiteral("Media/shot.mov")); }
+
+    // A library on Alpha whose event links to each target under its name.
+    void addLibrary(const QString& name, int id, const std::map<QString, QString>& links)
+    {
+        LibraryFixture library(alpha->filePath(QStringLiteral("Clients")), name, libraryID(id));
+        test::EventFixture day = library.addEvent(QStringLiteral("Day 1"));
+        for (const auto& [link, target] : links)
+            day.addOriginalLink(link, target);
+    }
+
+    // Each disk of the catalogue as "name online|offline".
+    QStringList disks() const
+    {
+        QStringList listed;
+        for (const auto& volume : m_catalogue->volumes())
+            listed << volume->displayName() + (volume->online() ? QStringLiteral(" online") : QStringLiteral(" offline"));
+        listed.sort();
+        return listed;
+    }
+
+    // Each external media row as "library: disk present|offline|missing: its files' paths".
+    QStringList media() const
+    {
+        QStringList listed;
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto group
+                = std::dynamic_pointer_cast<ExternalMediaGroupInstance>(model.rootItemAt(model.index(row, 0)));
+            if (!group)
+                continue;
+            QStringList paths;
+            for (const auto& reference : group->fileReferences()) {
+                const auto file = reference->physicalFile();
+                paths << (file ? file->fullPath() : QStringLiteral("?"));
+            }
+            paths.sort();
+            const auto library = group->library();
+            const auto volume = group->volume();
+            const QString state = group->normalState() ? QStringLiteral("present")
+                : group->offlineState()                ? QStringLiteral("offline")
+                                                       : QStringLiteral("missing");
+            listed << (library ? library->displayName() : QStringLiteral("?")) + QStringLiteral(": ")
+                    + (volume ? volume->displayName() : QStringLiteral("?")) + u' ' + state + QStringLiteral(": ")
+                    + paths.join(QStringLiteral(", "));
+        }
+        listed.sort();
+        return listed;
+    }
+
+    // The libraries as "disk: path from its mount point" (an offline one has no path of its own).
+    QStringList libraries() const
+    {
+        QStringList listed;
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& item : volume->rootItems()) {
+                if (std::dynamic_pointer_cast<LibraryInstance>(item))
+                    listed << volume->displayName() + QStringLiteral(": ") + item->pathFromMountPoint();
+            }
+        }
+        listed.sort();
+        return listed;
+    }
+
+    struct Expected {
+        QStringList disks;
+        QStringList media;
+        QStringList libraries;
+    };
+
+    bool shows(const Expected& expected) const
+    {
+        return !m_catalogue->isLoading() && disks() == expected.disks && media() == sorted(expected.media)
+            && libraries() == sorted(expected.libraries);
+    }
+
+    std::string shown() const
+    {
+        return (disks().join(u'\n') + u'\n' + media().join(u'\n') + u'\n' + libraries().join(u'\n')).toStdString();
+    }
+
+    // The window comes to show that, within timeoutMs, and still does a while later.
+    void expect(const Expected& expected, int timeoutMs = test::DeadlineMs)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shows(expected); }, timeoutMs)) << shown();
+        QTest::qWait(1500);
+        EXPECT_TRUE(shows(expected)) << shown();
+    }
+};
+
+// Bravo is not mounted at the first start, its mount folder made at mount
+// time and removed at unmount (as desktops do), or left in place (a fixed
+// mount point): the media waits for Bravo, and no disk is made for the
+// folders above it. Bravo mounted while running, and again after a restart,
+// unmounted, and after a restart: at each step only the two disks, the
+// media on Bravo at its real path.
+class WindowMediaDiskMountedLaterTest : public WindowMediaDisksTest, public ::testing::WithParamInterface<bool> {
+};
+
+TEST_P(WindowMediaDiskMountedLaterTest, MediaWaitsForItsDiskAndIsOnItOnceMounted)
+{
+    const bool folderKept = GetParam();
+    addLibrary(QStringLiteral("Omega"), 42, { { QStringLiteral("shot.mov"), shot() } });
+    const QString point = bravo->mountPoint();
+    const auto unmountBravo = [&] { return bravo->unmount() && (folderKept || QDir().rmdir(point)); };
+    const auto mountBravo = [&] { return QDir().mkpath(point) && bravo->remount(point); };
+    ASSERT_TRUE(unmountBravo());
+    const QStringList bravoLibrary { QStringLiteral("Bravo: /Archive/Echo.fcpbundle") };
+    const QStringList alphaLibraries { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"),
+        QStringLiteral("Alpha: /Clients/Omega.fcpbundle") };
+    const Expected away { { QStringLiteral("Alpha online"), QStringLiteral("Bravo offline") },
+        { QStringLiteral("Omega: Bravo offline: ") + shot() }, alphaLibraries };
+    const Expected there { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
+        { QStringLiteral("Omega: Bravo present: ") + shot() }, alphaLibraries + bravoLibrary };
+    const Expected gone { away.disks, away.media, there.libraries };
+
+    startWindow();
+    {
+        SCOPED_TRACE("first start, Bravo not mounted");
+        ASSERT_NO_FATAL_FAILURE(expect(away));
+    }
+    test::saveScreenshot(window.get(), QStringLiteral("media_disk_away"));
+    ASSERT_TRUE(mountBravo());
+    {
+        SCOPED_TRACE("Bravo mounted");
+        ASSERT_NO_FATAL_FAILURE(expect(there));
+    }
+    test::saveScreenshot(window.get(), QStringLiteral("media_disk_mounted"));
+    {
+        SCOPED_TRACE("a restart");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(expect(there));
+    }
+    ASSERT_TRUE(unmountBravo());
+    {
+        SCOPED_TRACE("Bravo unmounted");
+        ASSERT_NO_FATAL_FAILURE(expect(gone));
+    }
+    {
+        SCOPED_TRACE("a restart without Bravo");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(expect(gone));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MountFolder, WindowMediaDiskMountedLaterTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Kept" : "MadeAtMount"; });
+
+// Omega links to a file in Alpha's empty folder "shots"; Sigma to the same
+// file in Bravo's "shots", which is later mounted on Alpha's (a bind mount):
+// the media is then on Bravo for both, also after a restart; the bind gone,
+// Omega's link leads nowhere and its media reads missing within seconds, on
+// Alpha where its link leads.
+TEST_F(WindowMediaDisksTest, MediaInAFolderMountedLaterIsOnTheDiskMountedThere)
+{
+    const QString shots = alpha->filePath(QStringLiteral("shots"));
+    const QString bound = bravo->filePath(QStringLiteral("shots/y.mov"));
+    ASSERT_TRUE(QDir().mkpath(shots));
+    test::FixtureFiles::writeSparseFile(bound, 300'000);
+    addLibrary(QStringLiteral("Omega"), 42, { { QStringLiteral("y.mov"), shots + QStringLiteral("/y.mov") } });
+    addLibrary(QStringLiteral("Sigma"), 43, { { QStringLiteral("y.mov"), bound } });
+    const QStringList disks { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") };
+    const QStringList libraries { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"),
+        QStringLiteral("Alpha: /Clients/Omega.fcpbundle"), QStringLiteral("Alpha: /Clients/Sigma.fcpbundle"),
+        QStringLiteral("Bravo: /Archive/Echo.fcpbundle") };
+    const Expected apart { disks,
+        { QStringLiteral("Omega: Alpha missing: ") + shots + QStringLiteral("/y.mov"),
+            QStringLiteral("Sigma: Bravo present: ") + bound },
+        libraries };
+    const Expected joined { disks,
+        { QStringLiteral("Omega: Bravo present: ") + bound, QStringLiteral("Sigma: Bravo present: ") + bound },
+        libraries };
+
+    startWindow();
+    {
+        SCOPED_TRACE("first start, no bind");
+        ASSERT_NO_FATAL_FAILURE(expect(apart));
+    }
+    auto bind = BindMount::make(bravo->filePath(QStringLiteral("shots")), shots, false);
+    ASSERT_TRUE(bind);
+    {
+        SCOPED_TRACE("bound");
+        ASSERT_NO_FATAL_FAILURE(expect(joined));
+    }
+    {
+        SCOPED_TRACE("a restart");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(expect(joined));
+    }
+    ASSERT_TRUE(bind->unmount());
+    {
+        SCOPED_TRACE("the bind gone");
+        ASSERT_NO_FATAL_FAILURE(expect(apart, test::patience(10000)));
+    }
+    {
+        SCOPED_TRACE("a restart");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(expect(apart));
+    }
+}
+
+// A catalogue that holds Omega's media on Spare, a disk where it does not
+// lie (reached through a link on Spare into Bravo, taken as given): it loads
+// with the media on Bravo, and Spare, which held nothing else, leaves.
+TEST_F(WindowMediaDisksTest, ACatalogueHoldingMediaOnAnotherDiskLoadsWithItWhereItLies)
+{
+    auto spare = ScratchMount::ext4(QStringLiteral("Spare"), QStringLiteral("Spare"), 16);
+    ASSERT_TRUE(spare);
+    ASSERT_TRUE(QFile::link(bravo->filePath(QStringLiteral("Media")), spare->filePath(QStringLiteral("media"))));
+    const QString given = spare->filePath(QStringLiteral("media/shot.mov"));
+    addLibrary(QStringLiteral("Omega"), 42, { { QStringLiteral("shot.mov"), given } });
+    const Expected real { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
+        { QStringLiteral("Omega: Bravo present: ") + shot() },
+        { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"), QStringLiteral("Alpha: /Clients/Omega.fcpbundle"),
+            QStringLiteral("Bravo: /Archive/Echo.fcpbundle") } };
+    startWindow();
+    ASSERT_NO_FATAL_FAILURE(expect(real));
+
+    // The media as a catalogue that took paths as given held it.
+    const auto omega = libraryAt(alpha->filePath(QStringLiteral("Clients/Omega.fcpbundle")));
+    ASSERT_TRUE(omega && omega->events().size() == 1);
+    const auto event = omega->events().front();
+    const auto held = event->externalMedia().references(ExternalFileType::Original);
+    ASSERT_EQ(held.size(), 1u);
+    const auto spareVolume = m_catalogue->createOrReturnVolumeForPath(spare->mountPoint());
+    ASSERT_TRUE(spareVolume);
+    const auto wrong = ExternalFileReference::createForExternalOriginal(given, spareVolume);
+    ASSERT_TRUE(wrong);
+    wrong->setEvent(event);
+    wrong->setInternalLeafName(QStringLiteral("shot.mov"));
+    wrong->setFoundDuringScan(true);
+    event->externalMedia().setReferences(ExternalFileType::Original, { wrong });
+    held.front()->physicalFile()->removeExternalFileReference(*held.front());
+    window.reset();
+    ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+    m_catalogue->stopSearch();
+
+    // As saved, then as the first load saved it again.
+    for (const char* start : { "first start", "next start" }) {
+        SCOPED_TRACE(start);
+        startWindow();
+        ASSERT_NO_FATAL_FAILURE(expect(real));
+        window.reset();
+        ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
+        m_catalogue->stopSearch();
+    }
+}
+
+// Links in "Original Media" to what is no media file: the start-up disk's
+// root, a folder through a second mount of it, the home folder and the
+// catalogue file. No disk is made (so none crawled) for them, and no folder
+// is taken for a media file; the media file beside them is listed.
+TEST_F(WindowMediaDisksTest, LinksToWhatIsNoMediaMakeNoDiskAndNoMedia)
+{
+    auto rootMount = BindMount::make(QStringLiteral("/"), alpha->scratchFolder(QStringLiteral("RootMount")), true);
+    ASSERT_TRUE(rootMount);
+    addLibrary(QStringLiteral("Omega"), 42,
+        { { QStringLiteral("root.mov"), QStringLiteral("/") }, { QStringLiteral("usr.mov"), rootMount->filePath(QStringLiteral("usr")) },
+            { QStringLiteral("home.mov"), QDir::homePath() },
+            { QStringLiteral("catalogue.mov"), m_data.filePath(CatalogueFile::FileName) },
+            { QStringLiteral("shot.mov"), shot() } });
+    const Expected expected { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
+        { QStringLiteral("Omega: Bravo present: ") + shot() },
+        { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"), QStringLiteral("Alpha: /Clients/Omega.fcpbundle"),
+            QStringLiteral("Bravo: /Archive/Echo.fcpbundle") } };
+    // Twice: the catalogue file is there at the second start.
+    for (const char* start : { "first start", "next start" }) {
+        SCOPED_TRACE(start);
+        if (window)
+            restart();
+        else
+            startWindow();
+        ASSERT_NO_FATAL_FAILURE(expect(expected));
+        for (const auto& volume : m_catalogue->volumes()) {
+            for (const auto& file : VolumePhysicalMedia::of(volume)->externalMediaGroup()->physicalFiles())
+                EXPECT_TRUE(QFileInfo(file->fullPath()).isFile()) << file->fullPath().toStdString();
+        }
+    }
 }
 
 } // namespace
