@@ -220,6 +220,17 @@ QString belowFolder(const QString& folder, const QString& pathFromMount)
     return isRootSourcePath(pathFromMount) ? folder : folder + pathFromMount;
 }
 
+// Has the volume's disk queue look at its external originals (their sizes,
+// whether they are there).
+void checkExternalOriginalsOnQueue(const std::shared_ptr<VolumeInstance>& volume)
+{
+    if (!volume->diskOpQueue())
+        return;
+    auto media = VolumePhysicalMedia::of(volume);
+    volume->diskOpQueue()->addOperation(
+        [media](platform::Operation& operation) { media->checkExternalOriginals([&] { return operation.isCancelled(); }); });
+}
+
 // Points the references of a file at its twin, which stays.
 void referToTwin(PhysicalExternalFile& file, const std::shared_ptr<PhysicalExternalFile>& twin)
 {
@@ -756,6 +767,8 @@ void Catalogue::reconcileNeverSeenVolumes()
         if (neverSeen->converted()) {
             LGLogInfo("Merged %@ into %@", neverSeen->description(), real->description());
             converted.push_back(volume);
+            // The media that waited for the disk is looked at where it now is.
+            checkExternalOriginalsOnQueue(real);
         }
     }
     if (converted.empty())
@@ -1310,11 +1323,7 @@ void Catalogue::adoptLoadedVolumes(const std::vector<std::shared_ptr<VolumeInsta
             std::lock_guard lock(m_mutex);
             m_volumes.push_back(volume);
         }
-        if (volume->diskOpQueue()) {
-            auto media = VolumePhysicalMedia::of(volume);
-            volume->diskOpQueue()->addOperation(
-                [media](platform::Operation& operation) { media->checkExternalOriginals([&] { return operation.isCancelled(); }); });
-        }
+        checkExternalOriginalsOnQueue(volume);
     }
     for (const RealPlace& place : displaced)
         moveToRealPlace(place);

@@ -18,6 +18,16 @@
 
 namespace qy {
 
+namespace {
+
+// A row the volume makes of its external media (no place of its own).
+bool isMadeOfMedia(const RootItem& item)
+{
+    return dynamic_cast<const ExternalMediaGroupInstance*>(&item) != nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<NeverSeenVolumeInstance> NeverSeenVolumeInstance::create(const QString& mountPoint)
 {
     auto volume = std::make_shared<NeverSeenVolumeInstance>();
@@ -55,7 +65,7 @@ bool NeverSeenVolumeInstance::isOwnDisk(const QString& mountPoint, const QString
     // name no path of their own).
     QStringList paths;
     for (const auto& item : rootItems()) {
-        if (!dynamic_cast<const ExternalMediaGroupInstance*>(item.get()))
+        if (!isMadeOfMedia(*item))
             paths << item->pathFromMountPoint();
     }
     const auto media = VolumePhysicalMedia::of(std::const_pointer_cast<VolumeInstance>(shared_from_this()));
@@ -94,6 +104,8 @@ std::vector<std::shared_ptr<RootItem>> NeverSeenVolumeInstance::handItemsTo(cons
     bool emptied = false;
     {
         std::lock_guard lock(m_mutex);
+        // The rows made of the media go with it: the volume makes its own anew.
+        std::erase_if(m_rootItems, [](const std::shared_ptr<RootItem>& item) { return isMadeOfMedia(*item); });
         auto kept = std::partition(m_rootItems.begin(), m_rootItems.end(), [&](const std::shared_ptr<RootItem>& item) {
             return !byIdentity && !platform::pathExists(MountPath::join(mountPoint, item->pathFromMountPoint()));
         });

@@ -13,7 +13,9 @@
 #include "model/external_file_reference.h"
 #include "model/external_media_group_instance.h"
 #include "model/library_instance.h"
+#include "model/media_folder_instance.h"
 #include "model/media_link_info.h"
+#include "model/physical_media_folder.h"
 #include "model/mount_path.h"
 #include "model/physical_external_file.h"
 #include "model/physical_originals_group.h"
@@ -488,8 +490,18 @@ protected:
             onBravo(QStringLiteral("Archive/Echo.fcpbundle")) });
     }
     // Each library's media group: the disk it names, and its media list.
+    // With the second mounts gone, the links through them lead nowhere: their
+    // media waits where they lead, on the disks expected at those mount
+    // points.
     QStringList expectedMedia() const
     {
+        if (secondMountsGone)
+            return sorted({ QStringLiteral("Delta: on BetaWhole, 1 external media: ")
+                    + whole->filePath(QStringLiteral("Media/clip1.mov")),
+                QStringLiteral("Echo: on AlphaProjects, 1 external media: ")
+                    + folder->filePath(QStringLiteral("Clips/clip2.mov")),
+                QStringLiteral("Foxtrot: on Bravo, 1 external media: ")
+                    + bravo->filePath(QStringLiteral("Media/clip3.mov")) });
         return sorted({ QStringLiteral("Delta: on Bravo, 1 external media: ")
                 + bravo->filePath(QStringLiteral("Media/clip1.mov")),
             QStringLiteral("Echo: on Alpha, 1 external media: ")
@@ -531,16 +543,40 @@ protected:
         return listed;
     }
 
-    // Each media folder row as "disk: path".
+    // Each media folder row as "disk: path" (the folder's, which a row on a
+    // disk not mounted does not show).
     QStringList mediaFolders() const
     {
-        QStringList listed = rows();
-        listed.removeIf([](const QString& row) { return !row.endsWith(QStringLiteral("/Media Folder")); });
+        QStringList listed;
+        const OutlineModel& model = *window->outlineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto item = std::dynamic_pointer_cast<MediaFolderInstance>(model.rootItemAt(model.index(row, 0)));
+            const auto folder = item ? item->physicalMediaFolder() : nullptr;
+            if (folder)
+                listed << item->volume()->displayName() + QStringLiteral(": ") + folder->fullPath();
+        }
+        listed.sort();
         return listed;
     }
 
-    QStringList disks() const { return { QStringLiteral("Alpha"), QStringLiteral("Bravo") }; }
-    QStringList expectedMediaFolders() const { return { onBravo(QStringLiteral("Media Folder")) }; }
+    // The real disks, and with the second mounts gone the two expected at their mount points.
+    QStringList disks() const
+    {
+        if (secondMountsGone)
+            return { QStringLiteral("Alpha"), QStringLiteral("AlphaProjects"), QStringLiteral("BetaWhole"),
+                QStringLiteral("Bravo") };
+        return { QStringLiteral("Alpha"), QStringLiteral("Bravo") };
+    }
+    QStringList expectedMediaFolders() const
+    {
+        if (secondMountsGone)
+            return { QStringLiteral("BetaWhole: ") + whole->filePath(QStringLiteral("Media Folder")) };
+        return { onBravo(QStringLiteral("Media Folder")) };
+    }
+    bool isRealDisk(const VolumeInstance& volume) const
+    {
+        return volume.displayName() == QStringLiteral("Alpha") || volume.displayName() == QStringLiteral("Bravo");
+    }
 
     // Each library once where it is, each media group on the disk its file
     // is on, only the two disks, and no scan of a source still to report.
@@ -579,13 +615,15 @@ protected:
     QTemporaryDir home;
     std::unique_ptr<BindMount> whole;
     std::unique_ptr<BindMount> folder;
+    bool secondMountsGone = false;
 };
 
 // Each media path is taken at its real place: no disk is made for a second
 // mount or for the folder a link lies in, no library is catalogued twice;
 // after every library is scanned again; and after a restart once the second
-// mounts are gone. New libraries and copies go first to a source of the
-// disks, not to the start-up disk.
+// mounts are gone, when the links through them lead nowhere and their media
+// waits where they lead. New libraries and copies go first to a source of
+// the disks, not to the start-up disk.
 TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTheDiskItIsOn)
 {
     startWindow();
@@ -637,6 +675,7 @@ TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTh
     {
         SCOPED_TRACE("the second mounts gone, then a restart");
         ASSERT_TRUE(whole->unmount() && folder->unmount());
+        secondMountsGone = true;
         restart();
         ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
     }
@@ -646,8 +685,10 @@ TEST_F(WindowMediaRealPlacesTest, OriginalMediaThroughSecondMountsAndLinksIsOnTh
 // read-only mount of Alpha's folder (Alpha without its marker) holding that
 // folder's libraries again and Echo's media, and a second volume for Bravo
 // seen through its whole-disk mount, holding Echo again. Loaded with the
-// second mounts still there, and once they are gone, it has neither: one
-// volume per disk, one row per library, Echo's media on Alpha.
+// second mounts still there, it has neither: one volume per disk, one row
+// per library, Echo's media on Alpha. Loaded once they are gone, the ghosts
+// are merged all the same, and the media reached through the gone mounts
+// waits, offline, where its links lead.
 TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
 {
     startWindow(false);
@@ -710,6 +751,7 @@ TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
         SCOPED_TRACE(mounted ? "second mounts there" : "second mounts gone");
         if (!mounted) {
             ASSERT_TRUE(whole->unmount() && folder->unmount());
+            secondMountsGone = true;
         }
         ASSERT_TRUE(QFile::remove(saved) && QFile::copy(kept, saved));
         // As saved, then as the first load saved it again.
@@ -718,7 +760,7 @@ TEST_F(WindowMediaRealPlacesTest, ACatalogueSavedWithAGhostDiskLoadsWithout)
             startWindow(false);
             ASSERT_NO_FATAL_FAILURE(expectRealPlaces());
             for (const auto& volume : m_catalogue->volumes())
-                EXPECT_TRUE(volume->online()) << volume->description().toStdString();
+                EXPECT_EQ(volume->online(), isRealDisk(*volume)) << volume->description().toStdString();
             test::saveScreenshot(window.get(), QStringLiteral("ghost_disk_mended"));
             window.reset();
             ASSERT_TRUE(m_catalogue->saveLibrariesImmediately());
@@ -799,7 +841,7 @@ protected:
         return listed;
     }
 
-    // Each external media row as "library: disk present|offline|missing: its files' paths".
+    // Each external media row as "library: disk present (its size)|offline|missing: its files' paths".
     QStringList media() const
     {
         QStringList listed;
@@ -817,9 +859,10 @@ protected:
             paths.sort();
             const auto library = group->library();
             const auto volume = group->volume();
-            const QString state = group->normalState() ? QStringLiteral("present")
-                : group->offlineState()                ? QStringLiteral("offline")
-                                                       : QStringLiteral("missing");
+            const QString state = group->normalState()
+                ? QStringLiteral("present (%1)").arg(group->totalSize())
+                : group->offlineState() ? QStringLiteral("offline")
+                                        : QStringLiteral("missing");
             listed << (library ? library->displayName() : QStringLiteral("?")) + QStringLiteral(": ")
                     + (volume ? volume->displayName() : QStringLiteral("?")) + u' ' + state + QStringLiteral(": ")
                     + paths.join(QStringLiteral(", "));
@@ -891,7 +934,7 @@ TEST_P(WindowMediaDiskMountedLaterTest, MediaWaitsForItsDiskAndIsOnItOnceMounted
     const Expected away { { QStringLiteral("Alpha online"), QStringLiteral("Bravo offline") },
         { QStringLiteral("Omega: Bravo offline: ") + shot() }, alphaLibraries };
     const Expected there { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
-        { QStringLiteral("Omega: Bravo present: ") + shot() }, alphaLibraries + bravoLibrary };
+        { QStringLiteral("Omega: Bravo present (200000): ") + shot() }, alphaLibraries + bravoLibrary };
     const Expected gone { away.disks, away.media, there.libraries };
 
     startWindow();
@@ -945,10 +988,10 @@ TEST_F(WindowMediaDisksTest, MediaInAFolderMountedLaterIsOnTheDiskMountedThere)
         QStringLiteral("Bravo: /Archive/Echo.fcpbundle") };
     const Expected apart { disks,
         { QStringLiteral("Omega: Alpha missing: ") + shots + QStringLiteral("/y.mov"),
-            QStringLiteral("Sigma: Bravo present: ") + bound },
+            QStringLiteral("Sigma: Bravo present (300000): ") + bound },
         libraries };
     const Expected joined { disks,
-        { QStringLiteral("Omega: Bravo present: ") + bound, QStringLiteral("Sigma: Bravo present: ") + bound },
+        { QStringLiteral("Omega: Bravo present (300000): ") + bound, QStringLiteral("Sigma: Bravo present (300000): ") + bound },
         libraries };
 
     startWindow();
@@ -990,7 +1033,7 @@ TEST_F(WindowMediaDisksTest, ACatalogueHoldingMediaOnAnotherDiskLoadsWithItWhere
     const QString given = spare->filePath(QStringLiteral("media/shot.mov"));
     addLibrary(QStringLiteral("Omega"), 42, { { QStringLiteral("shot.mov"), given } });
     const Expected real { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
-        { QStringLiteral("Omega: Bravo present: ") + shot() },
+        { QStringLiteral("Omega: Bravo present (200000): ") + shot() },
         { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"), QStringLiteral("Alpha: /Clients/Omega.fcpbundle"),
             QStringLiteral("Bravo: /Archive/Echo.fcpbundle") } };
     startWindow();
@@ -1040,7 +1083,7 @@ TEST_F(WindowMediaDisksTest, LinksToWhatIsNoMediaMakeNoDiskAndNoMedia)
             { QStringLiteral("catalogue.mov"), m_data.filePath(CatalogueFile::FileName) },
             { QStringLiteral("shot.mov"), shot() } });
     const Expected expected { { QStringLiteral("Alpha online"), QStringLiteral("Bravo online") },
-        { QStringLiteral("Omega: Bravo present: ") + shot() },
+        { QStringLiteral("Omega: Bravo present (200000): ") + shot() },
         { QStringLiteral("Alpha: /Clients/Gamma Lib.fcpbundle"), QStringLiteral("Alpha: /Clients/Omega.fcpbundle"),
             QStringLiteral("Bravo: /Archive/Echo.fcpbundle") } };
     // Twice: the catalogue file is there at the second start.
