@@ -36,20 +36,32 @@ QString onPrimaryMount(const QString& resolved)
     return primary;
 }
 
-// Where a link whose target is missing leads (a disk not mounted, a folder
-// still to be made), from the real place of its folder; empty for anything
-// else.
-QString danglingTarget(const QString& path)
+// What the link at path holds, as written; empty when path is no link.
+QString rawLinkTarget(const QString& path)
 {
     QByteArray buffer(PATH_MAX, Qt::Uninitialized);
     const ssize_t length = ::readlink(pathBytes(path).constData(), buffer.data(), size_t(buffer.size()));
     if (length <= 0 || length >= buffer.size())
         return {};
-    const QString target = pathString(buffer.left(length));
-    if (target.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(target);
+    return pathString(buffer.left(length));
+}
+
+// The folder that holds path ("/" for a path at the top).
+QString folderOf(const QString& path)
+{
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = canonicalPath(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Where a link whose target is missing leads (a disk not mounted, a folder
+// still to be made), from the real place of its folder; empty for anything
+// else.
+QString danglingTarget(const QString& path)
+{
+    const QString target = rawLinkTarget(path);
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(target);
+    const QString folder = canonicalPath(folderOf(path));
     return folder.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + target);
 }
 
@@ -60,16 +72,10 @@ constexpr int kMaxLinks = 40;
 
 QString linkTarget(const QString& linkPath)
 {
-    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(pathBytes(linkPath).constData(), buffer.data(), size_t(buffer.size()));
-    if (length <= 0 || length >= buffer.size())
-        return {};
-    const QString raw = pathString(buffer.left(length));
-    if (QDir::isAbsolutePath(raw))
-        return QDir::cleanPath(raw);
-    const qsizetype slash = linkPath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash <= 0 ? QStringLiteral("/") : linkPath.left(slash);
-    return QDir::cleanPath(folder + QLatin1Char('/') + raw);
+    const QString target = rawLinkTarget(linkPath);
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(target);
+    return QDir::cleanPath(folderOf(linkPath) + QLatin1Char('/') + target);
 }
 
 QString realPath(const QString& path)
